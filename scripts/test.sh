@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the project twice (normal, and with ASan+UBSan) and runs every test in
+# both. Exits non-zero on any failure; the last line is ctest's summary.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+"$top/scripts/build.sh" asan
+echo "== tests (ASan+UBSan)"
+(cd "$top/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+"$top/scripts/build.sh" normal
+echo "== tests"
+(cd "$top/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
