@@ -1,0 +1,117 @@
+#include "platform/base/ansi.h"
+
+namespace fl::base {
+namespace {
+
+// Characters of the bytes 0x80..0x9F. The five bytes the code page leaves
+// undefined stand for the control character of the same number.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+}  // namespace
+
+char32_t AnsiCodec::CharOf(uint8_t byte) {
+  if (byte >= 0x80 && byte <= 0x9F) return kHigh[byte - 0x80];
+  return byte;
+}
+
+std::optional<uint8_t> AnsiCodec::ByteOf(char32_t ch) {
+  if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return static_cast<uint8_t>(ch);
+  for (int i = 0; i < 32; ++i) {
+    if (kHigh[i] == ch) return static_cast<uint8_t>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+void AnsiCodec::AppendUtf8(std::string& out, char32_t ch) {
+  if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = 0xFFFD;
+  if (ch < 0x80) {
+    out.push_back(static_cast<char>(ch));
+  } else if (ch < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else if (ch < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  }
+}
+
+std::optional<char32_t> AnsiCodec::NextUtf8Char(std::string_view text, size_t& i) {
+  const size_t start = i;
+  const auto lead = static_cast<uint8_t>(text[start]);
+  ++i;  // a malformed sequence costs one byte
+  if (lead < 0x80) return lead;
+  int extra;
+  char32_t ch;
+  char32_t min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, ch = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, ch = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, ch = lead & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;  // continuation byte, C0/C1 or F5..FF
+  }
+  if (text.size() - start <= static_cast<size_t>(extra)) return std::nullopt;
+  for (int k = 1; k <= extra; ++k) {
+    const auto b = static_cast<uint8_t>(text[start + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    ch = (ch << 6) | (b & 0x3F);
+  }
+  if (ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+  i = start + 1 + extra;
+  return ch;
+}
+
+std::string AnsiCodec::ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      AppendUtf8(out, CharOf(b));
+    }
+  }
+  return out;
+}
+
+std::string AnsiCodec::ToUtf8(std::span<const uint8_t> bytes) {
+  return ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string AnsiCodec::FromUtf8(std::string_view text, uint8_t unmapped) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> ch = NextUtf8Char(text, i);
+    if (!ch) {
+      out.push_back(static_cast<char>(kReplacement));
+      continue;
+    }
+    const std::optional<uint8_t> code = ByteOf(*ch);
+    out.push_back(static_cast<char>(code ? *code : unmapped));
+  }
+  return out;
+}
+
+}  // namespace fl::base

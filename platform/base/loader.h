@@ -1,0 +1,65 @@
+// The library loader: shared objects are opened by absolute path only (never
+// through the search path), with RTLD_NOW | RTLD_LOCAL. Exports are looked
+// up by plain name; a decorated name ("_QL_AddCommand@8") is accepted and
+// found under its plain name.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace fl::base {
+
+class LoaderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Library {
+ public:
+  Library() = default;
+  // Opens the library; throws LoaderError for a relative path or bare name
+  // and for a library that cannot be loaded (the text says why, from dlerror).
+  explicit Library(const std::filesystem::path& absolutePath);
+  ~Library();
+  Library(Library&& other) noexcept;
+  Library& operator=(Library&& other) noexcept;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // As the constructor, but returns a closed Library and sets *error instead
+  // of throwing.
+  static Library TryOpen(const std::filesystem::path& absolutePath, std::string* error);
+
+  bool IsOpen() const { return handle_ != nullptr; }
+  const std::filesystem::path& Path() const { return path_; }
+
+  // The address of an export, or nullptr. When `name` is not found as given,
+  // a leading "_" and a trailing "@<digits>" are stripped and the plain name
+  // is tried.
+  void* Symbol(std::string_view name) const;
+  // As Symbol, but throws LoaderError naming the export and the library.
+  void* RequireSymbol(std::string_view name) const;
+  template <typename Fn>
+  Fn* Function(std::string_view name) const {
+    return reinterpret_cast<Fn*>(Symbol(name));
+  }
+  template <typename Fn>
+  Fn* RequireFunction(std::string_view name) const {
+    return reinterpret_cast<Fn*>(RequireSymbol(name));
+  }
+
+  // Closes the library now (the destructor does it otherwise).
+  void Close();
+
+ private:
+  void* handle_ = nullptr;
+  std::filesystem::path path_;
+};
+
+// "_QL_AddCommand@8" -> "QL_AddCommand"; a name without decoration is
+// returned unchanged.
+std::string UndecorateExportName(std::string_view name);
+
+}  // namespace fl::base

@@ -1,0 +1,58 @@
+// Temporary files and folders. The product's private temporary folder is
+// TempFolder() (root.h); tests get a fresh folder and root of their own.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fl::base {
+
+// Creates a new, empty file with a unique name "<prefix><random><suffix>"
+// inside TempFolder() and returns its path. The caller owns (and deletes)
+// it. Throws SystemError on failure. prefix and suffix must hold no separator.
+std::filesystem::path MakeTempPath(std::string_view prefix, std::string_view suffix = "");
+
+// A fresh folder under $TMPDIR (else /tmp), mode 0700, removed with all it
+// holds on destruction.
+class ScopedTempDir {
+ public:
+  explicit ScopedTempDir(std::string_view prefix = "ferrolink-");
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets an environment variable (or unsets it for nullopt) and restores the
+// old value on destruction.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A test's own root: a ScopedTempDir that FERROLINK_ROOT names while it
+// lives (the old value is restored after). Path() is the root folder.
+class ScopedRoot {
+ public:
+  ScopedRoot();
+  ~ScopedRoot() = default;
+  const std::filesystem::path& Path() const { return dir_.Path(); }
+
+ private:
+  ScopedTempDir dir_;
+  ScopedEnv env_;
+};
+
+}  // namespace fl::base

@@ -1,0 +1,307 @@
+// flreg: reads and writes the settings and registry keys of the simulated
+// machine (the store under FERROLINK_ROOT), for users and scripts.
+//
+//   flreg get APP SECTION KEY [DEFAULT]
+//   flreg set APP SECTION KEY VALUE
+//   flreg list [APP [SECTION]]
+//   flreg delete APP [SECTION [KEY]]
+//   flreg key list KEYPATH
+//   flreg key get KEYPATH [NAME]
+//   flreg key set KEYPATH NAME [-t KIND] DATA...
+//   flreg key create KEYPATH
+//   flreg key delete KEYPATH [NAME]
+//
+// KEYPATH is a hive (HKLM, HKCU, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER)
+// optionally followed by "\\" and a key path. NAME "" is the default value.
+// Exit status: 0 done, 1 not found, 2 bad usage (or a bad key path or name),
+// 3 the store failed.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry/keys.h"
+#include "platform/registry/settings.h"
+
+namespace {
+
+using fl::registry::Hive;
+using fl::registry::Key;
+using fl::registry::Status;
+using fl::registry::Value;
+using fl::registry::ValueKind;
+
+constexpr int kDone = 0;
+constexpr int kNotFound = 1;
+constexpr int kUsage = 2;
+constexpr int kFailed = 3;
+
+const char kUsageText[] =
+    "usage:\n"
+    "  flreg get APP SECTION KEY [DEFAULT]\n"
+    "  flreg set APP SECTION KEY VALUE\n"
+    "  flreg list [APP [SECTION]]\n"
+    "  flreg delete APP [SECTION [KEY]]\n"
+    "  flreg key list KEYPATH\n"
+    "  flreg key get KEYPATH [NAME]\n"
+    "  flreg key set KEYPATH NAME [-t SZ|EXPAND_SZ|BINARY|DWORD|QWORD|MULTI_SZ] DATA...\n"
+    "  flreg key create KEYPATH\n"
+    "  flreg key delete KEYPATH [NAME]\n"
+    "KEYPATH: HKLM or HKCU, optionally followed by \\ and a key path.\n";
+
+int Usage() {
+  std::fputs(kUsageText, stderr);
+  return kUsage;
+}
+
+int Report(const Status& s) {
+  if (s.ok()) return kDone;
+  std::fprintf(stderr, "flreg: %s\n", s.text.c_str());
+  if (s.code == fl::registry::kFileNotFound) return kNotFound;
+  if (s.code == fl::registry::kBadPathname || s.code == fl::registry::kInvalidParameter) return kUsage;
+  return kFailed;
+}
+
+void PrintLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : bytes) {
+    s.push_back(kDigits[b >> 4]);
+    s.push_back(kDigits[b & 15]);
+  }
+  return s;
+}
+
+bool ParseHex(std::string_view text, std::vector<uint8_t>* out) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string clean;
+  for (char c : text)
+    if (c != ' ' && c != ',') clean.push_back(c);
+  if (clean.size() % 2 != 0) return false;
+  for (size_t i = 0; i < clean.size(); i += 2) {
+    int hi = digit(clean[i]), lo = digit(clean[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// Data of a value as one line (multi-text: one line per item).
+void PrintData(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::kText:
+    case ValueKind::kExpandText:
+      PrintLine(v.text());
+      break;
+    case ValueKind::kNumber:
+    case ValueKind::kNumber64:
+      PrintLine(std::to_string(v.number()));
+      break;
+    case ValueKind::kBinary:
+      PrintLine(Hex(v.bytes()));
+      break;
+    case ValueKind::kMultiText:
+      for (const std::string& item : v.items()) PrintLine(item);
+      break;
+    case ValueKind::kNone:
+      break;
+  }
+}
+
+std::string OneLine(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::kText:
+    case ValueKind::kExpandText:
+      return v.text();
+    case ValueKind::kNumber:
+    case ValueKind::kNumber64:
+      return std::to_string(v.number());
+    case ValueKind::kBinary:
+      return Hex(v.bytes());
+    case ValueKind::kMultiText: {
+      std::string s;
+      for (size_t i = 0; i < v.items().size(); ++i) s += (i ? "|" : "") + v.items()[i];
+      return s;
+    }
+    case ValueKind::kNone:
+      break;
+  }
+  return {};
+}
+
+// "HKLM\\Software\\X" -> hive and "Software\\X".
+bool SplitKeyPath(std::string_view text, Hive* hive, std::string* path) {
+  size_t cut = text.find('\\');
+  if (!fl::registry::ParseHiveName(text.substr(0, cut), hive)) {
+    std::fprintf(stderr, "flreg: \"%.*s\" does not start with HKLM or HKCU\n", static_cast<int>(text.size()),
+                 text.data());
+    return false;
+  }
+  *path = cut == std::string_view::npos ? std::string() : std::string(text.substr(cut + 1));
+  return true;
+}
+
+int KeyCommand(const std::vector<std::string>& a) {
+  // a[0] = "key", a[1] = verb, a[2] = KEYPATH, ...
+  if (a.size() < 3) return Usage();
+  const std::string& verb = a[1];
+  Hive hive;
+  std::string path;
+  if (!SplitKeyPath(a[2], &hive, &path)) return kUsage;
+
+  if (verb == "create" && a.size() == 3) return Report(Key::Create(hive, path).status());
+  if (verb == "delete" && a.size() == 3) return Report(Key::Delete(hive, path));
+  if (verb == "delete" && a.size() == 4) {
+    auto key = Key::Open(hive, path);
+    if (!key) return Report(key.status());
+    return Report(key->DeleteValue(a[3]));
+  }
+  if (verb == "list" && a.size() == 3) {
+    auto key = Key::Open(hive, path);
+    if (!key) return Report(key.status());
+    auto subs = key->SubKeyNames();
+    if (!subs) return Report(subs.status());
+    auto values = key->Values();
+    if (!values) return Report(values.status());
+    for (const std::string& s : *subs) PrintLine(s + "\\");
+    for (const auto& [name, v] : *values)
+      PrintLine((name.empty() ? std::string("(default)") : name) + "\t" + std::string(ValueKindName(v.kind())) +
+                "\t" + OneLine(v));
+    return kDone;
+  }
+  if (verb == "get" && (a.size() == 3 || a.size() == 4)) {
+    auto key = Key::Open(hive, path);
+    if (!key) return Report(key.status());
+    auto v = key->QueryValue(a.size() == 4 ? a[3] : std::string());
+    if (!v) return Report(v.status());
+    PrintData(*v);
+    return kDone;
+  }
+  if (verb == "set" && a.size() >= 4) {
+    ValueKind kind = ValueKind::kText;
+    size_t i = 4;
+    if (i + 1 < a.size() && a[i] == "-t") {
+      if (!fl::registry::ParseValueKindName(a[i + 1], &kind)) {
+        std::fprintf(stderr, "flreg: unknown value kind \"%s\"\n", a[i + 1].c_str());
+        return kUsage;
+      }
+      i += 2;
+    }
+    std::vector<std::string> data(a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+    Value value;
+    uint64_t n = 0;
+    std::vector<uint8_t> bytes;
+    switch (kind) {
+      case ValueKind::kText:
+      case ValueKind::kExpandText:
+        if (data.size() != 1) return Usage();
+        value = kind == ValueKind::kText ? Value::Text(data[0]) : Value::ExpandText(data[0]);
+        break;
+      case ValueKind::kNumber:
+      case ValueKind::kNumber64: {
+        uint64_t max = kind == ValueKind::kNumber ? UINT32_MAX : UINT64_MAX;
+        if (data.size() != 1 || !ParseNumber(data[0], max, &n)) {
+          std::fprintf(stderr, "flreg: the data must be one unsigned number\n");
+          return kUsage;
+        }
+        value = kind == ValueKind::kNumber ? Value::Number(static_cast<uint32_t>(n)) : Value::Number64(n);
+        break;
+      }
+      case ValueKind::kBinary:
+        if (data.size() > 1 || (data.size() == 1 && !ParseHex(data[0], &bytes))) {
+          std::fprintf(stderr, "flreg: binary data must be hexadecimal digits\n");
+          return kUsage;
+        }
+        value = Value::Binary(bytes);
+        break;
+      case ValueKind::kMultiText:
+        value = Value::MultiText(data);
+        break;
+      case ValueKind::kNone:
+        if (!data.empty()) return Usage();
+        break;
+    }
+    auto key = Key::Create(hive, path);
+    if (!key) return Report(key.status());
+    return Report(key->SetValue(a[3], value));
+  }
+  return Usage();
+}
+
+int Main(const std::vector<std::string>& a) {
+  if (a.empty()) return Usage();
+  const std::string& verb = a[0];
+  if (verb == "key") return KeyCommand(a);
+  if (verb == "get" && (a.size() == 4 || a.size() == 5)) {
+    auto r = fl::registry::ReadSetting(a[1], a[2], a[3]);
+    if (!r) return Report(r.status());
+    if (r->has_value()) {
+      PrintLine(**r);
+      return kDone;
+    }
+    if (a.size() == 5) {
+      PrintLine(a[4]);
+      return kDone;
+    }
+    std::fprintf(stderr, "flreg: the setting \"%s\" / \"%s\" / \"%s\" does not exist\n", a[1].c_str(),
+                 a[2].c_str(), a[3].c_str());
+    return kNotFound;
+  }
+  if (verb == "set" && a.size() == 5) return Report(fl::registry::SaveSetting(a[1], a[2], a[3], a[4]));
+  if (verb == "list" && a.size() == 1) {
+    auto r = fl::registry::ListSettingApplications();
+    if (!r) return Report(r.status());
+    for (const std::string& s : *r) PrintLine(s);
+    return kDone;
+  }
+  if (verb == "list" && a.size() == 2) {
+    auto r = fl::registry::ListSettingSections(a[1]);
+    if (!r) return Report(r.status());
+    for (const std::string& s : *r) PrintLine(s);
+    return kDone;
+  }
+  if (verb == "list" && a.size() == 3) {
+    auto r = fl::registry::GetAllSettings(a[1], a[2]);
+    if (!r) return Report(r.status());
+    for (const auto& [k, v] : *r) PrintLine(k + "=" + v);
+    return kDone;
+  }
+  if (verb == "delete" && a.size() == 2) return Report(fl::registry::DeleteSettingApplication(a[1]));
+  if (verb == "delete" && a.size() == 3) return Report(fl::registry::DeleteSettingSection(a[1], a[2]));
+  if (verb == "delete" && a.size() == 4) return Report(fl::registry::DeleteSetting(a[1], a[2], a[3]));
+  return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    std::fputs(kUsageText, stdout);
+    return kDone;
+  }
+  return Main(args);
+}
