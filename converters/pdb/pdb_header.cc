@@ -1,0 +1,134 @@
+#include "converters/pdb/pdb_header.h"
+
+#include <algorithm>
+
+#include "platform/base/ansi.h"
+
+namespace fl::pdb {
+namespace {
+
+using fl::base::AnsiCodec;
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t Get32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+FourCC GetFourCC(const uint8_t* p) { return FourCC{{p[0], p[1], p[2], p[3]}}; }
+void PutFourCC(uint8_t* p, const FourCC& f) { std::copy(f.bytes.begin(), f.bytes.end(), p); }
+
+}  // namespace
+
+FourCC FourCC::FromText(std::string_view text, uint8_t pad) {
+  const std::string bytes = AnsiCodec::FromUtf8(text);
+  FourCC f;
+  for (size_t i = 0; i < 4; ++i) f.bytes[i] = i < bytes.size() ? static_cast<uint8_t>(bytes[i]) : pad;
+  return f;
+}
+
+std::string FourCC::Text() const { return AnsiCodec::ToUtf8(std::span<const uint8_t>(bytes)); }
+
+void EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out, uint8_t fill) {
+  const std::string bytes = AnsiCodec::FromUtf8(name);
+  // A NUL inside the name would end it early on reading: the name ends there.
+  const size_t len = std::min({bytes.size(), kPdbNameMaxChars, bytes.find('\0')});
+  std::copy_n(bytes.begin(), len, out.begin());
+  out[len] = 0;
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(len) + 1, out.end(), fill);
+}
+
+std::string DecodePdbName(std::span<const uint8_t, kPdbNameFieldSize> in) {
+  const auto end = std::find(in.begin(), in.end(), uint8_t{0});
+  return AnsiCodec::ToUtf8(in.first(static_cast<size_t>(end - in.begin())));
+}
+
+bool EncodePdbHeader(const PdbHeader& h, std::span<uint8_t> out, const PdbHeaderEncodeOptions& options) {
+  if (out.size() < kPdbHeaderSize) return false;
+  uint8_t* p = out.data();
+  EncodePdbName(h.name, out.first<kPdbNameFieldSize>(), options.nameFill);
+  Put16(p + 32, h.attributes);
+  Put16(p + 34, h.version);
+  Put32(p + 36, h.creationDate);
+  Put32(p + 40, h.modificationDate);
+  Put32(p + 44, h.lastBackupDate);
+  Put32(p + 48, h.modificationNumber);
+  Put32(p + 52, h.appInfoOffset);
+  Put32(p + 56, h.sortInfoOffset);
+  PutFourCC(p + 60, h.type);
+  PutFourCC(p + 64, h.creator);
+  Put32(p + 68, h.uniqueIdSeed);
+  Put32(p + 72, h.nextRecordList);
+  Put16(p + 76, h.recordCount);
+  return true;
+}
+
+std::array<uint8_t, kPdbHeaderSize> EncodePdbHeader(const PdbHeader& header,
+                                                    const PdbHeaderEncodeOptions& options) {
+  std::array<uint8_t, kPdbHeaderSize> out{};
+  EncodePdbHeader(header, std::span<uint8_t>(out), options);
+  return out;
+}
+
+std::optional<PdbHeader> DecodePdbHeader(std::span<const uint8_t> in) {
+  if (in.size() < kPdbHeaderSize) return std::nullopt;
+  const uint8_t* p = in.data();
+  PdbHeader h;
+  h.name = DecodePdbName(in.first<kPdbNameFieldSize>());
+  h.attributes = Get16(p + 32);
+  h.version = Get16(p + 34);
+  h.creationDate = Get32(p + 36);
+  h.modificationDate = Get32(p + 40);
+  h.lastBackupDate = Get32(p + 44);
+  h.modificationNumber = Get32(p + 48);
+  h.appInfoOffset = Get32(p + 52);
+  h.sortInfoOffset = Get32(p + 56);
+  h.type = GetFourCC(p + 60);
+  h.creator = GetFourCC(p + 64);
+  h.uniqueIdSeed = Get32(p + 68);
+  h.nextRecordList = Get32(p + 72);
+  h.recordCount = Get16(p + 76);
+  return h;
+}
+
+bool EncodePdbRecordEntry(const PdbRecordEntry& e, std::span<uint8_t> out) {
+  if (out.size() < kPdbRecordEntrySize) return false;
+  uint8_t* p = out.data();
+  Put32(p, e.offset);
+  p[4] = e.attributes;
+  p[5] = static_cast<uint8_t>(e.uniqueId >> 16);
+  p[6] = static_cast<uint8_t>(e.uniqueId >> 8);
+  p[7] = static_cast<uint8_t>(e.uniqueId);
+  return true;
+}
+
+std::optional<PdbRecordEntry> DecodePdbRecordEntry(std::span<const uint8_t> in) {
+  if (in.size() < kPdbRecordEntrySize) return std::nullopt;
+  const uint8_t* p = in.data();
+  return PdbRecordEntry{Get32(p), p[4], (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7]};
+}
+
+bool EncodePrcResourceEntry(const PrcResourceEntry& e, std::span<uint8_t> out) {
+  if (out.size() < kPrcResourceEntrySize) return false;
+  uint8_t* p = out.data();
+  PutFourCC(p, e.type);
+  Put16(p + 4, e.id);
+  Put32(p + 6, e.offset);
+  return true;
+}
+
+std::optional<PrcResourceEntry> DecodePrcResourceEntry(std::span<const uint8_t> in) {
+  if (in.size() < kPrcResourceEntrySize) return std::nullopt;
+  const uint8_t* p = in.data();
+  return PrcResourceEntry{GetFourCC(p), Get16(p + 4), Get32(p + 6)};
+}
+
+}  // namespace fl::pdb

@@ -1,0 +1,180 @@
+// The fixed parts of a Palm database file: the 78-byte header, the 8-byte
+// record entry of a record database (PDB) and the 10-byte resource entry of
+// a resource database (PRC). All numbers are big-endian.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/base/civil_time.h"
+
+namespace fl::pdb {
+
+inline constexpr size_t kPdbHeaderSize = 78;
+inline constexpr size_t kPdbRecordEntrySize = 8;
+inline constexpr size_t kPrcResourceEntrySize = 10;
+inline constexpr size_t kPdbNameFieldSize = 32;
+// A name holds at most 31 characters so a NUL always follows it.
+inline constexpr size_t kPdbNameMaxChars = 31;
+inline constexpr uint32_t kMaxRecordCount = 65535;
+inline constexpr uint32_t kMaxUniqueId = 0xFFFFFF;
+
+// Database attribute bits (header offset 32).
+inline constexpr uint16_t kDbAttrResource = 0x0001;
+inline constexpr uint16_t kDbAttrReadOnly = 0x0002;
+inline constexpr uint16_t kDbAttrAppInfoDirty = 0x0004;
+inline constexpr uint16_t kDbAttrBackup = 0x0008;
+inline constexpr uint16_t kDbAttrOkToInstallNewer = 0x0010;
+inline constexpr uint16_t kDbAttrResetAfterInstall = 0x0020;
+inline constexpr uint16_t kDbAttrCopyPrevention = 0x0040;
+inline constexpr uint16_t kDbAttrStream = 0x0080;
+inline constexpr uint16_t kDbAttrHidden = 0x0100;
+inline constexpr uint16_t kDbAttrLaunchableData = 0x0200;
+inline constexpr uint16_t kDbAttrOpen = 0x8000;
+
+// Record attribute bits (record entry offset 4).
+inline constexpr uint8_t kRecAttrDeleted = 0x80;
+inline constexpr uint8_t kRecAttrDirty = 0x40;
+inline constexpr uint8_t kRecAttrBusy = 0x20;
+inline constexpr uint8_t kRecAttrSecret = 0x10;
+inline constexpr uint8_t kRecAttrCategoryMask = 0x0F;
+
+// A database type, creator or resource type: four code-page bytes.
+struct FourCC {
+  std::array<uint8_t, 4> bytes{};
+
+  // From UTF-8 text: cut to four characters, padded with `pad` (blank by
+  // default); a character outside the code page becomes "?".
+  static FourCC FromText(std::string_view text, uint8_t pad = ' ');
+  static constexpr FourCC FromValue(uint32_t v) {
+    return FourCC{{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                   static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}};
+  }
+  // The four bytes as UTF-8 text (always four characters, NULs included).
+  std::string Text() const;
+  constexpr uint32_t Value() const {
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+           uint32_t{bytes[3]};
+  }
+  bool operator==(const FourCC&) const = default;
+};
+
+// The 78-byte header. Dates are kept as the raw unsigned Palm counts so a
+// header survives decode and encode unchanged; see PalmDate()/ToPalm().
+struct PdbHeader {
+  std::string name;  // UTF-8; at most 31 characters are written
+  uint16_t attributes = 0;
+  uint16_t version = 0;
+  uint32_t creationDate = 0;
+  uint32_t modificationDate = 0;
+  uint32_t lastBackupDate = 0;
+  uint32_t modificationNumber = 0;
+  uint32_t appInfoOffset = 0;   // 0 = none
+  uint32_t sortInfoOffset = 0;  // 0 = none
+  FourCC type;
+  FourCC creator;
+  uint32_t uniqueIdSeed = 0;
+  uint32_t nextRecordList = 0;  // always 0: lists are never chained
+  uint16_t recordCount = 0;
+};
+
+// Palm count <-> civil time (0 outside 1904-01-01 .. 2040-02-06 06:28:15).
+inline fl::base::CivilTime PalmDate(uint32_t palm) { return fl::base::FromPalmDate(palm); }
+inline uint32_t ToPalm(const fl::base::CivilTime& t) { return fl::base::ToPalmDate(t); }
+
+struct PdbHeaderEncodeOptions {
+  // Byte that fills the name field behind its NUL (the converters use 0x20).
+  uint8_t nameFill = 0;
+};
+
+// Writes the 78 header bytes to out[0..77]. The name is cut to 31
+// characters and always followed by a NUL. False (nothing written) when
+// `out` holds fewer than 78 bytes.
+bool EncodePdbHeader(const PdbHeader& header, std::span<uint8_t> out,
+                     const PdbHeaderEncodeOptions& options = {});
+std::array<uint8_t, kPdbHeaderSize> EncodePdbHeader(const PdbHeader& header,
+                                                    const PdbHeaderEncodeOptions& options = {});
+// Reads the header from in[0..77]; the name stops at the first NUL or after
+// 32 bytes. Nothing when `in` holds fewer than 78 bytes.
+std::optional<PdbHeader> DecodePdbHeader(std::span<const uint8_t> in);
+
+// The name field alone: UTF-8 text to the 32 bytes and back.
+void EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out,
+                   uint8_t fill = 0);
+std::string DecodePdbName(std::span<const uint8_t, kPdbNameFieldSize> in);
+
+struct PdbRecordEntry {
+  uint32_t offset = 0;
+  uint8_t attributes = 0;
+  uint32_t uniqueId = 0;  // 24 bits; higher bits are not stored
+  bool operator==(const PdbRecordEntry&) const = default;
+};
+
+struct PrcResourceEntry {
+  FourCC type;
+  uint16_t id = 0;
+  uint32_t offset = 0;
+  bool operator==(const PrcResourceEntry&) const = default;
+};
+
+// Entry codecs on out[0..7] / out[0..9]; false / nothing when the span is short.
+bool EncodePdbRecordEntry(const PdbRecordEntry& entry, std::span<uint8_t> out);
+std::optional<PdbRecordEntry> DecodePdbRecordEntry(std::span<const uint8_t> in);
+bool EncodePrcResourceEntry(const PrcResourceEntry& entry, std::span<uint8_t> out);
+std::optional<PrcResourceEntry> DecodePrcResourceEntry(std::span<const uint8_t> in);
+
+// ---- Results -------------------------------------------------------------
+
+enum class PdbErrorKind {
+  kNone,
+  kIo,        // the file cannot be opened, read, written or renamed
+  kFormat,    // the bytes are not a well-formed database image
+  kTooLarge,  // the image does not fit the format (count, offsets, ids)
+};
+
+// A value or a clear error.
+template <class T>
+class PdbResult {
+ public:
+  PdbResult(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  static PdbResult Fail(PdbErrorKind kind, std::string message) {
+    PdbResult r;
+    r.kind_ = kind;
+    r.error_ = std::move(message);
+    return r;
+  }
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  PdbErrorKind kind() const { return kind_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  PdbResult() = default;
+  std::optional<T> value_;
+  PdbErrorKind kind_ = PdbErrorKind::kNone;
+  std::string error_;
+};
+
+// Success or a clear error, for operations without a value.
+struct PdbStatus {
+  PdbErrorKind kind = PdbErrorKind::kNone;
+  std::string error;
+  bool ok() const { return kind == PdbErrorKind::kNone; }
+  explicit operator bool() const { return ok(); }
+  static PdbStatus Ok() { return {}; }
+  static PdbStatus Fail(PdbErrorKind k, std::string message) { return {k, std::move(message)}; }
+};
+
+}  // namespace fl::pdb

@@ -1,0 +1,182 @@
+// pdbtool: looks into Palm database files and makes small ones.
+//   pdbtool info FILE
+//   pdbtool make OUT NAME TYPE CREATOR [record-text...]
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converters/pdb/pdb_image.h"
+#include "platform/base/ansi.h"
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/base/win_error.h"
+
+namespace {
+
+using namespace fl::pdb;
+using fl::base::AnsiCodec;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: pdbtool info FILE\n"
+               "       pdbtool make OUT NAME TYPE CREATOR [record-text...]\n"
+               "  info prints the header and the record or resource list of a PDB/PRC file.\n"
+               "  make writes a record database: one record per text, stored in the\n"
+               "  Windows-1252 code page without a terminator; TYPE and CREATOR have four\n"
+               "  characters; NAME keeps at most 31.\n");
+  return 2;
+}
+
+std::string DateText(uint32_t palm) {
+  if (palm == 0) return "0 (never)";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s (%u)", fl::base::ToIsoText(PalmDate(palm)).c_str(), palm);
+  return buf;
+}
+
+std::string AttributeNames(uint16_t a) {
+  static const struct {
+    uint16_t bit;
+    const char* name;
+  } kBits[] = {{kDbAttrResource, "resource"},         {kDbAttrReadOnly, "read-only"},
+               {kDbAttrAppInfoDirty, "app-info-dirty"}, {kDbAttrBackup, "backup"},
+               {kDbAttrOkToInstallNewer, "ok-newer"},  {kDbAttrResetAfterInstall, "reset"},
+               {kDbAttrCopyPrevention, "copy-prevention"}, {kDbAttrStream, "stream"},
+               {kDbAttrHidden, "hidden"},              {kDbAttrLaunchableData, "launchable"},
+               {kDbAttrOpen, "open"}};
+  std::string out;
+  for (const auto& b : kBits) {
+    if (a & b.bit) out += (out.empty() ? "" : ",") + std::string(b.name);
+  }
+  return out.empty() ? "-" : out;
+}
+
+// A record's bytes for a terminal: code-page text, "\xNN" for control bytes,
+// cut after 40 bytes.
+std::string Preview(std::span<const uint8_t> data) {
+  std::string out = "\"";
+  const size_t shown = std::min<size_t>(data.size(), 40);
+  for (size_t i = 0; i < shown; ++i) {
+    const uint8_t b = data[i];
+    const char32_t ch = AnsiCodec::CharOf(b);
+    // Control bytes, the five undefined code-page bytes, quote and backslash.
+    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch == '"' || ch == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      AnsiCodec::AppendUtf8(out, ch);
+    }
+  }
+  out += "\"";
+  if (data.size() > shown) out += "...";
+  return out;
+}
+
+std::string Quoted(const std::string& utf8) {
+  std::string bytes = AnsiCodec::FromUtf8(utf8);
+  return Preview(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+int Info(const std::string& file) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = fl::base::ReadWholeFile(file);
+  } catch (const fl::base::SystemError& e) {
+    std::fprintf(stderr, "pdbtool: %s\n", e.what());
+    return 1;
+  }
+  const PdbResult<PdbView> parsed = ParsePdbView(bytes);
+  if (!parsed) {
+    std::fprintf(stderr, "pdbtool: %s: %s\n", file.c_str(), parsed.error().c_str());
+    return 1;
+  }
+  const PdbView& v = *parsed;
+  const PdbHeader& h = v.header;
+  auto offsetOf = [&](std::span<const uint8_t> s) { return static_cast<size_t>(s.data() - bytes.data()); };
+  std::printf("file          %s (%zu bytes)\n", file.c_str(), bytes.size());
+  std::printf("kind          %s\n", v.isResource ? "resource database (PRC)" : "record database (PDB)");
+  std::printf("name          %s\n", Quoted(h.name).c_str());
+  std::printf("type          %s\n", Quoted(h.type.Text()).c_str());
+  std::printf("creator       %s\n", Quoted(h.creator.Text()).c_str());
+  std::printf("attributes    0x%04X %s\n", h.attributes, AttributeNames(h.attributes).c_str());
+  std::printf("version       %u\n", h.version);
+  std::printf("created       %s\n", DateText(h.creationDate).c_str());
+  std::printf("modified      %s\n", DateText(h.modificationDate).c_str());
+  std::printf("backed up     %s\n", DateText(h.lastBackupDate).c_str());
+  std::printf("modification  %u\n", h.modificationNumber);
+  std::printf("unique seed   %u\n", h.uniqueIdSeed);
+  if (h.appInfoOffset != 0) {
+    std::printf("app-info      %zu bytes at %u\n", v.appInfo.size(), h.appInfoOffset);
+  } else {
+    std::printf("app-info      none\n");
+  }
+  if (h.sortInfoOffset != 0) {
+    std::printf("sort-info     %zu bytes at %u\n", v.sortInfo.size(), h.sortInfoOffset);
+  } else {
+    std::printf("sort-info     none\n");
+  }
+  if (v.isResource) {
+    std::printf("resources     %zu\n", v.resources.size());
+    std::printf("  %5s  %-6s  %5s  %8s  %6s  %s\n", "#", "type", "id", "offset", "size", "data");
+    for (size_t i = 0; i < v.resources.size(); ++i) {
+      const PrcResourceView& r = v.resources[i];
+      std::printf("  %5zu  %-6s  %5u  %8zu  %6zu  %s\n", i, Quoted(r.type.Text()).c_str(), r.id, offsetOf(r.data),
+                  r.data.size(), Preview(r.data).c_str());
+    }
+  } else {
+    std::printf("records       %zu\n", v.records.size());
+    std::printf("  %5s  %4s  %8s  %8s  %6s  %s\n", "#", "attr", "uniqueId", "offset", "size", "data");
+    for (size_t i = 0; i < v.records.size(); ++i) {
+      const PdbRecordView& r = v.records[i];
+      std::printf("  %5zu  0x%02X  %8u  %8zu  %6zu  %s\n", i, r.attributes, r.uniqueId, offsetOf(r.data),
+                  r.data.size(), Preview(r.data).c_str());
+    }
+  }
+  return 0;
+}
+
+int Make(const std::vector<std::string>& args) {
+  // args: OUT NAME TYPE CREATOR [record-text...]
+  const std::string& out = args[0];
+  const std::string& name = args[1];
+  for (const std::string* code : {&args[2], &args[3]}) {
+    if (AnsiCodec::FromUtf8(*code).size() != 4) {
+      std::fprintf(stderr, "pdbtool: type and creator need four characters, not \"%s\"\n", code->c_str());
+      return 2;
+    }
+  }
+  if (AnsiCodec::FromUtf8(name).size() > kPdbNameMaxChars)
+    std::fprintf(stderr, "pdbtool: the name keeps its first %zu characters\n", kPdbNameMaxChars);
+
+  PdbImage img;
+  const uint32_t now = ToPalm(fl::base::DefaultClock().LocalNow());
+  img.header.name = name;
+  img.header.version = 1;
+  img.header.creationDate = now;
+  img.header.modificationDate = now;
+  img.header.type = FourCC::FromText(args[2]);
+  img.header.creator = FourCC::FromText(args[3]);
+  for (size_t i = 4; i < args.size(); ++i) {
+    const std::string bytes = AnsiCodec::FromUtf8(args[i]);
+    img.records.push_back(PdbRecord{0, static_cast<uint32_t>(i - 3), {bytes.begin(), bytes.end()}});
+  }
+  img.header.uniqueIdSeed = static_cast<uint32_t>(img.records.size() + 1);
+  const PdbStatus st = WritePdbFile(out, img);
+  if (!st) {
+    std::fprintf(stderr, "pdbtool: %s\n", st.error.c_str());
+    return 1;
+  }
+  std::printf("wrote %s: %zu records\n", out.c_str(), img.records.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "info") return Info(args[1]);
+  if (args.size() >= 5 && args[0] == "make") return Make(std::vector<std::string>(args.begin() + 1, args.end()));
+  return Usage();
+}
