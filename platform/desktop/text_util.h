@@ -1,0 +1,37 @@
+// Small text rules shared by the desktop implementations (internal).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/desktop/desktop.h"
+
+namespace fl::desktop {
+
+// The text a window publishes: at most kMaxDiscoverableBytes, never ending in
+// the middle of a UTF-8 sequence.
+inline std::string CapDiscoverable(std::string_view text) {
+  if (text.size() <= kMaxDiscoverableBytes) return std::string(text);
+  std::size_t n = kMaxDiscoverableBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n));
+}
+
+// A set-text message's text ends at its first NUL byte, as a C string does.
+inline std::string CutAtNul(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  return std::string(nul == std::string_view::npos ? text : text.substr(0, nul));
+}
+
+// A registered message name: 1 to 255 bytes, no NUL, no line break.
+inline bool ValidMessageName(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  for (char c : name)
+    if (c == '\0' || c == '\n' || c == '\r') return false;
+  return true;
+}
+
+// Timers tick at most this often (shorter intervals count as this one).
+inline constexpr base::Duration kMinTimerInterval = std::chrono::milliseconds(10);
+
+}  // namespace fl::desktop
