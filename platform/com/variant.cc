@@ -1,0 +1,184 @@
+#include "platform/com/variant.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "platform/com/com_error.h"
+
+namespace fl::com {
+
+namespace {
+
+[[noreturn]] void Overflow() { throw ComError(kErrOverflow, "Variant", "Overflow"); }
+[[noreturn]] void TypeMismatch() { throw ComError(kErrTypeMismatch, "Variant", "Type mismatch"); }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The number a text holds: optional sign, digits with an optional fraction
+// and exponent, blanks around it. Anything else is a type mismatch.
+double ParseNumber(std::string_view text) {
+  std::string_view t = Trim(text);
+  if (t.empty()) TypeMismatch();
+  std::string_view body = t;
+  bool negative = false;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.')) {
+    TypeMismatch();
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
+                                   std::chars_format::general);
+  if (end != body.data() + body.size()) TypeMismatch();
+  if (ec == std::errc::result_out_of_range) Overflow();
+  if (ec != std::errc()) TypeMismatch();
+  return negative ? -value : value;
+}
+
+// Rounds half to even and checks the range of the target.
+template <class Int>
+Int RoundToInt(double v) {
+  if (std::isnan(v)) Overflow();
+  double r = std::nearbyint(v);  // default rounding mode: half to even
+  if (r < static_cast<double>(std::numeric_limits<Int>::min()) ||
+      r > static_cast<double>(std::numeric_limits<Int>::max())) {
+    Overflow();
+  }
+  return static_cast<Int>(r);
+}
+
+std::string DoubleText(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+  if (v == 0) return "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15G", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string_view VarTypeName(VarType type) {
+  switch (type) {
+    case VarType::kEmpty: return "Empty";
+    case VarType::kInt16: return "Integer";
+    case VarType::kInt32: return "Long";
+    case VarType::kDouble: return "Double";
+    case VarType::kText: return "String";
+    case VarType::kBool: return "Boolean";
+    case VarType::kBytes: return "Byte()";
+  }
+  return "Unknown";
+}
+
+VarType Variant::Type() const {
+  switch (value_.index()) {
+    case 1: return VarType::kInt16;
+    case 2: return VarType::kInt32;
+    case 3: return VarType::kDouble;
+    case 4: return VarType::kBool;
+    case 5: return VarType::kText;
+    case 6: return VarType::kBytes;
+    default: return VarType::kEmpty;
+  }
+}
+
+double Variant::ToDouble() const {
+  switch (value_.index()) {
+    case 0: return 0;
+    case 1: return std::get<int16_t>(value_);
+    case 2: return std::get<int32_t>(value_);
+    case 3: return std::get<double>(value_);
+    case 4: return std::get<bool>(value_) ? -1 : 0;
+    case 5: return ParseNumber(std::get<std::string>(value_));
+    default: TypeMismatch();
+  }
+}
+
+int32_t Variant::ToInt32() const {
+  switch (value_.index()) {
+    case 1: return std::get<int16_t>(value_);
+    case 2: return std::get<int32_t>(value_);
+    default: return RoundToInt<int32_t>(ToDouble());
+  }
+}
+
+int16_t Variant::ToInt16() const {
+  if (value_.index() == 1) return std::get<int16_t>(value_);
+  return RoundToInt<int16_t>(ToDouble());
+}
+
+bool Variant::ToBool() const {
+  switch (value_.index()) {
+    case 4: return std::get<bool>(value_);
+    case 5: {
+      std::string_view t = Trim(std::get<std::string>(value_));
+      if (EqualsNoCase(t, "True")) return true;
+      if (EqualsNoCase(t, "False")) return false;
+      return ParseNumber(t) != 0;
+    }
+    default: return ToDouble() != 0;
+  }
+}
+
+std::string Variant::ToText() const {
+  switch (value_.index()) {
+    case 0: return {};
+    case 1: return std::to_string(std::get<int16_t>(value_));
+    case 2: return std::to_string(std::get<int32_t>(value_));
+    case 3: return DoubleText(std::get<double>(value_));
+    case 4: return std::get<bool>(value_) ? "True" : "False";
+    case 5: return std::get<std::string>(value_);
+    default: {
+      const auto& b = std::get<std::vector<uint8_t>>(value_);
+      return std::string(b.begin(), b.end());
+    }
+  }
+}
+
+std::vector<uint8_t> Variant::ToBytes() const {
+  switch (value_.index()) {
+    case 0: return {};
+    case 5: {
+      const auto& s = std::get<std::string>(value_);
+      return std::vector<uint8_t>(s.begin(), s.end());
+    }
+    case 6: return std::get<std::vector<uint8_t>>(value_);
+    default: TypeMismatch();
+  }
+}
+
+Variant Variant::ConvertTo(VarType type) const {
+  switch (type) {
+    case VarType::kEmpty: return Variant();
+    case VarType::kInt16: return Variant(ToInt16());
+    case VarType::kInt32: return Variant(ToInt32());
+    case VarType::kDouble: return Variant(ToDouble());
+    case VarType::kBool: return Variant(ToBool());
+    case VarType::kText: return Variant(ToText());
+    case VarType::kBytes: return Variant(ToBytes());
+  }
+  TypeMismatch();
+}
+
+}  // namespace fl::com

@@ -1,0 +1,71 @@
+// A variant: the value that COM calls pass where the type is decided at run
+// time. It holds nothing (empty), a 16- or 32-bit integer, a double, a
+// Boolean, a text or a byte array. Types are numbered as COM numbers them.
+//
+// Conversions follow the rules a Basic host applies: empty converts to 0,
+// False and ""; True is -1 as a number; a double converts to an integer by
+// rounding half to even; a number converts to text in its shortest decimal
+// form ("1", "0.5", "1E+20") and a Boolean to "True" / "False"; a text
+// converts to a number when it holds one (blanks around it allowed) and to a
+// Boolean when it reads "True" / "False" (any case) or a number. A value out
+// of the target's range raises ComError 6 "Overflow"; a value that cannot be
+// converted at all raises ComError 13 "Type mismatch". Texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace fl::com {
+
+enum class VarType : uint16_t {
+  kEmpty = 0,      // VT_EMPTY
+  kInt16 = 2,      // VT_I2
+  kInt32 = 3,      // VT_I4
+  kDouble = 5,     // VT_R8
+  kText = 8,       // VT_BSTR
+  kBool = 11,      // VT_BOOL
+  kBytes = 0x2011  // VT_ARRAY | VT_UI1
+};
+
+// "Empty", "Integer", "Long", "Double", "String", "Boolean", "Byte()".
+std::string_view VarTypeName(VarType type);
+
+class Variant {
+ public:
+  Variant() = default;  // empty
+  Variant(int16_t v) : value_(v) {}                    // NOLINT: implicit on purpose
+  Variant(int32_t v) : value_(v) {}                    // NOLINT
+  Variant(double v) : value_(v) {}                     // NOLINT
+  Variant(bool v) : value_(v) {}                       // NOLINT
+  Variant(std::string v) : value_(std::move(v)) {}     // NOLINT
+  Variant(std::string_view v) : value_(std::string(v)) {}  // NOLINT
+  Variant(const char* v) : value_(std::string(v)) {}   // NOLINT
+  Variant(std::vector<uint8_t> v) : value_(std::move(v)) {}  // NOLINT
+
+  VarType Type() const;
+  bool IsEmpty() const { return value_.index() == 0; }
+
+  // Conversions (see above); they throw ComError 6 or 13.
+  int16_t ToInt16() const;
+  int32_t ToInt32() const;
+  double ToDouble() const;
+  bool ToBool() const;
+  std::string ToText() const;
+  // A byte array as it is; a text as its bytes; empty as no bytes.
+  std::vector<uint8_t> ToBytes() const;
+
+  // The same value converted to another type (kEmpty gives an empty variant).
+  Variant ConvertTo(VarType type) const;
+
+  // Same type and same value.
+  bool operator==(const Variant& other) const { return value_ == other.value_; }
+
+ private:
+  std::variant<std::monostate, int16_t, int32_t, double, bool, std::string, std::vector<uint8_t>>
+      value_;
+};
+
+}  // namespace fl::com

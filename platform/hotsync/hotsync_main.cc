@@ -1,0 +1,277 @@
+// hotsync: HotSync Manager of the simulated desktop.
+//
+//   hotsync sync --user NAME [--device NAME|PATH] [--cancel-after SECONDS]
+//                [--sync-type 0|1|2]
+//   hotsync users add NAME [--id N] | list | remove NAME
+//   hotsync conduits list
+//   hotsync conduits register --creator CRID --client PROGID|PATH
+//                [--name DISPLAY] [--library FILE] [--property N=VALUE]...
+//   hotsync conduits remove CRID
+//   hotsync classes register PROGID LIBRARY [--factory EXPORT] | list | remove PROGID
+//
+// Exit codes: 0 done; 1 a step failed (reported); 2 bad command line or the
+// HotSync could not start; 3 the HotSync was cancelled.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/class_registry.h"
+#include "platform/hotsync/conduits.h"
+#include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync/run.h"
+#include "platform/hotsync/users.h"
+
+namespace {
+
+using namespace fl::hotsync;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* kUsage =
+    "usage:\n"
+    "  hotsync sync --user NAME [--device NAME|PATH] [--cancel-after SECONDS] [--sync-type 0|1|2]\n"
+    "  hotsync users add NAME [--id N]\n"
+    "  hotsync users list\n"
+    "  hotsync users remove NAME\n"
+    "  hotsync conduits list\n"
+    "  hotsync conduits register --creator CRID --client PROGID|PATH [--name DISPLAY]\n"
+    "                            [--library FILE] [--property N=VALUE]...\n"
+    "  hotsync conduits remove CRID\n"
+    "  hotsync classes register PROGID LIBRARY [--factory EXPORT]\n"
+    "  hotsync classes list\n"
+    "  hotsync classes remove PROGID\n";
+
+struct UsageError {
+  std::string text;
+};
+
+// Command-line arguments after the command words: options with a value, and
+// positional words.
+class Args {
+ public:
+  Args(std::vector<std::string> words) : words_(std::move(words)) {}  // NOLINT
+
+  // The value of an option (the last one given), or nullopt.
+  std::optional<std::string> Option(std::string_view name) {
+    std::optional<std::string> value;
+    for (size_t i = 0; i < words_.size(); ++i) {
+      if (words_[i] == name) {
+        if (i + 1 >= words_.size()) throw UsageError{std::string(name) + " needs a value"};
+        value = words_[i + 1];
+        used_.push_back(i);
+        used_.push_back(i + 1);
+      }
+    }
+    return value;
+  }
+  std::vector<std::string> Options(std::string_view name) {
+    std::vector<std::string> values;
+    for (size_t i = 0; i < words_.size(); ++i) {
+      if (words_[i] == name) {
+        if (i + 1 >= words_.size()) throw UsageError{std::string(name) + " needs a value"};
+        values.push_back(words_[i + 1]);
+        used_.push_back(i);
+        used_.push_back(++i);
+      }
+    }
+    return values;
+  }
+  // The words no option took; an unknown option is a usage error.
+  std::vector<std::string> Positional() const {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < words_.size(); ++i) {
+      if (std::find(used_.begin(), used_.end(), i) != used_.end()) continue;
+      if (words_[i].size() > 2 && words_[i].rfind("--", 0) == 0) {
+        throw UsageError{"unknown option " + words_[i]};
+      }
+      out.push_back(words_[i]);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<size_t> used_;
+};
+
+int32_t ParseInt32(const std::string& text, std::string_view what) {
+  int32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw UsageError{std::string(what) + " must be a whole number: " + text};
+  }
+  return v;
+}
+
+int Sync(Args args) {
+  SyncOptions options;
+  auto user = args.Option("--user");
+  if (!user) throw UsageError{"sync needs --user NAME"};
+  options.userName = *user;
+  options.device = args.Option("--device").value_or("");
+  if (auto c = args.Option("--cancel-after")) {
+    double seconds = -1;
+    auto [end, ec] = std::from_chars(c->data(), c->data() + c->size(), seconds);
+    if (ec != std::errc() || end != c->data() + c->size() || !(seconds >= 0) || seconds > 1e9) {
+      throw UsageError{"--cancel-after must be a number of seconds (0 or more): " + *c};
+    }
+    options.cancelAfter = std::chrono::duration_cast<fl::base::Duration>(
+        std::chrono::duration<double>(seconds));
+  }
+  if (auto t = args.Option("--sync-type")) {
+    options.syncType = ParseInt32(*t, "--sync-type");
+    if (options.syncType < 0 || options.syncType > 2) throw UsageError{"--sync-type must be 0, 1 or 2"};
+  }
+  if (!args.Positional().empty()) throw UsageError{"unexpected word " + args.Positional().front()};
+  options.handleSignals = true;
+  options.log = &std::cout;
+
+  SyncReport report;
+  try {
+    HotSync hotsync(options);
+    report = hotsync.Run();
+  } catch (const HotSyncError& e) {
+    std::cerr << "hotsync: " << e.what() << "\n";
+    return kExitUsage;
+  }
+  return report.ExitCode();
+}
+
+int Users(const std::string& verb, Args args) {
+  if (verb == "list") {
+    if (!args.Positional().empty()) throw UsageError{"users list takes no arguments"};
+    for (const auto& u : ListUsers()) {
+      std::cout << u.id << "\t" << u.name << "\t" << UserFolderPath(u).string() << "\n";
+    }
+    return kExitOk;
+  }
+  if (verb == "add") {
+    auto idText = args.Option("--id");
+    auto words = args.Positional();
+    if (words.size() != 1) throw UsageError{"users add needs one NAME"};
+    std::optional<int32_t> id;
+    if (idText) id = ParseInt32(*idText, "--id");
+    auto u = AddUser(words[0], id);
+    std::cout << "added " << u.id << "\t" << u.name << "\t" << UserFolderPath(u).string() << "\n";
+    return kExitOk;
+  }
+  if (verb == "remove") {
+    auto words = args.Positional();
+    if (words.size() != 1) throw UsageError{"users remove needs one NAME"};
+    if (!RemoveUser(words[0])) {
+      std::cerr << "hotsync: there is no HotSync user named \"" << words[0] << "\"\n";
+      return kExitFailed;
+    }
+    std::cout << "removed \"" << words[0] << "\" (the user's folder stays)\n";
+    return kExitOk;
+  }
+  throw UsageError{"unknown users command " + verb};
+}
+
+int Conduits(const std::string& verb, Args args) {
+  if (verb == "list") {
+    if (!args.Positional().empty()) throw UsageError{"conduits list takes no arguments"};
+    for (const auto& c : ListConduits()) {
+      std::cout << CreatorText(c.creator) << "\t" << c.libraryFile << "\t" << c.comClient << "\t"
+                << c.displayName << "\t" << c.property5 << "\n";
+    }
+    return kExitOk;
+  }
+  if (verb == "register") {
+    auto creator = args.Option("--creator");
+    auto client = args.Option("--client");
+    if (!creator || !client) throw UsageError{"conduits register needs --creator and --client"};
+    ConduitInfo info;
+    info.creator = CreatorValue(*creator);
+    info.comClient = *client;
+    info.displayName = args.Option("--name").value_or("");
+    info.libraryFile = args.Option("--library").value_or(std::string(kComConduitHost));
+    for (const auto& p : args.Options("--property")) {
+      auto eq = p.find('=');
+      if (eq == std::string::npos) throw UsageError{"--property needs N=VALUE: " + p};
+      int32_t n = ParseInt32(p.substr(0, eq), "a property number");
+      info.SetProperty(n, fl::com::Variant(p.substr(eq + 1)));
+    }
+    if (!args.Positional().empty()) throw UsageError{"unexpected word " + args.Positional().front()};
+    RegisterConduit(info);
+    std::cout << "registered " << CreatorText(info.creator) << "\n";
+    return kExitOk;
+  }
+  if (verb == "remove") {
+    auto words = args.Positional();
+    if (words.size() != 1) throw UsageError{"conduits remove needs one CRID"};
+    if (!RemoveConduit(CreatorValue(words[0]))) {
+      std::cerr << "hotsync: no conduit is registered for \"" << words[0] << "\"\n";
+      return kExitFailed;
+    }
+    std::cout << "removed " << words[0] << "\n";
+    return kExitOk;
+  }
+  throw UsageError{"unknown conduits command " + verb};
+}
+
+int Classes(const std::string& verb, Args args) {
+  if (verb == "list") {
+    for (const auto& c : fl::com::ListClasses()) {
+      std::cout << c.progId << "\t" << c.library.string() << "\t" << c.factory << "\n";
+    }
+    return kExitOk;
+  }
+  if (verb == "register") {
+    auto factory = args.Option("--factory");
+    auto words = args.Positional();
+    if (words.size() != 2) throw UsageError{"classes register needs PROGID and LIBRARY"};
+    fl::com::RegisterClass(words[0], words[1], factory.value_or(fl::com::kDefaultFactoryExport));
+    std::cout << "registered " << words[0] << "\n";
+    return kExitOk;
+  }
+  if (verb == "remove") {
+    auto words = args.Positional();
+    if (words.size() != 1) throw UsageError{"classes remove needs one PROGID"};
+    if (!fl::com::UnregisterClass(words[0])) {
+      std::cerr << "hotsync: the class \"" << words[0] << "\" is not registered\n";
+      return kExitFailed;
+    }
+    std::cout << "removed " << words[0] << "\n";
+    return kExitOk;
+  }
+  throw UsageError{"unknown classes command " + verb};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  try {
+    if (words.empty() || words[0] == "--help" || words[0] == "-h") {
+      std::cout << kUsage;
+      return words.empty() ? kExitUsage : kExitOk;
+    }
+    const std::string command = words[0];
+    if (command == "sync") return Sync(std::vector<std::string>(words.begin() + 1, words.end()));
+    if (words.size() < 2) throw UsageError{"missing subcommand after " + command};
+    const std::string verb = words[1];
+    Args rest(std::vector<std::string>(words.begin() + 2, words.end()));
+    if (command == "users") return Users(verb, std::move(rest));
+    if (command == "conduits") return Conduits(verb, std::move(rest));
+    if (command == "classes") return Classes(verb, std::move(rest));
+    throw UsageError{"unknown command " + command};
+  } catch (const UsageError& e) {
+    std::cerr << "hotsync: " << e.text << "\n" << kUsage;
+    return kExitUsage;
+  } catch (const fl::com::ComError& e) {
+    std::cerr << "hotsync: " << e.Description() << "\n";
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    std::cerr << "hotsync: " << e.what() << "\n";
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,166 @@
+// One HotSync, as `hotsync sync` runs it:
+//
+//   1. find the user and open the handheld (taking its lock); the handheld
+//      learns the user's name and id;
+//   2. show the progress window: a top-level window "HotSync Progress" with
+//      a child whose text tells what is going on; when the HotSync is
+//      cancelled (the cancelAfter time, SIGINT/SIGTERM, or a cancel marker
+//      made by another process) the child's text becomes kCancelText and
+//      stays so;
+//   3. write the session file (session.h) and run every registered conduit,
+//      one at a time, ordered by creator: the handheld's lock is given up
+//      before each conduit starts and taken back when it has ended. A COM
+//      conduit (library "ComConduit.dll") whose COM client is a program
+//      path is started as a program (argument vector, no shell) and waited
+//      for while the desktop's messages are pumped; one whose client is a
+//      ProgID is created in-process through the class registry and its
+//      IPDClientNotify_BeginProcess called. Conduits of other libraries go
+//      to the runners added with AddRunner (the place for C conduits); a
+//      conduit no runner takes is reported and skipped. A conduit that fails
+//      or is missing is reported and the run goes on; once the HotSync is
+//      cancelled the conduits not yet started are skipped;
+//   4. install every queued PDB, PRC and PQA file of the user onto the
+//      handheld, deleting each from the queue once installed; a file that
+//      fails stays queued and is reported (also after a cancel: what the
+//      user queued is never lost, and a cancelled HotSync still delivers
+//      what is waiting);
+//   5. the handheld's after-HotSync step: launch code 3 to every installed
+//      application whose creator owns a database that was created,
+//      installed, changed or deleted during this HotSync; then the alarms
+//      that are due on the device clock, waiting (on the clock) for those
+//      that come due within kPostSyncAlarmWindow, a few rounds at most;
+//   6. release the handheld, remove the session file and the windows.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/desktop/desktop.h"
+#include "platform/hotsync/conduits.h"
+#include "platform/hotsync/session.h"
+#include "platform/hotsync/users.h"
+
+namespace fl::hotsync {
+
+// How long after the installs hotsync waits for alarms that come due.
+inline constexpr base::Duration kPostSyncAlarmWindow = std::chrono::seconds(5);
+inline constexpr int kPostSyncAlarmRounds = 4;
+// The progress window.
+inline constexpr std::string_view kProgressClass = "HotSyncProgress";
+inline constexpr std::string_view kProgressTitle = "HotSync Progress";
+inline constexpr std::string_view kStatusClass = "Static";
+
+struct SyncOptions {
+  std::string userName;
+  // The handheld: a device name (a folder in HandheldFolder()) or a path
+  // to a device folder; empty: the only device in HandheldFolder().
+  std::string device;
+  // Cancels the HotSync this long after it started.
+  std::optional<base::Duration> cancelAfter;
+  int32_t syncType = 0;  // 0 neither side, 1 the desktop, 2 the handheld
+  // The desktop of the progress window (nullptr: desktop::Current()).
+  desktop::Desktop* desktop = nullptr;
+  // The clock of the handheld and of every wait (nullptr: the desktop's).
+  base::Clock* clock = nullptr;
+  // SIGINT and SIGTERM cancel the HotSync (the program sets this; a second
+  // signal ends the process as usual).
+  bool handleSignals = false;
+  // Progress lines (the HotSync log); nullptr: none.
+  std::ostream* log = nullptr;
+};
+
+enum class StepStatus : uint8_t { kOk, kFailed, kSkipped };
+std::string_view StepStatusName(StepStatus s);  // "ok", "FAILED", "skipped"
+
+struct ConduitOutcome {
+  ConduitInfo conduit;
+  StepStatus status = StepStatus::kOk;
+  std::string detail;
+};
+
+struct InstallOutcome {
+  std::filesystem::path file;   // the queued file
+  StepStatus status = StepStatus::kOk;
+  std::string detail;           // the database name, or why it failed
+};
+
+struct SyncReport {
+  HotSyncUser user;
+  std::filesystem::path deviceFolder;
+  bool cancelled = false;
+  std::vector<ConduitOutcome> conduits;
+  std::vector<InstallOutcome> installs;
+  std::vector<std::string> launches;   // after-HotSync launches, one line each
+  int32_t alarmsDelivered = 0;
+  std::vector<std::string> problems;   // failures outside conduits and installs
+
+  bool Failed() const;
+  // 0 all went well; 1 a conduit, an install or another step failed;
+  // 3 cancelled without a failure. (2 is the program's "could not start".)
+  int ExitCode() const;
+};
+
+class HotSyncRun;
+
+// What a conduit runner gets while it runs one conduit.
+class ConduitContext {
+ public:
+  virtual ~ConduitContext() = default;
+  virtual const Session& RunningSession() const = 0;
+  virtual desktop::Desktop& Desktop() = 0;
+  virtual base::Clock& Clock() = 0;
+  // Handles the desktop's pending messages (waiting at most maxWait) and
+  // notices a cancel.
+  virtual void Pump(base::Duration maxWait) = 0;
+  virtual bool Cancelled() = 0;
+};
+
+// Runs the conduits of some kind. HotSync has a runner for COM conduits;
+// C conduits get their own runner later.
+class ConduitRunner {
+ public:
+  virtual ~ConduitRunner() = default;
+  virtual bool Handles(const ConduitInfo& conduit) const = 0;
+  // Runs the conduit to its end (the handheld is free meanwhile).
+  virtual ConduitOutcome Run(const ConduitInfo& conduit, ConduitContext& context) = 0;
+};
+
+// The COM conduit host "ComConduit.dll".
+class ComConduitRunner final : public ConduitRunner {
+ public:
+  bool Handles(const ConduitInfo& conduit) const override;
+  ConduitOutcome Run(const ConduitInfo& conduit, ConduitContext& context) override;
+};
+
+// True when a COM client names a program (holds "/" or "\\") rather than a
+// ProgID.
+bool IsProgramClient(std::string_view comClient);
+
+class HotSync {
+ public:
+  explicit HotSync(SyncOptions options);
+  ~HotSync();
+  // Runners are asked in the order added, before the COM conduit host.
+  void AddRunner(std::unique_ptr<ConduitRunner> runner);
+  // Runs the HotSync. Throws HotSyncError when it cannot start (no such
+  // user, no handheld, the handheld is held by another process, no
+  // desktop); everything after the start is reported in the SyncReport.
+  SyncReport Run();
+
+ private:
+  SyncOptions options_;
+  std::vector<std::unique_ptr<ConduitRunner>> runners_;
+};
+
+// The device folder SyncOptions::device names (see there). Throws
+// HotSyncError when there is none or the choice is ambiguous.
+std::filesystem::path ResolveDeviceFolder(std::string_view device);
+
+}  // namespace fl::hotsync

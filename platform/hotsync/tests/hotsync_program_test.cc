@@ -1,0 +1,264 @@
+// The `hotsync` program end to end: users and conduits from the command
+// line, and whole HotSyncs with conduit programs and an in-process conduit
+// class, on the real desktop of a root of the test's own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/base/paths.h"
+#include "platform/base/root.h"
+#include "platform/base/temp.h"
+#include "platform/com/class_registry.h"
+#include "platform/handheld/device.h"
+#include "platform/hotsync/conduits.h"
+#include "platform/hotsync/session.h"
+#include "platform/hotsync/users.h"
+#include "platform/syncsuite/users.h"
+
+extern char** environ;
+
+namespace fl::hotsync {
+namespace {
+
+namespace fs = std::filesystem;
+using fl::handheld::Device;
+using fl::handheld::FourCC;
+
+const fs::path kBin = FL_BIN_DIR;
+
+struct Outcome {
+  int code = -1;
+  std::string output;  // stdout and stderr
+};
+
+class HotSyncProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probeDir_ = root_.Path() / "probe";
+    programs_ = root_.Path() / "programs";
+    fs::create_directories(probeDir_);
+    fs::create_directories(programs_);
+    probeEnv_.emplace("FL_TEST_PROBE_DIR", probeDir_.string());
+  }
+
+  // Runs hotsync with the arguments and waits for it.
+  Outcome Hotsync(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {(kBin / "hotsync").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const fs::path out = root_.Path() / "hotsync.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    Outcome o;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ) != 0) return o;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.output = fl::base::ReadWholeText(out);
+    return o;
+  }
+
+  // A conduit program under its own name, with a mode; its full path.
+  fs::path Program(const std::string& name, const std::string& mode = "record") {
+    const fs::path p = programs_ / name;
+    fs::create_symlink(kBin / "hotsync_test_conduit", p);
+    std::ofstream(probeDir_ / (name + ".mode")) << mode;
+    return p;
+  }
+
+  void Register(const char* creator, const std::string& client) {
+    ConduitInfo c;
+    c.creator = CreatorValue(creator);
+    c.libraryFile = "ComConduit.dll";
+    c.comClient = client;
+    c.displayName = std::string("Test ") + creator;
+    RegisterConduit(c);
+  }
+
+  // What a probe wrote; empty when it did not run.
+  std::map<std::string, std::string> Probe(const std::string& name) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(probeDir_ / (name + ".out"));
+    std::string line;
+    while (std::getline(in, line)) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+  }
+
+  // A PDB file of a one-record database.
+  fs::path MakePdbFile(const std::string& file, const std::string& dbName) {
+    const fs::path scratch = root_.Path() / "scratch";
+    if (!Device::IsDeviceFolder(scratch)) Device::Create(scratch);
+    auto dev = Device::Open(scratch);
+    fl::handheld::LocalID id = 0;
+    EXPECT_EQ(dev->CreateDatabase(dbName, FourCC("TEST"), FourCC("DATA"), false, &id), 0);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(dev->ExportImage(id, bytes), 0);
+    const fs::path path = root_.Path() / file;
+    fl::base::WriteFileAtomic(path, bytes);
+    return path;
+  }
+
+  void MakeUserAndDevice() {
+    user_ = AddUser("Ann");
+    deviceFolder_ = Device::FolderForName("dev");
+    Device::Create(deviceFolder_);
+  }
+
+  fl::base::ScopedRoot root_;
+  std::optional<fl::base::ScopedEnv> probeEnv_;
+  fs::path probeDir_;
+  fs::path programs_;
+  HotSyncUser user_;
+  fs::path deviceFolder_;
+};
+
+TEST_F(HotSyncProgramTest, AProgramConduitGetsTheUserThenItsQueuedFileIsInstalled) {
+  MakeUserAndDevice();
+  const fs::path transfer = MakePdbFile("Transfer.pdb", "Transfer DB");
+  fl::base::ScopedEnv file("FL_TEST_PROBE_QUEUE_FILE", transfer.string());
+  fl::base::ScopedEnv db("FL_TEST_PROBE_DBNAME", "Transfer DB");
+  Register("aaaa", Program("Agent.exe", "queue").string());
+
+  auto o = Hotsync({"sync", "--user", "ANN", "--device", "dev", "--sync-type", "1"});
+  EXPECT_EQ(o.code, 0) << o.output;
+  auto p = Probe("Agent.exe");
+  EXPECT_EQ(p["session"], "1");
+  EXPECT_EQ(p["user"], "Ann");
+  EXPECT_EQ(p["userId"], std::to_string(user_.id));
+  EXPECT_EQ(p["userFolder"], fs::absolute(UserFolderPath(user_)).string());
+  EXPECT_EQ(p["deviceFolder"], fs::absolute(deviceFolder_).string());
+  EXPECT_EQ(p["syncType"], "1");
+  EXPECT_EQ(p["deviceOpened"], "1") << p["error"];  // the lock was handed over
+  EXPECT_EQ(p["suiteUserId"], std::to_string(user_.id));
+  EXPECT_EQ(p["suiteSyncUser"], "Ann");
+  EXPECT_EQ(p["suiteSyncFolder"], "Ann");
+  EXPECT_EQ(p["dbOnDevice"], "0");  // installed only after the conduits
+  EXPECT_EQ(p["queued"], "1");
+
+  auto dev = Device::Open(deviceFolder_);
+  EXPECT_NE(dev->FindDatabase("Transfer DB"), 0u);
+  EXPECT_TRUE(fl::syncsuite::QueuedFiles(user_.folder).empty());
+  EXPECT_TRUE(fs::exists(transfer));  // the queue held a copy
+  // hotsync removed its session file.
+  EXPECT_FALSE(fs::exists(SessionFileFor(std::stoi(p["hotsyncPid"]))));
+}
+
+TEST_F(HotSyncProgramTest, AProgIdConduitIsCreatedInProcessAndBegins) {
+  MakeUserAndDevice();
+  fl::com::RegisterClass("FlTest.HotSyncConduit", kBin / "HotSyncTestClass.dll");
+  Register("aaaa", "FlTest.HotSyncConduit");
+  auto o = Hotsync({"sync", "--user", "Ann"});  // the only handheld
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_NE(o.output.find("BeginProcess returned True"), std::string::npos) << o.output;
+  auto p = Probe("class");
+  EXPECT_EQ(p["session"], "1");
+  EXPECT_EQ(p["user"], "Ann");
+  EXPECT_EQ(p["deviceOpened"], "1") << p["error"];
+  EXPECT_EQ(p["suiteUserId"], std::to_string(user_.id));
+}
+
+TEST_F(HotSyncProgramTest, FailingAndMissingConduitsAreReportedAndTheRunGoesOn) {
+  MakeUserAndDevice();
+  fl::com::RegisterClass("FlTest.HotSyncConduit", kBin / "HotSyncTestClass.dll");
+  std::ofstream(probeDir_ / "class.mode") << "fail";
+  Register("aaaa", (programs_ / "Missing.exe").string());
+  Register("bbbb", Program("Failing.exe", "fail").string());
+  Register("cccc", "FlTest.HotSyncConduit");
+  Register("dddd", "No.Such.Class");
+  Register("eeee", Program("Good.exe").string());
+  const fs::path queued = fl::syncsuite::InstallQueueFolder(user_.folder);
+  fs::create_directories(queued);
+  fs::copy_file(MakePdbFile("Late.pdb", "Late DB"), queued / "Late.pdb");
+
+  auto o = Hotsync({"sync", "--user", "Ann", "--device", deviceFolder_.string()});
+  EXPECT_EQ(o.code, 1) << o.output;
+  for (const char* text : {"Missing.exe is missing", "exited with code 3", "error 77",
+                           "error 429", "Conduit \"Test eeee\" ('eeee'): ok",
+                           "HotSync completed with errors"}) {
+    EXPECT_NE(o.output.find(text), std::string::npos) << text << "\n" << o.output;
+  }
+  EXPECT_EQ(Probe("Good.exe")["deviceOpened"], "1");
+  EXPECT_NE(Device::Open(deviceFolder_)->FindDatabase("Late DB"), 0u);
+}
+
+TEST_F(HotSyncProgramTest, ASignalCancelsAndTheCancelTextIsAChildOfTheProgressWindow) {
+  MakeUserAndDevice();
+  Register("aaaa", Program("Canceller.exe", "cancel-self").string());
+  Register("bbbb", Program("Later.exe").string());
+  auto o = Hotsync({"sync", "--user", "Ann"});
+  EXPECT_EQ(o.code, 3) << o.output;
+  auto p = Probe("Canceller.exe");
+  ASSERT_NE(p["cancelWindowParent"], "none") << o.output;
+  EXPECT_EQ(p["cancelWindowParent"], p["progressWindow"]);
+  EXPECT_EQ(p["cancelParentParent"], "0");  // the progress window is top-level
+  EXPECT_EQ(p["cancelWindowDepth"], "1");
+  EXPECT_EQ(p["cancelTopLevelCount"], "0");
+  EXPECT_EQ(p["cancelling"], "1");
+  EXPECT_TRUE(Probe("Later.exe").empty());  // not started after the cancel
+  EXPECT_NE(o.output.find("HotSync cancelled"), std::string::npos) << o.output;
+}
+
+TEST_F(HotSyncProgramTest, CancelAfterZeroSkipsTheConduits) {
+  MakeUserAndDevice();
+  Register("aaaa", Program("Good.exe").string());
+  auto o = Hotsync({"sync", "--user", "Ann", "--cancel-after", "0"});
+  EXPECT_EQ(o.code, 3) << o.output;
+  EXPECT_TRUE(Probe("Good.exe").empty());
+  EXPECT_NE(o.output.find("not run: the HotSync was cancelled"), std::string::npos) << o.output;
+}
+
+TEST_F(HotSyncProgramTest, UsersConduitsAndClassesFromTheCommandLine) {
+  auto o = Hotsync({"users", "add", "Zoë", "--id", "5"});
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_EQ(Hotsync({"users", "add", "zoë"}).code, 1);
+  o = Hotsync({"users", "list"});
+  EXPECT_NE(o.output.find("5\tZoë\t"), std::string::npos) << o.output;
+  EXPECT_EQ(Hotsync({"users", "remove", "ZOë"}).code, 0);
+  EXPECT_EQ(Hotsync({"users", "remove", "Zoë"}).code, 1);
+
+  o = Hotsync({"conduits", "register", "--creator", "memo", "--client", "/x/Agent.exe", "--name",
+               "Memo", "--property", "5=3", "--property", "10=ten"});
+  EXPECT_EQ(o.code, 0) << o.output;
+  auto info = GetConduitInfo(CreatorValue("memo"));
+  EXPECT_EQ(info.libraryFile, "ComConduit.dll");
+  EXPECT_EQ(info.property5, 3);
+  EXPECT_EQ(info.property10, "ten");
+  o = Hotsync({"conduits", "list"});
+  EXPECT_EQ(o.output, "memo\tComConduit.dll\t/x/Agent.exe\tMemo\t3\n");
+  EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "toolong", "--client", "x"}).code, 1);
+  EXPECT_EQ(Hotsync({"conduits", "remove", "memo"}).code, 0);
+  EXPECT_EQ(Hotsync({"conduits", "remove", "memo"}).code, 1);
+
+  EXPECT_EQ(Hotsync({"classes", "register", "A.B", "/lib/a.dll"}).code, 0);
+  EXPECT_EQ(Hotsync({"classes", "list"}).output, "A.B\t/lib/a.dll\tFlComCreateObject\n");
+  EXPECT_EQ(Hotsync({"classes", "register", "A.B", "relative.dll"}).code, 1);
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{}, {"users"}, {"users", "add"}, {"sync"}, {"sync", "--user"},
+        {"sync", "--user", "Ann", "--cancel-after", "-1"}, {"sync", "--user", "Ann", "--bogus", "1"},
+        {"frobnicate", "x"}}) {
+    EXPECT_EQ(Hotsync(bad).code, 2) << (bad.empty() ? "" : bad[0]);
+  }
+  o = Hotsync({"sync", "--user", "Nobody"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.output.find("no HotSync user named \"Nobody\""), std::string::npos) << o.output;
+}
+
+}  // namespace
+}  // namespace fl::hotsync

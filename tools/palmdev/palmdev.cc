@@ -1,0 +1,382 @@
+// palmdev: sets up and inspects the simulated handheld.
+//
+//   palmdev [--device NAME | --path FOLDER] COMMAND [ARGS]
+//
+// A device lives in HandheldFolder()/NAME (NAME "default" unless given), or
+// in FOLDER. Commands:
+//   create [--user NAME] [--user-id N] [--rom-version MAJOR.MINOR]
+//          [--storage-kb N]                  make a new, empty device
+//   devices                                  list the devices under the root
+//   list [--rom | --ram]                     databases with their header fields
+//   show NAME                                one database, entry by entry
+//   import [--rom] FILE...                   install PDB/PRC files
+//   export NAME FILE                         write a database to a PDB/PRC file
+//   delete NAME                              delete a RAM database
+//   user [--name NAME] [--id N] [--number N] show or set the handheld's user
+//   clock [--set "YYYY-MM-DD HH:MM:SS"]      show or set the handheld's clock
+//   events                                   what the device recorded
+// Exit status: 0 done, 1 failed, 2 bad command line.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converters/pdb/pdb_image.h"
+#include "platform/base/ansi.h"
+#include "platform/base/civil_time.h"
+#include "platform/base/paths.h"
+#include "platform/base/root.h"
+#include "platform/handheld/device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace hh = fl::handheld;
+using fl::base::AnsiCodec;
+
+constexpr const char* kUsage =
+    "usage: palmdev [--device NAME | --path FOLDER] COMMAND [ARGS]\n"
+    "commands:\n"
+    "  create [--user NAME] [--user-id N] [--rom-version MAJOR.MINOR] [--storage-kb N]\n"
+    "  devices\n"
+    "  list [--rom | --ram]\n"
+    "  show NAME\n"
+    "  import [--rom] FILE...\n"
+    "  export NAME FILE\n"
+    "  delete NAME\n"
+    "  user [--name NAME] [--id N] [--number N]\n"
+    "  clock [--set \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "  events\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Text for the screen: code-page bytes as UTF-8, control bytes as "?".
+std::string Printable(std::string_view bytes) {
+  std::string s;
+  for (unsigned char c : bytes) s += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  return AnsiCodec::ToUtf8(s);
+}
+
+std::string Code(uint32_t code) { return Printable(hh::CodeToText(code)); }
+
+std::string Date(uint32_t palm) {
+  return palm == 0 ? "-" : fl::base::ToIsoText(fl::base::FromPalmDate(palm));
+}
+
+std::string Hex(uint32_t v, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", width, v);
+  return buf;
+}
+
+uint32_t Number(const std::string& text, const char* what) {
+  try {
+    size_t used = 0;
+    const unsigned long long v = std::stoull(text, &used, 0);
+    if (used != text.size() || v > 0xFFFFFFFFull) throw std::out_of_range(what);
+    return static_cast<uint32_t>(v);
+  } catch (const std::exception&) {
+    throw UsageError(std::string("not a number for ") + what + ": " + text);
+  }
+}
+
+// A database name from the command line, as the handheld's bytes.
+std::string DeviceName(const std::string& utf8) {
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto ch = AnsiCodec::NextUtf8Char(utf8, i);
+    const auto b = ch ? AnsiCodec::ByteOf(*ch) : std::nullopt;
+    if (!b || *b == 0) throw std::runtime_error("the name \"" + utf8 + "\" holds a character the handheld cannot store");
+    out += static_cast<char>(*b);
+  }
+  return out;
+}
+
+class Tool {
+ public:
+  Tool(std::vector<std::string> args) : args_(std::move(args)) {}
+
+  int Run() {
+    std::optional<std::string> device, path;
+    size_t i = 0;
+    for (; i < args_.size(); ++i) {
+      const std::string& a = args_[i];
+      if (a == "--device" || a == "-d") {
+        device = Value(i);
+      } else if (a == "--path" || a == "-p") {
+        path = Value(i);
+      } else if (a == "--help" || a == "-h") {
+        std::cout << kUsage;
+        return 0;
+      } else {
+        break;
+      }
+    }
+    if (i >= args_.size()) throw UsageError("no command");
+    if (device && path) throw UsageError("give --device or --path, not both");
+    folder_ = path ? fs::path(*path) : hh::Device::FolderForName(device ? *device : "default");
+    const std::string cmd = args_[i];
+    rest_.assign(args_.begin() + static_cast<std::ptrdiff_t>(i) + 1, args_.end());
+    if (cmd == "create") return Create();
+    if (cmd == "devices") return Devices();
+    if (cmd == "list") return List();
+    if (cmd == "show") return Show();
+    if (cmd == "import") return Import();
+    if (cmd == "export") return Export();
+    if (cmd == "delete") return Delete();
+    if (cmd == "user") return User();
+    if (cmd == "clock") return Clock();
+    if (cmd == "events") return Events();
+    throw UsageError("unknown command " + cmd);
+  }
+
+ private:
+  std::string Value(size_t& i) {
+    if (i + 1 >= args_.size()) throw UsageError(args_[i] + " needs a value");
+    return args_[++i];
+  }
+  std::string RestValue(size_t& i) {
+    if (i + 1 >= rest_.size()) throw UsageError(rest_[i] + " needs a value");
+    return rest_[++i];
+  }
+
+  std::unique_ptr<hh::Device> OpenDevice() {
+    auto dev = hh::Device::Open(folder_);
+    for (const auto& p : dev->LoadProblems())
+      std::cerr << "palmdev: skipped " << p.file.string() << ": " << p.reason << "\n";
+    return dev;
+  }
+
+  hh::LocalID Find(hh::Device& dev, const std::string& name) {
+    const hh::LocalID id = dev.FindDatabase(DeviceName(name));
+    if (!id) throw std::runtime_error("no database \"" + name + "\" on the handheld");
+    return id;
+  }
+
+  int Create() {
+    hh::DeviceSettings s;
+    for (size_t i = 0; i < rest_.size(); ++i) {
+      const std::string& a = rest_[i];
+      if (a == "--user") {
+        s.user.name = RestValue(i);
+      } else if (a == "--user-id") {
+        s.user.id = Number(RestValue(i), "--user-id");
+      } else if (a == "--rom-version") {
+        const std::string v = RestValue(i);
+        const size_t dot = v.find('.');
+        if (dot == std::string::npos) throw UsageError("--rom-version wants MAJOR.MINOR");
+        const uint32_t major = Number(v.substr(0, dot), "--rom-version");
+        const uint32_t minor = Number(v.substr(dot + 1), "--rom-version");
+        if (major > 255 || minor > 15) throw UsageError("--rom-version out of range");
+        s.romVersion = hh::MakeRomVersion(major, minor);
+        s.versionPair2 = {static_cast<int16_t>(major), static_cast<int16_t>(minor)};
+      } else if (a == "--storage-kb") {
+        s.storageLimit = uint64_t(Number(RestValue(i), "--storage-kb")) * 1024;
+        s.card.valueC = static_cast<int32_t>(std::min<uint64_t>(s.storageLimit / 1024, INT32_MAX));
+      } else {
+        throw UsageError("create: unknown option " + a);
+      }
+    }
+    hh::Device::Create(folder_, s);
+    std::cout << "created " << folder_.string() << "\n";
+    return 0;
+  }
+
+  int Devices() {
+    if (!rest_.empty()) throw UsageError("devices takes no arguments");
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(fl::base::HandheldFolder(), ec), end; !ec && it != end; it.increment(ec))
+      if (hh::Device::IsDeviceFolder(it->path())) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) std::cout << n << "\n";
+    return 0;
+  }
+
+  int List() {
+    bool rom = true, ram = true;
+    for (const auto& a : rest_) {
+      if (a == "--rom") ram = false;
+      else if (a == "--ram") rom = false;
+      else throw UsageError("list: unknown option " + a);
+    }
+    auto dev = OpenDevice();
+    std::cout << "index\tstore\tname\ttype\tcreator\tattributes\tversion\tentries\tcreated\tmodified\t"
+                 "backed-up\tmodnum\tseed\tappinfo\tsortinfo\tbytes\n";
+    for (uint16_t i = 0; i < dev->NumDatabases(); ++i) {
+      const hh::LocalID id = dev->DatabaseAt(i);
+      hh::DatabaseInfo info;
+      dev->GetDatabaseInfo(id, info);
+      if ((info.rom && !rom) || (!info.rom && !ram)) continue;
+      uint32_t count = 0, total = 0;
+      dev->DatabaseSize(id, &count, &total, nullptr);
+      std::cout << i << "\t" << (info.rom ? "ROM" : "RAM") << "\t" << Printable(info.name) << "\t"
+                << Code(info.type) << "\t" << Code(info.creator) << "\t" << Hex(info.attributes, 4)
+                << "\t" << info.version << "\t" << count << "\t" << Date(info.created) << "\t"
+                << Date(info.modified) << "\t" << Date(info.backedUp) << "\t" << info.modNum << "\t"
+                << info.uniqueIdSeed << "\t" << dev->ChunkSize(info.appInfo) << "\t"
+                << dev->ChunkSize(info.sortInfo) << "\t" << total << "\n";
+    }
+    return 0;
+  }
+
+  int Show() {
+    if (rest_.size() != 1) throw UsageError("show NAME");
+    auto dev = OpenDevice();
+    const hh::LocalID id = Find(*dev, rest_[0]);
+    hh::DatabaseInfo info;
+    dev->GetDatabaseInfo(id, info);
+    std::cout << "name\t" << Printable(info.name) << "\n"
+              << "store\t" << (info.rom ? "ROM" : "RAM") << "\n"
+              << "file\t" << dev->FileOf(id).string() << "\n"
+              << "type\t" << Code(info.type) << "\n"
+              << "creator\t" << Code(info.creator) << "\n"
+              << "attributes\t" << Hex(info.attributes, 4) << "\n"
+              << "version\t" << info.version << "\n"
+              << "created\t" << Date(info.created) << "\n"
+              << "modified\t" << Date(info.modified) << "\n"
+              << "backed-up\t" << Date(info.backedUp) << "\n"
+              << "modnum\t" << info.modNum << "\n"
+              << "seed\t" << info.uniqueIdSeed << "\n"
+              << "appinfo\t" << dev->ChunkSize(info.appInfo) << "\n"
+              << "sortinfo\t" << dev->ChunkSize(info.sortInfo) << "\n";
+    hh::OpenId ref = 0;
+    if (dev->OpenDatabase(id, hh::kModeReadOnly, &ref) != hh::kErrNone) return 0;
+    uint16_t n = 0;
+    if (info.attributes & hh::kDbAttrResource) {
+      dev->NumResources(ref, &n);
+      for (uint16_t i = 0; i < n; ++i) {
+        uint32_t type = 0;
+        uint16_t rid = 0;
+        hh::LocalID c = 0;
+        dev->ResourceInfo(ref, i, &type, &rid, &c);
+        std::cout << "resource\t" << i << "\t" << Code(type) << "\t" << rid << "\t" << dev->ChunkSize(c) << "\n";
+      }
+    } else {
+      dev->NumRecords(ref, &n);
+      for (uint16_t i = 0; i < n; ++i) {
+        uint8_t attr = 0;
+        uint32_t uid = 0;
+        hh::LocalID c = 0;
+        dev->RecordInfo(ref, i, &attr, &uid, &c);
+        std::cout << "record\t" << i << "\t" << Hex(attr, 2) << "\t" << Hex(uid, 6) << "\t"
+                  << dev->ChunkSize(c) << "\n";
+      }
+    }
+    dev->CloseDatabase(ref);
+    return 0;
+  }
+
+  int Import() {
+    bool rom = false;
+    std::vector<std::string> files;
+    for (const auto& a : rest_) {
+      if (a == "--rom") rom = true;
+      else files.push_back(a);
+    }
+    if (files.empty()) throw UsageError("import [--rom] FILE...");
+    auto dev = OpenDevice();
+    int status = 0;
+    for (const auto& f : files) {
+      hh::LocalID id = 0;
+      std::string why;
+      if (dev->ImportFile(f, rom, &id, &why) != hh::kErrNone) {
+        std::cerr << "palmdev: cannot import " << f << ": " << why << "\n";
+        status = 1;
+        continue;
+      }
+      hh::DatabaseInfo info;
+      dev->GetDatabaseInfo(id, info);
+      std::cout << "imported " << Printable(info.name) << (rom ? " into ROM" : "") << "\n";
+    }
+    return status;
+  }
+
+  int Export() {
+    if (rest_.size() != 2) throw UsageError("export NAME FILE");
+    auto dev = OpenDevice();
+    std::vector<uint8_t> bytes;
+    if (dev->ExportImage(Find(*dev, rest_[0]), bytes) != hh::kErrNone)
+      throw std::runtime_error("cannot lay out the database");
+    auto st = fl::pdb::WriteFileAtomically(rest_[1], bytes);
+    if (!st) throw std::runtime_error(st.error);
+    std::cout << "exported " << rest_[0] << " to " << rest_[1] << "\n";
+    return 0;
+  }
+
+  int Delete() {
+    if (rest_.size() != 1) throw UsageError("delete NAME");
+    auto dev = OpenDevice();
+    if (const hh::Err e = dev->DeleteDatabase(Find(*dev, rest_[0])))
+      throw std::runtime_error("cannot delete " + rest_[0] + ": " + hh::ErrText(e));
+    dev->Flush();
+    std::cout << "deleted " << rest_[0] << "\n";
+    return 0;
+  }
+
+  int User() {
+    auto dev = OpenDevice();
+    hh::DeviceSettings s = dev->Settings();
+    bool changed = false;
+    for (size_t i = 0; i < rest_.size(); ++i) {
+      const std::string& a = rest_[i];
+      if (a == "--name") s.user.name = RestValue(i);
+      else if (a == "--id") s.user.id = Number(RestValue(i), "--id");
+      else if (a == "--number") s.user.number = Number(RestValue(i), "--number");
+      else throw UsageError("user: unknown option " + a);
+      changed = true;
+    }
+    if (changed) dev->SetSettings(s);
+    std::cout << "name\t" << s.user.name << "\nid\t" << s.user.id << "\nnumber\t" << s.user.number << "\n";
+    return 0;
+  }
+
+  int Clock() {
+    auto dev = OpenDevice();
+    for (size_t i = 0; i < rest_.size(); ++i) {
+      if (rest_[i] != "--set") throw UsageError("clock: unknown option " + rest_[i]);
+      const std::string text = RestValue(i);
+      const auto t = fl::base::ParseIsoText(text);
+      if (!t || fl::base::SecondsSince1904(*t) < 0 || fl::base::SecondsSince1904(*t) > fl::base::kPalmDateMax)
+        throw UsageError("not a handheld time: " + text);
+      dev->SetClockSeconds(static_cast<uint32_t>(fl::base::SecondsSince1904(*t)));
+      dev->Flush();
+    }
+    std::cout << fl::base::ToIsoText(fl::base::FromPalmDate(dev->ClockSeconds())) << "\n";
+    return 0;
+  }
+
+  int Events() {
+    if (!rest_.empty()) throw UsageError("events takes no arguments");
+    std::error_code ec;
+    if (!hh::Device::IsDeviceFolder(folder_)) throw std::runtime_error(folder_.string() + " is not a handheld folder");
+    const fs::path log = folder_ / "events.log";
+    if (fs::exists(log, ec)) std::cout << fl::base::ReadWholeText(log);
+    return 0;
+  }
+
+  std::vector<std::string> args_;
+  std::vector<std::string> rest_;
+  fs::path folder_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return Tool(std::move(args)).Run();
+  } catch (const UsageError& e) {
+    std::cerr << "palmdev: " << e.what() << "\n" << kUsage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "palmdev: " << e.what() << "\n";
+    return 1;
+  }
+}
