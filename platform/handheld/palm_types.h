@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "converters/pdb/pdb_header.h"
+
 namespace fl::handheld {
 
 // A status of a handheld call; 0 is success.
@@ -84,25 +86,24 @@ bool CodeFromText(std::string_view text, uint32_t& code);
 // The four bytes of a code as a text (bytes unchanged).
 std::string CodeToText(uint32_t code);
 
-// Database attribute bits (header attributes).
-inline constexpr uint16_t kDbAttrResource = 0x0001;
-inline constexpr uint16_t kDbAttrReadOnly = 0x0002;
-inline constexpr uint16_t kDbAttrAppInfoDirty = 0x0004;
-inline constexpr uint16_t kDbAttrBackup = 0x0008;
-inline constexpr uint16_t kDbAttrOkToInstallNewer = 0x0010;
-inline constexpr uint16_t kDbAttrResetAfterInstall = 0x0020;
-inline constexpr uint16_t kDbAttrCopyPrevention = 0x0040;
-inline constexpr uint16_t kDbAttrStream = 0x0080;  // a file stream
-inline constexpr uint16_t kDbAttrHidden = 0x0100;
-inline constexpr uint16_t kDbAttrLaunchableData = 0x0200;
-inline constexpr uint16_t kDbAttrOpen = 0x8000;    // reported while open, never stored
+// Database and record attribute bits: those of the database file layout.
+using pdb::kDbAttrResource;
+using pdb::kDbAttrReadOnly;
+using pdb::kDbAttrAppInfoDirty;
+using pdb::kDbAttrBackup;
+using pdb::kDbAttrOkToInstallNewer;
+using pdb::kDbAttrResetAfterInstall;
+using pdb::kDbAttrCopyPrevention;
+using pdb::kDbAttrStream;  // a file stream
+using pdb::kDbAttrHidden;
+using pdb::kDbAttrLaunchableData;
+using pdb::kDbAttrOpen;  // reported while open, never stored
 
-// Record attribute byte.
-inline constexpr uint8_t kRecAttrDelete = 0x80;
-inline constexpr uint8_t kRecAttrDirty = 0x40;
-inline constexpr uint8_t kRecAttrBusy = 0x20;    // reported while got for writing, never stored
-inline constexpr uint8_t kRecAttrSecret = 0x10;
-inline constexpr uint8_t kRecAttrCategoryMask = 0x0F;
+inline constexpr uint8_t kRecAttrDelete = pdb::kRecAttrDeleted;
+using pdb::kRecAttrDirty;
+using pdb::kRecAttrBusy;  // reported while got for writing, never stored
+using pdb::kRecAttrSecret;
+using pdb::kRecAttrCategoryMask;
 
 // Open modes.
 inline constexpr uint16_t kModeReadOnly = 0x0001;
