@@ -1,0 +1,245 @@
+// The main loop and the command cycle against fake controls, on the
+// virtual clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "agent/tests/agent_fixture.h"
+
+namespace fl::agent::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Contains;
+using ::testing::Not;
+
+FakeControlScript Script(int32_t priority, std::vector<std::string> commands = {}) {
+  FakeControlScript s;
+  s.priority = priority;
+  s.commands = std::move(commands);
+  return s;
+}
+
+TEST_F(AgentWorld, NoControlEndsTheSessionWithoutCompanionCheckOrLogo) {
+  AddProgressWindow(std::nullopt);
+  RunAgent();
+  EXPECT_FALSE(failure_);
+  EXPECT_EQ(ops_->helperChecks, 0);
+  EXPECT_EQ(ops_->logos, 0);
+  EXPECT_FALSE(state_.sessionRunning);
+}
+
+TEST_F(AgentWorld, ServesTheHigherPriorityFirst) {
+  const size_t low = AddControl(Script(0));
+  const size_t high = AddControl(Script(2));
+  RunAgent();
+  ASSERT_EQ(TimesOf(low, "ALIVE").size(), 1u);
+  ASSERT_EQ(TimesOf(high, "ALIVE").size(), 1u);
+  EXPECT_LT(TimesOf(high, "ALIVE")[0], TimesOf(low, "ALIVE")[0]);
+  EXPECT_EQ(ops_->helperChecks, 1);
+  EXPECT_EQ(ops_->logos, 1);
+}
+
+TEST_F(AgentWorld, EqualPrioritiesGoByTheHandleTextFromTheEnd) {
+  FakeControlScript a = Script(1);
+  a.requestedHandle = 100;
+  FakeControlScript b = Script(1);
+  b.requestedHandle = 98;
+  const size_t first = AddControl(a);
+  const size_t second = AddControl(b);
+  RunAgent();
+  ASSERT_EQ(TimesOf(first, "ALIVE").size(), 1u);
+  ASSERT_EQ(TimesOf(second, "ALIVE").size(), 1u);
+  // "1-98" sorts after "1-100", and the list is walked from its end.
+  EXPECT_LT(TimesOf(second, "ALIVE")[0], TimesOf(first, "ALIVE")[0]);
+}
+
+TEST_F(AgentWorld, SilentOrRefusingControlsAreSkipped) {
+  FakeControlScript noPrio = Script(3);
+  noPrio.answerPrio = false;
+  FakeControlScript noAlive = Script(2);
+  noAlive.answerAlive = false;
+  FakeControlScript refusing = Script(1);
+  refusing.refuseConnect = true;
+  const size_t a = AddControl(noPrio);
+  const size_t b = AddControl(noAlive);
+  const size_t c = AddControl(refusing);
+  const size_t d = AddControl(Script(0));
+  RunAgent();
+  EXPECT_EQ(Texts(a).size(), 1u);  // PRIO only
+  ASSERT_EQ(Texts(b).size(), 2u);
+  EXPECT_EQ(Texts(b)[1], "ALIVE|0|");
+  ASSERT_EQ(Texts(c).size(), 3u);
+  EXPECT_EQ(Texts(c)[2].rfind("CONNECT|", 0), 0u);
+  EXPECT_THAT(Texts(d), ElementsAre(::testing::MatchesRegex("PRIO\\|[0-9]+\\|"), "ALIVE|0|",
+                                    ::testing::StartsWith("CONNECT|"), "ASKFOR|0|", "END|OK|0||"));
+}
+
+TEST_F(AgentWorld, MalformedPriorityAnswersAreIgnored) {
+  std::vector<size_t> bad;
+  for (const char* answer : {"PRIO|", "PRIO|", "PRIO|12x|1|", "PRIO|77|12|", "PRIO|-5|1|", "CONNECT|OK",
+                             "ALIVE", "Confirm|||", "ENDBRUTA"}) {
+    FakeControlScript s = Script(1);
+    s.prioAnswer = answer;
+    bad.push_back(AddControl(s));
+  }
+  const size_t good = AddControl(Script(0));
+  RunAgent();
+  EXPECT_FALSE(failure_);
+  for (size_t i : bad) EXPECT_EQ(Texts(i).size(), 1u) << i;  // PRIO only
+  EXPECT_EQ(Texts(good).back(), "END|OK|0||");
+}
+
+TEST_F(AgentWorld, ConnectCarriesTheHotSyncUser) {
+  const size_t c = AddControl(Script(0));
+  RunAgent();
+  const std::string folder = (base::HotSyncDataRoot() / "Ann").string() + "/";
+  EXPECT_EQ(Texts(c)[2], "CONNECT|Ann|42|" + folder + "|1|1.60.28|0");
+  EXPECT_THAT(Texts(c)[0], ::testing::MatchesRegex("PRIO\\|[0-9]+\\|"));
+}
+
+TEST_F(AgentWorld, FourUnansweredAskForsEndTheCycle) {
+  FakeControlScript s = Script(0);
+  s.silentAskFors = 4;
+  const size_t c = AddControl(s);
+  RunAgent();
+  const auto t = TimesOf(c, "ASKFOR");
+  ASSERT_EQ(t.size(), 4u);
+  for (size_t i = 1; i < t.size(); ++i) EXPECT_NEAR(t[i] - t[i - 1], 40.0, 0.1);
+  EXPECT_EQ(Texts(c).back(), "END|OK|");
+}
+
+TEST_F(AgentWorld, FourUnconfirmedDonesThenTheAgentAsksAgain) {
+  FakeControlScript s = Script(0, {"KILLPDB|Nothing|Nothing|"});
+  s.unconfirmedDones = 4;
+  const size_t c = AddControl(s);
+  RunAgent();
+  const auto t = TimesOf(c, "DONE");
+  ASSERT_EQ(t.size(), 4u);
+  for (size_t i = 1; i < t.size(); ++i) EXPECT_NEAR(t[i] - t[i - 1], 50.0, 0.1);
+  const auto texts = Texts(c);
+  EXPECT_EQ(texts[texts.size() - 2], "ASKFOR|0|");
+  EXPECT_EQ(texts.back(), "END|OK|0||");
+  EXPECT_EQ(ops_->kills, 1);
+}
+
+TEST_F(AgentWorld, AnUnconfirmedClockReplyIsSentOnceThenTheAgentAsksAgain) {
+  FakeControlScript s = Script(0, {"GETTIME|0"});
+  s.unconfirmedDones = 1;
+  const size_t c = AddControl(s);
+  RunAgent();
+  const auto gett = TimesOf(c, "GETTDONE|0|");
+  const auto ask = TimesOf(c, "ASKFOR");
+  ASSERT_EQ(gett.size(), 1u);
+  ASSERT_EQ(ask.size(), 2u);
+  EXPECT_NEAR(ask[1] - gett[0], 50.0, 0.1);
+  EXPECT_EQ(Texts(c).back(), "END|OK|0||");
+}
+
+TEST_F(AgentWorld, StartPMakesTheAgentAskAgainAfterAPause) {
+  FakeControlScript s = Script(0);
+  s.startpAnswers = 3;
+  const size_t c = AddControl(s);
+  RunAgent();
+  const auto t = TimesOf(c, "ASKFOR");
+  ASSERT_EQ(t.size(), 4u);
+  for (size_t i = 1; i < t.size(); ++i) {
+    EXPECT_GE(t[i] - t[i - 1], 0.3);
+    EXPECT_LT(t[i] - t[i - 1], 0.4);
+  }
+  // STARTP gets no reply of its own.
+  EXPECT_THAT(Texts(c), Not(Contains("DONE|0||")));
+}
+
+class WaitTest : public AgentWorld,
+                 public ::testing::WithParamInterface<std::pair<int32_t, double>> {};
+
+TEST_P(WaitTest, RunsItsSecondsOrEndsAtCcwai) {
+  const auto [ccwaiMs, expected] = GetParam();
+  FakeControlScript s = Script(0, {"WAIT|10|"});
+  if (ccwaiMs > 0) s.ccwaiAfter = std::chrono::milliseconds(ccwaiMs);
+  const size_t c = AddControl(s);
+  RunAgent();
+  const auto ask = TimesOf(c, "ASKFOR");
+  const auto done = TimesOf(c, "DONE|0||");
+  ASSERT_EQ(done.size(), 1u);
+  ASSERT_GE(ask.size(), 1u);
+  EXPECT_NEAR(done[0] - ask[0], expected, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, WaitTest,
+                         ::testing::Values(std::make_pair(0, 10.0), std::make_pair(4000, 4.0)));
+
+TEST_F(AgentWorld, ALateConfirmNeverRunsACommandAgain) {
+  FakeControlScript s = Script(0, {"KILLPDB|Nothing|Nothing|"});
+  s.duplicateConfirms = 2;
+  const size_t c = AddControl(s);
+  RunAgent();
+  EXPECT_EQ(ops_->kills, 1);
+  EXPECT_EQ(TimesOf(c, "DONE").size(), 1u);
+  EXPECT_EQ(Texts(c).back(), "END|OK|0||");
+}
+
+TEST_F(AgentWorld, ACommandInPlaceOfConfirmIsRunNextWithoutAsking) {
+  FakeControlScript s = Script(0, {"KILLPDB|A|A|", "KILLPDB|B|B|"});
+  s.commandsInPlaceOfConfirm = 1;
+  const size_t c = AddControl(s);
+  RunAgent();
+  EXPECT_EQ(ops_->kills, 2);
+  const auto texts = Texts(c);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(texts.begin() + 3, texts.end()),
+              ElementsAre("ASKFOR|0|", "DONE|0||", "DONE|0||", "ASKFOR|0|", "END|OK|0||"));
+}
+
+TEST_F(AgentWorld, AControlThatDiesMidCommandGetsNoReplyAndTheNextIsServed) {
+  const size_t dying = AddControl(Script(2, {"WAIT|10|"}));
+  const size_t next = AddControl(Script(1));
+  KillControlAfter(dying, std::chrono::seconds(5));
+  RunAgent();
+  EXPECT_EQ(Texts(dying).back(), "ASKFOR|0|");
+  EXPECT_EQ(Texts(next).back(), "END|OK|0||");
+}
+
+TEST_F(AgentWorld, CancelDuringAWaitEndsItAndTheCycleAtTheNextRequest) {
+  const size_t c = AddControl(Script(0, {"WAIT|100|"}));
+  AddProgressWindow(std::chrono::seconds(7));
+  RunAgent();
+  const auto texts = Texts(c);
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "DONE|0||");
+  EXPECT_EQ(texts.back(), "ENDCANCEL|OK|");
+  const auto done = TimesOf(c, "DONE");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_LT(done[0], 10.0);  // the 3-second poll, not the 100 seconds
+}
+
+TEST_F(AgentWorld, CancelIsNoticedAtTheNextRequestAndStopsTheWalk) {
+  FakeControlScript first = Script(2);
+  first.startpAnswers = 1000000;
+  const size_t a = AddControl(first);
+  const size_t b = AddControl(Script(0));
+  AddProgressWindow(std::chrono::seconds(5));
+  RunAgent();
+  EXPECT_EQ(Texts(a).back(), "ENDCANCEL|OK|");
+  EXPECT_EQ(Texts(b).size(), 1u);  // PRIO only
+  EXPECT_TRUE(state_.syncCancelled);
+  EXPECT_EQ(ops_->logos, 0);
+  const auto ask = TimesOf(a, "ASKFOR");
+  ASSERT_FALSE(ask.empty());
+  EXPECT_LT(ask.back(), 5.0);
+}
+
+TEST_F(AgentWorld, AVanishedControlEndsItsCycleSilently) {
+  FakeControlScript s = Script(0, {"KILLPDB|Nothing|Nothing|", "GETTIME|0"});
+  s.farewellAfterCommands = 1;
+  const size_t c = AddControl(s);
+  const size_t d = AddControl(Script(1, {}));  // served first, then c
+  (void)d;
+  RunAgent();
+  // c said farewell instead of its second command; the agent sent nothing more.
+  EXPECT_EQ(Texts(c).back(), "ASKFOR|0|");
+  EXPECT_EQ(ops_->logos, 1);
+}
+
+}  // namespace
+}  // namespace fl::agent::testing

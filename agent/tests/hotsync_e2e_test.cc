@@ -1,0 +1,230 @@
+// A whole HotSync across real processes: the hotsync program runs the
+// agent (as the program FerrolinkExe.exe, and in-process as the class
+// "Corvalex.CNotify"), two fake control programs queue every command of the
+// agent, and a handheld made with the handheld API answers. The result files
+// are compared byte for byte.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "agent/tests/agent_fixture.h"
+#include "platform/base/civil_time.h"
+#include "platform/base/paths.h"
+#include "platform/base/process.h"
+#include "platform/base/regional.h"
+#include "platform/com/class_registry.h"
+#include "platform/hotsync/conduits.h"
+#include "platform/hotsync/users.h"
+#include "platform/registry/settings.h"
+
+namespace fl::agent::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+const std::string kBin = FL_BIN_DIR;
+
+class HotSyncE2E : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    hotsync::AddUser("Ann", 42);
+    device_ = base::HandheldFolder() / "palm";
+    handheld::DeviceSettings settings;
+    settings.systemText = "SN-77";
+    settings.systemValue = 9;
+    handheld::Device::Create(device_, settings);
+    auto dev = handheld::Device::Open(device_);
+    {
+      auto session = std::make_shared<syncsuite::Session>(dev.get(), syncsuite::SyncInformation{});
+      syncsuite::DbQuery q(session);
+      q.CreateRecordDatabase("Names", syncsuite::kRecordAdapterProgId, "addr", "DATA", 192, 0, 3, 0);
+      q.CreateRecordDatabase("memo", syncsuite::kRecordAdapterProgId, "memo", "DATA", 192, 0x200, 1, 0);
+      q.CreateResourceDatabase("Apps", syncsuite::kResourceAdapterProgId, "TAVZ", "appl", 192, 1, 12, 0);
+    }
+    handheld::DatabaseInfoChange change;
+    change.created = base::ToPalmDate({2004, 1, 5, 13, 5, 9});
+    change.modified = base::ToPalmDate({2005, 2, 3, 0, 0, 0});
+    change.backedUp = 0;
+    ASSERT_EQ(dev->SetDatabaseInfo(dev->FindDatabase("Names"), change), 0);
+    dev->Flush();
+    dev.reset();
+
+    hotsync::ConduitInfo conduit;
+    conduit.creator = hotsync::CreatorValue("TAVZ");
+    conduit.libraryFile = "ComConduit.dll";
+    conduit.displayName = "Ferrolink";
+    if (GetParam()) {
+      conduit.comClient = kBin + "/FerrolinkExe.exe";
+    } else {
+      com::RegisterClass("Corvalex.CNotify", kBin + "/FerrolinkCom.dll");
+      conduit.comClient = "Corvalex.CNotify";
+    }
+    hotsync::RegisterConduit(conduit);
+  }
+
+  // Starts a fake control program and waits until its mailbox exists.
+  int32_t StartControl(const std::string& name, const std::string& script) {
+    const fs::path s = root_.path() / (name + ".script");
+    base::WriteFileAtomic(s, script);
+    const std::string log = (root_.path() / (name + ".log")).string();
+    const int32_t pid = base::StartProgram({kBin + "/fake_control", s.string(), log, "60"});
+    for (int i = 0; i < 1000 && !fs::exists(log + ".ready"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(fs::exists(log + ".ready")) << name << " did not start";
+    return pid;
+  }
+  std::vector<std::string> Log(const std::string& name) {
+    std::vector<std::string> lines;
+    std::ifstream in(root_.path() / (name + ".log"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  std::string P(const std::string& name) { return (root_.path() / name).string(); }
+  std::string Read(const std::string& name) { return base::ReadWholeText(root_.path() / name); }
+
+  TempRoot root_;
+  fs::path device_;
+};
+
+TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
+  base::SystemClock clock;
+  const int32_t first = StartControl(
+      "first", "priority=2\nstartpAnswers=1\nccwaiAfterMs=200\n"
+               "command=PALMDIR|" + P("TavGenDR.TXT") + "|0|1|\n"
+               "command=PDBINFO|Names|" + P("TavGenFI.TXT") + "|1|Names.pdb|\n"
+               "command=PALMINFO|" + P("TavGenPI.TXT") + "|1|\n"
+               "command=GETTIME|0\n"
+               "command=WAIT|30|\n"
+               "command=KILLPDB|memo|memo.pdb|\n"
+               "command=KILLPDB|memo|memo.pdb|\n"
+               "command=NOSUCHVERB|x|\n");
+  const int32_t second = StartControl(
+      "second", "priority=1\n"
+                "command=PALMDIR|" + P("Rom.TXT") + "|1|1|\n"
+                "command=PDBINFO|memo|" + P("Gone.TXT") + "|1|memo.pdb|\n"
+                "command=SET_TIME|1000|\n"
+                "command=PALMDIR|" + P("Quick.TXT") + "|2|1|\n"
+                "command=FROM_PALM|Names|" + P("n.pdb") + "|0|||\n"
+                "command=TO_PALM|" + P("x.pdb") + "|1|1|x.pdb|1|00||\n"
+                "command=END_IT|\n");
+  const int32_t hs = base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+  const auto hsCode = base::WaitForExit(hs, clock, std::chrono::seconds(120));
+  ASSERT_TRUE(hsCode.has_value()) << "hotsync did not end";
+  EXPECT_EQ(*hsCode, 0);
+  ASSERT_TRUE(base::WaitForExit(first, clock, std::chrono::seconds(30)).has_value());
+  ASSERT_TRUE(base::WaitForExit(second, clock, std::chrono::seconds(30)).has_value());
+
+  const std::string folder = (base::HotSyncDataRoot() / "Ann").string() + "/";
+  const auto a = Log("first");
+  ASSERT_GE(a.size(), 3u);
+  EXPECT_EQ(a[2], "CONNECT|Ann|42|" + folder + "|0|1.60.28|0");
+  std::vector<std::string> replies;
+  for (size_t i = 3; i < a.size(); ++i) {
+    if (a[i] != "ASKFOR|0|") replies.push_back(a[i]);
+  }
+  ASSERT_EQ(replies.size(), 9u) << ::testing::PrintToString(a);
+  EXPECT_THAT(replies[3], ::testing::StartsWith("GETTDONE|0|"));
+  replies.erase(replies.begin() + 3);
+  EXPECT_THAT(replies, ElementsAre("DONE|0||", "DONE|0||", "DONE|0||", "DONE|0||", "DONE|0||",
+                                   "DONE|0||", "DONE|0||", "END|OK|0||"));
+
+  const auto b = Log("second");
+  std::vector<std::string> replies2;
+  for (size_t i = 3; i < b.size(); ++i) {
+    if (b[i] != "ASKFOR|0|") replies2.push_back(b[i]);
+  }
+  const std::string err = "DONE|69990|PALM OS ERROR|";
+  ASSERT_EQ(replies2.size(), 7u) << ::testing::PrintToString(b);
+  EXPECT_EQ(replies2[0], "DONE|0||");
+  EXPECT_THAT(replies2[1], ::testing::StartsWith("DONE|" + std::to_string(syncsuite::kErrNotFound) + "|"));
+  EXPECT_THAT(std::vector<std::string>(replies2.begin() + 2, replies2.end()),
+              ElementsAre(err, err, err, err, "END|OK|0||"));
+
+  EXPECT_EQ(Read("TavGenDR.TXT"),
+            "Apps.prc|TAVZ|appl|1|0\r\n"
+            "memo.pqa|memo|DATA|512|0\r\n"
+            "Names.pdb|addr|DATA|0|0\r\n");
+  EXPECT_EQ(Read("TavGenFI.TXT"), "Names.pdb|addr|DATA|3|1/5/2004 1:05:09 PM|2/3/2005|1/1/1904|0|0|0|0|0\r\n");
+  const std::string pi = Read("TavGenPI.TXT");
+  const auto f = SplitFields(pi);
+  ASSERT_EQ(f.size(), 12u) << pi;
+  EXPECT_TRUE(base::Regional::Get().ParseDate(f[2]).has_value()) << f[2];
+  EXPECT_EQ(pi.substr(0, 8), "4:1|1:2|");
+  EXPECT_EQ(pi.substr(pi.find('|', 8)), "|SN-77|9|PalmCard|4096|16384|0|0|1|");
+  EXPECT_EQ(Read("Rom.TXT"), "");
+  EXPECT_FALSE(fs::exists(root_.path() / "Gone.TXT"));
+
+  // The debug file has the closing line of the session.
+  const std::string debug = base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT");
+  EXPECT_EQ(debug, "ClientNotify_BeginProcess-1- : C:False\r\n");
+}
+
+TEST_P(HotSyncE2E, ACancelledHotSyncEndsTheSessionWithEndCancel) {
+  base::SystemClock clock;
+  const int32_t first = StartControl("first", "priority=2\nstartpAnswers=1000000\n");
+  const int32_t second = StartControl("second", "priority=1\n");
+  int32_t hs = 0;
+  if (GetParam()) {
+    hs = base::StartProgram(
+        {kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm", "--cancel-after", "1"});
+  } else {
+    // In-process the agent keeps hotsync's thread busy; the user's cancel
+    // (a signal) leaves HotSync Manager's cancel marker.
+    hs = base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+    const fs::path connected = root_.path() / "first.log.connected";
+    for (int i = 0; i < 3000 && !fs::exists(connected); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(connected));
+    ::kill(hs, SIGTERM);
+  }
+  const auto hsCode = base::WaitForExit(hs, clock, std::chrono::seconds(120));
+  ASSERT_TRUE(hsCode.has_value()) << "hotsync did not end";
+  EXPECT_EQ(*hsCode, 3);  // cancelled
+  ASSERT_TRUE(base::WaitForExit(first, clock, std::chrono::seconds(30)).has_value());
+  // The second control's session never began: it would wait on.
+  ::kill(second, SIGTERM);
+  base::WaitForExit(second, clock, std::chrono::seconds(30));
+  EXPECT_EQ(Log("first").back(), "ENDCANCEL|OK|");
+  EXPECT_EQ(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
+            "ClientNotify_BeginProcess-1- : C:True\r\n");
+}
+
+// The program outside a HotSync: the waiting host programs are started, no
+// control is found, the work files go and the closing line is written.
+TEST(FerrolinkExeTest, ProgramStartWithoutControls) {
+  TempRoot root;
+  base::SystemClock clock;
+  const fs::path host = root.path() / "host one.sh";
+  base::WriteFileAtomic(host, std::string_view("#!/bin/sh\necho ran > \"$0.ran\"\n"));
+  fs::permissions(host, fs::perms::owner_all);
+  registry::SaveSetting("Ferrolink", "StrtPrc", "Host", host.string());
+  const fs::path work = base::TempFolder() / "~TAVP";
+  fs::create_directories(work);
+  base::WriteFileAtomic(work / "old.PDB", std::string_view("x"));
+  base::WriteFileAtomic(work / "keep.txt", std::string_view("x"));
+  const int32_t pid = base::StartProgram({kBin + "/FerrolinkExe.exe"});
+  const auto code = base::WaitForExit(pid, clock, std::chrono::seconds(60));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(fs::exists(work / "old.PDB"));
+  EXPECT_TRUE(fs::exists(work / "keep.txt"));
+  EXPECT_EQ(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
+            "ClientNotify_BeginProcess-1- : C:False\r\n");
+  const fs::path ran = host.string() + ".ran";
+  for (int i = 0; i < 500 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(ran)) << "the waiting host program was not started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HotSyncE2E, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Program" : "InProcess"; });
+
+}  // namespace
+}  // namespace fl::agent::testing
