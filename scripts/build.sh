@@ -4,7 +4,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-normal}
 case "$kind" in
-  normal) dir="$top/build";      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  normal) dir="$top/build";      flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG") ;;
   asan)   dir="$top/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug -DFL_SANITIZE=ON -DFL_BENCH=OFF) ;;
   *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
 esac

@@ -34,3 +34,77 @@ expect "count=3"
 # "Grüße aus Köln – 5 €" in Windows-1252.
 expect "record 1 attr=0x00 id=2 len=20 data=4772fcdf6520617573204bf66c6e209620352080"
 echo "demo: PDB round trip agrees with Palm::PDB"
+
+# ---------------------------------------------------------------------------
+# The main job: a whole HotSync driven by a host program.
+#  - a handheld with a few databases (palmdev), a HotSync user, the sync agent
+#    registered as the user's conduit;
+#  - ferrohost places a sync control whose script reads the handheld's clock,
+#    its device information, its directory and a database's information,
+#    waits two seconds, deletes a database and ends the session;
+#  - hotsync runs the HotSync; the control's events and the result files are
+#    printed.
+echo
+echo "== a handheld with three databases"
+"$bin/palmdev" --device palm create --user Ann >/dev/null
+"$bin/pdbtool" make "$FERROLINK_ROOT/Memos.pdb" "DemoMemos" DATA h3dm \
+  "Buy milk" "Call the office at 9" >/dev/null
+"$bin/pdbtool" make "$FERROLINK_ROOT/Addr.pdb" "DemoAddresses" DATA h3dm \
+  "Ann" "Bob" "Cem" >/dev/null
+"$bin/pdbtool" make "$FERROLINK_ROOT/Old.pdb" "OldStuff" DATA h3dm "remove me" >/dev/null
+"$bin/palmdev" --device palm import "$FERROLINK_ROOT/Memos.pdb" "$FERROLINK_ROOT/Addr.pdb" \
+  "$FERROLINK_ROOT/Old.pdb"
+"$bin/palmdev" --device palm list | cut -f 3-5
+
+echo
+echo "== a HotSync user and the agent as its conduit"
+"$bin/hotsync" users add Ann
+"$bin/hotsync" conduits register --creator TAVZ --client "$bin/FerrolinkExe.exe" --name Ferrolink
+
+cat >"$FERROLINK_ROOT/demo.fhs" <<'SCRIPT'
+# One control; its first HSyncWantsCommand queues all of this.
+control demo priority=1
+C_GetPalmDateTime
+C_GetPalmInfo
+C_GetPalmDir 0
+C_GetFileinfo DemoMemos.pdb
+C_Wait 2
+C_DeleteFile OldStuff.pdb
+C_EndSync
+SCRIPT
+
+echo
+echo "== ferrohost places its control; hotsync runs the HotSync"
+events="$FERROLINK_ROOT/events.jsonl"
+"$bin/ferrohost" --script "$FERROLINK_ROOT/demo.fhs" --exit-after-end --timeout 120 \
+  --ready-file "$FERROLINK_ROOT/host.ready" --output "$events" &
+host_pid=$!
+for _ in $(seq 400); do
+  [ -f "$FERROLINK_ROOT/host.ready" ] && break
+  sleep 0.05
+done
+[ -f "$FERROLINK_ROOT/host.ready" ] || { echo "demo: ferrohost did not start" >&2; exit 1; }
+"$bin/hotsync" sync --user Ann --device palm
+wait "$host_pid"
+
+echo
+echo "== the control's events (one JSON line each)"
+cat "$events"
+grep -q '"event":"HSyncEnd"' "$events" || { echo "demo: the session did not end" >&2; exit 1; }
+
+root_dir="$FERROLINK_ROOT/hotsync"
+for f in TavGenPI.TXT TavGenDR.TXT TavGenFI.TXT; do
+  echo
+  echo "== $f"
+  cat "$root_dir/$f"
+  echo
+done
+
+echo
+echo "== the handheld after the HotSync (OldStuff is gone)"
+"$bin/palmdev" --device palm list | cut -f 3-5
+if "$bin/palmdev" --device palm list | cut -f 3 | grep -qx OldStuff; then
+  echo "demo: OldStuff is still on the handheld" >&2
+  exit 1
+fi
+echo "demo: the HotSync ran every command of the script"
