@@ -1,0 +1,29 @@
+// The exports of the control library: a host that loads the library makes and
+// destroys its controls through these two functions.
+#include "synccontrol/ferrolink.h"
+
+namespace fl::synccontrol {
+#ifndef FL_FERROLINK_BUILD
+#define FL_FERROLINK_BUILD kKestramil
+#endif
+}  // namespace fl::synccontrol
+
+extern "C" {
+
+[[gnu::visibility("default")]] fl::synccontrol::Ferrolink* FerrolinkCreate(
+    const fl::synccontrol::FerrolinkOptions* options) {
+  fl::synccontrol::FerrolinkOptions o = options != nullptr ? *options
+                                                           : fl::synccontrol::FerrolinkOptions{};
+  o.build = fl::synccontrol::Build::FL_FERROLINK_BUILD;  // fixed by the library
+  try {
+    return new fl::synccontrol::Ferrolink(o);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+[[gnu::visibility("default")]] void FerrolinkDestroy(fl::synccontrol::Ferrolink* control) {
+  delete control;
+}
+
+}  // extern "C"

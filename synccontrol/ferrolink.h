@@ -1,0 +1,327 @@
+// The sync control Ferrolink: what a host program places on its form to drive
+// a HotSync. It queues handheld commands for its host, talks to the sync agent
+// through its mailbox window, and tells the host what happens through the
+// events of FerrolinkEvents.
+//
+// One class serves both builds of the control: the public Kestramil build and
+// the Veltrane build behind the facade (wider extension lines in Kestramil;
+// the logo file "FerroSet.Fss" and "Info8"/"Info9" only in Veltrane).
+//
+// Everything runs on the host's thread, from inside the host's pump of its
+// Desktop. Methods never throw: they return an E_ConduitErrors value and set
+// LastError/LastErrorText on failure only. An exception thrown by the host
+// inside an event is caught and the session goes on.
+//
+// A host may destroy the control at any time, also from inside one of its
+// events: the control then stops where the event returned.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/desktop/desktop.h"
+
+namespace fl::synccontrol {
+
+enum class Build : uint8_t { kKestramil, kVeltrane };
+
+// E_ConduitErrors values produced so far.
+enum ConduitError : int32_t {
+  kNoError = 0,
+  kNoHotSyncSessionActive = 1,
+  kFilePathError = 3,
+  kNotPalmFile = 4,
+  kOnlyPdbWithoutQuickMode = 5,
+  kTimeError = 6,
+};
+
+// C_CommandType.
+enum CommandType : int32_t {
+  CT_Unknown = -1,
+  CT_ClearCommandList = 0,
+  CT_DeleteFile = 1,
+  CT_EndSync = 2,
+  CT_GetFileFromPalm = 3,
+  CT_GetFileinfo = 4,
+  CT_GetPalmDir = 5,
+  CT_GetPalmInfo = 6,
+  CT_GetPalmUsers = 7,
+  CT_SendFileToPalm = 8,
+  CT_StartProgram = 9,
+  CT_Wait = 10,
+  CT_SetPalmDate = 11,
+  CT_GetPalmDate = 12,
+  CT_CopyTableToPalmPilot = 13,
+  CT_GetTableFromPalmPilot = 14,
+  CT_CopyAppForgeTableToPalmPilot = 15,
+  CT_GetAppForgeTableFromPalmPilot = 16,
+  CT_CopyPcDatabaseToPalmPilot = 17,
+  CT_GetPcDatabaseFromPalmPilot = 18,
+};
+
+inline constexpr std::string_view kNoSessionText = "No Hotsync Session Active";
+inline constexpr std::string_view kCompleteFilenameText =
+    "Complete Filename must be given,Like C:\\MYDATA\\Myusers.pdb";
+inline constexpr std::string_view kNotPalmFileText = "Not a palm file";
+inline constexpr std::string_view kOnlyPdbText =
+    "Wihout quick Mode only Getting Pdb files is possible";
+inline constexpr std::string_view kCancelledText = "Hotsync Cancelled";
+// The conversion error of a fetched table while no converter is built in.
+inline constexpr int32_t kConverterUnavailable = -1;
+
+// The number a host passes to ExecuteThisFirst.
+inline constexpr int16_t kExecuteThisFirstGuard = 7331;
+// The value of Z_Cdebug that opens a debug session (commands queue, nothing
+// is sent).
+inline constexpr int16_t kDebugLock = 29635;
+// The debug session's agent window: never a real window.
+inline constexpr desktop::Hwnd kDebugSessionWindow = 1;
+
+// The event interface __Ferrolink, in the order of its declaration.
+class FerrolinkEvents {
+ public:
+  virtual ~FerrolinkEvents() = default;
+  virtual void HSyncExecutingComNotify(const std::string& executingCommand, int16_t direction) {
+    (void)executingCommand, (void)direction;
+  }
+  virtual void HSyncStart(const std::string& userName, int32_t userId,
+                          const std::string& userLocalPath, int32_t syncType,
+                          int32_t& cancelSync) {
+    (void)userName, (void)userId, (void)userLocalPath, (void)syncType, (void)cancelSync;
+  }
+  virtual void HSyncEnd() {}
+  virtual void HSyncWantsCommand() {}
+  virtual void HSyncCompletedCommand(int32_t commandType, const std::string& commandText,
+                                     const std::string& returnParameter, int32_t errorState,
+                                     const std::string& errorText) {
+    (void)commandType, (void)commandText, (void)returnParameter, (void)errorState,
+        (void)errorText;
+  }
+};
+
+// What the container tells the control.
+class ControlSite {
+ public:
+  virtual ~ControlSite() = default;
+  // Run mode (true) or design mode (false).
+  virtual bool UserMode() const { return true; }
+  // Debug lines (DebugStop, caught host exceptions, the debug switch's boxes).
+  virtual void DebugLine(std::string_view text) { (void)text; }
+};
+
+struct FerrolinkOptions {
+  Build build = Build::kKestramil;
+  // The desktop of the host's process; nullptr: desktop::Current().
+  desktop::Desktop* desktop = nullptr;
+  // The host's form; the control's windows are created under it. kNoWindow:
+  // the control makes a top-level window of its own to hold its mailbox.
+  desktop::Hwnd parent = desktop::kNoWindow;
+  // True for a control loaded from saved properties (its first command then
+  // carries sequence number 2), false for a new one (1).
+  bool loadedFromProperties = false;
+  ControlSite* site = nullptr;       // nullptr: always run mode, no debug lines
+  FerrolinkEvents* events = nullptr; // may be set later with SetEvents
+};
+
+class Ferrolink {
+ public:
+  explicit Ferrolink(const FerrolinkOptions& options);
+  // Sends the farewell "ENDBRUTA|OK|" when a session is active.
+  virtual ~Ferrolink();
+  Ferrolink(const Ferrolink&) = delete;
+  Ferrolink& operator=(const Ferrolink&) = delete;
+
+  virtual void SetEvents(FerrolinkEvents* events);
+  virtual Build GetBuild() const { return build_; }
+  virtual desktop::Hwnd MailboxHandle() const { return mailbox_; }
+
+  // ---- Properties (defaults of a new instance) ----
+  virtual int32_t Priority() const { return priority_; }
+  virtual void SetPriority(int32_t value);  // <0 -> 0, 5397 -> 3, >2 -> 2
+  virtual bool StayConnected() const { return stayConnected_; }
+  virtual void SetStayConnected(bool value) { stayConnected_ = value; }
+  virtual int32_t MaxPdbSize() const { return maxPdbSize_; }
+  virtual void SetMaxPdbSize(int32_t value);  // clamped to 3000000..10000000
+  virtual int16_t QuickGet() const { return quickGet_; }
+  virtual void SetQuickGet(int32_t value);  // clamped to 0..2
+  virtual int16_t QuickSend() const { return quickSend_; }
+  virtual void SetQuickSend(int32_t value);  // clamped to 0..3
+  // The HotSync data root, ending with a separator.
+  virtual std::string PalmRootDir() const { return palmRootDir_; }
+  virtual std::string WorkFolder() const { return workFolder_; }
+  virtual int32_t LastError() const { return lastError_; }
+  virtual std::string LastErrorText() const { return lastErrorText_; }
+  virtual int32_t P_UserID() const { return userId_; }
+  virtual std::string P_UserPath() const { return userPath_; }
+  virtual std::string P_UserName() const { return userName_; }
+  virtual int32_t StopWatch() const { return stopWatch_; }
+  virtual std::string AConduit_Version() const { return agentVersion_; }
+  // Handheld-extension settings published at CONNECT.
+  virtual std::string HeINFO_line(int32_t line) const;  // line 1..5, at its fixed width
+  virtual void SetHeINFO_line(int32_t line, std::string_view text);
+  virtual std::string HeStartApp() const { return heStartApp_; }
+  virtual void SetHeStartApp(std::string_view text);  // ignored unless 4 characters after trimming
+  virtual std::string HeTransferPdbName() const { return heTransferPdbName_; }
+  // False (and nothing stored) when fewer than 8 characters remain after trimming.
+  virtual bool SetHeTransferPdbName(std::string_view text);
+  virtual bool HeBeep() const { return heBeep_; }  // Veltrane build
+  virtual void SetHeBeep(bool value) { heBeep_ = value; }
+
+  // ---- Handheld command methods ----
+  virtual void ExecuteThisFirst(int16_t areYouSure);
+  virtual int32_t C_Wait(int16_t seconds);
+  virtual int32_t C_EndSync(int16_t forceNow = 0);
+  virtual int32_t C_SetPalmDate(int16_t year, int16_t month, int16_t day, int16_t hour,
+                                int16_t minutes);
+  virtual int32_t C_ClearCommandList();
+  virtual int32_t C_GetPalmDir(int16_t ramRom);
+  virtual int32_t C_GetPalmDateTime();
+  virtual int32_t C_GetFileinfo(const std::string& palmFile);
+  virtual int32_t C_DeleteFile(const std::string& palmFile);
+  virtual std::string C_GetPalmUsers();
+  virtual int32_t C_GetPalmInfo();
+  virtual int32_t C_WaitCancel();
+  virtual void Z_Cdebug(int16_t value);
+  virtual int32_t C_GetFileFromPalm(const std::string& fileName);
+  virtual void ZZ_DeneFile(const std::vector<std::string>& pars = {}) { (void)pars; }
+
+  // Tools and tests: queues a command text exactly as given (session check
+  // only; the sequence number is not touched).
+  virtual int32_t QueueCommandText(const std::string& text);
+
+  // ---- Introspection for hosts and tests ----
+  virtual std::vector<std::string> QueuedCommands() const {
+    return {clist_.begin(), clist_.end()};
+  }
+  virtual int32_t SequenceNumber() const { return sequence_; }
+  virtual bool SessionActive() const { return active_ != desktop::kNoWindow; }
+
+ private:
+  enum class Step : uint8_t { kNone, kAskFor, kGettDone, kDoneOk, kDoneErr, kEnd, kEndCancel };
+
+  void OnMailboxChange(desktop::Hwnd self);
+  void Dispatch(const std::vector<std::string>& fields);
+  void HandlePrio(const std::vector<std::string>& fields);
+  void HandleConnect(const std::vector<std::string>& fields);
+  bool AcceptUserFolder(const std::string& given, std::string* folder) const;
+  void PublishExtensionSettings(const std::string& folder);
+  void DeleteTransferLeftovers(const std::string& folder);
+  void OnTimer();
+  void RunStep(Step step);
+  void RunAskFor();
+  void RunCompletion(Step step);
+  void RunEnd(bool cancelled);
+  void Arm(Step step);
+  // A send of the session's steps: skipped once END/ENDCANCEL arrived; a
+  // failed send arms the END step. True when delivered (or skipped).
+  bool StepSend(std::string_view text);
+  // An inline answer (PRIO, ALIVE, CONNECT): a failed send arms END.
+  void AnswerSend(desktop::Hwnd to, std::string_view text);
+  void UpdateStopWatch();
+  void DropSession();  // forget the agent without HSyncEnd
+  void StartSession();
+
+  // Results of a completed command (current command).
+  std::string GetOldCommandParam(int32_t& commandType, std::string& secondText,
+                                 int32_t& conversionError);
+  bool NotifyExecutingCommand();
+
+  // Command methods' helpers.
+  bool CheckSession();
+  void Fail(int32_t number, std::string_view text);
+  void Queue(std::string text, bool honourFirst);
+  int32_t NextSequence() { return ++sequence_; }
+
+  // Events, each guarded against host exceptions.
+  bool RaiseExecuting(const std::string& text, int16_t direction);
+  bool RaiseStart(const std::string& name, int32_t id, const std::string& path, int32_t type,
+                  int32_t& cancel);
+  bool RaiseEnd();
+  bool RaiseWantsCommand();
+  bool RaiseCompleted(int32_t type, const std::string& text, const std::string& ret,
+                      int32_t errorState, const std::string& errorText);
+  void HostFailed(std::string_view event);
+  void Debug(std::string_view text);
+
+  Build build_;
+  desktop::Desktop* desktop_;
+  ControlSite* site_;
+  FerrolinkEvents* events_;
+  desktop::Hwnd form_ = desktop::kNoWindow;  // our own holder, when we made one
+  desktop::Hwnd control_ = desktop::kNoWindow;
+  desktop::Hwnd mailbox_ = desktop::kNoWindow;
+  desktop::TimerId timer_ = 0;
+  bool timerArmed_ = false;
+
+  // Session state.
+  desktop::Hwnd answerWindow_ = desktop::kNoWindow;
+  desktop::Hwnd active_ = desktop::kNoWindow;
+  Step pending_ = Step::kNone;
+  std::string currentCommand_;
+  int32_t sequence_ = 0;
+  bool firstInQueue_ = false;
+  bool waitRunning_ = false;
+  base::Duration commandStart_{0};
+  int32_t stopWatch_ = 0;
+  int32_t agentError_ = 0;
+  std::string agentErrorText_;
+  std::string handheldDate_;
+  int32_t lastError_ = 0;
+  std::string lastErrorText_;
+  int32_t userId_ = 0;
+  std::string userPath_;
+  std::string userName_;
+  std::string agentVersion_;
+  std::deque<std::string> clist_;
+
+  // Guards of the step machine.
+  bool stepRunning_ = false;
+  Step runningStep_ = Step::kNone;
+  bool sendingAskForAnswer_ = false;  // inside the send of a command, STARTP or END|OK|
+  bool sendingConfirm_ = false;       // inside the send of "Confirm"
+  bool terminalSeen_ = false;         // END or ENDCANCEL arrived, its step not yet run
+  bool commandOut_ = false;           // a command text went out, its DONE not yet in
+  uint64_t sessionGeneration_ = 0;    // changes whenever a session starts or is dropped
+  // False once the control is destroyed; code that raised an event checks it
+  // before it touches the control again.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  // Properties.
+  int32_t priority_ = 0;
+  bool stayConnected_ = false;
+  int32_t maxPdbSize_ = 10000000;
+  int16_t quickGet_ = 0;
+  int16_t quickSend_ = 0;
+  std::string palmRootDir_;
+  std::string workFolder_;
+  std::string heLines_[5];
+  std::string heStartApp_ = "0000";
+  std::string heTransferPdbName_ = "TavlinGenericPdbTransfer";
+  bool heBeep_ = true;
+  std::vector<uint8_t> logoBytes_;
+  std::string logoFilePath_;
+  // Conversion request of the fetching table methods (empty and 0 otherwise).
+  std::string conversionTarget_;
+  int16_t conversionType_ = 0;
+};
+
+// The converters' debug flag, shared by every control of the thread.
+bool ConvertersDebugFlag();
+
+// The whole seconds from 1980-01-01 00:00:00 to the date formed as the
+// desktop's date functions form it (a month or day beyond its range carries
+// over), plus hours and minutes; nullopt when the date cannot be formed.
+std::optional<int64_t> SecondsSince1980(int32_t year, int32_t month, int32_t day, int32_t hour,
+                                        int32_t minutes);
+
+// The default 64 x 64 1-bit logo: a Palm bitmap header and a blank picture.
+std::vector<uint8_t> DefaultLogoBytes();
+
+}  // namespace fl::synccontrol

@@ -1,0 +1,270 @@
+// The handheld command methods: argument checks and the command texts they
+// queue for the agent.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <limits>
+
+#include "platform/base/civil_time.h"
+#include "platform/base/paths.h"
+#include "platform/base/win_error.h"
+#include "platform/hotsync/users.h"
+#include "synccontrol/ferrolink.h"
+#include "synccontrol/protocol.h"
+
+namespace fl::synccontrol {
+
+namespace {
+
+thread_local bool convertersDebug = false;
+
+// The handheld clock holds seconds since 1904 in 32 bits: the latest moment
+// it can take is 2040-02-06 06:28:15, 1896589695 seconds after 1980.
+constexpr int64_t kLatestHandheldSeconds = 1896589695;
+constexpr int64_t kEarliestSeconds = std::numeric_limits<int32_t>::min();
+
+// The handheld database name of a file argument, or nullopt when the
+// argument is not a Palm file name.
+std::optional<std::string> HandheldName(const std::string& file) {
+  if (EndsWithIgnoringCase(file, ".pqa")) return file;
+  if ((EndsWithIgnoringCase(file, ".pdb") || EndsWithIgnoringCase(file, ".prc")) &&
+      file.size() >= 5) {
+    return file.substr(0, file.size() - 4);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ConvertersDebugFlag() { return convertersDebug; }
+
+std::optional<int64_t> SecondsSince1980(int32_t year, int32_t month, int32_t day, int32_t hour,
+                                        int32_t minutes) {
+  // Two-digit years as the desktop's date functions read them.
+  if (year >= 0 && year <= 29) year += 2000;
+  if (year >= 30 && year <= 99) year += 1900;
+  const int64_t months = int64_t{year} * 12 + (month - 1);
+  const int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);
+  const int64_t m = months - y * 12 + 1;
+  if (y < 100 || y > 9999) return std::nullopt;
+  const int64_t days = base::DaysFromCivil(static_cast<int32_t>(y), static_cast<int32_t>(m), 1) +
+                       (day - 1);
+  const int64_t days1980 = base::DaysFromCivil(1980, 1, 1);
+  const int64_t seconds =
+      (days - days1980) * 86400 + int64_t{hour} * 3600 + int64_t{minutes} * 60;
+  // The date must stay inside the desktop's date range (years 100..9999).
+  if (days < base::DaysFromCivil(100, 1, 1) || days > base::DaysFromCivil(9999, 12, 31)) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+bool Ferrolink::CheckSession() {
+  if (active_ != desktop::kNoWindow) return true;
+  Fail(kNoHotSyncSessionActive, kNoSessionText);
+  return false;
+}
+
+void Ferrolink::Fail(int32_t number, std::string_view text) {
+  lastError_ = number;
+  lastErrorText_ = std::string(text);
+}
+
+void Ferrolink::Queue(std::string text, bool honourFirst) {
+  if (honourFirst && firstInQueue_) {
+    firstInQueue_ = false;
+    clist_.push_front(std::move(text));
+  } else {
+    clist_.push_back(std::move(text));
+  }
+}
+
+int32_t Ferrolink::QueueCommandText(const std::string& text) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  clist_.push_back(text);
+  return kNoError;
+}
+
+void Ferrolink::ExecuteThisFirst(int16_t areYouSure) {
+  if (areYouSure == kExecuteThisFirstGuard) firstInQueue_ = true;
+}
+
+int32_t Ferrolink::C_Wait(int16_t seconds) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  const int32_t s = std::clamp<int32_t>(seconds, 2, 120);
+  const int32_t seq = NextSequence();
+  Queue("WAIT|" + std::to_string(seq) + "|" + std::to_string(s) + "|", false);
+  return kNoError;
+}
+
+int32_t Ferrolink::C_EndSync(int16_t forceNow) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  const std::string text = "END_IT|" + std::to_string(NextSequence()) + "|";
+  if (forceNow != 0) {
+    clist_.push_front(text);
+  } else {
+    clist_.push_back(text);
+  }
+  return kNoError;
+}
+
+int32_t Ferrolink::C_SetPalmDate(int16_t year, int16_t month, int16_t day, int16_t hour,
+                                 int16_t minutes) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  const std::optional<int64_t> seconds = SecondsSince1980(year, month, day, hour, minutes);
+  if (!seconds) {
+    Fail(5, "Invalid procedure call or argument");
+    return kTimeError;
+  }
+  if (*seconds < kEarliestSeconds || *seconds > kLatestHandheldSeconds) {
+    Fail(6, "Overflow");
+    return kTimeError;
+  }
+  const int32_t seq = NextSequence();
+  Queue("SET_TIME|" + std::to_string(seq) + "|" + std::to_string(*seconds) + "|", true);
+  return kNoError;
+}
+
+int32_t Ferrolink::C_ClearCommandList() {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  clist_.clear();
+  return kNoError;
+}
+
+int32_t Ferrolink::C_GetPalmDir(int16_t ramRom) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  const std::string result = palmRootDir_ + "TavGenDR.TXT";
+  try {
+    base::DeleteIgnoringCase(result);
+  } catch (const std::exception&) {
+  }
+  const int32_t seq = NextSequence();
+  Queue("PALMDIR|" + std::to_string(seq) + "|" + result + "|" + std::to_string(ramRom) + "|1|",
+        true);
+  return kNoError;
+}
+
+int32_t Ferrolink::C_GetPalmDateTime() {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  Queue("GETTIME|" + std::to_string(NextSequence()) + "|0", true);
+  return kNoError;
+}
+
+int32_t Ferrolink::C_GetFileinfo(const std::string& palmFile) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  const std::optional<std::string> name = HandheldName(palmFile);
+  if (!name || palmFile.find('|') != std::string::npos) {
+    Fail(kNotPalmFile, kNotPalmFileText);
+    return kNotPalmFile;
+  }
+  const int32_t seq = NextSequence();
+  Queue("PDBINFO|" + std::to_string(seq) + "|" + *name + "|" + palmRootDir_ + "TavGenFI.TXT|1|" +
+            palmFile + "|",
+        true);
+  return kNoError;
+}
+
+int32_t Ferrolink::C_DeleteFile(const std::string& palmFile) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  const std::optional<std::string> name = HandheldName(palmFile);
+  if (!name || palmFile.find('|') != std::string::npos) {
+    Fail(kNotPalmFile, kNotPalmFileText);
+    return kNotPalmFile;
+  }
+  const int32_t seq = NextSequence();
+  Queue("KILLPDB|" + std::to_string(seq) + "|" + *name + "|" + palmFile + "|", true);
+  return kNoError;
+}
+
+int32_t Ferrolink::C_GetPalmInfo() {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  const int32_t seq = NextSequence();
+  Queue("PALMINFO|" + std::to_string(seq) + "|" + palmRootDir_ + "TavGenPI.TXT|1|", true);
+  return kNoError;
+}
+
+int32_t Ferrolink::C_WaitCancel() {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  if (waitRunning_) {
+    waitRunning_ = false;
+    if (desktop_->SendSetText(active_, kWaitCancel, kSendTimeout) == 0) Arm(Step::kEnd);
+  }
+  return kNoError;
+}
+
+void Ferrolink::Z_Cdebug(int16_t value) {
+  if (active_ != desktop::kNoWindow) DropSession();
+  if (value == kDebugLock) {
+    active_ = kDebugSessionWindow;
+    convertersDebug = true;
+  } else {
+    convertersDebug = false;
+  }
+}
+
+int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  std::optional<std::string> name = HandheldName(fileName);
+  if (!name) {
+    Fail(kNotPalmFile, kNotPalmFileText);
+    return kNotPalmFile;
+  }
+  if (quickGet_ >= 2 && !EndsWithIgnoringCase(fileName, ".pdb")) {
+    Fail(kOnlyPdbWithoutQuickMode, kOnlyPdbText);
+    return kOnlyPdbWithoutQuickMode;
+  }
+  const std::size_t cut = name->find_last_of("/\\");
+  if (cut == std::string::npos || fileName.find('|') != std::string::npos) {
+    Fail(kFilePathError, kCompleteFilenameText);
+    return kFilePathError;
+  }
+  *name = name->substr(cut + 1);
+  // Proves that the path can be written; leaves an empty file for the agent.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const base::WinError e = base::WinErrorForPath(errno, fileName);
+    Fail(static_cast<int32_t>(e.number), e.text);
+    return kFilePathError;
+  }
+  ::close(fd);
+  const int32_t seq = NextSequence();
+  const std::string text = "FROM_PALM|" + std::to_string(seq) + "|" + *name + "|" + fileName +
+                           "|" + std::to_string(quickGet_) + "|" + conversionTarget_ + "|" +
+                           std::to_string(conversionType_) + "|";
+  Queue(text, true);
+  if (convertersDebug) {
+    // DebugStop: a debug line, nothing else.
+    if (site_ != nullptr) {
+      site_->DebugLine("DebugStop: " + text);
+    } else {
+      std::fprintf(stderr, "DebugStop: %s\n", text.c_str());
+    }
+  }
+  conversionTarget_.clear();
+  return kNoError;
+}
+
+std::string Ferrolink::C_GetPalmUsers() {
+  std::string lines;
+  try {
+    for (const hotsync::HotSyncUser& user : hotsync::ListUsers()) {
+      const std::string folder =
+          !user.folder.empty() && user.folder[0] == '/' ? user.folder : palmRootDir_ + user.folder;
+      lines += std::to_string(user.id) + "|" + user.name + "|" + folder + "\r\n";
+    }
+  } catch (const std::exception&) {
+    return std::string();
+  }
+  const std::string path = palmRootDir_ + "TavGenUL.TXT";
+  try {
+    base::WriteFileAtomic(path, std::string_view(lines));
+  } catch (const std::exception& e) {
+    Debug(std::string("TavGenUL.TXT: ") + e.what());
+  }
+  return path;
+}
+
+}  // namespace fl::synccontrol

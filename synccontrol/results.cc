@@ -1,0 +1,135 @@
+// The values of a completed command for HSyncCompletedCommand, and the
+// announcement of a command that is about to go out.
+#include <filesystem>
+#include <system_error>
+
+#include "platform/base/paths.h"
+#include "synccontrol/ferrolink.h"
+#include "synccontrol/protocol.h"
+
+namespace fl::synccontrol {
+
+std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& secondText,
+                                          int32_t& conversionError) {
+  const bool agentError = commandType != 0;
+  const std::vector<std::string> f = SplitFields(currentCommand_);
+  const std::string& verb = f[0];
+  auto is = [&verb](std::string_view v) { return base::EqualsIgnoringCase(verb, v); };
+
+  if (is("GETTIME")) {
+    commandType = CT_GetPalmDate;
+    return "GET Palm Date Time";
+  }
+  if (is("SET_TIME")) {
+    commandType = CT_SetPalmDate;
+    return "Set Palm Date Time";
+  }
+  if (is("KILLPDB")) {
+    commandType = CT_DeleteFile;
+    return FieldOr(f, 3);
+  }
+  if (is("FROM_PALM")) {
+    const std::string& target = FieldOr(f, 5);
+    if (target.empty()) {
+      commandType = CT_GetFileFromPalm;
+      if (!agentError) secondText = FieldOr(f, 3);
+      return FieldOr(f, 3);
+    }
+    // A fetched database that the host asked to receive as a desktop table.
+    // This library has no table converters yet: the conversion fails with
+    // its converter's own text rather than report a table it never wrote.
+    const char* converterText = nullptr;
+    switch (ReadNumber(FieldOr(f, 6))) {
+      case 123:
+        commandType = CT_GetAppForgeTableFromPalmPilot;
+        converterText = "AppForge Converter Error";
+        break;
+      case 125:
+        commandType = CT_GetPcDatabaseFromPalmPilot;
+        converterText = "Marbolinth Converter Error";
+        break;
+      case 127:
+        commandType = CT_GetTableFromPalmPilot;
+        converterText = "QL Converter Error";
+        break;
+      default:
+        commandType = CT_GetFileFromPalm;
+        break;
+    }
+    if (agentError) {
+      secondText.clear();
+    } else if (converterText != nullptr) {
+      conversionError = kConverterUnavailable;
+      secondText = converterText;
+    }
+    return target;
+  }
+  if (is("PDBINFO")) {
+    commandType = CT_GetFileinfo;
+    if (!agentError) secondText = ReadNumber(FieldOr(f, 4)) == 0 ? "STR" : FieldOr(f, 3);
+    return FieldOr(f, 5);
+  }
+  if (is("PALMDIR")) {
+    commandType = CT_GetPalmDir;
+    if (!agentError) secondText = ReadNumber(FieldOr(f, 4)) == 0 ? "STR" : FieldOr(f, 2);
+    return "GET PALM DIRECTORY";
+  }
+  if (is("PALMINFO")) {
+    commandType = CT_GetPalmInfo;
+    if (!agentError) secondText = ReadNumber(FieldOr(f, 3)) == 0 ? "STR" : FieldOr(f, 2);
+    return "GET PALM INFO";
+  }
+  if (is("WAIT")) {
+    commandType = CT_Wait;
+    secondText = agentError ? std::string() : FieldOr(f, 2);
+    return verb;
+  }
+  if (is("TO_PALM")) {
+    const std::string& marker = FieldOr(f, 7);
+    if (base::EqualsIgnoringCase(marker, "XD") || base::EqualsIgnoringCase(marker, "QL") ||
+        base::EqualsIgnoringCase(marker, "AF")) {
+      std::error_code ec;
+      if (!FieldOr(f, 2).empty()) std::filesystem::remove(FieldOr(f, 2), ec);
+    }
+    if (base::EqualsIgnoringCase(marker, "AF")) {
+      commandType = CT_CopyAppForgeTableToPalmPilot;
+    } else if (base::EqualsIgnoringCase(marker, "QL")) {
+      commandType = CT_CopyTableToPalmPilot;
+    } else if (marker == "00") {
+      commandType = CT_SendFileToPalm;
+    } else {
+      commandType = CT_CopyPcDatabaseToPalmPilot;
+    }
+    secondText = agentError ? std::string() : FieldOr(f, 5);
+    return FieldOr(f, 5);
+  }
+  if (is("END_IT")) {
+    commandType = CT_EndSync;
+    return FieldOr(f, 2);
+  }
+  commandType = CT_Unknown;
+  return "UnKnown";
+}
+
+bool Ferrolink::NotifyExecutingCommand() {
+  struct Row {
+    const char* verb;
+    const char* text;
+    int16_t direction;
+  };
+  static const Row kRows[] = {
+      {"GETTIME", "Get HH Date Time", 1},   {"SET_TIME", "Set HH Date Time", 2},
+      {"KILLPDB", "Delete File From HH", 2}, {"FROM_PALM", "Get File From HH", 2},
+      {"PDBINFO", "Get File Info", 1},      {"PALMINFO", "Get HH Info", 1},
+      {"WAIT", "Wating", 0},                {"TO_PALM", "Sending File To HH", 2},
+  };
+  const std::string verb = SplitFields(currentCommand_)[0];
+  for (const Row& row : kRows) {
+    if (base::EqualsIgnoringCase(verb, row.verb)) {
+      return RaiseExecuting(row.text, row.direction);
+    }
+  }
+  return true;
+}
+
+}  // namespace fl::synccontrol

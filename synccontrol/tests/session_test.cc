@@ -1,0 +1,824 @@
+// The session engine against a scripted agent on simulated processes: every
+// protocol step, the command results, the guards of the step machine, the
+// refusals and the control's life cycle.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/base/paths.h"
+#include "platform/base/root.h"
+#include "platform/registry/settings.h"
+#include "synccontrol/tests/fake_agent.h"
+
+namespace fl::synccontrol::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+using AgentRun = std::function<std::string(const std::string&)>;
+
+std::string DoneOk(const std::string& command) {
+  return SplitFields(command)[0] == "GETTIME" ? "GETTDONE|0|1/2/2026 12:00:00 PM|" : "DONE|0||";
+}
+
+int Count(const std::vector<std::string>& v, std::string_view s) {
+  return static_cast<int>(std::count(v.begin(), v.end(), std::string(s)));
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  // The host process: places a control, lets `setup` configure it, then pumps
+  // until the agent is done (or `destroyWhen` asks to destroy the control).
+  void StartHost(FerrolinkOptions options = {}, std::function<void(Ferrolink&)> setup = {}) {
+    world_.Spawn("host", [this, options, setup](desktop::SimProcess& p) mutable {
+      hostProcess_ = &p;
+      options.desktop = &p;
+      options.events = &host_;
+      auto control = std::make_unique<Ferrolink>(options);
+      control_ = control.get();
+      destroyNow_ = [this, &control] {
+        control.reset();
+        control_ = nullptr;
+      };
+      if (setup) setup(*control);
+      p.PumpUntil([this] {
+        return (agentDone_ && (!hostWaitsForEnd_ || host_.ended)) ||
+               (destroyWhen_ && destroyWhen_());
+      },
+                  std::chrono::hours(3));
+      if (!agentDone_ && control) {
+        control.reset();  // destroyed from the pump, mid-session
+        control_ = nullptr;
+        p.PumpUntil([this] { return agentDone_; }, std::chrono::hours(1));
+      }
+      if (control) {
+        afterSessionActive_ = control->SessionActive();
+        afterLastError_ = control->LastError();
+        afterLastErrorText_ = control->LastErrorText();
+        afterQueue_ = control->QueuedCommands();
+        afterMethodResult_ = control->C_GetPalmInfo();
+      }
+      control.reset();
+      control_ = nullptr;
+    });
+  }
+
+  // The agent process: one whole HotSync with the first control found.
+  void StartAgent(AgentRun run, std::string folder = {}, bool* cancel = nullptr) {
+    world_.Spawn("agent", [this, run, folder, cancel](desktop::SimProcess& p) {
+      agentProcess_ = &p;
+      FakeAgent agent(p);
+      const auto controls = agent.DiscoverAtLeast(1);
+      if (!controls.empty()) {
+        agent.Prio(controls[0]);
+        connectAnswer_ = agent.Connect(controls[0], "Ann", 7,
+                                       folder.empty() ? UserFolder() : folder);
+        if (StartsWithIgnoringCase(connectAnswer_, "CONNECT|OK|")) {
+          agent.Cycle(controls[0], run, cancel);
+        }
+      }
+      agentReceived_ = agent.received;
+      agentCommands_ = agent.commands;
+      agentDone_ = true;
+    });
+  }
+
+  std::vector<std::string> CompletedEvents() const {
+    std::vector<std::string> out;
+    for (const auto& line : host_.log) {
+      if (line.rfind("Completed", 0) == 0) out.push_back(line);
+    }
+    return out;
+  }
+
+  TempRoot root_;
+  base::VirtualClock clock_;
+  RecordingHost host_;
+  Ferrolink* control_ = nullptr;
+  bool agentDone_ = false;
+  bool hostWaitsForEnd_ = false;
+  std::function<bool()> destroyWhen_;
+  std::function<void()> destroyNow_;  // destroys the control (host thread only)
+  std::string connectAnswer_;
+  std::vector<std::string> agentReceived_;
+  std::vector<std::string> agentCommands_;
+  desktop::SimProcess* hostProcess_ = nullptr;
+  desktop::SimProcess* agentProcess_ = nullptr;
+  std::vector<std::string> afterQueue_;
+  int32_t afterMethodResult_ = -1;
+  bool afterSessionActive_ = true;
+  int32_t afterLastError_ = -1;
+  std::string afterLastErrorText_;
+  desktop::SimWorld world_{clock_};
+};
+
+// ---- The steps of one session ------------------------------------------------
+
+TEST_F(SessionTest, WholeSessionRunsEveryStepInOrder) {
+  host_.onWants = [this](int n) {
+    if (n != 1) return;
+    EXPECT_EQ(control_->C_GetPalmDateTime(), 0);
+    EXPECT_EQ(control_->C_GetPalmInfo(), 0);
+    EXPECT_EQ(control_->C_DeleteFile("Old.pdb"), 0);
+  };
+  StartHost();
+  StartAgent([](const std::string& c) {
+    return SplitFields(c)[0] == "KILLPDB" ? std::string("DONE|5|No such database|") : DoneOk(c);
+  });
+  world_.Run();
+  const std::string root = base::HotSyncDataRoot().string() + "/";
+  EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
+  EXPECT_THAT(host_.log,
+              ElementsAre("Start Ann 7 " + root + "Ann/ 0", "Wants", "Executing Get HH Date Time 1",
+                          "Completed 12|Get Palm Date Time|1/2/2026 12:00:00 PM|0|",
+                          "Executing Get HH Info 1",
+                          "Completed 6|GET PALM INFO|" + root + "TavGenPI.TXT|0|",
+                          "Executing Delete File From HH 2",
+                          "Completed 1|Old.pdb||5|No such database", "Wants", "End"));
+  EXPECT_THAT(agentCommands_,
+              ElementsAre("GETTIME|1|0", "PALMINFO|2|" + root + "TavGenPI.TXT|1|",
+                          "KILLPDB|3|Old|Old.pdb|", "END|OK|"));
+  EXPECT_EQ(Count(agentReceived_, "Confirm"), 3);
+  // A failing DONE does not touch LastError; END clears it and the user.
+  EXPECT_EQ(afterLastError_, 0);
+  EXPECT_FALSE(afterSessionActive_);
+}
+
+TEST_F(SessionTest, PrioIsAnsweredWithTheMailboxAndPriority) {
+  int32_t digit = -1;
+  desktop::Hwnd found = 0;
+  StartHost({}, [](Ferrolink& c) { c.SetPriority(7); });
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    found = agent.DiscoverAtLeast(1).at(0);
+    digit = agent.Prio(found);
+    agentReceived_ = agent.received;
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(digit, 2);
+  ASSERT_EQ(agentReceived_.size(), 1u);
+  EXPECT_EQ(agentReceived_[0], "PRIO|" + std::to_string(found) + "|2|");
+  EXPECT_TRUE(host_.log.empty());
+}
+
+TEST_F(SessionTest, MailboxStaysDiscoverableAfterMessages) {
+  std::size_t before = 0, after = 0;
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    before = agent.DiscoverAtLeast(1).size();
+    agent.Prio(agent.Discover().at(0));
+    after = agent.Discover().size();
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(before, 1u);
+  EXPECT_EQ(after, 1u);
+}
+
+TEST_F(SessionTest, StayConnectedAnswersStartPUntilEndSync) {
+  host_.onWants = [this](int n) {
+    if (n == 3) control_->C_EndSync();
+  };
+  StartHost({}, [](Ferrolink& c) { c.SetStayConnected(true); });
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_THAT(agentCommands_, ElementsAre("STARTP|OK|", "STARTP|OK|", "END_IT|1|"));
+  EXPECT_EQ(host_.wants, 3);
+  EXPECT_TRUE(host_.ended);
+}
+
+TEST_F(SessionTest, CommandQueuedInCompletionGoesNextWithoutWantsCommand) {
+  host_.onWants = [this](int n) {
+    if (n == 1) control_->C_GetPalmInfo();
+  };
+  host_.onCompleted = [this](int32_t type) {
+    if (type == CT_GetPalmInfo) control_->C_Wait(0);
+  };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(host_.wants, 2);  // the first, and the last before END|OK|
+  ASSERT_EQ(agentCommands_.size(), 3u);
+  EXPECT_EQ(agentCommands_[1], "WAIT|2|2|");
+  EXPECT_THAT(CompletedEvents().at(1), "Completed 10|WAIT|2|0|");
+}
+
+TEST_F(SessionTest, CancelledHotSyncEndsWithLastErrorNine) {
+  bool cancel = false;
+  host_.onWants = [&](int n) {
+    if (n == 1) control_->C_GetPalmInfo();
+  };
+  host_.onCompleted = [&](int32_t) { cancel = true; };
+  StartHost();
+  StartAgent(DoneOk, {}, &cancel);
+  world_.Run();
+  EXPECT_EQ(host_.log.back(), "End");
+  EXPECT_EQ(afterLastError_, 9);
+  EXPECT_EQ(afterLastErrorText_, "Hotsync Cancelled");
+}
+
+TEST_F(SessionTest, StopWatchRoundsHalvesToEven) {
+  std::vector<int32_t> watches;
+  host_.onWants = [this](int n) {
+    if (n == 1) {
+      control_->C_GetPalmInfo();
+      control_->C_GetPalmInfo();
+    }
+  };
+  host_.onCompleted = [&](int32_t) { watches.push_back(control_->StopWatch()); };
+  StartHost();
+  int calls = 0;
+  desktop::SimProcess* agentProcess = nullptr;
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    agentProcess = &p;
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    // The step answers 40 ms after DONE: 2.46 s + 40 ms = 2.5 s, 3.46 s + 40 ms = 3.5 s.
+    agent.Cycle(c, [&](const std::string& cmd) {
+      p.Sleep(milliseconds(++calls == 1 ? 2460 : 3460));
+      return DoneOk(cmd);
+    });
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_THAT(watches, ElementsAre(2, 4));
+}
+
+// ---- Results of completed commands ---------------------------------------------
+
+TEST_F(SessionTest, ResultsOfEveryVerbWithAndWithoutAgentError) {
+  struct Row {
+    std::string command;
+    std::string reply;
+    std::string completed;
+  };
+  const std::string work = base::TempFolder().string();
+  fs::create_directories(work);
+  const std::string copyXd = work + "/5Orders.pdb";
+  const std::string copyAf = work + "/6Items.pdb";
+  const std::string copy00 = work + "/7Memo.pdb";
+  for (const auto& f : {copyXd, copyAf, copy00}) std::ofstream(f) << "x";
+  const std::vector<Row> rows = {
+      {"GETTIME|1|0", "DONE|0||", "Completed 12|GET Palm Date Time||0|"},
+      {"SET_TIME|2|757382400|", "DONE|0||", "Completed 11|Set Palm Date Time||0|"},
+      {"SET_TIME|2|757382400|", "DONE|3|bad|", "Completed 11|Set Palm Date Time||3|bad"},
+      {"KILLPDB|3|Memo|Memo.pdb|", "DONE|0||", "Completed 1|Memo.pdb||0|"},
+      {"FROM_PALM|4|Memo|/x/Memo.pdb|0|||", "DONE|0||",
+       "Completed 3|/x/Memo.pdb|/x/Memo.pdb|0|"},
+      {"FROM_PALM|4|Memo|/x/Memo.pdb|0|||", "DONE|9|gone|", "Completed 3|/x/Memo.pdb||9|gone"},
+      {"PDBINFO|5|Memo|/r/TavGenFI.TXT|1|Memo.pdb|", "DONE|0||",
+       "Completed 4|Memo.pdb|/r/TavGenFI.TXT|0|"},
+      {"PDBINFO|5|Memo|/r/TavGenFI.TXT|0|Memo.pdb|", "DONE|0||", "Completed 4|Memo.pdb|STR|0|"},
+      {"PDBINFO|5|Memo|/r/TavGenFI.TXT|1|Memo.pdb|", "DONE|2|e|", "Completed 4|Memo.pdb||2|e"},
+      {"PALMDIR|6|/r/TavGenDR.TXT|0|1|", "DONE|0||",
+       "Completed 5|GET PALM DIRECTORY|/r/TavGenDR.TXT|0|"},
+      {"PALMDIR|6|/r/TavGenDR.TXT|0|0|", "DONE|0||", "Completed 5|GET PALM DIRECTORY|STR|0|"},
+      {"PALMINFO|7|/r/TavGenPI.TXT|1|", "DONE|0||",
+       "Completed 6|GET PALM INFO|/r/TavGenPI.TXT|0|"},
+      {"PALMINFO|7|/r/TavGenPI.TXT|0|", "DONE|0||", "Completed 6|GET PALM INFO|STR|0|"},
+      {"WAIT|8|5|", "DONE|0||", "Completed 10|WAIT|5|0|"},
+      {"WAIT|8|5|", "DONE|1|x|", "Completed 10|WAIT||1|x"},
+      {"TO_PALM|9|" + copyXd + "|1|1|Orders.mdb|1|XD|", "DONE|0||",
+       "Completed 17|Orders.mdb|Orders.mdb|0|"},
+      {"TO_PALM|9|" + copyAf + "|1|1|Items|1|af|", "DONE|4|full|", "Completed 15|Items||4|full"},
+      {"TO_PALM|9|" + copy00 + "|1|1|Memo.pdb|1|00|", "DONE|0||",
+       "Completed 8|Memo.pdb|Memo.pdb|0|"},
+      {"TO_PALM|9|/nowhere/1T.pdb|1|1|T.pdb|1|QL|", "DONE|0||", "Completed 13|T.pdb|T.pdb|0|"},
+      {"TO_PALM|9|/nowhere/1T.pdb|1|1|T.pdb|1|ZZ|", "DONE|0||", "Completed 17|T.pdb|T.pdb|0|"},
+      {"FROM_PALM|4|T|/x/T.pdb|2|/x/T.mdb|125|", "DONE|0||",
+       "Completed 18|/x/T.mdb||-1|Marbolinth Converter Error"},
+      {"FROM_PALM|4|T|/x/T.pdb|2|/x/T.mdb|127|", "DONE|8|e|", "Completed 14|/x/T.mdb||8|e"},
+      {"FROBNICATE|10|", "DONE|0||", "Completed -1|UnKnown||0|"},
+  };
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    for (const Row& row : rows) control_->QueueCommandText(row.command);
+  };
+  StartHost();
+  std::size_t index = 0;
+  StartAgent([&](const std::string&) { return rows[index++].reply; });
+  world_.Run();
+  std::vector<std::string> expected;
+  for (const Row& row : rows) expected.push_back(row.completed);
+  EXPECT_EQ(CompletedEvents(), expected);
+  // The work copies of "XD", "QL" and "AF" sends are gone, also after an
+  // agent error; a "00" copy stays.
+  EXPECT_FALSE(fs::exists(copyXd));
+  EXPECT_FALSE(fs::exists(copyAf));
+  EXPECT_TRUE(fs::exists(copy00));
+}
+
+TEST_F(SessionTest, PalmDirAndEndItAreNotAnnounced) {
+  host_.onWants = [this](int n) {
+    if (n != 1) return;
+    control_->C_GetPalmDir(0);
+    control_->C_Wait(3);
+    control_->C_EndSync();
+  };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  std::vector<std::string> announced;
+  for (const auto& l : host_.log) {
+    if (l.rfind("Executing", 0) == 0) announced.push_back(l);
+  }
+  EXPECT_THAT(announced, ElementsAre("Executing Wating 0"));
+  EXPECT_EQ(agentCommands_.back(), "END_IT|3|");
+  EXPECT_TRUE(host_.ended);
+}
+
+// ---- CONNECT: publishing, refusing ------------------------------------------------
+
+class ConnectPublishTest : public SessionTest, public ::testing::WithParamInterface<Build> {};
+
+TEST_P(ConnectPublishTest, PublishesExtensionSettingsAndClearsLeftovers) {
+  const Build build = GetParam();
+  const std::string folder = UserFolder();
+  fs::create_directories(folder + "backup");
+  fs::create_directories(folder + "Archive");
+  std::ofstream(folder + "backup/TavlinGenericTmp1.pdb") << "old";
+  std::ofstream(folder + "Archive/tavlingenerictmp") << "old";
+  std::ofstream(folder + "Archive/Keep.pdb") << "keep";
+  const fs::path outside = root_.path() / "outside.pdb";
+  std::ofstream(outside) << "outside";
+  fs::create_symlink(outside, folder + "Archive/TavlinGenericTmpLink");
+  FerrolinkOptions options;
+  options.build = build;
+  StartHost(options, [](Ferrolink& c) { c.SetHeINFO_line(3, "Tables"); });
+  StartAgent(DoneOk);
+  world_.Run();
+
+  const bool k = build == Build::kKestramil;
+  auto info = [](const char* key) { return registry::GetSetting("SCorvalex", "Conduit", key, "-"); };
+  EXPECT_EQ(info("Info1"), std::string("Hotsync Extension") + std::string(k ? 13 : 12, ' '));
+  EXPECT_EQ(info("Info2").size(), k ? 30u : 29u);
+  EXPECT_EQ(info("Info3"), std::string("Tables") + std::string(k ? 14 : 13, ' '));
+  EXPECT_EQ(info("Info5"), std::string("Extracting Records:") + (k ? " " : ""));
+  EXPECT_EQ(info("Info6"), "0000");
+  EXPECT_EQ(info("Info7"), "TavlinGenericPdbTransfer");
+  if (k) {
+    EXPECT_EQ(info("Info8"), "-");
+    EXPECT_EQ(info("Info9"), "-");
+    EXPECT_FALSE(fs::exists(folder + "FerroSet.Fss"));
+  } else {
+    EXPECT_EQ(info("Info8"), "1");
+    EXPECT_EQ(info("Info9"), folder + "FerroSet.Fss");
+    const auto bytes = base::ReadWholeFile(folder + "FerroSet.Fss");
+    ASSERT_EQ(bytes.size(), 528u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10),
+              (std::vector<uint8_t>{0, 0x40, 0, 0x40, 0, 8, 0, 0, 1, 1}));
+  }
+  EXPECT_FALSE(fs::exists(folder + "backup/TavlinGenericTmp1.pdb"));
+  EXPECT_FALSE(fs::exists(folder + "Archive/tavlingenerictmp"));
+  EXPECT_TRUE(fs::exists(folder + "Archive/Keep.pdb"));
+  EXPECT_TRUE(fs::exists(outside));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ConnectPublishTest,
+                         ::testing::Values(Build::kKestramil, Build::kVeltrane));
+
+TEST_F(SessionTest, HostRefusesInStart) {
+  host_.onStart = [](int32_t& cancel) { cancel = 7; };
+  host_.onEnd = [] { ADD_FAILURE() << "no HSyncEnd for a refused session"; };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(connectAnswer_, "CONNECT|CAN|");
+  ASSERT_EQ(host_.log.size(), 1u);
+  EXPECT_THAT(host_.log[0], HasSubstr("Start Ann 7"));
+  EXPECT_EQ(afterMethodResult_, 1);
+}
+
+TEST_F(SessionTest, MethodsInsideStartFindNoSession) {
+  int32_t inside = -1;
+  host_.onStart = [&](int32_t&) { inside = control_->C_GetPalmInfo(); };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(inside, 1);
+}
+
+struct RefusedConnect {
+  const char* name;
+  std::function<std::string(const fs::path& root)> message;
+};
+
+class ConnectRefusalTest : public SessionTest,
+                           public ::testing::WithParamInterface<RefusedConnect> {};
+
+TEST_P(ConnectRefusalTest, IsAnsweredCanWithoutEvents) {
+  const fs::path data = base::HotSyncDataRoot();
+  fs::create_directories(data / "Ann");
+  fs::create_directories(root_.path() / "elsewhere");
+  fs::create_symlink(root_.path() / "elsewhere", data / "Link");
+  const std::string message = GetParam().message(data);
+  std::string answer;
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Send(c, "ALIVE|0|");
+    agent.SkipAll();
+    agent.Send(c, message);
+    answer = agent.Next(milliseconds(0)).value_or("");
+    agent.Send(c, "ASKFOR|0|");
+    p.Sleep(seconds(1));
+    agentReceived_ = agent.received;
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(answer, "CONNECT|CAN|");
+  EXPECT_TRUE(host_.log.empty());
+  EXPECT_EQ(agentReceived_.back(), "CONNECT|CAN|");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ConnectRefusalTest,
+    ::testing::Values(
+        RefusedConnect{"OutsideTheDataRoot",
+                       [](const fs::path& d) {
+                         return "CONNECT|Ann|7|" + d.parent_path().string() + "/|0|v|0";
+                       }},
+        RefusedConnect{"RelativeFolder", [](const fs::path&) { return "CONNECT|Ann|7|Ann/|0|v|0"; }},
+        RefusedConnect{"DotDotInside",
+                       [](const fs::path& d) {
+                         return "CONNECT|Ann|7|" + d.string() + "/Ann/../../|0|v|0";
+                       }},
+        RefusedConnect{"MissingFolder",
+                       [](const fs::path& d) {
+                         return "CONNECT|Ann|7|" + d.string() + "/Nobody/|0|v|0";
+                       }},
+        RefusedConnect{"SymlinkLeadingOut",
+                       [](const fs::path& d) {
+                         return "CONNECT|Ann|7|" + d.string() + "/Link/|0|v|0";
+                       }},
+        RefusedConnect{"NonNumericUserId",
+                       [](const fs::path& d) {
+                         return "CONNECT|Ann|seven|" + d.string() + "/Ann/|0|v|0";
+                       }},
+        RefusedConnect{"MissingFields",
+                       [](const fs::path& d) { return "CONNECT|Ann|7|" + d.string() + "/Ann/"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, DataRootItselfWithoutFinalSeparatorIsAccepted) {
+  const std::string rootFolder = base::HotSyncDataRoot().string();
+  StartHost();
+  StartAgent(DoneOk, rootFolder);
+  world_.Run();
+  EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
+  EXPECT_EQ(host_.log.at(0), "Start Ann 7 " + rootFolder + "/ 0");
+}
+
+TEST_F(SessionTest, SessionMessagesWithoutSessionRaiseNothing) {
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    for (const char* m : {"ALIVE|0|", "ASKFOR|0|", "DONE|0||", "GETTDONE|0|x|", "END|OK|",
+                          "ENDCANCEL|OK|", "CONNECT|Ann|7|/|0|v|0", "PRIO|1|", "PRIO|junk|"}) {
+      agent.Send(c, m);
+    }
+    p.Sleep(seconds(1));
+    agentReceived_ = agent.received;
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_TRUE(host_.log.empty());
+  EXPECT_TRUE(agentReceived_.empty());
+}
+
+TEST_F(SessionTest, MalformedMessagesDuringASessionChangeNothing) {
+  host_.onWants = [this](int n) {
+    if (n == 1) control_->C_GetPalmInfo();
+  };
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    for (const char* m : {"|", "DONE", "GETTDONE|x", "done|0||", "NOSUCH|1|", "PRIO|99999999999|",
+                          "PRIO|-7|", "CONNECT||||||", "CONNECT|Ann|7|/etc/|0|v|0"}) {
+      agent.Send(c, m);
+    }
+    agent.Send(c, std::string(60000, 'A'));
+    agent.SkipAll();
+    agent.Cycle(c, DoneOk);
+    agentReceived_ = agent.received;
+    agentCommands_ = agent.commands;
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(CompletedEvents().size(), 1u);
+  EXPECT_EQ(agentCommands_.back(), "END|OK|");
+  EXPECT_EQ(Count(agentReceived_, "CONNECT|CAN|"), 0);
+  EXPECT_EQ(Count(host_.log, "End"), 1);
+}
+
+TEST_F(SessionTest, VerbsAreReadIgnoringCase) {
+  std::optional<std::string> answer;
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.SkipAll();
+    agent.Send(c, "prio|" + std::to_string(agent.box()) + "|");
+    agent.Send(c, "Alive|0|");
+    agent.Send(c, "connect|Ann|7|" + UserFolder() + "|0|v|0");
+    agent.SkipAll();
+    agent.Send(c, "askFor|0|");
+    answer = agent.Next(seconds(40));
+    agent.Send(c, "end|OK|0||");
+    p.Sleep(seconds(1));
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(answer, std::optional<std::string>("END|OK|"));
+  EXPECT_THAT(host_.log, ElementsAre(HasSubstr("Start Ann 7"), "Wants", "End"));
+}
+
+// ---- Guards -----------------------------------------------------------------------
+
+class SlowWantsTest : public SessionTest, public ::testing::WithParamInterface<bool> {};
+
+// The host takes 45 s in its first HSyncWantsCommand, so the agent asks a
+// second time; pumping, the second ASKFOR arrives inside the event; blocking,
+// it arrives nested inside the control's send of the command.
+TEST_P(SlowWantsTest, SecondAskForCrossingTheAnswerIsDropped) {
+  const bool pumping = GetParam();
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    if (pumping) {
+      hostProcess_->PumpFor(seconds(45));
+    } else {
+      hostProcess_->Sleep(seconds(45));
+    }
+    control_->C_GetPalmInfo();
+  };
+  StartHost();
+  // The agent takes a second to run a command.
+  StartAgent([this](const std::string& c) {
+    agentProcess_->Sleep(seconds(1));
+    return DoneOk(c);
+  });
+  world_.Run();
+  EXPECT_EQ(host_.wants, 2);  // the slow one, and the last before END|OK|
+  EXPECT_EQ(CompletedEvents().size(), 1u);
+  EXPECT_EQ(agentCommands_.size(), 2u);  // PALMINFO, then END|OK|
+  EXPECT_EQ(agentCommands_.back(), "END|OK|");
+  EXPECT_EQ(Count(agentReceived_, "Confirm"), 1);
+  EXPECT_EQ(host_.log.back(), "End");
+}
+
+INSTANTIATE_TEST_SUITE_P(PumpingOrBlocking, SlowWantsTest, ::testing::Values(true, false));
+
+TEST_F(SessionTest, RepeatedDoneDuringSlowCompletionGivesOneEvent) {
+  host_.onWants = [this](int n) {
+    if (n == 1) control_->C_GetPalmInfo();
+  };
+  host_.onCompleted = [&](int32_t) { hostProcess_->PumpFor(seconds(55)); };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(CompletedEvents().size(), 1u);
+  EXPECT_EQ(Count(agentReceived_, "Confirm"), 1);
+  EXPECT_EQ(agentCommands_.back(), "END|OK|");
+}
+
+TEST_F(SessionTest, EndDuringRunningStepStopsItsSend) {
+  host_.onWants = [&](int) {
+    hostProcess_->PumpFor(seconds(5));
+    control_->C_GetPalmInfo();
+  };
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    agent.SkipAll();
+    agent.Send(c, "ASKFOR|0|");
+    p.Sleep(seconds(1));
+    agent.Send(c, "ENDCANCEL|OK|");
+    agent.Send(c, "END|OK|0||");  // a stray second end
+    p.Sleep(seconds(10));
+    agentReceived_ = agent.received;
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(Count(host_.log, "End"), 1);
+  EXPECT_EQ(CompletedEvents().size(), 0u);
+  // Nothing after CONNECT|OK|: the step that was running sent nothing.
+  EXPECT_THAT(agentReceived_, ElementsAre(HasSubstr("PRIO|"), "ALIVE|YES|", "CONNECT|OK|10000000|"));
+}
+
+TEST_F(SessionTest, NewSessionStartsWithEmptyQueueAndNoWait) {
+  // Session 1: a WAIT goes out, then the HotSync is cancelled with a command
+  // still queued. Session 2: nothing of it is left.
+  int sessions = 0;
+  int32_t waitCancel = -1;
+  std::vector<std::string> queueAtStart2;
+  host_.onStart = [&](int32_t&) { ++sessions; };
+  host_.onWants = [&](int n) {
+    if (n == 1) {
+      control_->C_Wait(5);
+      control_->C_GetPalmInfo();
+    }
+    if (n == 2) {
+      queueAtStart2 = control_->QueuedCommands();
+      waitCancel = control_->C_WaitCancel();
+    }
+  };
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    agent.SkipAll();
+    agent.Send(c, "ASKFOR|0|");
+    agent.Next(seconds(40));  // the WAIT
+    agent.Send(c, "ENDCANCEL|OK|");
+    p.Sleep(seconds(1));
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    const std::size_t mark = agent.received.size();
+    agent.Cycle(c, DoneOk);
+    agentReceived_.assign(agent.received.begin() + mark, agent.received.end());
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(sessions, 2);
+  EXPECT_TRUE(queueAtStart2.empty());
+  EXPECT_EQ(waitCancel, 0);
+  EXPECT_EQ(Count(agentReceived_, "CCWAI|0"), 0);
+}
+
+TEST_F(SessionTest, HostThrowingInsideEventsDoesNotBreakTheSession) {
+  host_.onStart = [](int32_t&) { throw std::runtime_error("start"); };
+  host_.onWants = [this](int n) {
+    if (n == 1) {
+      control_->C_GetPalmInfo();
+      throw std::runtime_error("wants");
+    }
+    throw 42;
+  };
+  host_.onCompleted = [](int32_t) { throw std::logic_error("completed"); };
+  host_.onEnd = [] { throw std::runtime_error("end"); };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
+  EXPECT_EQ(CompletedEvents().size(), 1u);
+  EXPECT_EQ(Count(agentReceived_, "Confirm"), 1);
+  EXPECT_EQ(agentCommands_.back(), "END|OK|");
+  EXPECT_TRUE(host_.ended);
+}
+
+TEST_F(SessionTest, SecondPrioDropsTheSessionAndQueueWithoutEnd) {
+  host_.onWants = [this](int) {
+    control_->C_GetPalmInfo();
+    control_->C_GetPalmInfo();
+  };
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    agent.SkipAll();
+    agent.Send(c, "ASKFOR|0|");
+    agent.Next(seconds(40));  // the first PALMINFO; one more stays queued
+    agent.Prio(c);
+    agent.Send(c, "ASKFOR|0|");  // no longer in a session: ignored
+    p.Sleep(seconds(1));
+    agentReceived_ = agent.received;
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(afterMethodResult_, 1);
+  EXPECT_TRUE(afterQueue_.empty());
+  EXPECT_EQ(Count(host_.log, "End"), 0);
+  EXPECT_EQ(host_.wants, 1);
+}
+
+TEST_F(SessionTest, AgentGoneMakesTheNextSendEndTheSession) {
+  hostWaitsForEnd_ = true;
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    agent.Send(c, "ASKFOR|0|");
+    agentDone_ = true;  // and the process ends with its windows
+  });
+  world_.Run();
+  EXPECT_EQ(host_.log.back(), "End");
+  EXPECT_EQ(afterLastError_, 0);
+  EXPECT_FALSE(afterSessionActive_);
+}
+
+TEST_F(SessionTest, DoneFromAGoneAgentEndsTheSessionWithoutConfirm) {
+  hostWaitsForEnd_ = true;
+  host_.onWants = [this](int n) {
+    if (n == 1) control_->C_GetPalmInfo();
+  };
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    agent.Send(c, "ASKFOR|0|");
+    agent.SkipAll();
+    agent.Next(seconds(40));
+    agent.Send(c, "DONE|0||");
+    agentDone_ = true;  // gone before the step answers
+  });
+  world_.Run();
+  EXPECT_EQ(CompletedEvents().size(), 1u);
+  EXPECT_EQ(host_.log.back(), "End");
+  EXPECT_FALSE(afterSessionActive_);
+}
+
+TEST_F(SessionTest, ControlDestroyedMidSessionSaysFarewellOnce) {
+  host_.onWants = [this](int n) {
+    if (n == 1) control_->C_GetPalmInfo();
+  };
+  destroyWhen_ = [this] { return !CompletedEvents().empty(); };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
+  EXPECT_FALSE(host_.ended);
+}
+
+TEST_F(SessionTest, ControlDestroyedInsideItsOwnEventStopsThere) {
+  host_.onWants = [this](int n) {
+    if (n == 1) control_->C_GetPalmInfo();
+    if (n == 2) destroyNow_();
+  };
+  host_.onCompleted = [this](int32_t type) {
+    if (type == CT_GetPalmInfo) control_->C_Wait(2);
+  };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
+  EXPECT_EQ(CompletedEvents().size(), 2u);
+  EXPECT_FALSE(host_.ended);
+}
+
+TEST_F(SessionTest, ControlDestroyedInsideCompletionSendsNoConfirm) {
+  host_.onWants = [this](int n) {
+    if (n == 1) control_->C_GetPalmInfo();
+  };
+  host_.onCompleted = [this](int32_t) { destroyNow_(); };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
+  EXPECT_EQ(Count(agentReceived_, "Confirm"), 0);
+}
+
+TEST_F(SessionTest, ControlDestroyedWithoutSessionSendsNothing) {
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    destroyWhen_ = [] { return true; };
+    p.Sleep(seconds(1));
+    agentReceived_ = agent.received;
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 0);
+}
+
+TEST_F(SessionTest, DesignModeOnlyEmptiesTheMailbox) {
+  struct DesignSite : ControlSite {
+    bool UserMode() const override { return false; }
+  } site;
+  FerrolinkOptions o;
+  o.site = &site;
+  StartHost(o);
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_TRUE(host_.log.empty());
+  EXPECT_EQ(connectAnswer_, "");
+}
+
+}  // namespace
+}  // namespace fl::synccontrol::testing

@@ -1,0 +1,432 @@
+#include "tools/ferrohost/host.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/base/paths.h"
+#include "synccontrol/protocol.h"
+
+namespace fl::ferrohost {
+
+using synccontrol::Build;
+using synccontrol::Ferrolink;
+
+namespace {
+
+struct MethodSpec {
+  const char* name;
+  int32_t minArgs;
+  int32_t maxArgs;
+  bool numeric;  // every argument is a 16-bit number
+};
+
+const MethodSpec kMethods[] = {
+    {"C_Wait", 1, 1, true},           {"C_EndSync", 0, 1, true},
+    {"C_SetPalmDate", 5, 5, true},    {"C_ClearCommandList", 0, 0, true},
+    {"C_GetPalmDir", 1, 1, true},     {"C_GetPalmDateTime", 0, 0, true},
+    {"C_GetFileinfo", 1, 1, false},   {"C_DeleteFile", 1, 1, false},
+    {"C_GetPalmUsers", 0, 0, true},   {"C_GetPalmInfo", 0, 0, true},
+    {"C_WaitCancel", 0, 0, true},     {"C_GetFileFromPalm", 1, 1, false},
+    {"ExecuteThisFirst", 0, 1, true}, {"Z_Cdebug", 1, 1, true},
+    {"raw", 1, 1, false},
+};
+
+const MethodSpec* FindMethod(std::string_view name) {
+  for (const MethodSpec& m : kMethods) {
+    if (base::EqualsIgnoringCase(name, m.name)) return &m;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void Bad(int32_t line, const std::string& text) {
+  throw ScriptError("line " + std::to_string(line) + ": " + text);
+}
+
+// Splits a line into words; "double quotes" keep blanks, with \" and \\.
+std::vector<std::string> Words(std::string_view line, int32_t lineNo) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && i < line.size()) c = line[i++];
+        word += c;
+      }
+      if (!closed) Bad(lineNo, "unterminated quote");
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
+    }
+    out.push_back(std::move(word));
+  }
+  return out;
+}
+
+int32_t Number(const std::string& text, int32_t line, int64_t lo, int64_t hi) {
+  const std::optional<int32_t> v = synccontrol::ReadInt32(text);
+  if (!v || *v < lo || *v > hi) Bad(line, "not a number in range: \"" + text + "\"");
+  return *v;
+}
+
+std::string JsonArgs(const std::vector<std::string>& args) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) s += ",";
+    s += JsonString(args[i]);
+  }
+  return s + "]";
+}
+
+}  // namespace
+
+const char* ScriptHelp() {
+  return "Script format (one statement per line; '#' starts a comment):\n"
+         "  control NAME [priority=0..3|5397] [build=kestramil|veltrane] [stay=0|1]\n"
+         "               [quickget=N] [quicksend=N] [maxpdbsize=N]\n"
+         "      places a control; the lines below belong to it (without any 'control'\n"
+         "      line there is one control named \"main\")\n"
+         "  start accept|refuse      answer to HSyncStart (default accept)\n"
+         "  wants                    starts the group of calls made in the next\n"
+         "                           HSyncWantsCommand (group 1, 2, ...; a call line\n"
+         "                           before any 'wants' opens group 1)\n"
+         "  wants-delay SECONDS      time the host spends pumping in each HSyncWantsCommand\n"
+         "  destroy-after-completed N  destroys the control after its Nth\n"
+         "                           HSyncCompletedCommand (it says farewell to the agent)\n"
+         "  at-start METHOD ARGS     a call made right after the control is placed\n"
+         "  METHOD ARGS              a call: C_GetPalmDateTime, C_GetPalmInfo,\n"
+         "      C_GetPalmDir RAM_ROM, C_GetFileinfo FILE, C_DeleteFile FILE,\n"
+         "      C_GetFileFromPalm PATH, C_Wait SECONDS, C_SetPalmDate Y M D H MI,\n"
+         "      C_EndSync [FORCENOW], C_ClearCommandList, C_WaitCancel, C_GetPalmUsers,\n"
+         "      ExecuteThisFirst [NUMBER], Z_Cdebug VALUE, raw COMMANDTEXT\n"
+         "  Arguments are words; \"double quotes\" keep blanks (with \\\" and \\\\).\n";
+}
+
+Script ParseScript(std::string_view text) {
+  Script script;
+  ControlScript* current = nullptr;
+  auto control = [&]() -> ControlScript& {
+    if (current == nullptr) {
+      script.controls.emplace_back();
+      current = &script.controls.back();
+    }
+    return *current;
+  };
+  int32_t lineNo = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    ++lineNo;
+    const std::vector<std::string> w = Words(line, lineNo);
+    if (w.empty()) continue;
+    const std::string& verb = w[0];
+    if (verb == "control") {
+      if (w.size() < 2) Bad(lineNo, "control needs a name");
+      for (const auto& c : script.controls) {
+        if (c.name == w[1]) Bad(lineNo, "two controls named " + w[1]);
+      }
+      script.controls.emplace_back();
+      current = &script.controls.back();
+      current->name = w[1];
+      for (std::size_t i = 2; i < w.size(); ++i) {
+        const std::size_t eq = w[i].find('=');
+        if (eq == std::string::npos) Bad(lineNo, "expected KEY=VALUE: " + w[i]);
+        const std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+        if (key == "priority") {
+          current->priority = Number(value, lineNo, -32768, 32767);
+        } else if (key == "build") {
+          if (base::EqualsIgnoringCase(value, "kestramil")) {
+            current->build = Build::kKestramil;
+          } else if (base::EqualsIgnoringCase(value, "veltrane")) {
+            current->build = Build::kVeltrane;
+          } else {
+            Bad(lineNo, "build is kestramil or veltrane");
+          }
+        } else if (key == "stay") {
+          current->stayConnected = Number(value, lineNo, 0, 1) != 0;
+        } else if (key == "quickget") {
+          current->quickGet = Number(value, lineNo, -32768, 32767);
+        } else if (key == "quicksend") {
+          current->quickSend = Number(value, lineNo, -32768, 32767);
+        } else if (key == "maxpdbsize") {
+          current->maxPdbSize = Number(value, lineNo, INT32_MIN, INT32_MAX);
+        } else {
+          Bad(lineNo, "unknown control setting " + key);
+        }
+      }
+    } else if (verb == "start") {
+      if (w.size() != 2 || (w[1] != "accept" && w[1] != "refuse")) {
+        Bad(lineNo, "start accept|refuse");
+      }
+      control().refuse = w[1] == "refuse";
+    } else if (verb == "wants") {
+      if (w.size() != 1) Bad(lineNo, "wants takes no arguments");
+      control().wants.emplace_back();
+    } else if (verb == "wants-delay") {
+      if (w.size() != 2) Bad(lineNo, "wants-delay SECONDS");
+      try {
+        control().wantsDelaySeconds = std::stod(w[1]);
+      } catch (const std::exception&) {
+        Bad(lineNo, "wants-delay SECONDS");
+      }
+      if (!(control().wantsDelaySeconds >= 0 && control().wantsDelaySeconds <= 3600)) {
+        Bad(lineNo, "wants-delay is 0..3600 seconds");
+      }
+    } else if (verb == "destroy-after-completed") {
+      if (w.size() != 2) Bad(lineNo, "destroy-after-completed N");
+      control().destroyAfterCompleted = Number(w[1], lineNo, 1, INT32_MAX);
+    } else {
+      const bool atStart = verb == "at-start";
+      const std::size_t first = atStart ? 1 : 0;
+      if (w.size() <= first) Bad(lineNo, "at-start METHOD ARGS");
+      const MethodSpec* m = FindMethod(w[first]);
+      if (m == nullptr) Bad(lineNo, "unknown statement or method: " + w[first]);
+      Call call;
+      call.method = m->name;
+      call.args.assign(w.begin() + static_cast<std::ptrdiff_t>(first) + 1, w.end());
+      call.line = lineNo;
+      const auto n = static_cast<int32_t>(call.args.size());
+      if (n < m->minArgs || n > m->maxArgs) Bad(lineNo, "wrong number of arguments for " + call.method);
+      if (m->numeric) {
+        for (const auto& a : call.args) Number(a, lineNo, -32768, 32767);
+      }
+      if (atStart) {
+        control().atStart.push_back(std::move(call));
+      } else {
+        if (control().wants.empty()) control().wants.emplace_back();
+        control().wants.back().push_back(std::move(call));
+      }
+    }
+  }
+  if (script.controls.empty()) script.controls.emplace_back();
+  return script;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string s = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        s += "\\\"";
+        break;
+      case '\\':
+        s += "\\\\";
+        break;
+      case '\n':
+        s += "\\n";
+        break;
+      case '\r':
+        s += "\\r";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          s += buf;
+        } else {
+          s += ch;
+        }
+    }
+  }
+  return s + "\"";
+}
+
+// One placed control with its script and its event sink.
+struct Host::Placed : synccontrol::FerrolinkEvents {
+  Host* host = nullptr;
+  ControlScript script;
+  desktop::Hwnd form = desktop::kNoWindow;
+  std::unique_ptr<Ferrolink> control;
+  int32_t wantsSeen = 0;
+  int32_t completedSeen = 0;
+  bool started = false;
+  bool finished = false;
+  bool destroyRequested = false;
+
+  std::string Head(const char* kind, const char* what) const {
+    return std::string("{\"control\":") + JsonString(script.name) + ",\"" + kind +
+           "\":" + JsonString(what);
+  }
+
+  // Every line ends with "t": milliseconds of the machine's monotonic clock,
+  // so the lines of several hosts can be put in order.
+  void Emit(const std::string& line) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        host->desktop_.clock().Monotonic())
+                        .count();
+    host->out_(line + ",\"t\":" + std::to_string(ms) + "}");
+  }
+
+  void RunCall(const Call& call) {
+    Ferrolink& c = *control;
+    auto n = [&](std::size_t i) {
+      return static_cast<int16_t>(synccontrol::ReadInt32(call.args.at(i)).value_or(0));
+    };
+    std::string result;
+    const std::string& m = call.method;
+    if (m == "C_Wait") {
+      result = std::to_string(c.C_Wait(n(0)));
+    } else if (m == "C_EndSync") {
+      result = std::to_string(c.C_EndSync(call.args.empty() ? 0 : n(0)));
+    } else if (m == "C_SetPalmDate") {
+      result = std::to_string(c.C_SetPalmDate(n(0), n(1), n(2), n(3), n(4)));
+    } else if (m == "C_ClearCommandList") {
+      result = std::to_string(c.C_ClearCommandList());
+    } else if (m == "C_GetPalmDir") {
+      result = std::to_string(c.C_GetPalmDir(n(0)));
+    } else if (m == "C_GetPalmDateTime") {
+      result = std::to_string(c.C_GetPalmDateTime());
+    } else if (m == "C_GetFileinfo") {
+      result = std::to_string(c.C_GetFileinfo(call.args[0]));
+    } else if (m == "C_DeleteFile") {
+      result = std::to_string(c.C_DeleteFile(call.args[0]));
+    } else if (m == "C_GetPalmUsers") {
+      result = JsonString(c.C_GetPalmUsers());
+    } else if (m == "C_GetPalmInfo") {
+      result = std::to_string(c.C_GetPalmInfo());
+    } else if (m == "C_WaitCancel") {
+      result = std::to_string(c.C_WaitCancel());
+    } else if (m == "C_GetFileFromPalm") {
+      result = std::to_string(c.C_GetFileFromPalm(call.args[0]));
+    } else if (m == "ExecuteThisFirst") {
+      c.ExecuteThisFirst(call.args.empty() ? synccontrol::kExecuteThisFirstGuard : n(0));
+      result = "null";
+    } else if (m == "Z_Cdebug") {
+      c.Z_Cdebug(n(0));
+      result = "null";
+    } else if (m == "raw") {
+      result = std::to_string(c.QueueCommandText(call.args[0]));
+    }
+    Emit(Head("call", m.c_str()) + ",\"args\":" + JsonArgs(call.args) + ",\"result\":" + result +
+         ",\"LastError\":" + std::to_string(c.LastError()) +
+         ",\"LastErrorText\":" + JsonString(c.LastErrorText()));
+  }
+
+  void HSyncExecutingComNotify(const std::string& text, int16_t direction) override {
+    Emit(Head("event", "HSyncExecutingComNotify") + ",\"ExecutingCommand\":" + JsonString(text) +
+         ",\"Direction\":" + std::to_string(direction));
+  }
+  void HSyncStart(const std::string& name, int32_t id, const std::string& path, int32_t type,
+                  int32_t& cancel) override {
+    started = true;
+    if (script.refuse) {
+      cancel = 1;
+      finished = true;
+    }
+    Emit(Head("event", "HSyncStart") + ",\"HotsyncUserName\":" + JsonString(name) +
+         ",\"HotsyncUserID\":" + std::to_string(id) + ",\"UserLocalPath\":" + JsonString(path) +
+         ",\"SyncType\":" + std::to_string(type) + ",\"CancelSync\":" + std::to_string(cancel));
+  }
+  void HSyncEnd() override {
+    finished = true;
+    Emit(Head("event", "HSyncEnd") + ",\"LastError\":" + std::to_string(control->LastError()) +
+         ",\"LastErrorText\":" + JsonString(control->LastErrorText()));
+  }
+  void HSyncWantsCommand() override {
+    ++wantsSeen;
+    Emit(Head("event", "HSyncWantsCommand") + ",\"count\":" + std::to_string(wantsSeen));
+    if (script.wantsDelaySeconds > 0) {
+      host->desktop_.PumpFor(std::chrono::duration_cast<base::Duration>(
+          std::chrono::duration<double>(script.wantsDelaySeconds)));
+    }
+    if (wantsSeen <= static_cast<int32_t>(script.wants.size())) {
+      for (const Call& call : script.wants[static_cast<std::size_t>(wantsSeen - 1)]) RunCall(call);
+    }
+  }
+  void HSyncCompletedCommand(int32_t type, const std::string& text, const std::string& ret,
+                             int32_t error, const std::string& errorText) override {
+    ++completedSeen;
+    Emit(Head("event", "HSyncCompletedCommand") + ",\"CommandType\":" + std::to_string(type) +
+         ",\"CommandText\":" + JsonString(text) + ",\"ReturnParameter\":" + JsonString(ret) +
+         ",\"ErrorState\":" + std::to_string(error) + ",\"ErrorText\":" + JsonString(errorText) +
+         ",\"StopWatch\":" + std::to_string(control->StopWatch()));
+    if (script.destroyAfterCompleted > 0 && completedSeen == script.destroyAfterCompleted) {
+      destroyRequested = true;
+    }
+  }
+};
+
+Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out)
+    : desktop_(desktop), out_(std::move(out)) {
+  for (ControlScript& cs : script.controls) {
+    auto p = std::make_unique<Placed>();
+    p->host = this;
+    p->script = std::move(cs);
+    desktop::WindowSpec form;
+    form.className = "FerrohostForm";
+    form.text = "ferrohost " + p->script.name;
+    p->form = desktop_.CreateWindow(form);
+    synccontrol::FerrolinkOptions o;
+    o.build = p->script.build;
+    o.desktop = &desktop_;
+    o.parent = p->form;
+    o.events = p.get();
+    p->control = std::make_unique<Ferrolink>(o);
+    p->control->SetPriority(p->script.priority);
+    p->control->SetStayConnected(p->script.stayConnected);
+    if (p->script.quickGet) p->control->SetQuickGet(*p->script.quickGet);
+    if (p->script.quickSend) p->control->SetQuickSend(*p->script.quickSend);
+    if (p->script.maxPdbSize) p->control->SetMaxPdbSize(*p->script.maxPdbSize);
+    p->Emit(p->Head("event", "placed") + ",\"mailbox\":" + std::to_string(p->control->MailboxHandle()) +
+            ",\"priority\":" + std::to_string(p->control->Priority()) + ",\"build\":" +
+            JsonString(p->script.build == Build::kKestramil ? "Kestramil" : "Veltrane"));
+    for (const Call& call : p->script.atStart) p->RunCall(call);
+    placed_.push_back(std::move(p));
+  }
+}
+
+Host::~Host() { DestroyAll(); }
+
+void Host::Poll() {
+  for (auto& p : placed_) {
+    if (p->destroyRequested && p->control) {
+      p->Emit(p->Head("event", "destroyed") + ",\"sessionActive\":" +
+              (p->control->SessionActive() ? "true" : "false"));
+      p->control.reset();
+      p->finished = true;
+    }
+  }
+}
+
+bool Host::Finished() const {
+  bool any = false;
+  for (const auto& p : placed_) {
+    if (!p->finished) return false;
+    any = true;
+  }
+  return any;
+}
+
+void Host::DestroyAll() {
+  for (auto& p : placed_) {
+    p->control.reset();
+    if (p->form != desktop::kNoWindow) desktop_.DestroyWindow(p->form);
+    p->form = desktop::kNoWindow;
+  }
+}
+
+std::vector<desktop::Hwnd> Host::Mailboxes() const {
+  std::vector<desktop::Hwnd> out;
+  for (const auto& p : placed_) {
+    if (p->control) out.push_back(p->control->MailboxHandle());
+  }
+  return out;
+}
+
+}  // namespace fl::ferrohost

@@ -1,0 +1,91 @@
+// ferrohost's engine: a script of controls and the commands each queues, and
+// a host that places the controls on a desktop, answers their events from the
+// script and reports every event and call as one JSON line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop/desktop.h"
+#include "synccontrol/ferrolink.h"
+
+namespace fl::ferrohost {
+
+// One method call of a script line: "C_GetFileinfo Memo.pdb".
+struct Call {
+  std::string method;
+  std::vector<std::string> args;
+  int32_t line = 0;
+};
+
+struct ControlScript {
+  std::string name = "main";
+  int32_t priority = 0;
+  synccontrol::Build build = synccontrol::Build::kKestramil;
+  bool stayConnected = false;
+  std::optional<int32_t> quickGet;
+  std::optional<int32_t> quickSend;
+  std::optional<int32_t> maxPdbSize;
+  bool refuse = false;
+  // Group i is queued in the i-th HSyncWantsCommand of a session (counted
+  // over the control's life); later requests queue nothing.
+  std::vector<std::vector<Call>> wants;
+  // Calls made at once after the control is placed (no session yet).
+  std::vector<Call> atStart;
+  // Seconds the host spends (pumping) inside each HSyncWantsCommand.
+  double wantsDelaySeconds = 0;
+  // Destroy the control after its Nth HSyncCompletedCommand (0: never).
+  int32_t destroyAfterCompleted = 0;
+};
+
+struct Script {
+  std::vector<ControlScript> controls;
+};
+
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses a script (the format is in ScriptHelp()). Throws ScriptError with
+// "line N: ..." for anything it does not understand.
+Script ParseScript(std::string_view text);
+// The script format, for --help.
+const char* ScriptHelp();
+
+// A JSON string literal of the text (bytes >= 0x80 pass unchanged).
+std::string JsonString(std::string_view text);
+
+class Host {
+ public:
+  // Places the controls of the script on `desktop`, each under a form of its
+  // own. `out` gets one JSON line per event and call.
+  Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Runs what must not run inside an event (destroying a control).
+  void Poll();
+  // True when every control has ended its session (HSyncEnd), refused it, or
+  // was destroyed, and at least one of them got that far.
+  bool Finished() const;
+  // Destroys every control (a control in a session says farewell).
+  void DestroyAll();
+  std::vector<desktop::Hwnd> Mailboxes() const;
+
+  struct Placed;
+
+ private:
+  desktop::Desktop& desktop_;
+  std::function<void(const std::string&)> out_;
+  std::vector<std::unique_ptr<Placed>> placed_;
+};
+
+}  // namespace fl::ferrohost

@@ -1,0 +1,151 @@
+// ferrohost: a host program that places sync controls and drives a HotSync
+// from a script. See --help.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/desktop/desktop.h"
+#include "tools/ferrohost/host.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnSignal(int) { stopRequested = 1; }
+
+const char* kUsage =
+    "usage: ferrohost [--script FILE] [-e LINE]... [--exit-after-end] [--timeout SECONDS]\n"
+    "                 [--ready-file PATH] [--output FILE]\n"
+    "\n"
+    "Places one or more sync controls (Ferrolink) on the desktop of FERROLINK_ROOT and\n"
+    "answers their events from a script: HSyncStart is accepted or refused, and each\n"
+    "HSyncWantsCommand queues the next group of calls. Every event and every call is\n"
+    "printed on stdout as one JSON line; a call's line holds its result, LastError\n"
+    "and LastErrorText.\n"
+    "\n"
+    "  --script FILE     read script lines from FILE ('-' for stdin)\n"
+    "  -e LINE           one more script line (after the file's)\n"
+    "  --exit-after-end  exit once every control has ended its session (HSyncEnd),\n"
+    "                    refused it, or been destroyed\n"
+    "  --timeout SECONDS exit after that long in any case (exit code 4 when\n"
+    "                    --exit-after-end was given and the sessions have not ended)\n"
+    "  --ready-file PATH write the mailbox handles to PATH once the controls are placed\n"
+    "  --output FILE     write the JSON lines to FILE instead of stdout\n"
+    "\n"
+    "SIGTERM or SIGINT destroys the controls (a control in a session says farewell to\n"
+    "the agent) and exits.\n"
+    "\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string scriptText;
+  bool exitAfterEnd = false;
+  double timeoutSeconds = -1;
+  std::string readyFile;
+  std::string outputFile;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      auto value = [&]() -> const std::string& {
+        if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+        return args[++i];
+      };
+      if (a == "--help" || a == "-h") {
+        std::cout << kUsage << fl::ferrohost::ScriptHelp();
+        return 0;
+      } else if (a == "--script") {
+        const std::string& file = value();
+        if (file == "-") {
+          std::stringstream s;
+          s << std::cin.rdbuf();
+          scriptText += s.str() + "\n";
+        } else {
+          scriptText += fl::base::ReadWholeText(file) + "\n";
+        }
+      } else if (a == "-e") {
+        scriptText += value() + "\n";
+      } else if (a == "--exit-after-end") {
+        exitAfterEnd = true;
+      } else if (a == "--timeout") {
+        timeoutSeconds = std::stod(value());
+        if (!(timeoutSeconds >= 0)) throw std::invalid_argument("--timeout needs seconds");
+      } else if (a == "--output") {
+        outputFile = value();
+      } else if (a == "--ready-file") {
+        readyFile = value();
+      } else {
+        throw std::invalid_argument("unknown argument: " + a);
+      }
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "ferrohost: " << e.what() << "\n" << kUsage;
+    return 2;
+  }
+
+  fl::ferrohost::Script script;
+  try {
+    script = fl::ferrohost::ParseScript(scriptText);
+  } catch (const fl::ferrohost::ScriptError& e) {
+    std::cerr << "ferrohost: script " << e.what() << "\n";
+    return 2;
+  }
+
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    FILE* sink = stdout;
+    if (!outputFile.empty()) {
+      sink = std::fopen(outputFile.c_str(), "we");
+      if (sink == nullptr) throw std::runtime_error("cannot write " + outputFile);
+    }
+    fl::desktop::Desktop& desktop = fl::desktop::Current();
+    auto out = [sink](const std::string& line) {
+      std::fwrite(line.data(), 1, line.size(), sink);
+      std::fputc('\n', sink);
+      std::fflush(sink);
+    };
+    fl::ferrohost::Host host(desktop, std::move(script), out);
+    if (!readyFile.empty()) {
+      std::string handles;
+      for (auto h : host.Mailboxes()) handles += std::to_string(h) + "\n";
+      fl::base::WriteFileAtomic(readyFile, std::string_view(handles));
+    }
+    const fl::base::Deadline deadline(
+        desktop.clock(), timeoutSeconds < 0 ? std::chrono::hours(24 * 365)
+                                            : std::chrono::duration_cast<fl::base::Duration>(
+                                                  std::chrono::duration<double>(timeoutSeconds)));
+    int code = 0;
+    std::string reason = "end";
+    while (true) {
+      desktop.PumpWait(std::chrono::milliseconds(50));
+      host.Poll();
+      if (stopRequested) {
+        reason = "signal";
+        break;
+      }
+      if (exitAfterEnd && host.Finished()) break;
+      if (deadline.Expired()) {
+        reason = "timeout";
+        code = exitAfterEnd ? 4 : 0;
+        break;
+      }
+    }
+    host.DestroyAll();
+    out("{\"event\":\"exit\",\"reason\":\"" + reason + "\"}");
+    return code;
+  } catch (const std::exception& e) {
+    std::cerr << "ferrohost: " << e.what() << "\n";
+    return 1;
+  }
+}
