@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/temp.h"
+
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/desktop/sim_desktop.h"
@@ -26,24 +28,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Every test case runs in a root folder of its own.
-class TempRoot {
- public:
-  TempRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fl-synccontrol-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "cannot create a temporary root";
-    path_ = tmpl;
-    ::setenv("FERROLINK_ROOT", path_.c_str(), 1);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    ::unsetenv("FERROLINK_ROOT");
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempRoot = fl::base::ScopedRoot;
 
 // The agent's side: a hidden form with a mailbox; every text that arrives is
 // kept in order. Use it only from the agent process's own thread.

@@ -67,7 +67,7 @@ TEST_F(MethodsTest, EveryMethodNeedsASession) {
 TEST_F(MethodsTest, QueuedTexts) {
   DebugSession();
   const std::string r = Root();
-  const std::string local = root_.path().string() + "/Memo.pdb";
+  const std::string local = root_.Path().string() + "/Memo.pdb";
   struct Row {
     std::function<int32_t(Ferrolink&)> call;
     std::string text;
@@ -117,7 +117,7 @@ TEST_F(MethodsTest, FileNameRule) {
 
 TEST_F(MethodsTest, GetFileFromPalmChecksInOrder) {
   DebugSession();
-  const std::string folder = root_.path().string();
+  const std::string folder = root_.Path().string();
   struct Row {
     std::string file;
     int16_t quickGet;

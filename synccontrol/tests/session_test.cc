@@ -348,7 +348,7 @@ TEST_P(ConnectPublishTest, PublishesExtensionSettingsAndClearsLeftovers) {
   std::ofstream(folder + "backup/TavlinGenericTmp1.pdb") << "old";
   std::ofstream(folder + "Archive/tavlingenerictmp") << "old";
   std::ofstream(folder + "Archive/Keep.pdb") << "keep";
-  const fs::path outside = root_.path() / "outside.pdb";
+  const fs::path outside = root_.Path() / "outside.pdb";
   std::ofstream(outside) << "outside";
   fs::create_symlink(outside, folder + "Archive/TavlinGenericTmpLink");
   FerrolinkOptions options;
@@ -418,8 +418,8 @@ class ConnectRefusalTest : public SessionTest,
 TEST_P(ConnectRefusalTest, IsAnsweredCanWithoutEvents) {
   const fs::path data = base::HotSyncDataRoot();
   fs::create_directories(data / "Ann");
-  fs::create_directories(root_.path() / "elsewhere");
-  fs::create_symlink(root_.path() / "elsewhere", data / "Link");
+  fs::create_directories(root_.Path() / "elsewhere");
+  fs::create_symlink(root_.Path() / "elsewhere", data / "Link");
   const std::string message = GetParam().message(data);
   std::string answer;
   StartHost();

@@ -141,7 +141,7 @@ class SystemDesktopTest : public ::testing::Test {
     return d_->CreateWindow(s);
   }
 
-  fs::path DesktopFolder() const { return root_.path() / "run" / "desktop"; }
+  fs::path DesktopFolder() const { return root_.Path() / "run" / "desktop"; }
 
   // The files of the desktop folder that belong to a process id.
   std::vector<std::string> FilesOf(pid_t pid) const {
@@ -444,7 +444,7 @@ TEST_F(SystemDesktopTest, PeerOfAnotherUserIsRefused) {
   // Open the folders so that the other user can reach the socket at all: the
   // credential check is the defence under test.
   const fs::path sock = d_->SocketPath();
-  for (fs::path p = sock.parent_path(); p != root_.path().parent_path(); p = p.parent_path())
+  for (fs::path p = sock.parent_path(); p != root_.Path().parent_path(); p = p.parent_path())
     ::chmod(p.c_str(), 0711);
   ::chmod(sock.c_str(), 0666);
 
@@ -518,7 +518,7 @@ TEST_F(SystemDesktopTest, StaleEntriesAreCleanedAndNeverTrusted) {
 
 TEST_F(SystemDesktopTest, DesktopFolderIsPrivate) {
   struct stat st {};
-  for (const fs::path& p : {root_.path() / "run", DesktopFolder()}) {
+  for (const fs::path& p : {root_.Path() / "run", DesktopFolder()}) {
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
   }

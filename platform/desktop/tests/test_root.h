@@ -8,25 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/temp.h"
+
 namespace fl::desktop::testing {
 
-class TempRoot {
- public:
-  TempRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fl-desktop-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "cannot create a temporary root";
-    path_ = tmpl;
-    ::setenv("FERROLINK_ROOT", path_.c_str(), 1);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    ::unsetenv("FERROLINK_ROOT");
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// Every test case runs in a root folder of its own.
+using TempRoot = fl::base::ScopedRoot;
 
 }  // namespace fl::desktop::testing
