@@ -142,8 +142,10 @@ void DeleteWorkFiles(const SessionState& state) {
   for (const char* ext : {"pdb", "pqa", "prc", "Tmp"}) {
     for (fs::directory_iterator it(state.workFolder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
+      // "*.pdb" matches every name whose extension is "pdb", ".pdb" itself
+      // included.
       const std::size_t dot = name.rfind('.');
-      if (dot == std::string::npos || dot == 0) continue;
+      if (dot == std::string::npos) continue;
       if (!base::EqualsIgnoringCase(std::string_view(name).substr(dot + 1), ext)) continue;
       std::error_code ec2;
       if (it->is_regular_file(ec2)) fs::remove(it->path(), ec2);

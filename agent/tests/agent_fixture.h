@@ -18,6 +18,7 @@
 #include "agent/session.h"
 #include "agent/tests/fake_control.h"
 #include "platform/base/root.h"
+#include "platform/base/temp.h"
 #include "platform/desktop/sim_desktop.h"
 #include "platform/handheld/device.h"
 #include "platform/syncsuite/suite.h"
@@ -26,24 +27,7 @@
 namespace fl::agent::testing {
 
 // Every test case runs in a root folder of its own.
-class TempRoot {
- public:
-  TempRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fl-agent-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "cannot create a temporary root";
-    path_ = tmpl;
-    ::setenv("FERROLINK_ROOT", path_.c_str(), 1);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    ::unsetenv("FERROLINK_ROOT");
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempRoot = fl::base::ScopedRoot;
 
 // The Suite's operations with a count of the calls the tests look at.
 class CountingOps : public SuiteOps {
@@ -72,7 +56,7 @@ class AgentWorld : public ::testing::Test {
     settings.user.id = 42;
     settings.systemText = "  SN-0001 ";
     settings.systemValue = 7;
-    deviceFolder_ = root_.path() / "dev";
+    deviceFolder_ = root_.Path() / "dev";
     handheld::Device::Create(deviceFolder_, settings);
     device_ = handheld::Device::Open(deviceFolder_, clock_);
     suite_ = std::make_shared<syncsuite::Session>(device_.get(),
@@ -159,7 +143,7 @@ class AgentWorld : public ::testing::Test {
     }
     return out;
   }
-  std::filesystem::path Out(const std::string& name) const { return root_.path() / name; }
+  std::filesystem::path Out(const std::string& name) const { return root_.Path() / name; }
 
   struct Slot {
     std::vector<FakeControl::Received> log;

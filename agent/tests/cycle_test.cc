@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/agent_fixture.h"
+#include "platform/base/paths.h"
 
 namespace fl::agent::testing {
 namespace {
@@ -26,6 +27,61 @@ TEST_F(AgentWorld, NoControlEndsTheSessionWithoutCompanionCheckOrLogo) {
   EXPECT_EQ(ops_->helperChecks, 0);
   EXPECT_EQ(ops_->logos, 0);
   EXPECT_FALSE(state_.sessionRunning);
+}
+
+// Both walks read the windows below every top-level window, at any depth,
+// at most 254 characters of each text, ignoring letter case; the texts of
+// top-level windows themselves are never read.
+TEST_F(AgentWorld, DiscoveryAndTheCancelTestLookOnlyBelowTopLevelWindows) {
+  desktop::SimProcess& host = world_->Spawn("host", {});
+  auto make = [&host](desktop::Hwnd parent, std::string text) {
+    desktop::WindowSpec w;
+    w.parent = parent;
+    w.className = "Static";
+    w.text = std::move(text);
+    return host.CreateWindow(std::move(w));
+  };
+  const std::string marker(kControlMarker);
+  const std::string lower = base::ToLowerAscii(marker);
+  const desktop::Hwnd top = make(desktop::kNoWindow, marker);  // not read
+  make(desktop::kNoWindow, std::string(kCancelText));          // not read
+  const desktop::Hwnd otherCase = make(top, "x" + lower + "x");
+  const desktop::Hwnd c1 = make(top, "c1");
+  const desktop::Hwnd c2 = make(c1, "c2");
+  const desktop::Hwnd deep = make(c2, "[" + marker + "]");
+  const desktop::Hwnd fits = make(top, std::string(254 - marker.size(), 'a') + marker);
+  make(top, std::string(255 - marker.size(), 'a') + marker);  // its last letter is beyond 254
+  const desktop::Hwnd status = make(c2, "Synchronizing");
+
+  ops_ = std::make_unique<CountingOps>(state_.record, 0);
+  std::vector<desktop::Hwnd> found;
+  std::vector<bool> cancelling;
+  auto check = [&](bool find) {
+    agentDone_ = false;
+    world_->Spawn("agent", [&, find](desktop::SimProcess& p) {
+      Agent agent(p, *ops_, state_);
+      if (find) found = agent.FindClientWindows();
+      cancelling.push_back(agent.IsSyncCanceling());
+      agentDone_ = true;
+    });
+    world_->Run([this] { return agentDone_.load(); }, std::chrono::minutes(1));
+  };
+  check(true);
+  host.SetText(status, "CANCELING - this may take 1 minute");
+  check(false);
+  EXPECT_THAT(found, ::testing::UnorderedElementsAre(otherCase, deep, fits));
+  EXPECT_THAT(cancelling, ElementsAre(false, true));
+}
+
+TEST_F(AgentWorld, ControlsThatIgnorePrioStillGetTheLogoQueuedForUserZero) {
+  FakeControlScript silent = Script(1);
+  silent.answerPrio = false;
+  const size_t c = AddControl(silent);
+  RunAgent();
+  EXPECT_EQ(Texts(c).size(), 1u);  // PRIO only
+  EXPECT_EQ(ops_->helperChecks, 1);
+  EXPECT_EQ(ops_->logos, 1);
+  EXPECT_EQ(ops_->logoUser, 0);
 }
 
 TEST_F(AgentWorld, ServesTheHigherPriorityFirst) {

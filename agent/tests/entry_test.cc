@@ -26,7 +26,7 @@ class EntryTest : public ::testing::Test {
  protected:
   TempRoot root_;
   fs::path File(const std::string& name, std::string_view content) {
-    const fs::path p = root_.path() / name;
+    const fs::path p = root_.Path() / name;
     base::WriteFileAtomic(p, content);
     return p;
   }
@@ -36,7 +36,7 @@ TEST_F(EntryTest, PendingProgramsAreStartedSkippedOrForgotten) {
   const std::string prog = File("host one", "x").string();
   const std::string running = File("host2", "x").string();
   const std::string empty = File("empty", "").string();
-  const std::string missing = (root_.path() / "gone").string();
+  const std::string missing = (root_.Path() / "gone").string();
   registry::SaveSetting("Ferrolink", "StrtPrc", "a", prog);
   registry::SaveSetting("Ferrolink", "StrtPrc", "b", "0");
   registry::SaveSetting("Ferrolink", "StrtPrc", "c", empty);
@@ -64,13 +64,13 @@ TEST_F(EntryTest, WorkFilesOfTheFourKindsAreDeleted) {
   InitTempPaths(state);
   EXPECT_EQ(state.debugFilePath, base::TempFolder() / "COMDEBUG.TXT");
   ASSERT_TRUE(fs::is_directory(state.workFolder));
-  for (const char* n : {"a.pdb", "b.PQA", "c.prc", "d.Tmp", "e.txt", "f"}) {
+  for (const char* n : {"a.pdb", "b.PQA", "c.prc", "d.Tmp", ".prc", "x.y.pdb", "e.txt", "f", "g.pdbx"}) {
     std::ofstream(state.workFolder / n) << "x";
   }
   DeleteWorkFiles(state);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(state.workFolder)) left.push_back(e.path().filename());
-  EXPECT_THAT(left, ::testing::UnorderedElementsAre("e.txt", "f"));
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("e.txt", "f", "g.pdbx"));
 }
 
 TEST_F(EntryTest, ConduitInformationByKind) {
@@ -116,6 +116,23 @@ TEST_F(SessionTest, WithDebugLinesOnTheCyclesWriteTaggedLines) {
   AddControl(FakeControlScript{});
   RunAgent();
   EXPECT_EQ(DebugFile(), "Main Loop Cycle-1- : C:False\r\n");
+}
+
+TEST_F(SessionTest, ACancelledWaitWritesTheWaitCommandAndMainLoopTags) {
+  registry::SaveSetting("FerrolinkDebug", "Debug", "Startx", "1");
+  FakeControlScript s;
+  s.commands = {"WAIT|100|"};
+  AddControl(s);
+  AddProgressWindow(std::chrono::seconds(7));
+  RunAgent();
+  // The wait polls every 3 seconds; the third poll sees the cancel, the next
+  // request ends the cycle.
+  EXPECT_EQ(DebugFile(),
+            "Wait Cycle-1- : C:False\r\n"
+            "Wait Cycle-1- : C:False\r\n"
+            "Wait Cycle-1- : C:True\r\n"
+            "Command Cycle-1- : C:True\r\n"
+            "Main Loop Cycle-1- : C:True\r\n");
 }
 
 // An operation that fails with something nobody expected.

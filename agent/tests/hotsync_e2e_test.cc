@@ -70,9 +70,9 @@ class HotSyncE2E : public ::testing::TestWithParam<bool> {
 
   // Starts a fake control program and waits until its mailbox exists.
   int32_t StartControl(const std::string& name, const std::string& script) {
-    const fs::path s = root_.path() / (name + ".script");
+    const fs::path s = root_.Path() / (name + ".script");
     base::WriteFileAtomic(s, script);
-    const std::string log = (root_.path() / (name + ".log")).string();
+    const std::string log = (root_.Path() / (name + ".log")).string();
     const int32_t pid = base::StartProgram({kBin + "/fake_control", s.string(), log, "60"});
     for (int i = 0; i < 1000 && !fs::exists(log + ".ready"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -82,12 +82,12 @@ class HotSyncE2E : public ::testing::TestWithParam<bool> {
   }
   std::vector<std::string> Log(const std::string& name) {
     std::vector<std::string> lines;
-    std::ifstream in(root_.path() / (name + ".log"));
+    std::ifstream in(root_.Path() / (name + ".log"));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
-  std::string P(const std::string& name) { return (root_.path() / name).string(); }
-  std::string Read(const std::string& name) { return base::ReadWholeText(root_.path() / name); }
+  std::string P(const std::string& name) { return (root_.Path() / name).string(); }
+  std::string Read(const std::string& name) { return base::ReadWholeText(root_.Path() / name); }
 
   TempRoot root_;
   fs::path device_;
@@ -159,7 +159,7 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
   EXPECT_EQ(pi.substr(0, 8), "4:1|1:2|");
   EXPECT_EQ(pi.substr(pi.find('|', 8)), "|SN-77|9|PalmCard|4096|16384|0|0|1|");
   EXPECT_EQ(Read("Rom.TXT"), "");
-  EXPECT_FALSE(fs::exists(root_.path() / "Gone.TXT"));
+  EXPECT_FALSE(fs::exists(root_.Path() / "Gone.TXT"));
 
   // The debug file has the closing line of the session.
   const std::string debug = base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT");
@@ -178,7 +178,7 @@ TEST_P(HotSyncE2E, ACancelledHotSyncEndsTheSessionWithEndCancel) {
     // In-process the agent keeps hotsync's thread busy; the user's cancel
     // (a signal) leaves HotSync Manager's cancel marker.
     hs = base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
-    const fs::path connected = root_.path() / "first.log.connected";
+    const fs::path connected = root_.Path() / "first.log.connected";
     for (int i = 0; i < 3000 && !fs::exists(connected); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -202,7 +202,7 @@ TEST_P(HotSyncE2E, ACancelledHotSyncEndsTheSessionWithEndCancel) {
 TEST(FerrolinkExeTest, ProgramStartWithoutControls) {
   TempRoot root;
   base::SystemClock clock;
-  const fs::path host = root.path() / "host one.sh";
+  const fs::path host = root.Path() / "host one.sh";
   base::WriteFileAtomic(host, std::string_view("#!/bin/sh\necho ran > \"$0.ran\"\n"));
   fs::permissions(host, fs::perms::owner_all);
   registry::SaveSetting("Ferrolink", "StrtPrc", "Host", host.string());
