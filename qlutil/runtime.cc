@@ -1,0 +1,102 @@
+#include "qlutil/runtime.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "qlutil/error_box.h"
+#include "qlutil/ipc.h"
+
+namespace fl::qlutil {
+namespace {
+
+std::mutex gRuntimeMutex;
+std::atomic<Runtime*> gRuntime{nullptr};
+Runtime::UserManagerFactory gUserManagerFactory;
+
+}  // namespace
+
+Runtime::Runtime() {
+  try {
+    segment_ = SharedSegment::Attach();
+  } catch (const std::exception& e) {
+    // The library still loads: the queue then lives in this process only.
+    std::fprintf(stderr, "QletUt40: %s; the command queue is private to this process\n", e.what());
+    segment_ = SharedSegment::Private();
+  }
+  queue_ = std::make_unique<CommandQueue>(*segment_);
+  users_ = gUserManagerFactory ? gUserManagerFactory() : std::make_unique<HotSyncUserManager>();
+
+  // Start-up: nothing here keeps the library from loading.
+  try {
+    paths_ = ReadProcessPaths();
+  } catch (const std::exception&) {
+    paths_ = ProcessPaths{};
+  }
+  registeredMessage_ = RegisterIpcMessage();
+  if (registeredMessage_ == 0) {
+    // The shared number stays as other processes registered it.
+    ShowDllError(kErrRegisterMessage);
+  } else {
+    queue_->SetMessageId(static_cast<uint16_t>(registeredMessage_));
+  }
+}
+
+Runtime::~Runtime() {
+  if (usersOpen_) users_->Uninit();
+}
+
+Runtime& Runtime::Current() {
+  if (Runtime* r = gRuntime.load(std::memory_order_acquire)) return *r;
+  std::lock_guard<std::mutex> lock(gRuntimeMutex);
+  Runtime* r = gRuntime.load(std::memory_order_relaxed);
+  if (!r) {
+    r = new Runtime();
+    gRuntime.store(r, std::memory_order_release);
+  }
+  return *r;
+}
+
+void Runtime::Shutdown() {
+  std::lock_guard<std::mutex> lock(gRuntimeMutex);
+  delete gRuntime.exchange(nullptr);
+}
+
+void Runtime::SetUserManagerFactory(UserManagerFactory factory) {
+  std::lock_guard<std::mutex> lock(gRuntimeMutex);
+  gUserManagerFactory = std::move(factory);
+}
+
+uint32_t Runtime::IpcMessage() {
+  return registeredMessage_ != 0 ? registeredMessage_ : queue_->GetMessageId();
+}
+
+UserManager& Runtime::Users() {
+  if (!usersOpen_) {
+    std::string folder = paths_.hotSyncDataDir.substr(0, kPathCapacity - 1);
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    usersOpen_ = users_->Init(folder) != 0;
+  }
+  return *users_;
+}
+
+int32_t Runtime::AbandonUserChanges(int32_t* errorCode) {
+  if (!usersOpen_) {
+    if (errorCode) *errorCode = kErrUserManagerNotOpen;
+    return 0;
+  }
+  users_->Uninit();
+  usersOpen_ = false;
+  Users();
+  if (errorCode) *errorCode = usersOpen_ ? 0 : kErrUserManagerNotOpen;
+  return usersOpen_ ? 1 : 0;
+}
+
+uint32_t Runtime::NextRandom() {
+  random_ = random_ * 1103515245u + 12345u;
+  return random_;
+}
+
+}  // namespace fl::qlutil
