@@ -1,6 +1,5 @@
 #include "qlutil/install.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/registry/keys.h"
+#include "platform/syncsuite/users.h"
 #include "qlutil/error_box.h"
 #include "qlutil/runtime.h"
 
@@ -22,17 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user's folder below the data folder: the existing entry of that name
-// (ignoring case) or the name as given. Nothing for a name that is not plain.
-std::optional<std::string> UserFolderPath(const std::string& dataDir, const std::string& folderName) {
+// The user's install folder: HotSync Manager's install queue of the user
+// (<data root>/<user folder>/Install), the one folder the next HotSync
+// installs from. Nothing for a folder name that is not a plain name.
+std::optional<std::string> InstallFolderPath(const std::string& folderName) {
   if (!base::IsPlainFileName(folderName)) return std::nullopt;
-  if (auto found = base::FindIgnoringCase(dataDir, folderName)) return found->string();
-  return JoinFilePath(dataDir, folderName);
-}
-
-std::string InstallFolderPath(const std::string& userDir) {
-  if (auto found = base::FindIgnoringCase(userDir, kInstallFolder)) return found->string();
-  return JoinFilePath(userDir, kInstallFolder);
+  try {
+    return syncsuite::InstallQueueFolder(folderName).string();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 bool IsDirectory(const std::string& path) {
@@ -78,9 +77,9 @@ int32_t InstallPrc(Runtime& rt, uint32_t userId, const char* file) {
   const std::string source = file;
   const std::string fileName = base::FileNameOf(source);
   if (!base::IsPlainFileName(fileName)) return 0;
-  std::optional<std::string> userDir = UserFolderPath(dataDir, user->folder);
-  if (!userDir) return 0;
-  const std::string installDir = InstallFolderPath(*userDir);
+  std::optional<std::string> queue = InstallFolderPath(user->folder);
+  if (!queue) return 0;
+  const std::string installDir = *queue;
   if (!IsDirectory(installDir) && ::mkdir(installDir.c_str(), 0755) != 0) return 0;
 
   std::string target = JoinFilePath(installDir, fileName);
@@ -103,22 +102,14 @@ int32_t CheckInstallPending(Runtime& rt, uint32_t userId) {
   if (dataDir.empty()) return 0;
   std::optional<UserRecord> user = LookUpUser(rt, userId);
   if (!user) return 0;
-  std::optional<std::string> userDir = UserFolderPath(dataDir, user->folder);
-  if (!userDir) return 0;
-  const std::string installDir = InstallFolderPath(*userDir);
-  DIR* dir = ::opendir(installDir.c_str());
-  if (!dir) return 0;
-  int32_t pending = 0;
-  while (dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode)) {
-      pending = 1;
-      break;
-    }
+  // A file waits when HotSync Manager would install it: a file in the
+  // queue, not a copy still being written there.
+  if (!InstallFolderPath(user->folder)) return 0;
+  try {
+    return syncsuite::QueuedFiles(user->folder).empty() ? 0 : 1;
+  } catch (const std::exception&) {
+    return 0;
   }
-  ::closedir(dir);
-  return pending;
 }
 
 }  // namespace fl::qlutil

@@ -1,5 +1,6 @@
 // PRC install for a HotSync user: the file is copied into the user's install
-// folder below the HotSync data folder and the user is flagged for HotSync
+// folder, which is HotSync Manager's install queue of the user
+// (<data folder>/<user folder>/Install), and the user is flagged for HotSync
 // Manager ("Install<id>" = 1 below Palm Desktop's "HotSync Manager" key).
 #pragma once
 
@@ -20,7 +21,8 @@ inline constexpr const char kInstallFolder[] = "Install";
 // cannot be written.
 int32_t InstallPrc(Runtime& rt, uint32_t userId, const char* file);
 
-// 1 when a file (not a folder) waits in the user's install folder.
+// 1 when a file waits in the user's install folder as HotSync Manager sees
+// its queue (a file, not a folder nor a copy still being written).
 int32_t CheckInstallPending(Runtime& rt, uint32_t userId);
 
 }  // namespace fl::qlutil

@@ -9,6 +9,9 @@
 //   hotsync conduits remove CRID
 //   hotsync classes register PROGID LIBRARY [--factory EXPORT] | list | remove PROGID
 //
+// Every command that changes or runs anything first registers this program
+// with Palm Desktop (WriteDesktopRegistration), as an installation would.
+//
 // Exit codes: 0 done; 1 a step failed (reported); 2 bad command line or the
 // HotSync could not start; 3 the HotSync was cancelled.
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync/registration.h"
 #include "platform/hotsync/run.h"
 #include "platform/hotsync/users.h"
 
@@ -136,6 +140,7 @@ int Sync(Args args) {
 
   SyncReport report;
   try {
+    WriteDesktopRegistration();
     HotSync hotsync(options);
     report = hotsync.Run();
   } catch (const HotSyncError& e) {
@@ -159,6 +164,7 @@ int Users(const std::string& verb, Args args) {
     if (words.size() != 1) throw UsageError{"users add needs one NAME"};
     std::optional<int32_t> id;
     if (idText) id = ParseInt32(*idText, "--id");
+    WriteDesktopRegistration();
     auto u = AddUser(words[0], id);
     std::cout << "added " << u.id << "\t" << u.name << "\t" << UserFolderPath(u).string() << "\n";
     return kExitOk;
@@ -166,6 +172,7 @@ int Users(const std::string& verb, Args args) {
   if (verb == "remove") {
     auto words = args.Positional();
     if (words.size() != 1) throw UsageError{"users remove needs one NAME"};
+    WriteDesktopRegistration();
     if (!RemoveUser(words[0])) {
       std::cerr << "hotsync: there is no HotSync user named \"" << words[0] << "\"\n";
       return kExitFailed;
@@ -201,6 +208,7 @@ int Conduits(const std::string& verb, Args args) {
       info.SetProperty(n, fl::com::Variant(p.substr(eq + 1)));
     }
     if (!args.Positional().empty()) throw UsageError{"unexpected word " + args.Positional().front()};
+    WriteDesktopRegistration();
     RegisterConduit(info);
     std::cout << "registered " << CreatorText(info.creator) << "\n";
     return kExitOk;
@@ -208,6 +216,7 @@ int Conduits(const std::string& verb, Args args) {
   if (verb == "remove") {
     auto words = args.Positional();
     if (words.size() != 1) throw UsageError{"conduits remove needs one CRID"};
+    WriteDesktopRegistration();
     if (!RemoveConduit(CreatorValue(words[0]))) {
       std::cerr << "hotsync: no conduit is registered for \"" << words[0] << "\"\n";
       return kExitFailed;
@@ -229,6 +238,7 @@ int Classes(const std::string& verb, Args args) {
     auto factory = args.Option("--factory");
     auto words = args.Positional();
     if (words.size() != 2) throw UsageError{"classes register needs PROGID and LIBRARY"};
+    WriteDesktopRegistration();
     fl::com::RegisterClass(words[0], words[1], factory.value_or(fl::com::kDefaultFactoryExport));
     std::cout << "registered " << words[0] << "\n";
     return kExitOk;
@@ -236,6 +246,7 @@ int Classes(const std::string& verb, Args args) {
   if (verb == "remove") {
     auto words = args.Positional();
     if (words.size() != 1) throw UsageError{"classes remove needs one PROGID"};
+    WriteDesktopRegistration();
     if (!fl::com::UnregisterClass(words[0])) {
       std::cerr << "hotsync: the class \"" << words[0] << "\" is not registered\n";
       return kExitFailed;

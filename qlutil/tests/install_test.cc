@@ -16,6 +16,7 @@
 #include "platform/base/root.h"
 #include "platform/hotsync/users.h"
 #include "platform/registry/keys.h"
+#include "platform/syncsuite/users.h"
 #include "qlutil/qletut40.h"
 #include "qlutil/runtime.h"
 #include "qlutil/tests/test_support.h"
@@ -109,14 +110,16 @@ TEST_F(InstallTest, FailedCopyShowsBox1050AndLeavesNoFlag) {
   EXPECT_THAT(Entries(InstallDir()), IsEmpty()) << "no partial file";
 }
 
-TEST_F(InstallTest, ExistingFolderAndFileAreFoundIgnoringCase) {
+TEST_F(InstallTest, TheFileGoesIntoHotSyncsQueueAndReplacesItsNameInOtherCase) {
+  // A folder "INSTALL" is not the queue HotSync Manager installs from.
   fs::create_directories(hotsync::UserFolderPath(ann_) / "INSTALL");
-  base::WriteFileAtomic(hotsync::UserFolderPath(ann_) / "INSTALL" / "GAME.PRC", std::string("old"));
+  fs::create_directories(InstallDir());
+  base::WriteFileAtomic(InstallDir() / "GAME.PRC", std::string("old"));
   ASSERT_EQ(QL_InstallPRC(ann_.id, source_.c_str()), 1);
-  EXPECT_THAT(Entries(hotsync::UserFolderPath(ann_)), ElementsAre("INSTALL"));
-  EXPECT_THAT(Entries(hotsync::UserFolderPath(ann_) / "INSTALL"), ElementsAre("GAME.PRC"));
-  EXPECT_EQ(base::ReadWholeText(hotsync::UserFolderPath(ann_) / "INSTALL" / "GAME.PRC"),
-            std::string("PRC bytes\x01\x02", 11));
+  EXPECT_THAT(Entries(hotsync::UserFolderPath(ann_) / "INSTALL"), IsEmpty());
+  EXPECT_THAT(Entries(InstallDir()), ElementsAre("GAME.PRC"));
+  EXPECT_EQ(base::ReadWholeText(InstallDir() / "GAME.PRC"), std::string("PRC bytes\x01\x02", 11));
+  EXPECT_EQ(InstallDir(), syncsuite::InstallQueueFolder(ann_.folder));
 }
 
 TEST_F(InstallTest, MissingHotSyncManagerKeyFailsAfterTheCopy) {
@@ -125,9 +128,11 @@ TEST_F(InstallTest, MissingHotSyncManagerKeyFailsAfterTheCopy) {
   EXPECT_TRUE(fs::exists(InstallDir() / "Game.prc"));
 }
 
-TEST_F(InstallTest, PendingCountsFilesNotFolders) {
+TEST_F(InstallTest, PendingCountsQueuedFilesNotFoldersNorUnfinishedCopies) {
   fs::create_directories(InstallDir() / "sub");
   EXPECT_EQ(QL_CheckInstallPending(ann_.id), 0);
+  base::WriteFileAtomic(InstallDir() / ".x.pdb.tmp-1", std::string("half"));
+  EXPECT_EQ(QL_CheckInstallPending(ann_.id), 0) << "a copy still being written";
   base::WriteFileAtomic(InstallDir() / "x.pdb", std::string("x"));
   EXPECT_EQ(QL_CheckInstallPending(ann_.id), 1);
 }

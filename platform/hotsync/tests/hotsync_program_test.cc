@@ -18,8 +18,10 @@
 #include "platform/com/class_registry.h"
 #include "platform/handheld/device.h"
 #include "platform/hotsync/conduits.h"
+#include "platform/hotsync/registration.h"
 #include "platform/hotsync/session.h"
 #include "platform/hotsync/users.h"
+#include "platform/registry/keys.h"
 #include "platform/syncsuite/users.h"
 
 extern char** environ;
@@ -258,6 +260,45 @@ TEST_F(HotSyncProgramTest, UsersConduitsAndClassesFromTheCommandLine) {
   o = Hotsync({"sync", "--user", "Nobody"});
   EXPECT_EQ(o.code, 2);
   EXPECT_NE(o.output.find("no HotSync user named \"Nobody\""), std::string::npos) << o.output;
+}
+
+TEST_F(HotSyncProgramTest, EveryCommandThatChangesOrRunsSomethingRegistersTheProgram) {
+  using fl::registry::Hive;
+  using fl::registry::Key;
+  const std::string program = fs::canonical(kBin / "hotsync").string();
+  auto registered = [] {
+    auto core = Key::Open(Hive::kCurrentUser, std::string(kPalmDesktopUserKey) + "\\Core");
+    std::string path = core ? core->QueryText("HotSyncPath").value_or("") : "";
+    bool version = Key::Open(Hive::kLocalMachine,
+                             std::string(kPalmDesktopMachineKey) + "\\" + kHotSyncVersionKey).ok();
+    bool manager = Key::Open(Hive::kCurrentUser,
+                             std::string(kPalmDesktopUserKey) + "\\" + kHotSyncManagerSubKey).ok();
+    return version && manager ? path : std::string("<incomplete>");
+  };
+  auto forget = [] {
+    Key::Delete(Hive::kCurrentUser, kPalmDesktopUserKey);
+    Key::Delete(Hive::kLocalMachine, kPalmDesktopMachineKey);
+  };
+  const std::vector<std::vector<std::string>> changing = {
+      {"users", "add", "Ann"},
+      {"users", "remove", "Ann"},
+      {"conduits", "register", "--creator", "memo", "--client", "/x/Agent.exe"},
+      {"conduits", "remove", "memo"},
+      {"classes", "register", "A.B", "/lib/a.dll"},
+      {"classes", "remove", "A.B"},
+      {"sync", "--user", "Nobody"},  // fails after registering: no such user
+  };
+  for (const auto& command : changing) {
+    forget();
+    auto o = Hotsync(command);
+    EXPECT_EQ(registered(), program) << command[0] << " " << command[1] << "\n" << o.output;
+  }
+  forget();
+  for (const std::vector<std::string>& reading :
+       {std::vector<std::string>{"users", "list"}, {"conduits", "list"}, {"classes", "list"}}) {
+    EXPECT_EQ(Hotsync(reading).code, 0);
+  }
+  EXPECT_FALSE(Key::Open(Hive::kCurrentUser, kPalmDesktopUserKey).ok()) << "a listing writes nothing";
 }
 
 }  // namespace

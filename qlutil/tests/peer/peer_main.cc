@@ -39,13 +39,21 @@ struct Api {
   decltype(&QL_SetWaitFlag) setWait = nullptr;
   decltype(&QL_IncWaitFlag) incWait = nullptr;
   decltype(&QL_DecWaitFlag) decWait = nullptr;
+  decltype(&QL_GetPalmKey) getPalmKey = nullptr;
+  decltype(&QL_GetHotSyncDataDir) getDataDir = nullptr;
+  decltype(&QL_GetHotSyncPath) getHotSyncPath = nullptr;
+  decltype(&QL_GetHotSyncVersion) getVersion = nullptr;
+  decltype(&QL_InstallPRC) installPrc = nullptr;
+  decltype(&QL_CheckInstallPending) installPending = nullptr;
 };
 
 Api CoreApi() {
   return Api{&QL_AddToCommandQueueEx, &QL_GetNextCommandEx, &QL_SetUserName, &QL_GetUserName,
              &QL_SetUserID,           &QL_GetUserID,        &QL_SetCreatorId, &QL_GetCreatorId,
              &QL_SetCmdType,          &QL_GetCmdType,       &QL_SetCmdFilename, &QL_GetCmdFilename,
-             &QL_GetWaitFlag,         &QL_SetWaitFlag,      &QL_IncWaitFlag,  &QL_DecWaitFlag};
+             &QL_GetWaitFlag,         &QL_SetWaitFlag,      &QL_IncWaitFlag,  &QL_DecWaitFlag,
+             &QL_GetPalmKey,          &QL_GetHotSyncDataDir, &QL_GetHotSyncPath, &QL_GetHotSyncVersion,
+             &QL_InstallPRC,          &QL_CheckInstallPending};
 }
 
 // The decorated names are resolved by the loader, as a designer binds them.
@@ -69,6 +77,12 @@ Api DllApi(const fl::base::Library& lib) {
   a.setWait = lib.RequireFunction<int32_t(int32_t)>("_QL_SetWaitFlag@4");
   a.incWait = lib.RequireFunction<int32_t()>("_QL_IncWaitFlag@0");
   a.decWait = lib.RequireFunction<int32_t()>("_QL_DecWaitFlag@0");
+  a.getPalmKey = lib.RequireFunction<int32_t(char*, uint32_t)>("_QL_GetPalmKey@8");
+  a.getDataDir = lib.RequireFunction<int32_t(char*, uint32_t)>("_QL_GetHotSyncDataDir@8");
+  a.getHotSyncPath = lib.RequireFunction<int32_t(char*, uint32_t)>("_QL_GetHotSyncPath@8");
+  a.getVersion = lib.RequireFunction<uint32_t()>("_QL_GetHotSyncVersion@0");
+  a.installPrc = lib.RequireFunction<int32_t(uint32_t, const char*)>("QL_InstallPRC");
+  a.installPending = lib.RequireFunction<int32_t(uint32_t)>("QL_CheckInstallPending");
   return a;
 }
 
@@ -223,6 +237,23 @@ int main(int argc, char** argv) {
       m.id = fl::qlutil::kWmCommand;
       m.wparam = fl::qlutil::kIdCancel;
       Reply(d.Post(dlg, m) ? "1" : "0");
+    } else if (cmd == "paths") {  // the start-up's values, one per "|"-separated field
+      char key[300], data[300], program[300];
+      api.getPalmKey(key, sizeof key);
+      api.getDataDir(data, sizeof data);
+      api.getHotSyncPath(program, sizeof program);
+      std::ostringstream out;
+      out << key << '|' << data << '|' << program << '|' << api.getVersion();
+      Reply(out.str());
+    } else if (cmd == "install") {  // install USERID FILE
+      uint32_t id = 0;
+      std::string file;
+      in >> id >> file;
+      Reply(std::to_string(api.installPrc(id, file.c_str())));
+    } else if (cmd == "pending") {  // pending USERID
+      uint32_t id = 0;
+      in >> id;
+      Reply(std::to_string(api.installPending(id)));
     } else if (cmd == "hold-mutex") {
       // Takes the lock, scribbles over the slot the next add would fill
       // without publishing it, and waits to be killed.
