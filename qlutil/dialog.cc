@@ -49,11 +49,11 @@ const DialogControl* ModalDialog::Control(int32_t id) const {
 }
 
 int32_t ModalDialog::DoModal() {
-  desktop::WindowSpec spec;
-  spec.className = kDialogClass;
-  spec.text = title_;
-  spec.onMessage = [this](desktop::Hwnd, const desktop::Message& m) { return Dispatch(m); };
-  window_ = desktop_.CreateWindow(std::move(spec));
+  desktop::WindowSpec windowSpec;
+  windowSpec.className = kDialogClass;
+  windowSpec.text = title_;
+  windowSpec.onMessage = [this](desktop::Hwnd, const desktop::Message& m) { return Dispatch(m); };
+  window_ = desktop_.CreateWindow(std::move(windowSpec));
   if (window_ == desktop::kNoWindow) return -1;
   for (const DialogControl& c : controls_) {
     desktop::WindowSpec child;

@@ -119,7 +119,7 @@ class Desktop {
   // ---- Windows ---------------------------------------------------------
   // Creates a window of this process; kNoWindow when the parent is not an own
   // window, the requested handle is taken, or no handle is left.
-  virtual Hwnd CreateWindow(WindowSpec spec) = 0;
+  virtual Hwnd CreateWindow(WindowSpec windowSpec) = 0;
   // Destroys an own window and all its descendants; false for a window that is
   // not this process's. Safe from inside the window's own handler.
   virtual bool DestroyWindow(Hwnd h) = 0;

@@ -279,20 +279,20 @@ void SimProcess::Exit() {
 
 base::Clock& SimProcess::clock() { return world_->clock; }
 
-Hwnd SimProcess::CreateWindow(WindowSpec spec) {
+Hwnd SimProcess::CreateWindow(WindowSpec windowSpec) {
   SimProc& p = FL_SIM_PROC;
   if (p.ended) return kNoWindow;
   std::shared_ptr<SimWindow> parent;
-  if (spec.parent != kNoWindow) {
-    auto it = p.windows.find(spec.parent);
+  if (windowSpec.parent != kNoWindow) {
+    auto it = p.windows.find(windowSpec.parent);
     if (it == p.windows.end()) return kNoWindow;
     parent = it->second;
   }
   Hwnd h = kNoWindow;
-  if (spec.requestedHandle != kNoWindow) {
-    if (spec.requestedHandle < kFirstHandle || spec.requestedHandle > kMaxHandle) return kNoWindow;
-    if (world_->handleOwner.count(spec.requestedHandle)) return kNoWindow;
-    h = spec.requestedHandle;
+  if (windowSpec.requestedHandle != kNoWindow) {
+    if (windowSpec.requestedHandle < kFirstHandle || windowSpec.requestedHandle > kMaxHandle) return kNoWindow;
+    if (world_->handleOwner.count(windowSpec.requestedHandle)) return kNoWindow;
+    h = windowSpec.requestedHandle;
   } else {
     for (uint32_t tries = 0; tries < kMaxHandle; ++tries) {
       Hwnd c = world_->nextHandle;
@@ -306,13 +306,13 @@ Hwnd SimProcess::CreateWindow(WindowSpec spec) {
   }
   auto w = std::make_shared<SimWindow>();
   w->handle = h;
-  w->parent = spec.parent;
-  w->className = std::move(spec.className);
-  w->discoverable = CapDiscoverable(spec.text);
-  w->content = std::move(spec.text);
-  w->mode = spec.textMode;
-  w->onChange = std::move(spec.onChange);
-  w->onMessage = std::move(spec.onMessage);
+  w->parent = windowSpec.parent;
+  w->className = std::move(windowSpec.className);
+  w->discoverable = CapDiscoverable(windowSpec.text);
+  w->content = std::move(windowSpec.text);
+  w->mode = windowSpec.textMode;
+  w->onChange = std::move(windowSpec.onChange);
+  w->onMessage = std::move(windowSpec.onMessage);
   p.windows[h] = w;
   world_->handleOwner[h] = index_;
   if (parent)

@@ -928,11 +928,11 @@ class HandleFile {
 
 }  // namespace
 
-Hwnd SystemDesktop::CreateWindow(WindowSpec spec) {
+Hwnd SystemDesktop::CreateWindow(WindowSpec windowSpec) {
   Impl& m = *impl_;
   std::shared_ptr<Win> parent;
-  if (spec.parent != kNoWindow) {
-    auto it = m.windows.find(spec.parent);
+  if (windowSpec.parent != kNoWindow) {
+    auto it = m.windows.find(windowSpec.parent);
     if (it == m.windows.end()) return kNoWindow;
     parent = it->second;
   }
@@ -944,11 +944,11 @@ Hwnd SystemDesktop::CreateWindow(WindowSpec spec) {
     bool wrapped;
     file.Read(next, wrapped);
     auto taken = [&](Hwnd c) { return m.windows.count(c) > 0 || m.FindPeerWindow(c, nullptr) != nullptr; };
-    if (spec.requestedHandle != kNoWindow) {
-      if (spec.requestedHandle < kFirstHandle || spec.requestedHandle > kMaxHandle) return kNoWindow;
+    if (windowSpec.requestedHandle != kNoWindow) {
+      if (windowSpec.requestedHandle < kFirstHandle || windowSpec.requestedHandle > kMaxHandle) return kNoWindow;
       m.RefreshPeers();
-      if (taken(spec.requestedHandle)) return kNoWindow;
-      h = spec.requestedHandle;
+      if (taken(windowSpec.requestedHandle)) return kNoWindow;
+      h = windowSpec.requestedHandle;
       if (h >= next && !wrapped) {
         const bool wraps = h == kMaxHandle;
         if (!file.Write(wraps ? kFirstHandle : h + 1, wraps)) return kNoWindow;
@@ -972,13 +972,13 @@ Hwnd SystemDesktop::CreateWindow(WindowSpec spec) {
   }
   auto w = std::make_shared<Win>();
   w->handle = h;
-  w->parent = spec.parent;
-  w->className = spec.className.substr(0, kMaxClassBytes);
-  w->discoverable = CapDiscoverable(spec.text);
-  w->content = std::move(spec.text);
-  w->mode = spec.textMode;
-  w->onChange = std::move(spec.onChange);
-  w->onMessage = std::move(spec.onMessage);
+  w->parent = windowSpec.parent;
+  w->className = windowSpec.className.substr(0, kMaxClassBytes);
+  w->discoverable = CapDiscoverable(windowSpec.text);
+  w->content = std::move(windowSpec.text);
+  w->mode = windowSpec.textMode;
+  w->onChange = std::move(windowSpec.onChange);
+  w->onMessage = std::move(windowSpec.onMessage);
   m.windows[h] = w;
   if (parent)
     parent->children.push_back(h);

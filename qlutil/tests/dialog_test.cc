@@ -235,9 +235,9 @@ TEST_F(DialogTest, ListenerRaisingTheWaitFlagHoldsTheConduitUntilItLowersIt) {
   bool listening = false;
   world.Spawn("listener", [&](SimProcess& d) {
     uint32_t id = d.RegisterMessage(kIpcMessageName);
-    desktop::WindowSpec spec;
-    spec.text = "Progress";
-    spec.onMessage = [&](desktop::Hwnd, const Message& m) -> int64_t {
+    desktop::WindowSpec windowSpec;
+    windowSpec.text = "Progress";
+    windowSpec.onMessage = [&](desktop::Hwnd, const Message& m) -> int64_t {
       if (m.id != id) return 0;
       Queue().IncWaitFlag();
       log.push_back("raised " + std::to_string(m.wparam));
@@ -250,7 +250,7 @@ TEST_F(DialogTest, ListenerRaisingTheWaitFlagHoldsTheConduitUntilItLowersIt) {
       });
       return 0;
     };
-    d.CreateWindow(spec);
+    d.CreateWindow(windowSpec);
     listening = true;
     d.PumpFor(std::chrono::minutes(1));
   });

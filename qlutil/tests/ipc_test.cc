@@ -93,7 +93,7 @@ class NoRegistrationDesktop final : public desktop::Desktop {
   explicit NoRegistrationDesktop(desktop::Desktop& real) : r_(real) {}
   base::Clock& clock() override { return r_.clock(); }
   int32_t ProcessId() const override { return r_.ProcessId(); }
-  desktop::Hwnd CreateWindow(desktop::WindowSpec spec) override { return r_.CreateWindow(std::move(spec)); }
+  desktop::Hwnd CreateWindow(desktop::WindowSpec windowSpec) override { return r_.CreateWindow(std::move(windowSpec)); }
   bool DestroyWindow(desktop::Hwnd h) override { return r_.DestroyWindow(h); }
   bool IsWindow(desktop::Hwnd h) override { return r_.IsWindow(h); }
   bool IsOwnWindow(desktop::Hwnd h) override { return r_.IsOwnWindow(h); }
