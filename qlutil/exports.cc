@@ -156,8 +156,7 @@ void QL_DeleteMsgTarget(void* target) {
 int32_t QL_FlushCommandQueueEx(const char* caption, uint32_t creatorFilter) {
   return Guard<int32_t>(2, [&] {
     Runtime& rt = Runtime::Current();
-    fl::qlutil::HotSyncWaitDialog dlg(fl::desktop::Current(), rt.Queue(), rt.IpcMessage(), caption ? caption : "",
-                                      creatorFilter);
+    fl::qlutil::HotSyncWaitDialog dlg(fl::desktop::Current(), rt.Queue(), rt.IpcMessage(), caption, creatorFilter);
     return dlg.Run();
   });
 }

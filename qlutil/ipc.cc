@@ -50,9 +50,8 @@ std::vector<DialogControl> WaitDialogControls() {
 }
 
 HotSyncWaitDialog::HotSyncWaitDialog(desktop::Desktop& desktop, CommandQueue& queue, uint32_t messageId,
-                                     std::string caption, uint32_t creatorFilter)
-    : ModalDialog(desktop, kWaitDialogResource, caption.empty() ? kWaitDialogCaption : std::move(caption),
-                  WaitDialogControls()),
+                                     const char* caption, uint32_t creatorFilter)
+    : ModalDialog(desktop, kWaitDialogResource, caption ? caption : kWaitDialogCaption, WaitDialogControls()),
       queue_(queue),
       messageId_(messageId),
       creatorFilter_(creatorFilter) {}

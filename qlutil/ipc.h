@@ -67,9 +67,10 @@ std::vector<DialogControl> WaitDialogControls();
 // the end of the HotSync; "&Abort", the close box or Esc empty the ring.
 class HotSyncWaitDialog : public ModalDialog {
  public:
-  // An empty caption gives "HotSync with Handheld"; creatorFilter 0 listens
+  // No caption (null) gives "HotSync with Handheld"; a caption that is
+  // given is the title as it is, an empty one too. creatorFilter 0 listens
   // to every session.
-  HotSyncWaitDialog(desktop::Desktop& desktop, CommandQueue& queue, uint32_t messageId, std::string caption,
+  HotSyncWaitDialog(desktop::Desktop& desktop, CommandQueue& queue, uint32_t messageId, const char* caption,
                     uint32_t creatorFilter);
   ~HotSyncWaitDialog() override;
 

@@ -77,7 +77,8 @@ UserManager& Runtime::Users() {
   if (!usersOpen_) {
     std::string folder = paths_.hotSyncDataDir.substr(0, kPathCapacity - 1);
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-    usersOpen_ = users_->Init(folder) != 0;
+    usersOpenResult_ = users_->Init(folder);
+    usersOpen_ = usersOpenResult_ != 0;
   }
   return *users_;
 }
@@ -91,7 +92,7 @@ int32_t Runtime::AbandonUserChanges(int32_t* errorCode) {
   usersOpen_ = false;
   Users();
   if (errorCode) *errorCode = usersOpen_ ? 0 : kErrUserManagerNotOpen;
-  return usersOpen_ ? 1 : 0;
+  return usersOpenResult_;
 }
 
 uint32_t Runtime::NextRandom() {

@@ -49,8 +49,8 @@ class Runtime {
   // not open (it is used whether or not that succeeded).
   UserManager& Users();
   bool UsersOpen() const { return usersOpen_; }
-  // Closes and reopens an open user manager (the result of reopening);
-  // without an open one: error code 4001 and 0.
+  // Closes and reopens an open user manager and returns what opening it
+  // returned; without an open one: error code 4001 and 0.
   int32_t AbandonUserChanges(int32_t* errorCode);
 
   uint32_t NextRandom();
@@ -64,6 +64,7 @@ class Runtime {
   uint32_t registeredMessage_ = 0;
   std::unique_ptr<UserManager> users_;
   bool usersOpen_ = false;
+  int32_t usersOpenResult_ = 0;  // what the last opening returned
   uint32_t random_ = kInitialRandomState;
 };
 

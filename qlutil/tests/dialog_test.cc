@@ -79,7 +79,7 @@ class DialogTest : public testing::QlutilTest {
     {
       SimWorld world(clock);
       world.Spawn("designer", [&](SimProcess& d) {
-        HotSyncWaitDialog dlg(d, Queue(), d.RegisterMessage(kIpcMessageName), "", filter);
+        HotSyncWaitDialog dlg(d, Queue(), d.RegisterMessage(kIpcMessageName), nullptr, filter);
         run.result = dlg.Run();
         done = true;
       });
@@ -162,7 +162,8 @@ TEST_F(DialogTest, DialogShowsResource129WithTheCallersCaption) {
   std::vector<std::string> titles, childTexts;
   world.Spawn("designer", [&](SimProcess& d) {
     uint32_t id = d.RegisterMessage(kIpcMessageName);
-    for (const char* caption : {"", "Sending to Palm"}) {
+    // No caption gives the default title; a given one, empty too, is the title as it is.
+    for (const char* caption : {static_cast<const char*>(nullptr), "", "Sending to Palm"}) {
       HotSyncWaitDialog dlg(d, Queue(), id, caption, 0);
       // A front end drives the dialog from a timer once it runs.
       desktop::TimerId timer = 0;
@@ -177,8 +178,8 @@ TEST_F(DialogTest, DialogShowsResource129WithTheCallersCaption) {
     }
   });
   world.Run();
-  EXPECT_THAT(titles, ElementsAre("HotSync with Handheld", "Sending to Palm"));
-  ASSERT_EQ(childTexts.size(), 8u);
+  EXPECT_THAT(titles, ElementsAre("HotSync with Handheld", "", "Sending to Palm"));
+  ASSERT_EQ(childTexts.size(), 12u);
   EXPECT_THAT(std::vector<std::string>(childTexts.begin(), childTexts.begin() + 4),
               ElementsAre("", "Ready to synchronize with Handheld.",
                           "Press the HotSync button on the cradle to begin.", "&Abort"));

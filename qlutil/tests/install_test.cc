@@ -141,8 +141,9 @@ TEST_F(InstallTest, PendingCountsQueuedFilesNotFoldersNorUnfinishedCopies) {
 // would never make.
 class ScriptedUsers final : public UserManager {
  public:
-  explicit ScriptedUsers(std::vector<UserRecord> users) : users_(std::move(users)) {}
-  int32_t Init(const std::string&) override { return 1; }
+  explicit ScriptedUsers(std::vector<UserRecord> users, int32_t initResult = 1)
+      : users_(std::move(users)), initResult_(initResult) {}
+  int32_t Init(const std::string&) override { return initResult_; }
   void Uninit() override {}
   int32_t FindFirstUser(UserRecord* out, int32_t) override {
     next_ = 0;
@@ -173,13 +174,15 @@ class ScriptedUsers final : public UserManager {
 
  private:
   std::vector<UserRecord> users_;
+  int32_t initResult_;
   size_t next_ = 0;
 };
 
 class ScriptedUsersTest : public InstallTest {
  protected:
-  void UseUsers(std::vector<UserRecord> users) {
-    Runtime::SetUserManagerFactory([users] { return std::make_unique<ScriptedUsers>(users); });
+  void UseUsers(std::vector<UserRecord> users, int32_t initResult = 1) {
+    Runtime::SetUserManagerFactory(
+        [users, initResult] { return std::make_unique<ScriptedUsers>(users, initResult); });
     Restart();
   }
   void TearDown() override {
@@ -217,6 +220,15 @@ TEST_F(ScriptedUsersTest, UserTextsAreBoundedInTheRecord) {
   std::memset(u.name, 'a', sizeof u.name);  // no terminator inside the field
   EXPECT_EQ(QL_AddUser(&u, 0), 0);
   EXPECT_THAT(ScriptedUsers::addedNames, ElementsAre(std::string(31, 'a')));
+}
+
+TEST_F(ScriptedUsersTest, AbandonReturnsWhatReopeningTheUserManagerReturned) {
+  UseUsers({{9, "Nine", "Nine", 0}}, /*initResult=*/7);
+  QuilletUser u;
+  ASSERT_EQ(QL_FindFirstUser(&u, 0), 1);  // opens the user manager
+  int32_t error = -1;
+  EXPECT_EQ(QL_AbandonUserChanges(&error), 7);
+  EXPECT_EQ(error, 0);
 }
 
 class UsersTest : public testing::QlutilTest {};
@@ -276,6 +288,13 @@ TEST_F(UsersTest, GeneratorIsTheDocumentedSequenceAndXorCopyIsItsOwnInverse) {
   QL_CopyRandomXOR(back.data(), scrambled.data(), static_cast<uint32_t>(plain.size()));
   EXPECT_EQ(back, plain);
   EXPECT_EQ(QL_CopyRandomXOR(nullptr, plain.data(), 5), nullptr);
+
+  // Each byte takes the low 8 bits of the next value: 0x41C67EA6, 0x967EB0E7, 0x2781E494.
+  const uint8_t in[3] = {0x00, 0xFF, 0x0F};
+  uint8_t out[3] = {};
+  QL_SeedRandom(1);
+  QL_CopyRandomXOR(out, in, 3);
+  EXPECT_THAT(out, ElementsAre(0xA6, 0xE7 ^ 0xFF, 0x94 ^ 0x0F));
 }
 
 }  // namespace
