@@ -196,7 +196,10 @@ int32_t Ferrolink::C_WaitCancel() {
 }
 
 void Ferrolink::Z_Cdebug(int16_t value) {
-  if (active_ != desktop::kNoWindow) DropSession();
+  // Setting the lock again keeps the debug session and its queue; anything
+  // else forgets the agent window it replaces.
+  const bool stays = value == kDebugLock && active_ == kDebugSessionWindow;
+  if (active_ != desktop::kNoWindow && !stays) DropSession();
   if (value == kDebugLock) {
     active_ = kDebugSessionWindow;
     convertersDebug = true;

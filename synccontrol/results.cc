@@ -53,6 +53,9 @@ std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& sec
         converterText = "QL Converter Error";
         break;
       default:
+        // No conversion for another type: reported as the plain fetch it
+        // was, never as the agent-error flag it came in with (0 or 1 would
+        // name ClearCommandList or DeleteFile).
         commandType = CT_GetFileFromPalm;
         break;
     }

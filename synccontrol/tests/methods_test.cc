@@ -192,10 +192,12 @@ TEST_F(MethodsTest, GetPalmDirDeletesTheOldResult) {
   EXPECT_FALSE(fs::exists(old));
 }
 
-TEST_F(MethodsTest, DebugValueOtherThanTheLockEndsTheDebugSession) {
+TEST_F(MethodsTest, DebugLockKeepsTheDebugSessionAnyOtherValueEndsIt) {
   DebugSession();
   EXPECT_TRUE(ConvertersDebugFlag());
   control_->C_GetPalmInfo();
+  DebugSession();  // the lock again: the same debug session, its queue kept
+  EXPECT_EQ(control_->QueuedCommands().size(), 1u);
   control_->Z_Cdebug(5);
   EXPECT_FALSE(ConvertersDebugFlag());
   EXPECT_EQ(control_->C_GetPalmInfo(), 1);

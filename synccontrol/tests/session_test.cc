@@ -297,6 +297,8 @@ TEST_F(SessionTest, ResultsOfEveryVerbWithAndWithoutAgentError) {
       {"FROM_PALM|4|T|/x/T.pdb|2|/x/T.mdb|125|", "DONE|0||",
        "Completed 18|/x/T.mdb||-1|Marbolinth Converter Error"},
       {"FROM_PALM|4|T|/x/T.pdb|2|/x/T.mdb|127|", "DONE|8|e|", "Completed 14|/x/T.mdb||8|e"},
+      // A conversion type of no converter: a plain fetch, nothing converted.
+      {"FROM_PALM|4|T|/x/T.pdb|2|/x/T.mdb|0|", "DONE|0||", "Completed 3|/x/T.mdb||0|"},
       {"FROBNICATE|10|", "DONE|0||", "Completed -1|UnKnown||0|"},
   };
   host_.onWants = [&](int n) {
