@@ -554,7 +554,20 @@ hh::OpenId CreateAndOpen(hh::Device& dev, std::string_view name, std::string_vie
     dev.DeleteDatabase(id);
     RaiseHandheld(e);
   }
-  FlushDevice(dev);
+  try {
+    dev.Flush();
+  } catch (const std::exception& x) {
+    // Not written back: the new database goes again instead of staying
+    // open with no adapter, so that the caller can delete and create anew.
+    dev.CloseDatabase(ref);
+    dev.DeleteDatabase(id);
+    try {
+      dev.Flush();
+    } catch (...) {
+      // The next write-back removes whatever of it reached the folder.
+    }
+    Raise(kErrHandheld, x.what());
+  }
   return ref;
 }
 }  // namespace

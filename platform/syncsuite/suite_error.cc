@@ -2,10 +2,19 @@
 
 namespace fl::syncsuite {
 
+namespace {
+// A failure always has a number and a text, and what() tells the same.
+int32_t NonZero(int32_t number) { return number != 0 ? number : kErrHandheld; }
+std::string Described(int32_t number, std::string description) {
+  return description.empty() ? SuiteErrorText(number) : std::move(description);
+}
+}  // namespace
+
 SuiteError::SuiteError(int32_t number, std::string description)
-    : std::runtime_error(description + " (" + std::to_string(number) + ")"),
-      number_(number != 0 ? number : kErrHandheld),
-      description_(description.empty() ? SuiteErrorText(number_) : std::move(description)) {}
+    : std::runtime_error(Described(NonZero(number), description) + " (" +
+                         std::to_string(NonZero(number)) + ")"),
+      number_(NonZero(number)),
+      description_(Described(number_, std::move(description))) {}
 
 std::string SuiteErrorText(int32_t number) {
   switch (number) {

@@ -226,6 +226,26 @@ TEST_F(SyncSuiteTest, CreateWriteAndReadBack) {
   EXPECT_EQ(bi.Version(), 12);
 }
 
+// A database that cannot be written back is not left behind open: the
+// caller's delete-and-create-again works once the folder is writable.
+TEST_F(SyncSuiteTest, CreateThatCannotBeWrittenBackLeavesNothingOpen) {
+  DbQuery q;
+  const fs::path folder = dev_->Folder();
+  const fs::path away = folder.string() + ".away";
+  fs::rename(folder, away);
+  std::ofstream(folder) << "not a folder";
+  ExpectError(kErrHandheld,
+              [&] { q.CreateRecordDatabase("TavlinGenericTmpPdb1", kRecordAdapterProgId, "TAVZ", "DATY", 192, 0, 2, 0); },
+              "write-back fails");
+  EXPECT_EQ(q.ListNames(false), std::vector<std::string>{"MemoDB"});
+  fs::remove(folder);
+  fs::rename(away, folder);
+  auto a = q.CreateRecordDatabase("TavlinGenericTmpPdb1", kRecordAdapterProgId, "TAVZ", "DATY", 192, 0, 2, 0);
+  a->Write(0, 0, 0, Bytes("OLDUV"));
+  a->Close(192);
+  q.Delete("TavlinGenericTmpPdb1");
+}
+
 TEST_F(SyncSuiteTest, NamesAreCheckedNeverCut) {
   DbQuery q;
   struct Case {
@@ -408,6 +428,28 @@ TEST_F(SyncSuiteTest, Utility) {
   EXPECT_EQ(u.CreatorValue("LBQL", -1), 0x4C42514C);
   EXPECT_EQ(u.CreatorValue("TAVZ", -1), static_cast<int32_t>(hh::FourCC("TAVZ")));
   ExpectError(kErrInvalidArgument, [&] { u.CreatorValue("ABC", -1); }, "short creator");
+}
+
+// A failure made without a number or text (an injected one, say) still
+// has both, and its message tells the number the caller sees.
+TEST(SuiteErrorTest, NumberAndTextAreNeverEmptyAndTheMessageAgrees) {
+  struct Case {
+    int32_t number;
+    std::string description;
+    int32_t wantNumber;
+    std::string wantDescription;
+  } cases[] = {
+      {0, "", kErrHandheld, "Handheld error"},
+      {0, "lost", kErrHandheld, "lost"},
+      {kErrNotFound, "", kErrNotFound, "Database not found"},
+      {kErrNotFound, "MemoDB", kErrNotFound, "MemoDB"},
+  };
+  for (const auto& c : cases) {
+    const SuiteError e(c.number, c.description);
+    EXPECT_EQ(e.Number(), c.wantNumber) << c.description;
+    EXPECT_EQ(e.Description(), c.wantDescription);
+    EXPECT_EQ(std::string(e.what()), c.wantDescription + " (" + std::to_string(c.wantNumber) + ")");
+  }
 }
 
 TEST_F(SyncSuiteTest, AnyChosenCallCanBeMadeToFail) {
