@@ -456,10 +456,9 @@ Err Device::RecordInfo(OpenId ref, uint16_t index, uint8_t* attr, uint32_t* uid,
 
 Err Device::SetRecordInfo(OpenId ref, uint16_t index, const uint8_t* attr, const uint32_t* uid) {
   Db* db = nullptr;
-  if (Err e = RefDb(ref, &db, true)) return e;
-  if (db->resource) return kErrNotRecordDB;
-  if (index >= db->records.size()) return kErrIndexOutOfRange;
-  RecordSlot& r = db->records[index];
+  RecordSlot* slot = nullptr;
+  if (Err e = WritableRecord(ref, index, &db, &slot)) return e;
+  RecordSlot& r = *slot;
   if (uid) {
     const uint32_t u = *uid & 0xFFFFFF;
     for (size_t i = 0; i < db->records.size(); ++i)
@@ -496,10 +495,9 @@ Err Device::QueryRecord(OpenId ref, uint16_t index, LocalID* chunk) const {
 
 Err Device::GetRecord(OpenId ref, uint16_t index, LocalID* chunk) {
   Db* db = nullptr;
-  if (Err e = RefDb(ref, &db, true)) return e;
-  if (db->resource) return kErrNotRecordDB;
-  if (index >= db->records.size()) return kErrIndexOutOfRange;
-  RecordSlot& r = db->records[index];
+  RecordSlot* slot = nullptr;
+  if (Err e = WritableRecord(ref, index, &db, &slot)) return e;
+  RecordSlot& r = *slot;
   if (r.busy) return kErrRecordBusy;
   if (!r.chunk) return kErrRecordDeleted;
   r.busy = true;
@@ -509,10 +507,9 @@ Err Device::GetRecord(OpenId ref, uint16_t index, LocalID* chunk) {
 
 Err Device::ReleaseRecord(OpenId ref, uint16_t index, bool dirty) {
   Db* db = nullptr;
-  if (Err e = RefDb(ref, &db, true)) return e;
-  if (db->resource) return kErrNotRecordDB;
-  if (index >= db->records.size()) return kErrIndexOutOfRange;
-  RecordSlot& r = db->records[index];
+  RecordSlot* slot = nullptr;
+  if (Err e = WritableRecord(ref, index, &db, &slot)) return e;
+  RecordSlot& r = *slot;
   r.busy = false;
   if (dirty) {
     r.attr |= kRecAttrDirty;
@@ -587,10 +584,9 @@ Err Device::AddRecord(OpenId ref, uint16_t* index, std::span<const uint8_t> data
 
 Err Device::ReplaceRecordData(OpenId ref, uint16_t index, std::span<const uint8_t> data) {
   Db* db = nullptr;
-  if (Err e = RefDb(ref, &db, true)) return e;
-  if (db->resource) return kErrNotRecordDB;
-  if (index >= db->records.size()) return kErrIndexOutOfRange;
-  RecordSlot& r = db->records[index];
+  RecordSlot* slot = nullptr;
+  if (Err e = WritableRecord(ref, index, &db, &slot)) return e;
+  RecordSlot& r = *slot;
   if (r.busy) return kErrRecordBusy;
   if (r.chunk && LockCount(r.chunk) > 0) return kErrChunkLocked;
   LocalID c = 0;
@@ -612,10 +608,9 @@ Err Device::ReplaceRecordData(OpenId ref, uint16_t index, std::span<const uint8_
 
 Err Device::ResizeRecord(OpenId ref, uint16_t index, uint32_t newSize, LocalID* chunk) {
   Db* db = nullptr;
-  if (Err e = RefDb(ref, &db, true)) return e;
-  if (db->resource) return kErrNotRecordDB;
-  if (index >= db->records.size()) return kErrIndexOutOfRange;
-  RecordSlot& r = db->records[index];
+  RecordSlot* slot = nullptr;
+  if (Err e = WritableRecord(ref, index, &db, &slot)) return e;
+  RecordSlot& r = *slot;
   if (newSize == 0) return kErrZeroSize;
   if (newSize > settings_.chunkLimit) return kErrMemory;
   if (!r.chunk) {
@@ -638,14 +633,20 @@ Err Device::ResizeRecord(OpenId ref, uint16_t index, uint32_t newSize, LocalID* 
   return kErrNone;
 }
 
+Err Device::WritableRecord(OpenId ref, uint16_t index, Db** db, RecordSlot** slot) {
+  if (Err e = RefDb(ref, db, true)) return e;
+  if ((*db)->resource) return kErrNotRecordDB;
+  if (index >= (*db)->records.size()) return kErrIndexOutOfRange;
+  *slot = &(*db)->records[index];
+  return kErrNone;
+}
+
 Err Device::RemoveRecord(OpenId ref, uint16_t index) {
   Db* db = nullptr;
-  if (Err e = RefDb(ref, &db, true)) return e;
-  if (db->resource) return kErrNotRecordDB;
-  if (index >= db->records.size()) return kErrIndexOutOfRange;
-  RecordSlot& r = db->records[index];
-  if (r.chunk && LockCount(r.chunk) > 0) return kErrChunkLocked;
-  if (r.chunk) FreeChunk(r.chunk);
+  RecordSlot* r = nullptr;
+  if (Err e = WritableRecord(ref, index, &db, &r)) return e;
+  if (r->chunk && LockCount(r->chunk) > 0) return kErrChunkLocked;
+  if (r->chunk) FreeChunk(r->chunk);
   db->records.erase(db->records.begin() + index);
   Touch(db);
   return kErrNone;
@@ -653,27 +654,23 @@ Err Device::RemoveRecord(OpenId ref, uint16_t index) {
 
 Err Device::DeleteRecord(OpenId ref, uint16_t index) {
   Db* db = nullptr;
-  if (Err e = RefDb(ref, &db, true)) return e;
-  if (db->resource) return kErrNotRecordDB;
-  if (index >= db->records.size()) return kErrIndexOutOfRange;
-  RecordSlot& r = db->records[index];
-  if (r.chunk && LockCount(r.chunk) > 0) return kErrChunkLocked;
-  if (r.chunk) FreeChunk(r.chunk);
-  r.chunk = 0;
-  r.busy = false;
-  r.attr |= kRecAttrDelete | kRecAttrDirty;
+  RecordSlot* r = nullptr;
+  if (Err e = WritableRecord(ref, index, &db, &r)) return e;
+  if (r->chunk && LockCount(r->chunk) > 0) return kErrChunkLocked;
+  if (r->chunk) FreeChunk(r->chunk);
+  r->chunk = 0;
+  r->busy = false;
+  r->attr |= kRecAttrDelete | kRecAttrDirty;
   Touch(db);
   return kErrNone;
 }
 
 Err Device::ArchiveRecord(OpenId ref, uint16_t index) {
   Db* db = nullptr;
-  if (Err e = RefDb(ref, &db, true)) return e;
-  if (db->resource) return kErrNotRecordDB;
-  if (index >= db->records.size()) return kErrIndexOutOfRange;
-  RecordSlot& r = db->records[index];
-  r.busy = false;
-  r.attr |= kRecAttrDelete | kRecAttrDirty;
+  RecordSlot* r = nullptr;
+  if (Err e = WritableRecord(ref, index, &db, &r)) return e;
+  r->busy = false;
+  r->attr |= kRecAttrDelete | kRecAttrDirty;
   Touch(db);
   return kErrNone;
 }

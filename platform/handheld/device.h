@@ -401,6 +401,8 @@ class Device {
   Chunk* FindChunk(LocalID id);
   const Chunk* FindChunk(LocalID id) const;
   Err RefDb(OpenId ref, Db** db, bool forWrite);
+  // The record at `index` of a record database opened for writing.
+  Err WritableRecord(OpenId ref, uint16_t index, Db** db, RecordSlot** slot);
   Err RefDb(OpenId ref, const Db** db) const;
   Err Allocate(Db* db, uint32_t size, LocalID* chunk, uint32_t looseOwner = 0);
   void FreeChunk(LocalID chunk);
