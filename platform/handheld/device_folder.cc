@@ -12,6 +12,7 @@
 
 #include "converters/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
+#include "platform/base/escape.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/handheld/device.h"
@@ -29,44 +30,8 @@ constexpr const char* kRomFolder = "rom";
 constexpr const char* kRamFolder = "ram";
 constexpr const char* kFormatLine = "format=ferrolink-handheld-1";
 
-// Settings values: every byte below 0x20, "%" and 0x7F as %XX.
-std::string Escape(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == '%' || c == 0x7F) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
-std::optional<std::string> Unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    const int a = HexDigit(s[i + 1]), b = HexDigit(s[i + 2]);
-    if (a < 0 || b < 0) return std::nullopt;
-    out += static_cast<char>(a * 16 + b);
-    i += 2;
-  }
-  return out;
-}
 
 template <class T>
 bool ParseInt(std::string_view s, T& out) {
@@ -102,18 +67,18 @@ std::string Hex8(uint32_t v) {
 std::string SettingsText(const DeviceSettings& s) {
   std::ostringstream o;
   o << kFormatLine << "\n";
-  o << "user.name=" << Escape(s.user.name) << "\n";
+  o << "user.name=" << base::PercentEscape(s.user.name) << "\n";
   o << "user.id=" << s.user.id << "\n";
   o << "user.number=" << s.user.number << "\n";
   o << "rom.version=0x" << Hex8(s.romVersion) << "\n";
   o << "version.pair1=" << s.versionPair1.first << " " << s.versionPair1.second << "\n";
   o << "version.pair2=" << s.versionPair2.first << " " << s.versionPair2.second << "\n";
   o << "system.value=" << s.systemValue << "\n";
-  o << "system.text=" << Escape(s.systemText) << "\n";
+  o << "system.text=" << base::PercentEscape(s.systemText) << "\n";
   o << "card.a=" << s.card.valueA << "\n";
   o << "card.b=" << s.card.valueB << "\n";
   o << "card.c=" << s.card.valueC << "\n";
-  o << "card.text=" << Escape(s.card.text) << "\n";
+  o << "card.text=" << base::PercentEscape(s.card.text) << "\n";
   o << "card.d=" << s.card.valueD << "\n";
   o << "card.e=" << s.card.valueE << "\n";
   o << "clock.offset=" << s.clockOffset << "\n";
@@ -144,7 +109,7 @@ DeviceSettings ParseSettings(const std::string& text, const fs::path& file) {
     const std::string key = line.substr(0, eq);
     const std::string_view raw = std::string_view(line).substr(eq + 1);
     auto text = [&]() {
-      auto v = Unescape(raw);
+      auto v = base::PercentUnescape(raw);
       if (!v) bad("bad escape in " + key);
       return *v;
     };
@@ -254,7 +219,7 @@ std::string EventText(const DeviceEvent& e) {
       o << "note";
       break;
   }
-  if (!e.text.empty()) o << " " << Escape(e.text);
+  if (!e.text.empty()) o << " " << base::PercentEscape(e.text);
   return o.str();
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <system_error>
 
+#include "platform/base/escape.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/hotsync/hotsync_error.h"
@@ -21,38 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHeader = "ferrolink-hotsync-session 1";
 constexpr std::uintmax_t kMaxSessionBytes = 64 * 1024;
 
-// Values are written with "%", CR and LF escaped as %XX.
-std::string Escape(std::string_view v) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : v) {
-    if (c == '%' || c == '\n' || c == '\r') {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
-std::optional<std::string> Unescape(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '%') {
-      out += v[i];
-      continue;
-    }
-    if (i + 2 >= v.size()) return std::nullopt;
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(v.data() + i + 1, v.data() + i + 3, value, 16);
-    if (ec != std::errc() || end != v.data() + i + 3) return std::nullopt;
-    out += static_cast<char>(value);
-    i += 2;
-  }
-  return out;
-}
 
 template <class Int>
 std::optional<Int> ParseInt(const std::string& text) {
@@ -88,7 +58,7 @@ void WriteSessionFile(const fs::path& file, const Session& s) {
   auto put = [&](std::string_view key, std::string_view value) {
     text += key;
     text += '=';
-    text += Escape(value);
+    text += base::PercentEscape(value);
     text += '\n';
   };
   put("userName", s.userName);
@@ -128,7 +98,7 @@ std::optional<Session> ReadSessionFile(const fs::path& file) {
     }
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    auto value = Unescape(line.substr(eq + 1));
+    auto value = base::PercentUnescape(line.substr(eq + 1));
     if (!value) return std::nullopt;
     values[std::string(line.substr(0, eq))] = std::move(*value);
   }
