@@ -641,12 +641,18 @@ Err Device::WritableRecord(OpenId ref, uint16_t index, Db** db, RecordSlot** slo
   return kErrNone;
 }
 
+Err Device::FreeRecordData(RecordSlot* r) {
+  if (r->chunk && LockCount(r->chunk) > 0) return kErrChunkLocked;
+  if (r->chunk) FreeChunk(r->chunk);
+  r->chunk = 0;
+  return kErrNone;
+}
+
 Err Device::RemoveRecord(OpenId ref, uint16_t index) {
   Db* db = nullptr;
   RecordSlot* r = nullptr;
   if (Err e = WritableRecord(ref, index, &db, &r)) return e;
-  if (r->chunk && LockCount(r->chunk) > 0) return kErrChunkLocked;
-  if (r->chunk) FreeChunk(r->chunk);
+  if (Err e = FreeRecordData(r)) return e;
   db->records.erase(db->records.begin() + index);
   Touch(db);
   return kErrNone;
@@ -656,9 +662,7 @@ Err Device::DeleteRecord(OpenId ref, uint16_t index) {
   Db* db = nullptr;
   RecordSlot* r = nullptr;
   if (Err e = WritableRecord(ref, index, &db, &r)) return e;
-  if (r->chunk && LockCount(r->chunk) > 0) return kErrChunkLocked;
-  if (r->chunk) FreeChunk(r->chunk);
-  r->chunk = 0;
+  if (Err e = FreeRecordData(r)) return e;
   r->busy = false;
   r->attr |= kRecAttrDelete | kRecAttrDirty;
   Touch(db);

@@ -403,6 +403,8 @@ class Device {
   Err RefDb(OpenId ref, Db** db, bool forWrite);
   // The record at `index` of a record database opened for writing.
   Err WritableRecord(OpenId ref, uint16_t index, Db** db, RecordSlot** slot);
+  // Frees a record's data; fails while it is locked.
+  Err FreeRecordData(RecordSlot* r);
   Err RefDb(OpenId ref, const Db** db) const;
   Err Allocate(Db* db, uint32_t size, LocalID* chunk, uint32_t looseOwner = 0);
   void FreeChunk(LocalID chunk);

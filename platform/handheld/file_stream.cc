@@ -18,6 +18,31 @@ std::string StreamName(const char* name) {
   return std::string(name, n);
 }
 
+// Walks the stored blocks of a stream from `offset` (into the stored bytes)
+// and hands `use` each piece of the next `n` bytes: its chunk, the offset in
+// the chunk and its length. `done` counts the bytes handed over; a failure of
+// `use` ends the walk.
+template <class Use>
+Err WalkStoredBytes(Device& dev, OpenId ref, uint32_t offset, uint32_t n, uint32_t* done,
+                    Use&& use) {
+  uint16_t count = 0;
+  dev.NumRecords(ref, &count);
+  for (uint16_t i = 0; i < count && *done < n; ++i) {
+    LocalID c = 0;
+    dev.RecordInfo(ref, i, nullptr, nullptr, &c);
+    const uint32_t size = dev.ChunkSize(c);
+    if (offset >= size) {
+      offset -= size;
+      continue;
+    }
+    const uint32_t take = std::min(size - offset, n - *done);
+    if (Err e = use(c, offset, take)) return e;
+    *done += take;
+    offset = 0;
+  }
+  return kErrNone;
+}
+
 }  // namespace
 
 DeviceOs::Stream* DeviceOs::FindStream(FileHand h) {
@@ -114,22 +139,11 @@ Err DeviceOs::FileDelete(uint16_t card, const char* name) {
 
 Err DeviceOs::StreamReadBytes(Stream& s, uint8_t* out, uint32_t n, uint32_t* got) {
   *got = 0;
-  uint32_t offset = s.pos - s.dropped;  // into the stored bytes
-  uint16_t count = 0;
-  dev_.NumRecords(s.ref, &count);
-  for (uint16_t i = 0; i < count && *got < n; ++i) {
-    LocalID c = 0;
-    dev_.RecordInfo(s.ref, i, nullptr, nullptr, &c);
-    const uint32_t size = dev_.ChunkSize(c);
-    if (offset >= size) {
-      offset -= size;
-      continue;
-    }
-    const uint32_t take = std::min(size - offset, n - *got);
-    std::memcpy(out + *got, dev_.ChunkData(c) + offset, take);
-    *got += take;
-    offset = 0;
-  }
+  WalkStoredBytes(dev_, s.ref, s.pos - s.dropped, n, got,
+                  [&](LocalID c, uint32_t offset, uint32_t take) {
+                    std::memcpy(out + *got, dev_.ChunkData(c) + offset, take);
+                    return kErrNone;
+                  });
   s.pos += *got;
   if (s.destructive) return StreamDropConsumed(s);
   return kErrNone;
@@ -151,23 +165,14 @@ Err DeviceOs::StreamDropConsumed(Stream& s) {
 Err DeviceOs::StreamWriteBytes(Stream& s, const uint8_t* in, uint32_t n, uint32_t* put) {
   *put = 0;
   uint16_t count = 0;
-  dev_.NumRecords(s.ref, &count);
   // Overwrite what lies behind the position first.
-  uint32_t offset = s.pos - s.dropped;
-  for (uint16_t i = 0; i < count && *put < n; ++i) {
-    LocalID c = 0;
-    dev_.RecordInfo(s.ref, i, nullptr, nullptr, &c);
-    const uint32_t size = dev_.ChunkSize(c);
-    if (offset >= size) {
-      offset -= size;
-      continue;
-    }
-    const uint32_t take = std::min(size - offset, n - *put);
-    if (Err e = dev_.WriteChunk(c, offset, in + *put, take)) return e;
-    *put += take;
-    s.pos += take;
-    offset = 0;
-  }
+  if (Err e = WalkStoredBytes(dev_, s.ref, s.pos - s.dropped, n, put,
+                              [&](LocalID c, uint32_t offset, uint32_t take) {
+                                if (Err w = dev_.WriteChunk(c, offset, in + *put, take)) return w;
+                                s.pos += take;
+                                return kErrNone;
+                              }))
+    return e;
   // Then append: fill the last block, then new blocks.
   while (*put < n) {
     dev_.NumRecords(s.ref, &count);
