@@ -40,18 +40,8 @@ struct SimRequest {
   Duration deadline{0};
 };
 
-struct SimPosted {
-  Hwnd target = kNoWindow;
-  Message msg;
-};
-
-struct SimTimer {
-  Duration interval{0};
-  Duration due{0};
-  bool enabled = true;
-  bool running = false;
-  std::shared_ptr<std::function<void()>> fn;
-};
+using SimPosted = PostedMessage;
+using SimTimer = TimerState;
 
 struct Reply {
   bool ok = false;

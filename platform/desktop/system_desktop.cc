@@ -185,18 +185,8 @@ struct Incoming {
   int64_t deadlineNs = 0;
 };
 
-struct Posted {
-  Hwnd target = kNoWindow;
-  Message msg;
-};
-
-struct Timer {
-  Duration interval{0};
-  Duration due{0};
-  bool enabled = true;
-  bool running = false;
-  std::shared_ptr<std::function<void()>> fn;
-};
+using Posted = PostedMessage;
+using Timer = TimerState;
 
 struct DepthGuard {
   int32_t& d;

@@ -1,12 +1,30 @@
-// Small text rules shared by the desktop implementations (internal).
+// Small rules and records shared by the desktop implementations (internal).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/desktop/desktop.h"
 
 namespace fl::desktop {
+
+// A posted message waiting for its window's pump.
+struct PostedMessage {
+  Hwnd target = kNoWindow;
+  Message msg;
+};
+
+// A timer of a process: it fires from the pump once it is due, never inside
+// its own step (`running`).
+struct TimerState {
+  base::Duration interval{0};
+  base::Duration due{0};
+  bool enabled = true;
+  bool running = false;
+  std::shared_ptr<std::function<void()>> fn;
+};
 
 // The text a window publishes: at most kMaxDiscoverableBytes, never ending in
 // the middle of a UTF-8 sequence.
