@@ -8,5 +8,14 @@ case "$kind" in
   asan)   dir="$top/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" -DFL_SANITIZE=ON -DFL_BENCH=OFF) ;;
   *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
 esac
-cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+# Compile through ccache with its cache under $HOME, so a machine's later runs
+# (and other checkouts of the tree) reuse what was compiled before.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.ccache}
+export CCACHE_BASEDIR=$top
+export CCACHE_NOHASHDIR=1
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsqlite3-dev sqlite3
   perl libpalm-pdb-perl python3 python3-dbf
-  procps
+  procps ccache
 )
 
 missing=()
