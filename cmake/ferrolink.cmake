@@ -22,3 +22,26 @@ function(fl_deliverable target file_name)
     PREFIX "" OUTPUT_NAME "${file_name}" SUFFIX ""
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+# fl_fuzz(NAME SOURCES... LIBS lib... CORPUS dir)
+# A libFuzzer target for one reader of outside bytes. The source defines
+# LLVMFuzzerTestOneInput. In a normal or sanitizer build it becomes
+# NAME_replay, a test that feeds every file of the seed corpus to the target
+# once, so a crash that was fixed stays fixed. With FL_FUZZ=ON (clang, see
+# scripts/fuzz.sh) it becomes the fuzzer NAME itself.
+function(fl_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(FL_FUZZ)
+    add_executable(${name} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_all ${name})
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${name} ${F_CORPUS}\n")
+  else()
+    add_executable(${name}_replay ${F_SOURCES} ${F_UNPARSED_ARGUMENTS}
+                   ${FL_CMAKE_DIR}/fuzz_replay_main.cc)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${F_CORPUS})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
