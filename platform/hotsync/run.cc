@@ -610,13 +610,17 @@ ConduitOutcome ComConduitRunner::Run(const ConduitInfo& conduit, ConduitContext&
     return out;
   }
   std::error_code ec2;
-  const fl::base::EnvList env = {
+  fl::base::StartOptions start;
+  start.extraEnv = {
       {"FERROLINK_ROOT", fs::absolute(fl::base::RootFolder(), ec2).string()},
       {kSessionEnv, session.sessionFile.string()},
   };
+  // Out of the terminal's reach: Ctrl-C goes to hotsync, which cancels the
+  // HotSync, and the conduit learns of the cancel as from any other.
+  start.ownProcessGroup = true;
   int32_t pid = 0;
   try {
-    pid = fl::base::StartProgram({resolved->string()}, env);
+    pid = fl::base::StartProgram({resolved->string()}, start);
   } catch (const std::exception& e) {
     out.status = StepStatus::kFailed;
     out.detail = std::string("the program could not be started: ") + e.what();

@@ -11,8 +11,10 @@
 //      one at a time, ordered by creator: the handheld's lock is given up
 //      before each conduit starts and taken back when it has ended. A COM
 //      conduit (library "ComConduit.dll") whose COM client is a program
-//      path is started as a program (argument vector, no shell) and waited
-//      for while the desktop's messages are pumped; one whose client is a
+//      path is started as a program (argument vector, no shell, in a
+//      process group of its own, so that the terminal's Ctrl-C reaches
+//      hotsync alone and becomes a cancel) and waited for while the
+//      desktop's messages are pumped; one whose client is a
 //      ProgID is created in-process through the class registry and its
 //      IPDClientNotify_BeginProcess called. Conduits of other libraries go
 //      to the runners added with AddRunner (the place for C conduits); a
