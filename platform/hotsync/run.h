@@ -62,7 +62,8 @@ inline constexpr std::string_view kStatusClass = "Static";
 struct SyncOptions {
   std::string userName;
   // The handheld: a device name (a folder in HandheldFolder()) or a path
-  // to a device folder; empty: the only device in HandheldFolder().
+  // to a device folder; empty: the default device, by the rule every tool
+  // shares (handheld/device_choice.h).
   std::string device;
   // Cancels the HotSync this long after it started.
   std::optional<base::Duration> cancelAfter;
@@ -162,7 +163,7 @@ class HotSync {
 };
 
 // The device folder SyncOptions::device names (see there). Throws
-// HotSyncError when there is none or the choice is ambiguous.
+// HotSyncError when no device lives there or the choice is left open.
 std::filesystem::path ResolveDeviceFolder(std::string_view device);
 
 }  // namespace fl::hotsync
