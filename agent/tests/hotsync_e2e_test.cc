@@ -226,10 +226,12 @@ TEST_P(HotSyncE2E, CtrlCInTheTerminalCancelsTheHotSync) {
             "ClientNotify_BeginProcess-1- : C:True\r\n");
 }
 
+// Only the program start starts the waiting host programs.
+using HostStartE2E = HotSyncE2E;
+
 // A host program that the agent starts stays open after the HotSync and
 // holds nothing of it: `hotsync sync | cat` ends with the HotSync.
-TEST_P(HotSyncE2E, AStartedHostDoesNotHoldTheHotSyncsOutput) {
-  if (!GetParam()) GTEST_SKIP() << "only the program start starts the waiting hosts";
+TEST_P(HostStartE2E, AStartedHostDoesNotHoldTheHotSyncsOutput) {
   const fs::path host = root_.Path() / "host.sh";
   base::WriteFileAtomic(host, std::string_view(
       "#!/bin/sh\nenv > \"$0.env\"\necho $$ > \"$0.part\" && mv \"$0.part\" \"$0.pid\"\nsleep 600\n"));
@@ -349,6 +351,8 @@ TEST(FerrolinkExeTest, SigtermCancelsTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, HotSyncE2E, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Program" : "InProcess"; });
+INSTANTIATE_TEST_SUITE_P(Starts, HostStartE2E, ::testing::Values(true),
+                         [](const auto&) { return "Program"; });
 
 }  // namespace
 }  // namespace fl::agent::testing
