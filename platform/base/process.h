@@ -1,8 +1,8 @@
 // Processes: the running programs as /proc shows them, the test whether a
 // program file is running, starting a program from an argument vector
-// (never through a shell, never waiting) either as a child that is waited
-// for or detached from the starter, and waiting for a started program on
-// the injectable clock.
+// (never through a shell, never waiting; in the starter's process group, in
+// a group of its own, or detached from the starter), and waiting for a
+// started program on the injectable clock.
 #pragma once
 
 #include <cstdint>
