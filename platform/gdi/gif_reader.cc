@@ -107,8 +107,12 @@ PictureResult<Surface> ReadGif(std::span<const uint8_t> bytes) {
       return Fail(PictureErrorKind::kMalformed, "the first image has no colour table");
     }
 
-    Surface picture(static_cast<int32_t>(width), static_cast<int32_t>(height), kWhite);
-    std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
+    // The rows are decoded first, into a buffer that grows with them, so a
+    // small file that claims a large image fails before the picture's
+    // memory is taken.
+    const size_t imageWidth = static_cast<size_t>(desc.Width);
+    std::vector<GifPixelType> indexes;
+    std::vector<int> rowOrder;
     // Interlaced rows come in four passes: every 8th from 0, every 8th
     // from 4, every 4th from 2, every 2nd from 1.
     static constexpr int kStart[4] = {0, 4, 2, 1};
@@ -118,19 +122,26 @@ PictureResult<Surface> ReadGif(std::span<const uint8_t> bytes) {
       const int start = desc.Interlace ? kStart[pass] : 0;
       const int step = desc.Interlace ? kStep[pass] : 1;
       for (int row = start; row < desc.Height; row += step) {
-        if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
+        indexes.resize(indexes.size() + imageWidth);
+        if (DGifGetLine(gif.get(), indexes.data() + indexes.size() - imageWidth, desc.Width) == GIF_ERROR) {
           return LibraryFailure(gif->Error);
         }
-        const int32_t y = desc.Top + row;
-        for (int x = 0; x < desc.Width; ++x) {
-          const int index = line[static_cast<size_t>(x)];
-          if (index == transparent) continue;
-          const Colorref c = index < map->ColorCount
-                                 ? Rgb(map->Colors[index].Red, map->Colors[index].Green,
-                                       map->Colors[index].Blue)
-                                 : kBlack;
-          picture.SetPixel(desc.Left + x, y, c);
-        }
+        rowOrder.push_back(row);
+      }
+    }
+
+    Surface picture(static_cast<int32_t>(width), static_cast<int32_t>(height), kWhite);
+    for (size_t i = 0; i < rowOrder.size(); ++i) {
+      const int32_t y = desc.Top + rowOrder[i];
+      const GifPixelType* line = indexes.data() + i * imageWidth;
+      for (int x = 0; x < desc.Width; ++x) {
+        const int index = line[x];
+        if (index == transparent) continue;
+        const Colorref c = index < map->ColorCount
+                               ? Rgb(map->Colors[index].Red, map->Colors[index].Green,
+                                     map->Colors[index].Blue)
+                               : kBlack;
+        picture.SetPixel(desc.Left + x, y, c);
       }
     }
     return picture;
