@@ -14,9 +14,11 @@
 //    fields, or run-length encoded (8 and 4 bits); bottom-up and top-down;
 //    the core (12-byte) and the 40- to 124-byte info headers. Alpha is not
 //    used. Pixels that a run-length picture skips stay white.
-//  - ICO: the first image of the icon that is a bitmap (1, 4, 8, 24 or 32
-//    bits); transparent pixels (mask bit set, or the alpha of a 32-bit image
-//    that has one) are blended over white. Images stored as PNG are skipped.
+//  - ICO: the first image of the icon that is a bitmap (uncompressed, of any
+//    depth above, with a 40- to 124-byte header); transparent pixels are
+//    blended over white: the alpha of a 32-bit image whose alpha is not all
+//    zero, else the 1-bit mask that must follow the pixels. Images stored
+//    as PNG are passed over.
 //  - GIF: the first image of the file, placed on its logical screen (grown to
 //    hold the image if needed); the rest of the screen and transparent
 //    pixels are white; an index past the colour table is black.
