@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "synccontrol/protocol.h"
 
@@ -214,7 +215,24 @@ Script ParseScript(std::string_view text) {
   return script;
 }
 
-std::string JsonString(std::string_view text) {
+std::string Utf8Text(std::string_view text) {
+  bool valid = true;
+  for (std::size_t i = 0; i < text.size() && valid;) {
+    valid = base::AnsiCodec::NextUtf8Char(text, i).has_value();
+  }
+  if (valid) return std::string(text);
+  std::string out;
+  for (const char ch : text) {
+    const auto byte = static_cast<uint8_t>(ch);
+    const bool undefined =
+        byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+    base::AnsiCodec::AppendUtf8(out, undefined ? char32_t{0xFFFD} : base::AnsiCodec::CharOf(byte));
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view raw) {
+  const std::string text = Utf8Text(raw);
   std::string s = "\"";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);

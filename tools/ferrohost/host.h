@@ -59,7 +59,12 @@ Script ParseScript(std::string_view text);
 // The script format, for --help.
 const char* ScriptHelp();
 
-// A JSON string literal of the text (bytes >= 0x80 pass unchanged).
+// The text as UTF-8: valid UTF-8 unchanged; any other text (a user name or a
+// path in Windows-1252 bytes) decoded as a whole from Windows-1252, its five
+// undefined bytes as U+FFFD. Never mixes the two readings in one text.
+std::string Utf8Text(std::string_view text);
+// A JSON string literal of Utf8Text(text): every line ferrohost prints is
+// valid JSON in UTF-8.
 std::string JsonString(std::string_view text);
 
 class Host {

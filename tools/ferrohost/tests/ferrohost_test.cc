@@ -62,6 +62,27 @@ TEST(ScriptTest, JsonStrings) {
   EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
 }
 
+TEST(ScriptTest, JsonTextIsAlwaysUtf8) {
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {"K\xC3\xB6ln \xE2\x82\xAC", "K\xC3\xB6ln \xE2\x82\xAC"},  // UTF-8 stays as it is
+      {"Ann\xFF", "Ann\xC3\xBF"},                                  // 0xFF: y with diaeresis
+      {"K\xF6ln \x80", "K\xC3\xB6ln \xE2\x82\xAC"},                // Windows-1252 o-umlaut, euro
+      // One bad byte makes the whole text Windows-1252, valid UTF-8 parts included.
+      {"\xC3\xB6\xFF", "\xC3\x83\xC2\xB6\xC3\xBF"},
+      {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC3", "\xC3\x83"},              // a cut sequence
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // an encoded surrogate
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Utf8Text(row.in), row.out) << ::testing::PrintToString(row.in);
+    EXPECT_EQ(JsonString(row.in), "\"" + row.out + "\"");
+  }
+}
+
 class HostTest : public ::testing::Test {
  protected:
   TempRoot root_;
