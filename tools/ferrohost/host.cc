@@ -270,7 +270,7 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
   Host* host = nullptr;
   ControlScript script;
   desktop::Hwnd form = desktop::kNoWindow;
-  std::unique_ptr<Ferrolink> control;
+  synccontrol::ControlLibrary::Control control;
   int32_t wantsSeen = 0;
   int32_t completedSeen = 0;
   bool started = false;
@@ -380,8 +380,15 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
   }
 };
 
-Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out)
+Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
+           const std::filesystem::path& libraryFolder)
     : desktop_(desktop), out_(std::move(out)) {
+  for (const ControlScript& cs : script.controls) {
+    if (libraries_.count(cs.build) == 0) {
+      libraries_.emplace(cs.build, synccontrol::ControlLibrary(
+                                       libraryFolder / synccontrol::ControlLibraryFileName(cs.build)));
+    }
+  }
   for (ControlScript& cs : script.controls) {
     auto p = std::make_unique<Placed>();
     p->host = this;
@@ -395,7 +402,8 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     o.desktop = &desktop_;
     o.parent = p->form;
     o.events = p.get();
-    p->control = std::make_unique<Ferrolink>(o);
+    const synccontrol::ControlLibrary& library = libraries_.at(p->script.build);
+    p->control = library.Create(o);
     p->control->SetPriority(p->script.priority);
     p->control->SetStayConnected(p->script.stayConnected);
     if (p->script.quickGet) p->control->SetQuickGet(*p->script.quickGet);
@@ -403,7 +411,8 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     if (p->script.maxPdbSize) p->control->SetMaxPdbSize(*p->script.maxPdbSize);
     p->Emit(p->Head("event", "placed") + ",\"mailbox\":" + std::to_string(p->control->MailboxHandle()) +
             ",\"priority\":" + std::to_string(p->control->Priority()) + ",\"build\":" +
-            JsonString(p->script.build == Build::kKestramil ? "Kestramil" : "Veltrane"));
+            JsonString(p->control->GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane") +
+            ",\"library\":" + JsonString(library.Path().string()));
     for (const Call& call : p->script.atStart) p->RunCall(call);
     placed_.push_back(std::move(p));
   }

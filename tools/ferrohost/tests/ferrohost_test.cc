@@ -13,6 +13,9 @@ using synccontrol::testing::TempRoot;
 using synccontrol::testing::UserFolder;
 using ::testing::HasSubstr;
 
+// The build's own control library.
+const std::filesystem::path kBin = FL_BIN_DIR;
+
 TEST(ScriptTest, ParsesControlsGroupsAndSettings) {
   const Script s = ParseScript(
       "# two controls\n"
@@ -104,7 +107,7 @@ TEST_F(HostTest, ServesByPriorityAndSkipsARefusal) {
                           "control high priority=2\n"
                           "C_GetPalmInfo\n"
                           "C_DeleteFile Old.txt\n"),
-              [this](const std::string& l) { lines_.push_back(l); });
+              [this](const std::string& l) { lines_.push_back(l); }, kBin);
     p.PumpUntil([&] {
       host.Poll();
       return host.Finished();
@@ -146,11 +149,27 @@ TEST_F(HostTest, ServesByPriorityAndSkipsARefusal) {
             2);
 }
 
+// A host finds its controls' library in the folder it is given (ferrohost:
+// the system folder); without it, nothing is placed.
+TEST_F(HostTest, WithoutTheControlLibraryNothingIsPlaced) {
+  base::ScopedTempDir empty;
+  std::size_t windows = 1;
+  world_.Spawn("host", [&](desktop::SimProcess& p) {
+    EXPECT_THROW(Host(p, ParseScript("control a\ncontrol b\nC_GetPalmInfo\n"),
+                      [this](const std::string& l) { lines_.push_back(l); }, empty.Path()),
+                 base::LoaderError);
+    windows = p.EnumWindows().size();
+  });
+  world_.Run();
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(windows, 0u);
+}
+
 TEST_F(HostTest, DestroyAfterCompletedSaysFarewell) {
   std::vector<std::string> agentReceived;
   world_.Spawn("host", [this](desktop::SimProcess& p) {
     Host host(p, ParseScript("destroy-after-completed 1\nC_GetPalmInfo\nC_GetPalmInfo\n"),
-              [this](const std::string& l) { lines_.push_back(l); });
+              [this](const std::string& l) { lines_.push_back(l); }, kBin);
     p.PumpUntil([&] {
       host.Poll();
       return host.Finished() && agentDone_;
