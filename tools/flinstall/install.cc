@@ -1,10 +1,15 @@
 #include "tools/flinstall/install.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
+#include <span>
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
@@ -49,17 +54,44 @@ fs::path FolderPath(Folder folder) {
   throw InstallError(file, std::strerror(errnum));
 }
 
-std::vector<uint8_t> Read(const fs::path& file) {
-  try {
-    return base::ReadWholeFile(file);
-  } catch (const base::SystemError& e) {
-    Fail(file, e.Errno());
+// A file mapped read-only for as long as this lives.
+class Mapped {
+ public:
+  explicit Mapped(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(file, errno);
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (st.st_size > 0) {
+      void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (at == MAP_FAILED) {
+        err = errno;
+      } else {
+        bytes_ = std::span<const uint8_t>(static_cast<const uint8_t*>(at),
+                                          static_cast<std::size_t>(st.st_size));
+      }
+    }
+    ::close(fd);
+    if (err != 0) Fail(file, err);
   }
-}
+  ~Mapped() {
+    if (!bytes_.empty()) ::munmap(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  std::span<const uint8_t> Bytes() const { return bytes_; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
 
 // A field of `T` at `offset` of the file, bounds-checked.
 template <typename T>
-T At(const std::vector<uint8_t>& bytes, uint64_t offset, const fs::path& file) {
+T At(std::span<const uint8_t> bytes, uint64_t offset, const fs::path& file) {
   if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) {
     throw InstallError(file, "not a whole ELF file");
   }
@@ -71,14 +103,12 @@ T At(const std::vector<uint8_t>& bytes, uint64_t offset, const fs::path& file) {
 // Copies one file whole under a temporary name in the target's folder and
 // renames it into place, keeping the source's permission bits.
 void Copy(const fs::path& source, const fs::path& target) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) Fail(source, errno);
-  if (!S_ISREG(st.st_mode)) Fail(source, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  const std::vector<uint8_t> bytes = Read(source);
   try {
     base::AtomicFile out(target);
-    out.Write(bytes);
-    if (::chmod(out.TempPath().c_str(), st.st_mode & 07777) != 0) Fail(target, errno);
+    std::error_code ec;
+    // Bytes and permission bits, copied by the kernel into the temporary.
+    fs::copy_file(source, out.TempPath(), fs::copy_options::overwrite_existing, ec);
+    if (ec) Fail(ec.value() == ENOENT || ec.value() == EISDIR ? source : target, ec.value());
     out.Commit();
   } catch (const base::SystemError& e) {
     Fail(target, e.Errno());
@@ -90,7 +120,8 @@ void Copy(const fs::path& source, const fs::path& target) {
 const std::vector<ProductFile>& ProductFiles() { return kProductFiles; }
 
 std::vector<std::string> NeededLibraries(const fs::path& file) {
-  const std::vector<uint8_t> bytes = Read(file);
+  const Mapped mapped(file);
+  const std::span<const uint8_t> bytes = mapped.Bytes();
   if (bytes.size() < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return {};
   const auto header = At<Elf64_Ehdr>(bytes, 0, file);
   if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
