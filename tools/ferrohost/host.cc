@@ -93,8 +93,9 @@ const char* ScriptHelp() {
   return "Script format (one statement per line; '#' starts a comment):\n"
          "  control NAME [priority=0..3|5397] [build=kestramil|veltrane] [stay=0|1]\n"
          "               [quickget=N] [quicksend=N] [maxpdbsize=N]\n"
-         "      places a control; the lines below belong to it (without any 'control'\n"
-         "      line there is one control named \"main\")\n"
+         "      places a control made by Kestramil.dll (build=veltrane: Veltrane.dll);\n"
+         "      the lines below belong to it (without any 'control' line there is one\n"
+         "      control named \"main\")\n"
          "  start accept|refuse      answer to HSyncStart (default accept)\n"
          "  wants                    starts the group of calls made in the next\n"
          "                           HSyncWantsCommand (group 1, 2, ...; a call line\n"
@@ -226,7 +227,8 @@ std::string Utf8Text(std::string_view text) {
     const auto byte = static_cast<uint8_t>(ch);
     const bool undefined =
         byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-    base::AnsiCodec::AppendUtf8(out, undefined ? char32_t{0xFFFD} : base::AnsiCodec::CharOf(byte));
+    const char32_t ch32 = undefined ? char32_t{0xFFFD} : base::AnsiCodec::CharOf(byte);
+    base::AnsiCodec::AppendUtf8(out, ch32);
   }
   return out;
 }
@@ -384,10 +386,9 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
            const std::filesystem::path& libraryFolder)
     : desktop_(desktop), out_(std::move(out)) {
   for (const ControlScript& cs : script.controls) {
-    if (libraries_.count(cs.build) == 0) {
-      libraries_.emplace(cs.build, synccontrol::ControlLibrary(
-                                       libraryFolder / synccontrol::ControlLibraryFileName(cs.build)));
-    }
+    if (libraries_.count(cs.build) != 0) continue;
+    const char* file = synccontrol::ControlLibraryFileName(cs.build);
+    libraries_.emplace(cs.build, synccontrol::ControlLibrary(libraryFolder / file));
   }
   for (ControlScript& cs : script.controls) {
     auto p = std::make_unique<Placed>();

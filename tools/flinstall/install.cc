@@ -67,12 +67,12 @@ class Mapped {
     } else if (!S_ISREG(st.st_mode)) {
       err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     } else if (st.st_size > 0) {
-      void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (at == MAP_FAILED) {
         err = errno;
       } else {
-        bytes_ = std::span<const uint8_t>(static_cast<const uint8_t*>(at),
-                                          static_cast<std::size_t>(st.st_size));
+        bytes_ = std::span<const uint8_t>(static_cast<const uint8_t*>(at), size);
       }
     }
     ::close(fd);
@@ -131,8 +131,9 @@ std::vector<std::string> NeededLibraries(const fs::path& file) {
   auto inside = [&](uint64_t offset, uint64_t size) {
     return offset <= bytes.size() && size <= bytes.size() - offset;
   };
-  if (header.e_shnum != 0 && (header.e_shentsize != sizeof(Elf64_Shdr) ||
-                              !inside(header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr)))) {
+  const uint64_t tableSize = uint64_t{header.e_shnum} * sizeof(Elf64_Shdr);
+  if (header.e_shnum != 0 &&
+      (header.e_shentsize != sizeof(Elf64_Shdr) || !inside(header.e_shoff, tableSize))) {
     throw InstallError(file, "not a whole ELF file");
   }
   auto section = [&](uint64_t index) {
@@ -144,7 +145,8 @@ std::vector<std::string> NeededLibraries(const fs::path& file) {
     if (dynamic.sh_type != SHT_DYNAMIC) continue;
     if (dynamic.sh_link >= header.e_shnum) throw InstallError(file, "not a whole ELF file");
     const Elf64_Shdr strings = section(dynamic.sh_link);
-    if (!inside(dynamic.sh_offset, dynamic.sh_size) || !inside(strings.sh_offset, strings.sh_size)) {
+    if (!inside(dynamic.sh_offset, dynamic.sh_size) ||
+        !inside(strings.sh_offset, strings.sh_size)) {
       throw InstallError(file, "not a whole ELF file");
     }
     for (uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {

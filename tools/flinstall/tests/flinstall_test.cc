@@ -70,7 +70,8 @@ class FlinstallTest : public ::testing::Test {
  protected:
   fs::path System() const { return root_.Path() / "system"; }
   Output Install(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {(kBin / "flinstall").string(), "--root", root_.Path().string()};
+    std::vector<std::string> argv = {(kBin / "flinstall").string(), "--root",
+                                     root_.Path().string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return RunProgram(argv, scratch_.Path());
   }
@@ -155,7 +156,8 @@ TEST_F(FlinstallTest, ABuildWithoutAFileOfTheProductInstallsNothing) {
   const fs::path from = scratch_.Path() / "bin";
   fs::create_directories(from);
   for (const auto& e : fs::directory_iterator(kBin)) {
-    if (e.path().filename() != "ferrohost") fs::create_symlink(e.path(), from / e.path().filename());
+    if (e.path().filename() == "ferrohost") continue;
+    fs::create_symlink(e.path(), from / e.path().filename());
   }
   const Output r = Install({"--from", from.string()});
   EXPECT_EQ(r.code, 1);
