@@ -190,10 +190,25 @@ void Ferrolink::Dispatch(const std::vector<std::string>& fields) {
     if (answerWindow_ == desktop::kNoWindow) return;
     AnswerSend(answerWindow_, kAliveYes);
   } else if (is("PRIO")) {
+    if (!ReportEndedSession()) return;
     HandlePrio(fields);
   } else if (is("CONNECT")) {
+    if (!ReportEndedSession()) return;
     HandleConnect(fields);
   }
+}
+
+bool Ferrolink::ReportEndedSession() {
+  // The agent has ended the session (or a send to it failed) and the 40 ms
+  // step that reports it has not run yet: a next HotSync may begin inside
+  // that window, so the host hears of the end now, before anything of the
+  // next session.
+  if (pending_ != Step::kEnd && pending_ != Step::kEndCancel) return true;
+  const Step step = pending_;
+  pending_ = Step::kNone;
+  const std::shared_ptr<bool> alive = alive_;
+  RunEnd(step == Step::kEndCancel);
+  return *alive;
 }
 
 void Ferrolink::HandlePrio(const std::vector<std::string>& fields) {

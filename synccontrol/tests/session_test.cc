@@ -666,6 +666,48 @@ TEST_F(SessionTest, NewSessionStartsWithEmptyQueueAndNoWait) {
   EXPECT_EQ(Count(agentReceived_, "CCWAI|0"), 0);
 }
 
+struct QuickNextHotSync {
+  const char* name;
+  const char* end;      // how the agent ends the first session
+  bool prioFirst;       // the next HotSync begins with PRIO, or straight with CONNECT
+  int32_t lastErrorAtEnd;
+};
+
+class QuickNextHotSyncTest : public SessionTest,
+                             public ::testing::WithParamInterface<QuickNextHotSync> {};
+
+// The next HotSync begins inside the 40 ms before the control's step would
+// report the end of the first: the host still hears of that end, and first.
+TEST_P(QuickNextHotSyncTest, EndOfTheFirstSessionIsReportedBeforeTheNextStarts) {
+  std::vector<int32_t> lastErrors;
+  host_.onEnd = [&] { lastErrors.push_back(control_->LastError()); };
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    agent.Send(c, GetParam().end);
+    if (GetParam().prioFirst) agent.Prio(c);
+    connectAnswer_ = agent.Connect(c, "Bob", 8, UserFolder("Bob"));
+    agent.Cycle(c, DoneOk);
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
+  EXPECT_THAT(host_.log, ElementsAre(HasSubstr("Start Ann 7"), "End", HasSubstr("Start Bob 8"),
+                                     "Wants", "End"));
+  EXPECT_EQ(lastErrors, (std::vector<int32_t>{GetParam().lastErrorAtEnd, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndThenBegin, QuickNextHotSyncTest,
+    ::testing::Values(QuickNextHotSync{"EndThenPrio", "END|OK|0||", true, 0},
+                      QuickNextHotSync{"EndThenConnect", "END|OK|0||", false, 0},
+                      QuickNextHotSync{"EndCancelThenPrio", "ENDCANCEL|OK|", true, 9},
+                      QuickNextHotSync{"EndCancelThenConnect", "ENDCANCEL|OK|", false, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SessionTest, HostThrowingInsideEventsDoesNotBreakTheSession) {
   host_.onStart = [](int32_t&) { throw std::runtime_error("start"); };
   host_.onWants = [this](int n) {
