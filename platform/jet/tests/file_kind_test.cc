@@ -28,6 +28,8 @@ std::vector<uint8_t> Jet(uint8_t version) {
 }
 
 TEST(FileKindTest, Cases) {
+  std::vector<uint8_t> cut = Sqlite(1, kMarkerJet4);
+  cut.pop_back();
   struct Case {
     std::vector<uint8_t> header;
     FileKind want;
@@ -40,11 +42,11 @@ TEST(FileKindTest, Cases) {
       {Jet(1), FileKind::kRealJet4},
       {Jet(2), FileKind::kOther},  // an ACE file
       {std::vector<uint8_t>(kHeaderBytes, 0), FileKind::kOther},
-      {std::vector<uint8_t>(Sqlite(1, kMarkerJet4).begin(), Sqlite(1, kMarkerJet4).begin() + 99),
-       FileKind::kOther},  // cut short
+      {cut, FileKind::kOther},
   };
-  int i = 0;
-  for (const Case& c : cases) EXPECT_EQ(ClassifyHeader(c.header), c.want) << "case " << i++;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(ClassifyHeader(cases[i].header), cases[i].want) << "case " << i;
+  }
 }
 
 }  // namespace
