@@ -8,6 +8,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/hotsync/session.h"
 #include "platform/hotsync/suite_link.h"
 #include "platform/registry/settings.h"
@@ -65,7 +66,7 @@ bool IsProcessRunning(std::string_view name) {
   try {
     for (const base::ProcessInfo& p : base::ListProcesses()) {
       const std::string& text = p.exePath.empty() ? p.name : p.exePath;
-      if (!text.empty() && ContainsIgnoringCase(text, name)) return true;
+      if (!text.empty() && base::ContainsIgnoringCase(text, name)) return true;
     }
   } catch (...) {
   }

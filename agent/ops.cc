@@ -8,6 +8,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/syncsuite/suite.h"
 
@@ -191,9 +192,7 @@ void SuiteOps::GetPalmInfo(const std::string& outFile, ErrorPair& err) {
     quietly([&] { a = card->ValueA(); });
     quietly([&] { d = card->ValueD(); });
   }
-  std::string trimmed = systemText;
-  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(trimmed.begin());
-  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  std::string trimmed(base::TrimSpaces(systemText));
   if (trimmed.empty()) trimmed = "NA";
   std::string line;
   auto field = [&line](const std::string& f) { line.append(f).append("|"); };

@@ -4,14 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/text.h"
+
 namespace fl::base {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -77,8 +73,8 @@ bool ParseTimePart(Cursor& c, CivilTime* t) {
     if (!c.Number(&s, nullptr, 2)) return false;
   }
   c.SkipBlanks();
-  char p = static_cast<char>(c.Peek() | 0x20);
-  if ((p == 'a' || p == 'p') && c.i + 1 < c.s.size() && (c.s[c.i + 1] | 0x20) == 'm') {
+  const char p = LowerAscii(c.Peek());
+  if ((p == 'a' || p == 'p') && c.i + 1 < c.s.size() && LowerAscii(c.s[c.i + 1]) == 'm') {
     c.i += 2;
     if (h < 1 || h > 12) return false;
     if (p == 'a' && h == 12) h = 0;
@@ -142,7 +138,7 @@ std::string Regional::GroupedNumber(double value, int32_t decimals) const {
 }
 
 std::optional<double> Regional::ParseNumber(std::string_view text) const {
-  text = Trim(text);
+  text = TrimBlanks(text);
   std::string clean;
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -213,7 +209,7 @@ std::string Regional::GeneralDate(const CivilTime& t) const {
 std::string Regional::GeneralDate(double daySerial) const { return GeneralDate(FromDaySerial(daySerial)); }
 
 std::optional<CivilTime> Regional::ParseDate(std::string_view text) const {
-  Cursor c{Trim(text)};
+  Cursor c{TrimBlanks(text)};
   if (c.s.empty()) return std::nullopt;
   CivilTime t{1899, 12, 30, 0, 0, 0};
   bool haveDate = false;
