@@ -56,11 +56,7 @@ std::string CompleteUserFolder(std::string_view folder, std::string_view root) {
   return f;
 }
 
-void SortLikeListBox(std::vector<std::string>& lines) {
-  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-    return base::ToLowerAscii(a) < base::ToLowerAscii(b);
-  });
-}
+void SortLikeListBox(std::vector<std::string>& lines) { base::Regional::Get().Sort(lines); }
 
 namespace {
 

@@ -101,8 +101,9 @@ std::string DisplayedName(std::string_view name, int32_t attributes);
 // Completes a user folder: a relative folder gets the HotSync root folder
 // in front; the result always ends with "/". "\\" counts as "/".
 std::string CompleteUserFolder(std::string_view folder, std::string_view root);
-// Sorts lines as the desktop's sorted list box does: ascending, ignoring
-// letter case.
+// Sorts lines as the desktop's sorted list box does: ascending in the en-US
+// word sort of Regional (letter case ignored, hyphen and apostrophe ignored,
+// other punctuation before digits and letters); equal lines keep their order.
 void SortLikeListBox(std::vector<std::string>& lines);
 
 }  // namespace fl::agent
