@@ -140,11 +140,11 @@ TEST_F(CommandsTest, KillPdbInDebugModeShowsOneBoxPerFailingStep) {
   EXPECT_THROW(syncsuite::DbQuery(suite_).Information("Names"), syncsuite::SuiteError);
 }
 
-TEST_F(CommandsTest, UnknownVerbsLaterOperationsAndMalformedTexts) {
+TEST_F(CommandsTest, UnknownVerbsUnbuiltOperationsAndMalformedTexts) {
   const auto replies = Run({
       "FOO|x|",                                   // unknown verb
       "=get|1|",                                  // verbs are exact: lower case is unknown
-      "SET_TIME|1000|",                           // the operations of later issues
+      "SET_TIME|1000|",                           // operations not built yet
       "PALMDIR|" + P("q.TXT") + "|2|1|",
       "FROM_PALM|Names|" + P("n.pdb") + "|0|||",
       "FROM_PALM|Names|" + P("n.pdb") + "|2|||",

@@ -94,21 +94,21 @@ std::shared_ptr<OwnWindow> WindowTables::Own(Hwnd h) const {
   return it == windows_.end() ? nullptr : it->second;
 }
 
-bool WindowTables::Add(Hwnd h, WindowSpec spec) {
+bool WindowTables::Add(Hwnd h, WindowSpec windowSpec) {
   std::shared_ptr<OwnWindow> parent;
-  if (spec.parent != kNoWindow) {
-    parent = Own(spec.parent);
+  if (windowSpec.parent != kNoWindow) {
+    parent = Own(windowSpec.parent);
     if (!parent) return false;
   }
   auto w = std::make_shared<OwnWindow>();
   w->handle = h;
-  w->parent = spec.parent;
-  w->className = spec.className.substr(0, kMaxClassBytes);
-  w->discoverable = CapDiscoverable(spec.text);
-  w->content = std::move(spec.text);
-  w->mode = spec.textMode;
-  w->onChange = std::move(spec.onChange);
-  w->onMessage = std::move(spec.onMessage);
+  w->parent = windowSpec.parent;
+  w->className = windowSpec.className.substr(0, kMaxClassBytes);
+  w->discoverable = CapDiscoverable(windowSpec.text);
+  w->content = std::move(windowSpec.text);
+  w->mode = windowSpec.textMode;
+  w->onChange = std::move(windowSpec.onChange);
+  w->onMessage = std::move(windowSpec.onMessage);
   windows_[h] = w;
   if (parent)
     parent->children.push_back(h);
