@@ -72,6 +72,11 @@ void CheckInfoOption(std::string_view word) {
   if (word == "--version") throw InfoRequest{true};
 }
 
+UsageError UnknownCommand(std::string_view word) {
+  const bool option = !word.empty() && word.front() == '-';
+  return UsageError(std::string(word) + (option ? ": unknown option" : ": unknown command"));
+}
+
 std::string PathFailureText(std::string_view path, int errnum) {
   return std::string(path) + ": " + ErrnoText(errnum);
 }

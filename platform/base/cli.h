@@ -56,6 +56,9 @@ struct InfoRequest {
 };
 // Throws InfoRequest when `word` is "--help", "-h" or "--version".
 void CheckInfoOption(std::string_view word);
+// The usage error for a word where a command was expected: "<word>: unknown
+// option" when it starts with "-", else "<word>: unknown command".
+UsageError UnknownCommand(std::string_view word);
 
 // Runs a program's work on its arguments (argv[1..]) behind the common front.
 // "--help", "-h" or "--version" as the first argument is answered without

@@ -60,8 +60,8 @@ constexpr std::string_view kHelp =
     "value the conduits get (0 neither side, 1 the desktop, 2 the handheld). The other\n"
     "commands keep the HotSync users, the conduit registrations and the class registry.\n"
     "\n"
-    "Exit status: 0 done; 1 a step failed or the HotSync could not start; 2 bad\n"
-    "command line; 3 the HotSync was cancelled.\n";
+    "Exit status: 0 done; 1 a step failed or the HotSync could not start;\n"
+    "2 bad command line; 3 the HotSync was cancelled.\n";
 
 // Command-line arguments after the command words: options with a value, and
 // positional words.
@@ -258,14 +258,16 @@ int main(int argc, char** argv) {
     try {
       const std::string command = words[0];
       if (command == "sync") return Sync(std::vector<std::string>(words.begin() + 1, words.end()));
+      if (command != "users" && command != "conduits" && command != "classes") {
+        throw fl::base::UnknownCommand(command);
+      }
       if (words.size() < 2) throw UsageError{command + ": needs a subcommand"};
       fl::base::CheckInfoOption(words[1]);
       const std::string verb = words[1];
       Args rest(std::vector<std::string>(words.begin() + 2, words.end()));
       if (command == "users") return Users(verb, std::move(rest));
       if (command == "conduits") return Conduits(verb, std::move(rest));
-      if (command == "classes") return Classes(verb, std::move(rest));
-      throw UsageError{command + ": unknown command"};
+      return Classes(verb, std::move(rest));
     } catch (const fl::com::ComError& e) {
       std::cerr << "hotsync: " << e.Description() << "\n";
       return kExitFailed;

@@ -79,7 +79,7 @@ const char* Synopsis(std::string_view command) {
 
 [[noreturn]] void WrongArguments(const std::string& command) {
   if (const char* arguments = Synopsis(command)) throw UsageError(command + ": wants " + arguments);
-  throw UsageError(command + ": unknown command");
+  throw fl::base::UnknownCommand(command);
 }
 
 int Report(const Status& s) {

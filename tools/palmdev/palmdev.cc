@@ -137,7 +137,7 @@ class Tool {
     if (cmd == "user") return User();
     if (cmd == "clock") return Clock();
     if (cmd == "events") return Events();
-    throw UsageError(cmd + ": unknown command");
+    throw fl::base::UnknownCommand(cmd);
   }
 
  private:

@@ -184,6 +184,6 @@ int main(int argc, char** argv) {
       if (args.size() < 5) throw UsageError("make: wants OUT NAME TYPE CREATOR [record-text...]");
       return Make(std::vector<std::string>(args.begin() + 1, args.end()));
     }
-    throw UsageError(args[0] + ": unknown command");
+    throw fl::base::UnknownCommand(args[0]);
   });
 }
