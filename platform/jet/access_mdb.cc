@@ -96,7 +96,21 @@ class AccessMdb final : public Driver {
       } else {
         f.size = FixedSize(f.type);
       }
+      // Access keeps Required, AllowZeroLength and Description as properties.
+      auto flag = [&](const char* key) {
+        const char* v = mdb_col_get_prop(col, key);
+        return v != nullptr && (std::strcmp(v, "yes") == 0 || std::strcmp(v, "1") == 0 ||
+                                std::strcmp(v, "True") == 0 || std::strcmp(v, "true") == 0);
+      };
+      f.required = flag("Required");
+      f.allowZeroLength = flag("AllowZeroLength");
+      if (const char* d = mdb_col_get_prop(col, "Description"); d != nullptr && *d != '\0') {
+        f.properties.push_back(Property{"Description", 10, Value(std::string(d))});
+      }
       def.fields.push_back(std::move(f));
+    }
+    if (const char* d = mdb_table_get_prop(t, "Description"); d != nullptr && *d != '\0') {
+      def.properties.push_back(Property{"Description", 10, Value(std::string(d))});
     }
     mdb_free_tabledef(t);
     return def;

@@ -220,6 +220,10 @@ void Recordset::AddNew() {
   DatabaseState& s = Live();
   if (s.driver->ReadOnly()) s.driver->Insert(table_, {});  // raises the driver's refusal
   buffer_.assign(table_.fields.size(), Value::MakeNull());
+  // A Yes/No field holds no Null: a new row starts at No.
+  for (size_t i = 0; i < table_.fields.size(); ++i) {
+    if (table_.fields[i].type == FieldType::kBoolean) buffer_[i] = false;
+  }
   mode_ = EditMode::kAdd;
 }
 
@@ -236,6 +240,7 @@ void Recordset::Set(int index, const Value& value) {
   const Field& f = FieldAt(index);
   if (mode_ == EditMode::kNone) Raise(kErrUpdateWithoutAddNew, "", "DAO.Field");
   Value v = value.CoerceTo(f.type);
+  if (f.type == FieldType::kBoolean && v.IsNull()) v = false;  // a Yes/No field holds no Null
   if (f.type == FieldType::kText && !v.IsNull() && CountChars(v.AsText()) > static_cast<size_t>(f.size)) {
     Raise(kErrFieldTooSmall, "", "DAO.Field");
   }

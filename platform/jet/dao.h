@@ -117,7 +117,8 @@ class Recordset {
 
   void AddNew();
   void Edit();
-  // Sets a value of the edit buffer, coerced to the field's type (3421),
+  // Sets a value of the edit buffer, coerced to the field's type (3421; a
+  // Yes/No field holds no Null: Null there is No, and a new row starts at No),
   // 3163 for a text longer than the field; 3020 outside AddNew/Edit.
   void Set(int index, const Value& value);
   void Set(std::string_view name, const Value& value) { Set(FieldIndex(name), value); }

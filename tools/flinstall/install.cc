@@ -33,12 +33,15 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "FerrolinkCom.dll"},
     {Folder::kSystem, "Kestramil.dll"},
     {Folder::kSystem, "QletUt40.dll"},
+    // The Access bridge control's class library.
+    {Folder::kSystem, "Dralven.dll"},
     // The programs a user runs.
     {Folder::kSystem, "hotsync"},
     {Folder::kSystem, "palmdev"},
     {Folder::kSystem, "flreg"},
     {Folder::kSystem, "pdbtool"},
     {Folder::kSystem, "ferrohost"},
+    {Folder::kSystem, "fltable"},
 };
 
 fs::path FolderPath(Folder folder) {
