@@ -71,6 +71,9 @@ std::string_view VarTypeName(VarType type) {
     case VarType::kText: return "String";
     case VarType::kBool: return "Boolean";
     case VarType::kBytes: return "Byte()";
+    case VarType::kByte: return "Byte";
+    case VarType::kPicture: return "Picture";
+    case VarType::kMissing: return "Error";
   }
   return "Unknown";
 }
@@ -83,6 +86,9 @@ VarType Variant::Type() const {
     case 4: return VarType::kBool;
     case 5: return VarType::kText;
     case 6: return VarType::kBytes;
+    case 7: return VarType::kByte;
+    case 8: return VarType::kPicture;
+    case 9: return VarType::kMissing;
     default: return VarType::kEmpty;
   }
 }
@@ -95,8 +101,14 @@ double Variant::ToDouble() const {
     case 3: return std::get<double>(value_);
     case 4: return std::get<bool>(value_) ? -1 : 0;
     case 5: return ParseNumber(std::get<std::string>(value_));
+    case 7: return std::get<uint8_t>(value_);
     default: TypeMismatch();
   }
+}
+
+uint8_t Variant::ToByte() const {
+  if (value_.index() == 7) return std::get<uint8_t>(value_);
+  return RoundToInt<uint8_t>(ToDouble());
 }
 
 int32_t Variant::ToInt32() const {
@@ -133,10 +145,20 @@ std::string Variant::ToText() const {
     case 3: return DoubleText(std::get<double>(value_));
     case 4: return std::get<bool>(value_) ? "True" : "False";
     case 5: return std::get<std::string>(value_);
-    default: {
+    case 6: {
       const auto& b = std::get<std::vector<uint8_t>>(value_);
       return std::string(b.begin(), b.end());
     }
+    case 7: return std::to_string(std::get<uint8_t>(value_));
+    default: TypeMismatch();
+  }
+}
+
+Picture Variant::ToPicture() const {
+  switch (value_.index()) {
+    case 0: return {};
+    case 8: return std::get<Picture>(value_);
+    default: TypeMismatch();
   }
 }
 
@@ -161,6 +183,11 @@ Variant Variant::ConvertTo(VarType type) const {
     case VarType::kBool: return Variant(ToBool());
     case VarType::kText: return Variant(ToText());
     case VarType::kBytes: return Variant(ToBytes());
+    case VarType::kByte: return Variant(ToByte());
+    case VarType::kPicture: return Variant(ToPicture());
+    case VarType::kMissing:
+      if (IsMissing()) return *this;
+      break;
   }
   TypeMismatch();
 }
