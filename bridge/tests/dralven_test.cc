@@ -159,3 +159,37 @@ TEST(DralvenLibraryTest, MadeByProgIdFromItsLibrary) {
 
 }  // namespace
 }  // namespace fl::bridge
+
+#include "bridge/dralven_dispatch.h"
+
+namespace fl::bridge {
+namespace {
+
+TEST(DralvenDispatchTest, EveryMemberByItsIdentifier) {
+  const auto& members = DralvenDispatchTable().Members();
+  ASSERT_EQ(members.size(), std::size(kDispatchMembers));
+  for (size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(members[i].name, kDispatchMembers[i].name);
+    EXPECT_EQ(MemberName(kDispatchMembers[i].dispid), kDispatchMembers[i].name);
+  }
+  EXPECT_EQ(MemberName(0x60030002), std::nullopt);
+
+  base::ScopedTempDir dir("fl-dralven-disp-");
+  DralvenCtl ctl;
+  com::DispatchObject<DralvenCtl> d(ctl, DralvenDispatchTable());
+  d.Put(*MemberName(kDispDbCreate), int16_t{1});
+  d.Put("mdbversion", int16_t{1});
+  std::vector<com::Variant> args = {com::Variant((dir.Path() / "late.mdb").string())};
+  d.Call(*MemberName(kDispGetDB40), args);
+  EXPECT_EQ(d.Get("M_error").ToInt32(), 0);
+  EXPECT_EQ(jet::ClassifyFile(dir.Path() / "late.mdb"), jet::FileKind::kOurJet3);
+  try {
+    d.Put("MdbVersion", int32_t{70000});
+    ADD_FAILURE() << "70000 was accepted";
+  } catch (const com::ComError& e) {
+    EXPECT_EQ(e.Number(), com::kErrOverflow);
+  }
+}
+
+}  // namespace
+}  // namespace fl::bridge
