@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 const fs::path kBin = FL_BIN_DIR;
 const std::vector<std::string> kPrograms = {"hotsync", "FerrolinkExe.exe", "ferrohost",
-                                            "palmdev", "flreg",            "pdbtool"};
+                                            "palmdev", "flreg",            "pdbtool",
+                                            "flinstall", "Brannoc.exe"};
 
 struct Outcome {
   int code = -1;
