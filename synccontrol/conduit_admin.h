@@ -28,6 +28,8 @@ inline constexpr int32_t kChangeCreatorGuard = 0x5A7C0DE5;
 // Errors a host sees (number, source, description as given).
 inline constexpr int32_t kErrChangeCreator = -789;       // "Change Creator"
 inline constexpr int32_t kErrConduitNameFirst = -2789;   // "Ferrolink"
+// The run time's "Subscript out of range": a negative conduit index.
+inline constexpr int32_t kErrSubscriptOutOfRange = 9;
 
 // A conduit-information record: the ten properties of HotSync Manager's
 // conduit-information object, numbered 1..10.
@@ -42,6 +44,8 @@ struct ConduitRecord {
   std::string property8;        // 8
   std::string property9;        // 9
   std::string property10;       // 10
+
+  bool operator==(const ConduitRecord&) const = default;
 };
 
 // HotSync Manager's conduit manager and HotSync-control objects. Every
@@ -61,7 +65,9 @@ class ConduitManager {
   virtual void Apply() = 0;
 };
 
-// Starts a program detached and does not wait for it.
+// Starts a program detached and does not wait for it. argv[0] is the
+// program's absolute path (never searched on PATH). Throws when the program
+// cannot be started.
 class ProgramStarter {
  public:
   virtual ~ProgramStarter() = default;
@@ -112,7 +118,7 @@ class ConduitAdmin {
   // --- the HS_ methods ---
   int32_t HS_ConduitGetCount();
   int32_t HS_ConduitApply();
-  int32_t HS_RestartHotSyncMgr(int32_t flags);
+  int32_t HS_RestartHotSyncMgr(int32_t flags = 0);
   std::string HS_ConduitGetCreator(int32_t index);
   std::string HS_ConduitGetDispLayName(int32_t index);
   std::string HS_ConduitGetFileName(int32_t index);
