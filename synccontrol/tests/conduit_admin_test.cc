@@ -375,7 +375,7 @@ TEST_F(ConduitAdminTest, BackupConduitIsSwitchedOffAndBackOnce) {
 }
 
 TEST_F(ConduitAdminTest, BackupRestoreWithoutARememberedConduitTakesTheDefault) {
-  for (const std::optional<std::string> remembered : {std::optional<std::string>(),
+  for (const std::optional<std::string>& remembered : {std::optional<std::string>(),
                                                       std::optional<std::string>(""),
                                                       std::optional<std::string>("  ")}) {
     if (remembered) {
