@@ -13,7 +13,7 @@
 #include "platform/com/com_error.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/utility.h"
 
 namespace fl::synccontrol {
 

@@ -1,14 +1,12 @@
 // A whole HotSync after a control registered the agent: the installed agent
 // runs from the system folder, reads the control's start-program entry, and
 // the settings conduit of the settings program runs cleanly.
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/base/clock.h"
@@ -44,22 +42,8 @@ class ConduitAdminHotSyncTest : public ::testing::Test {
     return code.value_or(-1);
   }
 
-  // The product's files in the root's system folder: the install step when
-  // the build has it, and the agent, the settings program and its class
-  // library with the project's libraries beside them.
-  void Install() {
-    if (fs::exists(kBin + "/flinstall")) Run({kBin + "/flinstall", "--from", kBin});
-    const fs::path system = base::SystemFolder();
-    for (const auto& entry : fs::directory_iterator(kBin)) {
-      const std::string name = entry.path().filename().string();
-      const bool wanted = name == "FerrolinkExe.exe" || name == "Brannoc.exe" ||
-                          name == "FerrolinkPrefs.dll" ||
-                          (name.starts_with("libfl_") && name.ends_with(".so"));
-      if (wanted && !fs::exists(system / name)) {
-        fs::copy_file(entry.path(), system / name);
-      }
-    }
-  }
+  // The product's files in the root's system folder, by the install step.
+  void Install() { Run({kBin + "/flinstall", "--from", kBin}); }
 
   // Waits for a file that a detached program makes.
   static bool AppearsSoon(const std::function<bool()>& there) {

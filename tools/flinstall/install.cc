@@ -33,6 +33,11 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "FerrolinkCom.dll"},
     {Folder::kSystem, "Kestramil.dll"},
     {Folder::kSystem, "QletUt40.dll"},
+    // The outside programs the product calls: the compression library, and
+    // the settings program with the class library of its settings conduit.
+    {Folder::kSystem, "BrisselX.dll"},
+    {Folder::kSystem, "Brannoc.exe"},
+    {Folder::kSystem, "FerrolinkPrefs.dll"},
     // The programs a user runs.
     {Folder::kSystem, "hotsync"},
     {Folder::kSystem, "palmdev"},
