@@ -4,7 +4,11 @@
 #include "synccontrol/conduit_admin.h"
 
 #include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "converters/common/shared_settings.h"
 #include "platform/base/ansi.h"
