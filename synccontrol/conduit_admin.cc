@@ -12,8 +12,8 @@
 
 #include "converters/common/shared_settings.h"
 #include "platform/base/ansi.h"
-#include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/base/text.h"
 #include "platform/com/com_error.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/registry/settings.h"
@@ -53,17 +53,6 @@ constexpr std::string_view kDummyBackup = "DummyBackup.exe";
 // utility object.
 constexpr int32_t kUtilityCreatorFlag = -1;
 
-std::string TrimBlanks(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  return fl::base::ToLowerAscii(text).find(fl::base::ToLowerAscii(part)) != std::string::npos;
-}
-
 // Characters, not bytes: each code point of the UTF-8 text counts once (a
 // malformed byte counts as one character).
 std::size_t CharacterCount(std::string_view text) {
@@ -74,11 +63,13 @@ std::size_t CharacterCount(std::string_view text) {
 
 // The agent program in a COM client, whichever separator the path uses.
 bool NamesAgentProgram(std::string_view client) {
-  return ContainsIgnoringCase(client, "\\" + std::string(kAgentProgram)) ||
-         ContainsIgnoringCase(client, "/" + std::string(kAgentProgram));
+  return fl::base::ContainsIgnoringCase(client, "\\" + std::string(kAgentProgram)) ||
+         fl::base::ContainsIgnoringCase(client, "/" + std::string(kAgentProgram));
 }
 
-bool IsDummyBackup(std::string_view fileName) { return ContainsIgnoringCase(fileName, kDummyBackup); }
+bool IsDummyBackup(std::string_view fileName) {
+  return fl::base::ContainsIgnoringCase(fileName, kDummyBackup);
+}
 
 // The Sync Suite utility object's conversion of a creator text.
 int32_t UtilityCreatorValue(std::string_view creator) {
@@ -185,7 +176,9 @@ std::unique_ptr<ConduitManager> MakeHotSyncConduitManager() {
   return std::make_unique<HotSyncConduitManager>();
 }
 
-std::unique_ptr<ProgramStarter> MakeDetachedStarter() { return std::make_unique<DetachedStarter>(); }
+std::unique_ptr<ProgramStarter> MakeDetachedStarter() {
+  return std::make_unique<DetachedStarter>();
+}
 
 ConduitAdmin::ConduitAdmin(ConduitManager* manager, ProgramStarter* starter)
     : manager_(manager), starter_(starter) {}
@@ -287,7 +280,7 @@ bool ConduitAdmin::IsAgentConduitRegistered(std::string_view creator) {
   } catch (const std::exception&) {
     return false;
   }
-  if (ContainsIgnoringCase(client, kStaleAgentClass)) {
+  if (fl::base::ContainsIgnoringCase(client, kStaleAgentClass)) {
     try {
       manager_->Remove(value);
     } catch (const std::exception&) {
@@ -318,7 +311,7 @@ bool ConduitAdmin::SetBackupConduitState(int16_t mode) {
     if (dummyInPlace) return false;
     // The dummy goes in only once the conduit it replaces is remembered;
     // otherwise a later restore could not bring it back.
-    if (TrimBlanks(current).empty()) return false;
+    if (fl::base::TrimSpaces(current).empty()) return false;
     if (!fl::registry::SaveSetting(kAppShared, kSectionMains, kKeyBackupConduit, current)) {
       return false;
     }
@@ -330,7 +323,9 @@ bool ConduitAdmin::SetBackupConduitState(int16_t mode) {
     if (!dummyInPlace) return false;
     std::string saved = fl::registry::GetSetting(kAppShared, kSectionMains, kKeyBackupConduit,
                                                  fl::hotsync::kDefaultBackupConduit);
-    if (TrimBlanks(saved).empty()) saved = std::string(fl::hotsync::kDefaultBackupConduit);
+    if (fl::base::TrimSpaces(saved).empty()) {
+      saved = std::string(fl::hotsync::kDefaultBackupConduit);
+    }
     try {
       manager_->SetBackupConduit(saved);
     } catch (const std::exception&) {
@@ -359,7 +354,7 @@ void ConduitAdmin::SetAutoStartExeName(const std::string& conduitName, const std
     throw ComError(kErrConduitNameFirst, "Ferrolink",
                    "Set The Property 'AutoStartConduitName' First ");
   }
-  const std::string value = TrimBlanks(path);
+  const std::string value(fl::base::TrimSpaces(path));
   const std::string key = StartProgramKey(conduitName, parent);
   if (value.empty()) {
     fl::registry::DeleteSetting(kAppFerrolink, kSectionStartPrograms, key);
@@ -371,7 +366,7 @@ void ConduitAdmin::SetAutoStartExeName(const std::string& conduitName, const std
 std::string ConduitAdmin::RenameAutoStartConduit(const std::string& oldName,
                                                  const std::string& parent,
                                                  std::string_view newName) {
-  std::string name = TrimBlanks(newName);
+  std::string name(fl::base::TrimSpaces(newName));
   for (char& c : name) {
     if (c == '|') c = ' ';
   }

@@ -95,9 +95,10 @@ TEST_F(ConduitAdminHotSyncTest, HotSyncRunsTheRegisteredAgentAndTheSettingsCondu
                             kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
   const std::string out = base::ReadWholeText(log);
   EXPECT_EQ(code, 0) << out;
-  EXPECT_THAT(out, HasSubstr("Conduit \"Ferrolink Settings\" ('P0BA'): ok - BeginProcess returned"));
-  EXPECT_THAT(out,
-              HasSubstr("Conduit \"Ferrolink Activex\" ('calc'): ok - the program exited with code 0"));
+  EXPECT_THAT(out, HasSubstr("Conduit \"Ferrolink Settings\" ('P0BA'): ok - "
+                             "BeginProcess returned"));
+  EXPECT_THAT(out, HasSubstr("Conduit \"Ferrolink Activex\" ('calc'): ok - "
+                             "the program exited with code 0"));
   EXPECT_THAT(out, Not(HasSubstr("TAVZ")));
   EXPECT_THAT(out, HasSubstr("HotSync completed\n"));
   // The agent that ran read the control's entry and started the host.

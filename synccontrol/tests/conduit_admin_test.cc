@@ -59,7 +59,9 @@ std::optional<std::string> Setting(std::string_view app, std::string_view sectio
   EXPECT_TRUE(r.ok()) << r.status().text;
   return r.ok() ? *r : std::nullopt;
 }
-std::optional<std::string> Mains(std::string_view key) { return Setting("SCorvalex", "Mains", key); }
+std::optional<std::string> Mains(std::string_view key) {
+  return Setting("SCorvalex", "Mains", key);
+}
 std::optional<std::string> Disabled(std::string_view key) {
   return Setting("SCorvalex", "Disable", key);
 }
@@ -276,7 +278,9 @@ TEST_F(ConduitAdminTest, AgentRegistrationIsRecognisedByItsProgramAndAStaleOneRe
   }
   hs::RemoveConduit(hs::CreatorValue("memo"));
   EXPECT_FALSE(admin_.IsAgentConduitRegistered("memo"));  // nothing registered
-  for (const char* bad : {"0", "", "abc", "abcde"}) EXPECT_FALSE(admin_.IsAgentConduitRegistered(bad));
+  for (const char* bad : {"0", "", "abc", "abcde"}) {
+    EXPECT_FALSE(admin_.IsAgentConduitRegistered(bad)) << bad;
+  }
 }
 
 TEST_F(FailingManagerTest, AgentRegistrationIsFalseOnAnyFailure) {

@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The product's files by the folder that receives them. Each deliverable adds
-// its line when it is built: later the system folder takes "Veltrane.dll",
-// "QletCn40.dll", "BrisselX.dll" and "Brannoc.exe", and HotSync Manager's
-// folder the Sync Manager libraries. The forms-engine folder (Bin/ with
+// its line when it is built: later the system folder takes "Veltrane.dll"
+// and "QletCn40.dll", and HotSync Manager's folder the Sync Manager
+// libraries. The forms-engine folder (Bin/ with
 // QLDDB/ and QDDI/ below the folder set in the registry store) becomes a
 // Folder of its own when its plug-ins and QLDither.dll are built.
 const std::vector<ProductFile> kProductFiles = {
