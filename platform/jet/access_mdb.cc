@@ -20,8 +20,11 @@ namespace fs = std::filesystem;
 // time keeps it calm.
 std::mutex g_mdb_mutex;
 
-// Text and memo values up to this many bytes are read whole.
-constexpr size_t kBindSize = 1 << 20;
+// Text and memo values up to this many bytes are read whole: a memo holds
+// at most 65,535 characters, each at most 3 bytes in UTF-8. libmdb
+// allocates this much for every text value it hands out, so it stays near
+// that bound.
+constexpr size_t kBindSize = 200000;
 
 FieldType TypeOf(int mdbType) {
   switch (mdbType) {
