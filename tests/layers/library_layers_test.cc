@@ -7,6 +7,7 @@
 //     <- libfl_hotsync_admin (com)               |
 //     <- libfl_syncsuite (hotsync_admin, handheld)
 //     <- libfl_hotsync (syncsuite, desktop)
+//     <- libfl_jet (com)                     the database engine
 //
 // A library may need only what lies below it; nothing runs back up. The
 // simulated handheld and everything drawn above it is the simulator side:
@@ -43,6 +44,7 @@ const std::map<std::string, std::vector<std::string>> kDrawing = {
     {"libfl_hotsync_admin.so", {"libfl_com.so"}},
     {"libfl_syncsuite.so", {"libfl_hotsync_admin.so", "libfl_handheld.so"}},
     {"libfl_hotsync.so", {"libfl_syncsuite.so", "libfl_desktop.so"}},
+    {"libfl_jet.so", {"libfl_com.so"}},
 };
 const std::string kSimulator = "libfl_handheld.so";
 
@@ -50,10 +52,10 @@ const std::string kSimulator = "libfl_handheld.so";
 const std::vector<std::string> kProducts = {
     "Kestramil.dll", "QletUt40.dll", "FerrolinkCom.dll", "FerrolinkExe.exe", "hotsync",
     "ferrohost",     "palmdev",      "flreg",            "pdbtool",
-    "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll"};
+    "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll", "Dralven.dll", "fltable"};
 // The control and utility libraries a host program or a conduit loads
 // beside its own code (every control library gets its line here).
-const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "QletUt40.dll"};
+const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "QletUt40.dll", "Dralven.dll"};
 
 bool IsOurs(const std::string& name) { return name.rfind("libfl_", 0) == 0; }
 
