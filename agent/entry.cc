@@ -1,5 +1,6 @@
 #include "agent/entry.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/hotsync/session.h"
 #include "platform/hotsync/suite_link.h"
 #include "platform/registry/settings.h"
@@ -24,6 +26,38 @@ fs::path ProgramFolder() {
   if (ec) return fs::current_path(ec);
   return exe.parent_path();
 }
+
+// SIGINT and SIGTERM cancel the session of the agent run as a program: the
+// handler only raises the flag, which the session's cancel polls read, so
+// the controls still get ENDCANCEL, and the work files and the closing line
+// are still seen to. A second signal ends the process as usual.
+volatile sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int) { g_stopSignal = 1; }
+
+class StopSignals {
+ public:
+  StopSignals() {
+    g_stopSignal = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  static bool Raised() { return g_stopSignal != 0; }
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
 
 }  // namespace
 
@@ -59,14 +93,19 @@ int32_t ReadDebugMode() {
 }
 
 bool ProgramLauncher::IsRunning(const std::string& path) { return IsProcessRunning(path); }
-void ProgramLauncher::Start(const std::string& path) { base::StartProgram({path}); }
+
+void ProgramLauncher::Start(const std::string& path) {
+  // The host outlives the HotSync: nothing of the HotSync's process, its
+  // output or its session goes with it.
+  base::StartOptions options;
+  options.detached = true;
+  options.removedEnv = {hotsync::kSessionEnv};
+  base::StartProgram({path}, options);
+}
 
 bool IsProcessRunning(std::string_view name) {
   try {
-    for (const base::ProcessInfo& p : base::ListProcesses()) {
-      const std::string& text = p.exePath.empty() ? p.name : p.exePath;
-      if (!text.empty() && ContainsIgnoringCase(text, name)) return true;
-    }
+    return base::IsProgramFileRunning(fs::path(name));
   } catch (...) {
   }
   return false;
@@ -161,7 +200,11 @@ void WriteClosingLine(const SessionState& state) {
 std::exception_ptr RunHotSyncStart(bool programStart, ProgramLauncher* launcher) {
   SessionState state;
   ProgramLauncher defaultLauncher;
+  // The in-process start leaves signals to HotSync Manager, whose process
+  // it runs in.
+  std::optional<StopSignals> signals;
   if (programStart) {
+    signals.emplace();
     StartPendingPrograms(launcher != nullptr ? *launcher : defaultLauncher);
     state.debugMode = ReadDebugMode();
   }
@@ -181,7 +224,9 @@ std::exception_ptr RunHotSyncStart(bool programStart, ProgramLauncher* launcher)
       hotsync::UseHotSyncUsers();
     }
     SuiteOps ops(state.record, state.debugMode);
-    failure = RunSession(state, desk, ops, Timings{}, [] { return hotsync::IsHotSyncCancelling(); });
+    failure = RunSession(state, desk, ops, Timings{}, [programStart] {
+      return (programStart && StopSignals::Raised()) || hotsync::IsHotSyncCancelling();
+    });
     link.reset();
   } catch (const std::exception& e) {
     state.record.Set(e.what());

@@ -39,10 +39,13 @@ struct ProgramLauncher {
 };
 // Starts the host programs of "Ferrolink" / "StrtPrc" that are waiting;
 // deletes the entries that name a missing or empty file. Only an absolute
-// path to a regular file is started, as a program of its own (no shell).
+// path to a regular file is started, as a program of its own (no shell),
+// detached from the agent: a session of its own, its standard streams on
+// /dev/null, without the HotSync session variable, never waited for.
 void StartPendingPrograms(ProgramLauncher& launcher);
-// True when a running program's executable path contains `name`, ignoring
-// letter case.
+// True when a running process runs the program file `name` (by its resolved
+// executable, its argv[0] or the script an interpreter runs; see
+// base::IsProgramFileRunning).
 bool IsProcessRunning(std::string_view name);
 
 // Steps 1 to 8 of a session on the given desktop: the debug switch, the
@@ -61,8 +64,8 @@ void WriteClosingLine(const SessionState& state);
 
 // One whole start under HotSync: the session of fl::hotsync::CurrentSession()
 // over the Sync Suite on the process's desktop (desktop::Current()).
-// `programStart` adds the waiting programs, the debug mode and the work-file
-// clean-up. The failure of the session, if any, is returned (the closing
+// `programStart` adds the waiting programs, the debug mode, the work-file
+// clean-up and SIGINT and SIGTERM as a cancel of the session. The failure of the session, if any, is returned (the closing
 // line is written either way).
 std::exception_ptr RunHotSyncStart(bool programStart, ProgramLauncher* launcher = nullptr);
 

@@ -54,9 +54,12 @@ TEST_F(EntryTest, PendingProgramsAreStartedSkippedOrForgotten) {
   EXPECT_THAT(keys, ::testing::UnorderedElementsAre("a", "b", "e"));
 }
 
-TEST_F(EntryTest, ProcessRunningLooksForTheTextInTheProgramPath) {
-  EXPECT_TRUE(IsProcessRunning("AGENT_TESTS"));
-  EXPECT_FALSE(IsProcessRunning("no-such-program-ever-42"));
+TEST_F(EntryTest, ProcessRunningComparesTheWholeResolvedPath) {
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  EXPECT_TRUE(IsProcessRunning(base::ToUpperAscii(self.string())));
+  EXPECT_FALSE(IsProcessRunning(self.parent_path().string()));  // a part of it is not enough
+  EXPECT_FALSE(IsProcessRunning("AGENT_TESTS"));
+  EXPECT_FALSE(IsProcessRunning(""));
 }
 
 TEST_F(EntryTest, WorkFilesOfTheFourKindsAreDeleted) {

@@ -1,12 +1,17 @@
-// A whole HotSync across real processes: the hotsync program runs the
-// agent (as the program FerrolinkExe.exe, and in-process as the class
-// "Corvalex.CNotify"), two fake control programs queue every command of the
-// agent, and a handheld made with the handheld API answers. The result files
-// are compared byte for byte.
+// A whole HotSync across real processes, run from the files a user gets
+// (each test installs the product into its own root first): the installed
+// hotsync program runs the installed agent (as the program FerrolinkExe.exe,
+// and in-process as the class "Corvalex.CNotify" of FerrolinkCom.dll), two
+// fake control programs queue every command of the agent, and a handheld made
+// with the handheld API answers. The result files are compared byte for byte.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -17,6 +22,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/regional.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/users.h"
@@ -30,9 +36,20 @@ using ::testing::ElementsAre;
 
 const std::string kBin = FL_BIN_DIR;
 
+// Installs the product into the test's root (FERROLINK_ROOT).
+void InstallProduct() {
+  base::SystemClock clock;
+  const int32_t pid = base::StartProgram({kBin + "/flinstall"});
+  const auto code = base::WaitForExit(pid, clock, std::chrono::seconds(120));
+  ASSERT_TRUE(code.has_value() && *code == 0) << "flinstall failed";
+}
+// An installed file of the system folder.
+std::string Sys(const std::string& name) { return (base::SystemFolder() / name).string(); }
+
 class HotSyncE2E : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(InstallProduct());
     hotsync::AddUser("Ann", 42);
     device_ = base::HandheldFolder() / "palm";
     handheld::DeviceSettings settings;
@@ -60,9 +77,9 @@ class HotSyncE2E : public ::testing::TestWithParam<bool> {
     conduit.libraryFile = "ComConduit.dll";
     conduit.displayName = "Ferrolink";
     if (GetParam()) {
-      conduit.comClient = kBin + "/FerrolinkExe.exe";
+      conduit.comClient = Sys("FerrolinkExe.exe");
     } else {
-      com::RegisterClass("Corvalex.CNotify", kBin + "/FerrolinkCom.dll");
+      com::RegisterClass("Corvalex.CNotify", Sys("FerrolinkCom.dll"));
       conduit.comClient = "Corvalex.CNotify";
     }
     hotsync::RegisterConduit(conduit);
@@ -114,7 +131,7 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
                 "command=FROM_PALM|Names|" + P("n.pdb") + "|0|||\n"
                 "command=TO_PALM|" + P("x.pdb") + "|1|1|x.pdb|1|00||\n"
                 "command=END_IT|\n");
-  const int32_t hs = base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+  const int32_t hs = base::StartProgram({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
   const auto hsCode = base::WaitForExit(hs, clock, std::chrono::seconds(120));
   ASSERT_TRUE(hsCode.has_value()) << "hotsync did not end";
   EXPECT_EQ(*hsCode, 0);
@@ -153,7 +170,7 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
             "Names.pdb|addr|DATA|0|0\r\n");
   EXPECT_EQ(Read("TavGenFI.TXT"), "Names.pdb|addr|DATA|3|1/5/2004 1:05:09 PM|2/3/2005|1/1/1904|0|0|0|0|0\r\n");
   const std::string pi = Read("TavGenPI.TXT");
-  const auto f = SplitFields(pi);
+  const auto f = base::SplitFields(pi);
   ASSERT_EQ(f.size(), 12u) << pi;
   EXPECT_TRUE(base::Regional::Get().ParseDate(f[2]).has_value()) << f[2];
   EXPECT_EQ(pi.substr(0, 8), "4:1|1:2|");
@@ -173,11 +190,11 @@ TEST_P(HotSyncE2E, ACancelledHotSyncEndsTheSessionWithEndCancel) {
   int32_t hs = 0;
   if (GetParam()) {
     hs = base::StartProgram(
-        {kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm", "--cancel-after", "1"});
+        {Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm", "--cancel-after", "1"});
   } else {
     // In-process the agent keeps hotsync's thread busy; the user's cancel
     // (a signal) leaves HotSync Manager's cancel marker.
-    hs = base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+    hs = base::StartProgram({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
     const fs::path connected = root_.Path() / "first.log.connected";
     for (int i = 0; i < 3000 && !fs::exists(connected); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -197,10 +214,96 @@ TEST_P(HotSyncE2E, ACancelledHotSyncEndsTheSessionWithEndCancel) {
             "ClientNotify_BeginProcess-1- : C:True\r\n");
 }
 
+// Ctrl-C in the terminal reaches hotsync's whole process group: it cancels
+// the HotSync; the agent, in a group of its own, ends its session with
+// ENDCANCEL and writes its closing line.
+TEST_P(HotSyncE2E, CtrlCInTheTerminalCancelsTheHotSync) {
+  base::SystemClock clock;
+  const int32_t first = StartControl("first", "priority=2\nstartpAnswers=1000000\n");
+  base::StartOptions terminal;
+  terminal.ownProcessGroup = true;  // the group the terminal's Ctrl-C goes to
+  const int32_t hs =
+      base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, terminal);
+  const fs::path connected = root_.Path() / "first.log.connected";
+  for (int i = 0; i < 3000 && !fs::exists(connected); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(connected));
+  ASSERT_EQ(::kill(-hs, SIGINT), 0);
+  const auto hsCode = base::WaitForExit(hs, clock, std::chrono::seconds(120));
+  ASSERT_TRUE(hsCode.has_value()) << "hotsync did not end";
+  EXPECT_EQ(*hsCode, 3);  // cancelled
+  ASSERT_TRUE(base::WaitForExit(first, clock, std::chrono::seconds(30)).has_value());
+  EXPECT_EQ(Log("first").back(), "ENDCANCEL|OK|");
+  EXPECT_EQ(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
+            "ClientNotify_BeginProcess-1- : C:True\r\n");
+}
+
+// Only the program start starts the waiting host programs.
+using HostStartE2E = HotSyncE2E;
+
+// A host program that the agent starts stays open after the HotSync and
+// holds nothing of it: `hotsync sync | cat` ends with the HotSync.
+TEST_P(HostStartE2E, AStartedHostDoesNotHoldTheHotSyncsOutput) {
+  const fs::path host = root_.Path() / "host.sh";
+  base::WriteFileAtomic(host, std::string_view(
+      "#!/bin/sh\nenv > \"$0.env\"\necho $$ > \"$0.part\" && mv \"$0.part\" \"$0.pid\"\nsleep 600\n"));
+  fs::permissions(host, fs::perms::owner_all);
+  registry::SaveSetting("Ferrolink", "StrtPrc", "Host", host.string());
+
+  // hotsync with its output on a pipe, read to its end.
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  std::vector<std::string> argv = {kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"};
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t hs = 0;
+  ASSERT_EQ(::posix_spawn(&hs, argv[0].c_str(), &actions, nullptr, cargv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string output;
+  bool ended = false;
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 120000) <= 0) break;  // a guard, never reached when it works
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) {
+      ended = n == 0;
+      break;
+    }
+    output.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(hs, &status, 0);
+  EXPECT_TRUE(ended) << "the output of hotsync did not end:\n" << output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+
+  const fs::path pidFile = host.string() + ".pid";
+  for (int i = 0; i < 3000 && !fs::exists(pidFile); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(pidFile)) << "the host was not started";
+  const int32_t hostPid = std::stoi(base::ReadWholeText(pidFile));
+  EXPECT_TRUE(base::IsProcessAlive(hostPid));  // still open after the HotSync
+  EXPECT_EQ(::getsid(hostPid), hostPid);       // in a session of its own
+  const std::string env = base::ReadWholeText(host.string() + ".env");
+  EXPECT_EQ(env.find("FERROLINK_HOTSYNC_SESSION="), std::string::npos) << env;
+  EXPECT_NE(env.find("FERROLINK_ROOT="), std::string::npos) << env;
+  ::kill(-hostPid, SIGTERM);
+}
+
 // The program outside a HotSync: the waiting host programs are started, no
 // control is found, the work files go and the closing line is written.
 TEST(FerrolinkExeTest, ProgramStartWithoutControls) {
   TempRoot root;
+  ASSERT_NO_FATAL_FAILURE(InstallProduct());
   base::SystemClock clock;
   const fs::path host = root.Path() / "host one.sh";
   base::WriteFileAtomic(host, std::string_view("#!/bin/sh\necho ran > \"$0.ran\"\n"));
@@ -210,7 +313,7 @@ TEST(FerrolinkExeTest, ProgramStartWithoutControls) {
   fs::create_directories(work);
   base::WriteFileAtomic(work / "old.PDB", std::string_view("x"));
   base::WriteFileAtomic(work / "keep.txt", std::string_view("x"));
-  const int32_t pid = base::StartProgram({kBin + "/FerrolinkExe.exe"});
+  const int32_t pid = base::StartProgram({Sys("FerrolinkExe.exe")});
   const auto code = base::WaitForExit(pid, clock, std::chrono::seconds(60));
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
@@ -223,8 +326,47 @@ TEST(FerrolinkExeTest, ProgramStartWithoutControls) {
   EXPECT_TRUE(fs::exists(ran)) << "the waiting host program was not started";
 }
 
+// SIGTERM to the agent run as a program cancels its session: the control
+// gets ENDCANCEL, and the work files and the closing line are seen to.
+TEST(FerrolinkExeTest, SigtermCancelsTheSession) {
+  TempRoot root;
+  base::SystemClock clock;
+  hotsync::AddUser("Ann", 42);
+  const fs::path script = root.Path() / "control.script";
+  base::WriteFileAtomic(script, std::string_view("priority=1\nstartpAnswers=1000000\n"));
+  const std::string log = (root.Path() / "control.log").string();
+  const int32_t control = base::StartProgram({kBin + "/fake_control", script.string(), log, "60"});
+  for (int i = 0; i < 1000 && !fs::exists(log + ".ready"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(log + ".ready"));
+  const fs::path work = base::TempFolder() / "~TAVP";
+  fs::create_directories(work);
+  base::WriteFileAtomic(work / "old.pdb", std::string_view("x"));
+
+  const int32_t agent = base::StartProgram({kBin + "/FerrolinkExe.exe"});
+  for (int i = 0; i < 3000 && !fs::exists(log + ".connected"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(log + ".connected"));
+  ASSERT_EQ(::kill(agent, SIGTERM), 0);
+  const auto code = base::WaitForExit(agent, clock, std::chrono::seconds(120));
+  ASSERT_TRUE(code.has_value()) << "the agent did not end";
+  EXPECT_EQ(*code, 0);
+  ASSERT_TRUE(base::WaitForExit(control, clock, std::chrono::seconds(30)).has_value());
+  std::ifstream in(log);
+  std::string last;
+  for (std::string l; std::getline(in, l);) last = l;
+  EXPECT_EQ(last, "ENDCANCEL|OK|");
+  EXPECT_FALSE(fs::exists(work / "old.pdb"));
+  EXPECT_EQ(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
+            "ClientNotify_BeginProcess-1- : C:True\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, HotSyncE2E, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Program" : "InProcess"; });
+INSTANTIATE_TEST_SUITE_P(Starts, HostStartE2E, ::testing::Values(true),
+                         [](const auto&) { return "Program"; });
 
 }  // namespace
 }  // namespace fl::agent::testing

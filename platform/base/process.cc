@@ -1,6 +1,7 @@
 #include "platform/base/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -24,6 +25,8 @@ extern char** environ;
 
 namespace fl::base {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The children this process started, each reaped by its own waiting thread.
 // Never destroyed: a reaper may still run while the process exits.
@@ -77,10 +80,45 @@ char ProcState(int32_t pid) {
   return stat[close + 2];
 }
 
-std::string WithoutExe(std::string_view name) {
-  if (name.size() >= 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".exe"))
-    name.remove_suffix(4);
-  return std::string(name);
+std::string ReadLink(const std::string& path) {
+  char buf[4096];
+  const ssize_t len = ::readlink(path.c_str(), buf, sizeof buf - 1);
+  if (len <= 0) return {};
+  std::string out(buf, static_cast<size_t>(len));
+  const std::string deleted = " (deleted)";
+  if (out.size() > deleted.size() && out.compare(out.size() - deleted.size(), deleted.size(), deleted) == 0)
+    out.resize(out.size() - deleted.size());
+  return out;
+}
+
+// The path with symbolic links followed; when it cannot be followed (gone,
+// unreadable), the path with "." and ".." taken out.
+std::string Resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(path, ec);
+  return ec ? path.lexically_normal().string() : real.string();
+}
+
+// A word of a process's command line as a path, resolved against the
+// process's working folder ("" when it cannot be).
+std::string ResolvedFor(const ProcessInfo& p, const std::string& word) {
+  if (word.empty()) return {};
+  fs::path path(word);
+  if (path.is_relative()) {
+    if (p.cwd.empty()) return {};
+    path = fs::path(p.cwd) / path;
+  }
+  return Resolved(path);
+}
+
+// The first argument that is no option: the script an interpreter runs.
+std::string FirstOperand(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") return i + 1 < args.size() ? args[i + 1] : std::string();
+    if (args[i].size() > 1 && args[i][0] == '-') continue;
+    return args[i];
+  }
+  return {};
 }
 
 }  // namespace
@@ -98,17 +136,16 @@ std::vector<ProcessInfo> ListProcesses() {
     std::string base = std::string("/proc/") + n;
     char state = ProcState(p.pid);
     if (state == 0 || state == 'Z' || state == 'X') continue;
-    char buf[4096];
-    ssize_t len = ::readlink((base + "/exe").c_str(), buf, sizeof buf - 1);
-    if (len > 0) {
-      p.exePath.assign(buf, static_cast<size_t>(len));
-      const std::string deleted = " (deleted)";
-      if (p.exePath.size() > deleted.size() &&
-          p.exePath.compare(p.exePath.size() - deleted.size(), deleted.size(), deleted) == 0)
-        p.exePath.resize(p.exePath.size() - deleted.size());
+    p.exePath = ReadLink(base + "/exe");
+    p.cwd = ReadLink(base + "/cwd");
+    const std::string cmdline = ReadSmallFile(base + "/cmdline");
+    for (size_t pos = 0; pos < cmdline.size();) {
+      size_t end = cmdline.find('\0', pos);
+      if (end == std::string::npos) end = cmdline.size();
+      if (pos == 0) p.argv0 = cmdline.substr(0, end);
+      else p.args.push_back(cmdline.substr(pos, end - pos));
+      pos = end + 1;
     }
-    std::string cmdline = ReadSmallFile(base + "/cmdline");
-    p.argv0 = cmdline.substr(0, cmdline.find('\0'));
     if (!p.exePath.empty()) {
       p.name = FileNameOf(p.exePath);
     } else {
@@ -123,18 +160,45 @@ std::vector<ProcessInfo> ListProcesses() {
   return out;
 }
 
-bool IsProgramRunning(std::string_view name) {
-  std::string wanted = WithoutExe(FileNameOf(name));
-  if (wanted.empty()) return false;
+bool IsInterpreterName(std::string_view fileName) {
+  static constexpr std::string_view kInterpreters[] = {
+      "sh",   "bash", "dash", "ash",    "ksh",  "mksh", "zsh", "csh",  "tcsh",  "fish",
+      "busybox", "python", "perl", "ruby", "node", "nodejs", "php", "lua", "tclsh", "wish"};
+  while (!fileName.empty() && ((fileName.back() >= '0' && fileName.back() <= '9') || fileName.back() == '.'))
+    fileName.remove_suffix(1);
+  for (std::string_view name : kInterpreters)
+    if (EqualsIgnoringCase(fileName, name)) return true;
+  return false;
+}
+
+bool IsProgramFileRunning(const fs::path& program) {
+  if (program.empty()) return false;
+  std::error_code ec;
+  const fs::path file = ResolveIgnoringCase(program).value_or(program);
+  const fs::path absolute = fs::absolute(file, ec);
+  if (ec) return false;
+  const std::string wanted = Resolved(absolute);
   for (const ProcessInfo& p : ListProcesses()) {
-    if (EqualsIgnoringCase(WithoutExe(p.name), wanted)) return true;
-    if (!p.argv0.empty() && EqualsIgnoringCase(WithoutExe(FileNameOf(p.argv0)), wanted)) return true;
+    // The kernel gives the executable's path resolved already.
+    if (!p.exePath.empty() && EqualsIgnoringCase(p.exePath, wanted)) return true;
+    if (EqualsIgnoringCase(ResolvedFor(p, p.argv0), wanted)) return true;
+    if (IsInterpreterName(FileNameOf(p.exePath)) || IsInterpreterName(FileNameOf(p.argv0))) {
+      const std::string script = FirstOperand(p.args);
+      if (!script.empty() && EqualsIgnoringCase(ResolvedFor(p, script), wanted)) return true;
+    }
   }
   return false;
 }
 
 int32_t StartProgram(const std::vector<std::string>& argv, const EnvList& extraEnv) {
+  StartOptions options;
+  options.extraEnv = extraEnv;
+  return StartProgram(argv, options);
+}
+
+int32_t StartProgram(const std::vector<std::string>& argv, const StartOptions& options) {
   if (argv.empty() || argv[0].empty()) throw SystemError(EINVAL, "cannot start a program without a name");
+  const EnvList& extraEnv = options.extraEnv;
   for (const auto& [k, v] : extraEnv)
     if (k.empty() || k.find('=') != std::string::npos || k.find('\0') != std::string::npos)
       throw SystemError(EINVAL, "cannot start " + argv[0] + " with the environment entry " + k);
@@ -145,7 +209,9 @@ int32_t StartProgram(const std::vector<std::string>& argv, const EnvList& extraE
     std::string_view key = entry.substr(0, entry.find('='));
     bool overridden = std::any_of(extraEnv.begin(), extraEnv.end(),
                                   [&](const auto& kv) { return kv.first == key; });
-    if (!overridden) env.emplace_back(entry);
+    bool removed = std::find(options.removedEnv.begin(), options.removedEnv.end(), key) !=
+                   options.removedEnv.end();
+    if (!overridden && !removed) env.emplace_back(entry);
   }
   for (const auto& [k, v] : extraEnv) env.push_back(k + "=" + v);
 
@@ -165,7 +231,22 @@ int32_t StartProgram(const std::vector<std::string>& argv, const EnvList& extraE
   sigaddset(&defaults, SIGCHLD);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.detached) {
+    flags |= POSIX_SPAWN_SETSID;  // a new session is a new process group too
+  } else if (options.ownProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.detached) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
 
   pid_t pid = 0;
   Children& ch = TheChildren();
@@ -175,10 +256,11 @@ int32_t StartProgram(const std::vector<std::string>& argv, const EnvList& extraE
     // is known.
     std::lock_guard<std::mutex> lock(ch.mu);
     bool search = argv[0].find('/') == std::string::npos;
-    rc = search ? ::posix_spawnp(&pid, argv[0].c_str(), nullptr, &attr, cargv.data(), cenv.data())
-                : ::posix_spawn(&pid, argv[0].c_str(), nullptr, &attr, cargv.data(), cenv.data());
+    rc = search ? ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, cargv.data(), cenv.data())
+                : ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, cargv.data(), cenv.data());
     if (rc == 0) ch.states[pid] = Children::State{};
   }
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw SystemError(rc, "cannot start " + argv[0], argv[0]);
   std::thread(Reap, static_cast<int32_t>(pid)).detach();

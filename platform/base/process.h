@@ -1,9 +1,12 @@
-// Processes: the running programs as /proc shows them, starting a program
-// from an argument vector (never through a shell, never waiting), and waiting
-// for a started program on the injectable clock.
+// Processes: the running programs as /proc shows them, the test whether a
+// program file is running, starting a program from an argument vector
+// (never through a shell, never waiting; in the starter's process group, in
+// a group of its own, or detached from the starter), and waiting for a
+// started program on the injectable clock.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,25 +22,49 @@ struct ProcessInfo {
   std::string exePath;  // the executable's full path ("" when unreadable)
   std::string name;     // its file name (else the kernel's short name)
   std::string argv0;    // the first word of its command line ("" if none)
+  std::vector<std::string> args;  // the words after argv0
+  std::string cwd;      // its working folder ("" when unreadable)
 };
 
 // Every process whose entry can be read; one that cannot is skipped.
 std::vector<ProcessInfo> ListProcesses();
 
-// True when a running process's program file name (or the file name of its
-// argv[0], for programs run by an interpreter) equals `name` ignoring
-// case, with or without an ".exe" ending on either side ("Agent.exe" matches
-// a program "agent" and "AGENT"). A path in `name` counts by its file name.
-bool IsProgramRunning(std::string_view name);
+// True when a running process runs the program file `program`. The file is
+// resolved (the letter case of its file name ignored, symbolic links
+// followed) and compared, ignoring case, with each of these of every
+// process, resolved against that process's working folder: its executable,
+// its argv[0], and, when the process is an interpreter (a shell, python,
+// perl...; see IsInterpreterName), its first argument that is no option
+// (the script it runs: "/bin/sh host.sh", "bash -e /opt/host.sh").
+bool IsProgramFileRunning(const std::filesystem::path& program);
+// True for the file name of a script interpreter, ignoring case and a
+// trailing version ("sh", "bash", "python3.11", "perl5.36").
+bool IsInterpreterName(std::string_view fileName);
 
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
+struct StartOptions {
+  StartOptions() = default;  // not an aggregate: an EnvList never converts to it
+  // Added to the process's environment, overriding entries of the same name.
+  EnvList extraEnv;
+  // Names left out of the environment the program gets.
+  std::vector<std::string> removedEnv;
+  // The program gets a process group of its own, so a signal that the
+  // terminal sends to the starter's group (Ctrl-C) does not reach it.
+  bool ownProcessGroup = false;
+  // The program lives on its own: a session of its own (no controlling
+  // terminal, out of the starter's process group), standard input, output
+  // and error on /dev/null, no other file of the starter open.
+  bool detached = false;
+};
+
 // Starts argv[0] with the arguments argv (each passed unchanged; no shell)
-// and the process's environment plus extraEnv (which overrides entries of
-// the same name). argv[0] without a "/" is searched on PATH. Does not wait;
-// returns the child's pid. A program that cannot be started (missing, not
-// executable, empty argv) throws SystemError. The child is reaped in the
-// background; its exit code stays available to WaitForExit.
+// and the process's environment as `options` changes it. argv[0] without a
+// "/" is searched on PATH. Does not wait; returns the child's pid. A program
+// that cannot be started (missing, not executable, empty argv) throws
+// SystemError. The child is reaped in the background (never left a zombie);
+// its exit code stays available to WaitForExit.
+int32_t StartProgram(const std::vector<std::string>& argv, const StartOptions& options);
 int32_t StartProgram(const std::vector<std::string>& argv, const EnvList& extraEnv = {});
 
 // Waits until the process ends or `timeout` has passed on `clock`. For a

@@ -19,6 +19,7 @@
 #include "platform/base/temp.h"
 #include "platform/com/class_registry.h"
 #include "platform/handheld/device.h"
+#include "platform/handheld/device_choice.h"
 #include "platform/hotsync/hotsync_error.h"
 #include "platform/hotsync/suite_link.h"
 #include "platform/syncsuite/suite_error.h"
@@ -610,13 +611,17 @@ ConduitOutcome ComConduitRunner::Run(const ConduitInfo& conduit, ConduitContext&
     return out;
   }
   std::error_code ec2;
-  const fl::base::EnvList env = {
+  fl::base::StartOptions start;
+  start.extraEnv = {
       {"FERROLINK_ROOT", fs::absolute(fl::base::RootFolder(), ec2).string()},
       {kSessionEnv, session.sessionFile.string()},
   };
+  // Out of the terminal's reach: Ctrl-C goes to hotsync, which cancels the
+  // HotSync, and the conduit learns of the cancel as from any other.
+  start.ownProcessGroup = true;
   int32_t pid = 0;
   try {
-    pid = fl::base::StartProgram({resolved->string()}, env);
+    pid = fl::base::StartProgram({resolved->string()}, start);
   } catch (const std::exception& e) {
     out.status = StepStatus::kFailed;
     out.detail = std::string("the program could not be started: ") + e.what();
@@ -676,34 +681,19 @@ SyncReport HotSync::Run() {
 }
 
 fs::path ResolveDeviceFolder(std::string_view device) {
-  if (device.empty()) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fl::base::HandheldFolder(), ec)) {
-      if (Device::IsDeviceFolder(entry.path())) found.push_back(entry.path());
-    }
-    if (found.empty()) {
-      throw HotSyncError("there is no handheld in " + fl::base::HandheldFolder().string() +
-                         " (create one with palmdev)");
-    }
-    if (found.size() > 1) {
-      throw HotSyncError("there are " + std::to_string(found.size()) +
-                         " handhelds; choose one with --device NAME");
-    }
-    return found.front();
-  }
   fs::path folder;
-  if (IsProgramClient(device)) {
-    std::error_code ec;
-    folder = fs::absolute(fl::base::ToSlashes(device), ec);
-  } else {
-    try {
-      folder = Device::FolderForName(device);
-    } catch (const std::exception& e) {
-      throw HotSyncError("invalid handheld name " + Quoted(device) + ": " + e.what());
-    }
+  try {
+    folder = fl::handheld::ChooseDeviceFolder(device);
+  } catch (const std::exception& e) {
+    throw HotSyncError(e.what());
   }
-  if (!Device::IsDeviceFolder(folder)) throw HotSyncError(folder.string() + " is no handheld");
+  if (!Device::IsDeviceFolder(folder)) {
+    if (device.empty()) {
+      throw HotSyncError("there is no handheld in " + fl::base::HandheldFolder().string() +
+                         " (create one with palmdev create)");
+    }
+    throw HotSyncError(folder.string() + " is no handheld");
+  }
   return folder;
 }
 

@@ -11,8 +11,10 @@
 //      one at a time, ordered by creator: the handheld's lock is given up
 //      before each conduit starts and taken back when it has ended. A COM
 //      conduit (library "ComConduit.dll") whose COM client is a program
-//      path is started as a program (argument vector, no shell) and waited
-//      for while the desktop's messages are pumped; one whose client is a
+//      path is started as a program (argument vector, no shell, in a
+//      process group of its own, so that the terminal's Ctrl-C reaches
+//      hotsync alone and becomes a cancel) and waited for while the
+//      desktop's messages are pumped; one whose client is a
 //      ProgID is created in-process through the class registry and its
 //      IPDClientNotify_BeginProcess called. Conduits of other libraries go
 //      to the runners added with AddRunner (the place for C conduits); a
@@ -60,7 +62,8 @@ inline constexpr std::string_view kStatusClass = "Static";
 struct SyncOptions {
   std::string userName;
   // The handheld: a device name (a folder in HandheldFolder()) or a path
-  // to a device folder; empty: the only device in HandheldFolder().
+  // to a device folder; empty: the default device, by the rule every tool
+  // shares (handheld/device_choice.h).
   std::string device;
   // Cancels the HotSync this long after it started.
   std::optional<base::Duration> cancelAfter;
@@ -123,7 +126,7 @@ class ConduitContext {
 };
 
 // Runs the conduits of some kind. HotSync has a runner for COM conduits;
-// C conduits get their own runner later.
+// C conduits are not run yet.
 class ConduitRunner {
  public:
   virtual ~ConduitRunner() = default;
@@ -160,7 +163,7 @@ class HotSync {
 };
 
 // The device folder SyncOptions::device names (see there). Throws
-// HotSyncError when there is none or the choice is ambiguous.
+// HotSyncError when no device lives there or the choice is left open.
 std::filesystem::path ResolveDeviceFolder(std::string_view device);
 
 }  // namespace fl::hotsync

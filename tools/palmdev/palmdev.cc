@@ -2,8 +2,10 @@
 //
 //   palmdev [--device NAME | --path FOLDER] COMMAND [ARGS]
 //
-// A device lives in HandheldFolder()/NAME (NAME "default" unless given), or
-// in FOLDER. Commands:
+// A device lives in HandheldFolder()/NAME, or in FOLDER (a NAME holding "/"
+// is a FOLDER too). Without either, the default device as hotsync chooses
+// it too: "default" when it exists, else the only device, else "default"
+// (handheld/device_choice.h). Commands:
 //   create [--user NAME] [--user-id N] [--rom-version MAJOR.MINOR]
 //          [--storage-kb N]                  make a new, empty device
 //   devices                                  list the devices under the root
@@ -30,6 +32,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/handheld/device.h"
+#include "platform/handheld/device_choice.h"
 
 namespace {
 
@@ -120,7 +123,7 @@ class Tool {
     }
     if (i >= args_.size()) throw UsageError("no command");
     if (device && path) throw UsageError("give --device or --path, not both");
-    folder_ = path ? fs::path(*path) : hh::Device::FolderForName(device ? *device : "default");
+    folder_ = path ? fs::path(*path) : hh::ChooseDeviceFolder(device.value_or(""));
     const std::string cmd = args_[i];
     rest_.assign(args_.begin() + static_cast<std::ptrdiff_t>(i) + 1, args_.end());
     if (cmd == "create") return Create();

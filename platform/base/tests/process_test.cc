@@ -1,9 +1,15 @@
 #include "platform/base/process.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -96,11 +102,6 @@ TEST_F(ProcessTest, RunningProgramIsListedAndWaitTimesOutOnVirtualClock) {
       EXPECT_EQ(p.exePath, fs::canonical(kChild).string());
     }
   EXPECT_TRUE(listed);
-  EXPECT_TRUE(IsProgramRunning(ToUpperAscii(name)));
-  EXPECT_TRUE(IsProgramRunning(name + ".EXE"));
-  EXPECT_TRUE(IsProgramRunning(std::string("C:\\Tools\\") + name + ".exe"));
-  EXPECT_FALSE(IsProgramRunning(name + "x"));
-  EXPECT_FALSE(IsProgramRunning(""));
 
   // A time-out on a virtual clock passes without a real wait of its length.
   VirtualClock vclock;
@@ -113,13 +114,159 @@ TEST_F(ProcessTest, RunningProgramIsListedAndWaitTimesOutOnVirtualClock) {
 }
 
 TEST_F(ProcessTest, ChildrenAreReapedWithoutWaiting) {
-  int32_t pid = StartProgram({kChild});
-  // Nobody waits; the child must not stay a zombie.
-  for (int i = 0; i < 6000 && IsProcessAlive(pid); ++i) clock_.SleepFor(std::chrono::milliseconds(10));
-  EXPECT_FALSE(IsProcessAlive(pid));
-  std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-  for (int i = 0; i < 6000 && fs::exists(stat); ++i) clock_.SleepFor(std::chrono::milliseconds(10));
-  EXPECT_FALSE(fs::exists(stat));
+  for (bool detached : {false, true}) {
+    StartOptions o;
+    o.detached = detached;
+    int32_t pid = StartProgram({kChild}, o);
+    // Nobody waits; the child must not stay a zombie.
+    for (int i = 0; i < 6000 && IsProcessAlive(pid); ++i) clock_.SleepFor(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsProcessAlive(pid));
+    std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 6000 && fs::exists(stat); ++i) clock_.SleepFor(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(stat)) << (detached ? "detached" : "child");
+  }
+}
+
+// A file of /proc (which reports no size).
+std::string ReadProcFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Fields of /proc/<pid>/stat after the name: [0] state, [1] parent,
+// [2] process group, [3] session, [4] terminal.
+std::vector<std::string> StatFields(int32_t pid) {
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string f; fields.size() < 5 && in >> f;) fields.push_back(f);
+  return fields;
+}
+
+// Waits (in real time, a bounded while) until the file exists.
+bool Appears(const fs::path& file) {
+  SystemClock clock;
+  for (int i = 0; i < 6000 && !fs::exists(file); ++i) clock.SleepFor(std::chrono::milliseconds(10));
+  return fs::exists(file);
+}
+
+TEST_F(ProcessTest, ARunningProgramFileIsFoundByItsPathALinkOrTheScriptAnInterpreterRuns) {
+  const fs::path hosts = root_.Path() / "host dir";
+  fs::create_directories(hosts);
+  const fs::path program = hosts / "Host";
+  fs::copy_file(kChild, program);
+  fs::copy_file(kChild, hosts / "Idle");  // never started
+  fs::create_symlink(program, hosts / "link");
+  fs::create_symlink("Host", hosts / "other-link");
+  for (const char* script : {"host.sh", "run.sh"}) {
+    WriteFileAtomic(hosts / script, std::string_view("#!/bin/sh\necho up > \"$FL_READY\"\nsleep 600\n"));
+    fs::permissions(hosts / script, fs::perms::owner_all);
+  }
+  fs::create_symlink(hosts / "host.sh", hosts / "script-link");
+
+  // The program through a link; "/bin/sh -e host.sh" and "./run.sh" (its
+  // first line names the shell) from inside the folder, as a shell would.
+  const std::string cd = "cd '" + hosts.string() + "' && exec ";
+  struct Started {
+    std::vector<std::string> argv;
+    std::string ready;
+  };
+  const Started starts[] = {
+      {{(hosts / "link").string()}, "prog.up"},
+      {{"/bin/sh", "-c", cd + "/bin/sh -e host.sh"}, "sh.up"},
+      {{"/bin/sh", "-c", cd + "./run.sh"}, "run.up"},
+  };
+  std::vector<int32_t> pids;
+  for (const auto& s : starts) {
+    StartOptions o;
+    o.extraEnv = {{"FL_CHILD_SLEEP_MS", "600000"},
+                  {"FL_CHILD_OUT", (root_.Path() / s.ready).string()},
+                  {"FL_READY", (root_.Path() / s.ready).string()}};
+    o.ownProcessGroup = true;  // the shell and its sleep end together
+    pids.push_back(StartProgram(s.argv, o));
+    ASSERT_TRUE(Appears(root_.Path() / s.ready)) << s.argv.back();
+  }
+
+  const struct {
+    fs::path entry;
+    bool running;
+  } cases[] = {
+      {program, true},
+      {hosts / "link", true},
+      {hosts / "other-link", true},
+      {hosts / "HOST", true},  // the file name's letter case
+      {fs::path(ToUpperAscii(program.string())), true},
+      {hosts / "." / ".." / "host dir" / "Host", true},
+      {hosts / "host.sh", true},
+      {hosts / "script-link", true},
+      {hosts / "run.sh", true},
+      {hosts / "Idle", false},
+      {hosts / "gone", false},
+      {hosts, false},
+      {fs::path(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsProgramFileRunning(c.entry), c.running) << c.entry;
+
+  for (int32_t pid : pids) {
+    ::kill(-pid, SIGTERM);
+    EXPECT_TRUE(WaitForExit(pid, clock_, kLong).has_value());
+  }
+  EXPECT_FALSE(IsProgramFileRunning(program));
+  EXPECT_FALSE(IsProgramFileRunning(hosts / "host.sh"));
+}
+
+TEST(InterpreterName, ShellsAndScriptLanguagesWithTheirVersions) {
+  for (const char* name : {"sh", "bash", "dash", "BASH", "python3", "python3.11", "perl5.36", "busybox"})
+    EXPECT_TRUE(IsInterpreterName(name)) << name;
+  for (const char* name : {"", "3", "host", "shx", "python-config", "sleep", "fl_base_child"})
+    EXPECT_FALSE(IsInterpreterName(name)) << name;
+}
+
+TEST_F(ProcessTest, ADetachedProgramHasItsOwnSessionAndNothingOfTheStarters) {
+  // A descriptor the starter holds open (and would pass on).
+  const int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  ScopedEnv dropped("FL_DROPPED", "secret");
+  StartOptions o;
+  const fs::path up = root_.Path() / "up";
+  o.extraEnv = {{"FL_CHILD_SLEEP_MS", "600000"}, {"FL_CHILD_OUT", up.string()}};
+  o.removedEnv = {"FL_DROPPED"};
+  o.detached = true;
+  const int32_t pid = StartProgram({kChild}, o);
+  ::close(held);
+  ASSERT_TRUE(Appears(up));  // the loader has closed what it opened
+
+  const auto stat = StatFields(pid);
+  ASSERT_EQ(stat.size(), 5u);
+  EXPECT_EQ(stat[2], std::to_string(pid));  // its own process group
+  EXPECT_EQ(stat[3], std::to_string(pid));  // and session
+  EXPECT_EQ(stat[4], "0");                  // no controlling terminal
+  std::set<std::string> fds;
+  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : fs::directory_iterator(fdDir)) {
+    fds.insert(e.path().filename().string());
+    EXPECT_EQ(fs::read_symlink(e.path()), "/dev/null") << e.path();
+  }
+  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  const std::string environ = ReadProcFile("/proc/" + std::to_string(pid) + "/environ");
+  EXPECT_NE(environ.find("FL_CHILD_SLEEP_MS=600000"), std::string::npos);
+  EXPECT_EQ(environ.find("FL_DROPPED="), std::string::npos);
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(pid, clock_, kLong), 128 + SIGTERM);
+}
+
+TEST_F(ProcessTest, AProgramInAGroupOfItsOwnStaysInTheStartersSession) {
+  StartOptions o;
+  o.extraEnv = {{"FL_CHILD_SLEEP_MS", "600000"}};
+  o.ownProcessGroup = true;
+  const int32_t pid = StartProgram({kChild}, o);
+  const auto stat = StatFields(pid);
+  ASSERT_EQ(stat.size(), 5u);
+  EXPECT_EQ(stat[2], std::to_string(pid));
+  EXPECT_EQ(stat[3], std::to_string(::getsid(0)));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(pid, clock_, kLong), 128 + SIGTERM);
 }
 
 TEST(ProcessAlive, OtherProcesses) {

@@ -2,6 +2,7 @@
 // line, and whole HotSyncs with conduit programs and an in-process conduit
 // class, on the real desktop of a root of the test's own.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
@@ -51,7 +53,11 @@ class HotSyncProgramTest : public ::testing::Test {
   }
 
   // Runs hotsync with the arguments and waits for it.
-  Outcome Hotsync(const std::vector<std::string>& args) {
+  Outcome Hotsync(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
+
+  // Starts hotsync with its output in a file; with ownGroup in a process
+  // group of its own, as a shell starts a command in a terminal.
+  pid_t Spawn(const std::vector<std::string>& args, bool ownGroup = false) {
     std::vector<std::string> argv = {(kBin / "hotsync").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -62,14 +68,26 @@ class HotSyncProgramTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+      posix_spawnattr_setpgroup(&attr, 0);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
     pid_t pid = 0;
-    Outcome o;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ) != 0) return o;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, &attr, cargv.data(), environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Outcome Wait(pid_t pid) {
+    Outcome o;
+    if (pid <= 0) return o;
     int status = 0;
     waitpid(pid, &status, 0);
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.output = fl::base::ReadWholeText(out);
+    o.output = fl::base::ReadWholeText(root_.Path() / "hotsync.out");
     return o;
   }
 
@@ -214,6 +232,27 @@ TEST_F(HotSyncProgramTest, ASignalCancelsAndTheCancelTextIsAChildOfTheProgressWi
   EXPECT_EQ(p["cancelling"], "1");
   EXPECT_TRUE(Probe("Later.exe").empty());  // not started after the cancel
   EXPECT_NE(o.output.find("HotSync cancelled"), std::string::npos) << o.output;
+}
+
+// The terminal's Ctrl-C goes to the whole foreground process group: hotsync
+// cancels the HotSync, and the conduit program, in a group of its own, is
+// not killed but learns of the cancel.
+TEST_F(HotSyncProgramTest, CtrlCInTheTerminalCancelsAndLeavesTheConduitRunning) {
+  MakeUserAndDevice();
+  Register("aaaa", Program("Waiter.exe", "wait-cancel").string());
+  const pid_t hs = Spawn({"sync", "--user", "Ann"}, true);
+  ASSERT_GT(hs, 0);
+  const fs::path running = probeDir_ / "Waiter.exe.running";
+  for (int i = 0; i < 6000 && !fs::exists(running); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(running));
+  ASSERT_EQ(::kill(-hs, SIGINT), 0);
+  auto o = Wait(hs);
+  EXPECT_EQ(o.code, 3) << o.output;
+  auto p = Probe("Waiter.exe");
+  EXPECT_EQ(p["cancelling"], "1") << o.output;
+  EXPECT_NE(o.output.find("Conduit \"Test aaaa\" ('aaaa'): ok"), std::string::npos) << o.output;
 }
 
 TEST_F(HotSyncProgramTest, CancelAfterZeroSkipsTheConduits) {

@@ -252,6 +252,23 @@ TEST_F(PalmdevTest, UserAndClock) {
   EXPECT_LT(dev->ClockSeconds() - fl::base::SecondsSince1904({1999, 12, 31, 23, 59, 59}), 3600u);
 }
 
+// Without --device palmdev takes the device hotsync takes: the only one, or
+// "default" among several.
+TEST_F(PalmdevTest, WithoutADeviceNameTheOnlyDeviceOrTheDefaultOneIsUsed) {
+  ASSERT_EQ(Palmdev({"-d", "palm", "create", "--user", "Ann"}).status, 0);
+  Outcome r = Palmdev({"user"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "name\tAnn");
+  ASSERT_EQ(Palmdev({"-d", "spare", "create", "--user", "Bob"}).status, 0);
+  r = Palmdev({"user"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(palm, spare)"), std::string::npos) << r.err;
+  ASSERT_EQ(Palmdev({"create", "--user", "Cy"}).status, 1);  // no default to make among several
+  ASSERT_EQ(Palmdev({"-d", "default", "create", "--user", "Cy"}).status, 0);
+  r = Palmdev({"user"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "name\tCy");
+}
+
 TEST_F(PalmdevTest, BadInputGetsAClearErrorAndChangesNothing) {
   ASSERT_EQ(Palmdev({"create"}).status, 0);  // the device "default"
   EXPECT_EQ(Palmdev({"create"}).status, 1);  // exists already

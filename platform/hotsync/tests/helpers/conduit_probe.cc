@@ -68,6 +68,7 @@ int RunProbe(const std::string& name) {
     out << "hotsyncPid=" << session->hotsyncPid << "\n";
     if (mode == "cancel-self" || mode == "wait-cancel") {
       if (mode == "cancel-self") ::kill(session->hotsyncPid, SIGTERM);
+      std::ofstream(base + ".running") << "1";
       WaitForCancelText(out);
     } else {
       try {

@@ -10,6 +10,7 @@
 //   fail         as record, then exits with code 3 (the class raises error 77)
 //   cancel-self  sends SIGTERM to hotsync, then waits for the cancel text
 //   wait-cancel  waits for the cancel text
+// The last two write NAME.running before they wait.
 #pragma once
 
 #include <string>
