@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/base/escape.h"
+#include "platform/base/text.h"
 
 namespace fl::handheld {
 
@@ -27,16 +28,10 @@ bool ParseInt(std::string_view s, T& out) {
   return ec == std::errc() && p == s.data() + s.size();
 }
 
-std::vector<std::string_view> SplitBlanks(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    size_t j = i;
-    while (j < s.size() && s[j] != ' ') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
+// The blank-separated words of a value (a run of blanks counts as one).
+std::vector<std::string> Words(std::string_view s) {
+  std::vector<std::string> out = base::SplitFields(s, ' ');
+  std::erase(out, std::string());
   return out;
 }
 
@@ -101,7 +96,7 @@ DeviceSettings ParseSettings(const std::string& text, const fs::path& file) {
       if (!ParseInt(raw, out)) bad("bad number for " + key);
     };
     auto pair = [&](VersionPair& p) {
-      auto parts = SplitBlanks(raw);
+      auto parts = Words(raw);
       if (parts.size() != 2 || !ParseInt(parts[0], p.first) || !ParseInt(parts[1], p.second))
         bad("bad version pair for " + key);
     };
@@ -143,7 +138,7 @@ DeviceSettings ParseSettings(const std::string& text, const fs::path& file) {
     } else if (key == "chunk.limit") {
       num(s.chunkLimit);
     } else if (key == "alarm") {
-      auto parts = SplitBlanks(raw);
+      auto parts = Words(raw);
       Alarm a;
       uint32_t quiet = 0;
       std::string creatorHex = parts.empty() ? "" : "0x" + std::string(parts[0]);
