@@ -2,6 +2,8 @@
 #include "platform/handheld/card.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace fl::handheld {
 
@@ -11,10 +13,8 @@ Card::Card(FaultHooks& faults, std::function<uint32_t()> clockSeconds)
 Card::~Card() = default;
 
 Card::Db* Card::FindDb(LocalID id) {
-  if (id == 0) return nullptr;
-  for (auto& d : dbs_)
-    if (d->id == id) return d.get();
-  return nullptr;
+  auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : it->second;
 }
 
 const Card::Db* Card::FindDb(LocalID id) const { return const_cast<Card*>(this)->FindDb(id); }
@@ -101,11 +101,14 @@ Err Card::CheckName(std::string_view name, LocalID except) const {
 }
 
 Card::Db* Card::InsertDatabase(std::unique_ptr<Db> db) {
-  // ROM databases first, each kind by order.
-  auto pos = std::find_if(dbs_.begin(), dbs_.end(), [&](const auto& d) {
-    return d->info.rom != db->info.rom ? db->info.rom : d->order > db->order;
-  });
-  return dbs_.insert(pos, std::move(db))->get();
+  // ROM databases first, each kind by order. Most go to the end, so the
+  // search starts there.
+  auto comesAfter = [&](const Db& d) { return d.info.rom != db->info.rom ? db->info.rom : d.order > db->order; };
+  auto pos = dbs_.end();
+  while (pos != dbs_.begin() && comesAfter(**std::prev(pos))) --pos;
+  Db* added = dbs_.insert(pos, std::move(db))->get();
+  byId_[added->id] = added;
+  return added;
 }
 
 Err Card::CreateDatabase(std::string_view name, uint32_t creator, uint32_t type, bool resource,
@@ -154,6 +157,7 @@ Err Card::DeleteDatabase(LocalID id) {
   auto it = std::find_if(dbs_.begin(), dbs_.end(), [&](const auto& d) { return d->id == id; });
   deleted_.push_back(std::move(*it));
   dbs_.erase(it);
+  byId_.erase(id);
   return kErrNone;
 }
 

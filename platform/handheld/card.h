@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "converters/pdb/pdb_image.h"
@@ -259,6 +260,7 @@ class Card {
   std::function<uint32_t()> clockSeconds_;
   ChunkHeap heap_;
   std::vector<std::unique_ptr<Db>> dbs_;  // index order: ROM first, then RAM
+  std::unordered_map<LocalID, Db*> byId_;  // the same databases by id
   std::vector<std::unique_ptr<Db>> deleted_;
   std::map<OpenId, OpenRef> opens_;
   OpenId nextOpen_ = 1;
