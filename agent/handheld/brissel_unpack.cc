@@ -309,6 +309,10 @@ uint16_t AcFile(Os& os, const StreamName& from) {
   }
   os.FileClose(in);
   os.DmCloseDatabase(db);
+  // The records written above counted as changes; the database keeps the
+  // dates and modification number it was sent with.
+  os.DmSetDatabaseInfo(0, id, nullptr, nullptr, nullptr, &created, &modified, &backedUp, &modNum,
+                       nullptr, nullptr, nullptr, nullptr);
   os.FileDelete(0, from.name);
   Erase(os, 0, 50, 160, 14);
   Erase(os, 0, 16, 160, 11);
