@@ -189,5 +189,28 @@ TEST_F(Companion, TheLogoIsQueuedForTheUser) {
   StartUpYolla(Path("work"), 0);
 }
 
+TEST_F(Companion, OnlyASessionThatWasNotCancelledQueuesTheLogo) {
+  realCompanion_ = true;
+  const fs::path queued = syncsuite::InstallQueueFolder("Ann") / "FsetLogo.pdb";
+  testing::FakeControlScript slow;
+  slow.startpAnswers = 1000000;
+  AddControl(slow);
+  AddProgressWindow(std::chrono::seconds(5));
+  RunAgent();
+  ASSERT_TRUE(state_.syncCancelled);
+  EXPECT_FALSE(fs::exists(queued));
+  // The companion check ran before the controls were served.
+  EXPECT_NE(device_->FindDatabase("Brissel"), 0u);
+}
+
+TEST_F(Companion, ASessionThatEndsNormallyQueuesTheLogo) {
+  realCompanion_ = true;
+  AddControl(testing::FakeControlScript{});
+  AddProgressWindow(std::nullopt);
+  RunAgent();
+  ASSERT_FALSE(state_.syncCancelled);
+  EXPECT_TRUE(fs::exists(syncsuite::InstallQueueFolder("Ann") / "FsetLogo.pdb"));
+}
+
 }  // namespace
 }  // namespace fl::agent
