@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "agent/handheld/brissel.h"
 #include "agent/tests/agent_fixture.h"
 #include "converters/pdb/pdb_image.h"
@@ -55,6 +57,21 @@ TEST_F(Companion, TheTemplateHeaderHoldsItsFields) {
   EXPECT_EQ(img.value().records[0].attributes, 0x40);
   EXPECT_EQ(img.value().records[0].data.size(), 528u);
   EXPECT_EQ(img.value().records[1].data.size(), 128u);
+}
+
+TEST_F(Companion, PerlPalmPdbReadsTheLogoDatabase) {
+  Set("Info1", "Read by Perl");
+  base::WriteFileAtomic(Path("FsetLogo.pdb"), std::span<const uint8_t>(BuildLogoDatabase(ReadInfoTexts())));
+  const std::string cmd = "perl " + std::string(FL_SOURCE_DIR) + "/converters/pdb/tests/pdb_dump.pl " +
+                          Path("FsetLogo.pdb").string() + " > " + Path("dump.txt").string();
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "perl with Palm::PDB is required (libpalm-pdb-perl)";
+  const auto bytes = base::ReadWholeFile(Path("dump.txt"));
+  const std::string dump(bytes.begin(), bytes.end());
+  for (const char* line : {"name=FsetLogo\n", "type=Fset\n", "creator=TAVZ\n", "attributes=0x0100\n",
+                           "modnum=4\n", "seed=4240507648\n", "count=2\n"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line << " in\n" << dump;
+  // Record 1 starts with the first title.
+  EXPECT_NE(dump.find("52656164206279205065726c"), std::string::npos);
 }
 
 TEST_F(Companion, TheLogoDatabaseCarriesTheSettings) {
