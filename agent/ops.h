@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +80,9 @@ void SetPalmOsError(ErrorPair& err);
 class SuiteOps : public HandheldOps {
  public:
   // `debugMode` 1 shows a message box for every failing step of KILLPDB.
-  SuiteOps(ErrorRecord& record, int32_t debugMode) : record_(record), debugMode_(debugMode) {}
+  // `workFolder` is where the logo database is built.
+  SuiteOps(ErrorRecord& record, int32_t debugMode, std::filesystem::path workFolder = {})
+      : record_(record), debugMode_(debugMode), workFolder_(std::move(workFolder)) {}
 
   void GetTime(ErrorPair& err) override;
   void GetPalmDir(const std::string& outFile, int16_t romd, ErrorPair& err) override;
@@ -87,10 +90,13 @@ class SuiteOps : public HandheldOps {
   void GetPdbInfo(const std::string& outFile, const std::string& pdbName, ErrorPair& err) override;
   void KillPdb(const std::string& pdbName, ErrorPair& err) override;
   int32_t HotsyncDat(UserData& user) override;
+  void CheckHelperApps() override;
+  void StartUpYolla(int32_t userId) override;
 
  private:
   ErrorRecord& record_;
   int32_t debugMode_;
+  std::filesystem::path workFolder_;
 };
 
 // The name a database is listed under: its name and ".prc" (resource

@@ -35,6 +35,9 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "QletUt40.dll"},
     // The Access bridge control's class library.
     {Folder::kSystem, "Dralven.dll"},
+    // The companion application on the handheld: the library an installed
+    // Brissel's mark names.
+    {Folder::kSystem, "Brissel.dll"},
     // The outside programs the sync product calls: the compression library,
     // the settings program and its settings conduit's class library.
     {Folder::kSystem, "BrisselX.dll"},
