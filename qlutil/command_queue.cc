@@ -113,6 +113,9 @@ int32_t CommandQueue::Add(const CommandFields& c) {
     ShowDllError(kErrBadFilename);
     return 0;
   }
+  // A block that could not be shared was reported when the library
+  // loaded; a command queued there would never reach the conduit.
+  if (!seg_.IsShared()) return 0;
   return Push(c) ? 1 : 0;
 }
 

@@ -45,7 +45,9 @@ class CommandQueue {
   // The add export: checks the command in order (type 1..9; type 6 needs no
   // file; types 7 and 8 need a creator; a file is needed; names of 260
   // characters or more are refused), shows the error box for a refusal and
-  // returns 0; otherwise stores it and returns 1, or 0 when the ring is full.
+  // returns 0; otherwise stores it and returns 1, or 0 when the ring is full
+  // or the block is not shared (a stand-in: the failure was shown when the
+  // library loaded).
   int32_t Add(const CommandFields& c);
   // Stores a checked command; false when the ring is full.
   bool Push(const CommandFields& c);

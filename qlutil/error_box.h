@@ -13,6 +13,9 @@ inline constexpr const char kErrRegisterMessage[] =
     "1030Couldn't register message to communicate with conduit!";
 inline constexpr const char kErrBadCreator[] = "1040Bad Creator ID specified.";
 inline constexpr const char kErrInstallCopy[] = "1050Couldn't copy file to install directory.";
+// The block shared with the conduit could not be had (with the cause as the
+// detail): no command can be queued.
+inline constexpr const char kErrSharedQueue[] = "1060Couldn't share the command queue with the conduit!";
 
 inline constexpr const char kErrorBoxTitle[] = "Quillet DLL Error";
 

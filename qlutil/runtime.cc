@@ -1,11 +1,13 @@
 #include "qlutil/runtime.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <system_error>
 
+#include "platform/base/win_error.h"
 #include "qlutil/error_box.h"
 #include "qlutil/ipc.h"
 
@@ -16,15 +18,24 @@ std::mutex gRuntimeMutex;
 std::atomic<Runtime*> gRuntime{nullptr};
 Runtime::UserManagerFactory gUserManagerFactory;
 
+// What failed, in the system's own words ("cannot open ...: Too many levels
+// of symbolic links").
+std::string FailureText(const std::exception& e) {
+  if (const auto* sys = dynamic_cast<const base::SystemError*>(&e))
+    return sys->Context() + ": " + std::generic_category().message(sys->Errno());
+  return e.what();
+}
+
 }  // namespace
 
 Runtime::Runtime() {
   try {
     segment_ = SharedSegment::Attach();
   } catch (const std::exception& e) {
-    // The library still loads: the queue then lives in this process only.
-    std::fprintf(stderr, "QletUt40: %s; the command queue is private to this process\n", e.what());
-    segment_ = SharedSegment::Private();
+    // The library still loads, but a queue that the conduit cannot see is
+    // no queue: the box says so, and every add is refused.
+    ShowDllError(kErrSharedQueue, FailureText(e));
+    segment_ = SharedSegment::StandIn();
   }
   queue_ = std::make_unique<CommandQueue>(*segment_);
   users_ = gUserManagerFactory ? gUserManagerFactory() : std::make_unique<HotSyncUserManager>();

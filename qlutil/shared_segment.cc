@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
@@ -21,26 +22,17 @@ constexpr uint32_t kMagic = 0x51555431;  // "QUT1"
 constexpr uint32_t kLayoutVersion = 1;
 constexpr size_t kSegmentSize = sizeof(SegmentLayout);
 
-uint64_t Fnv1a64(const std::string& s) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 // Holds the attach/detach lock file while it lives.
 class AttachLock {
  public:
   explicit AttachLock(const std::filesystem::path& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) throw base::SystemError(errno, "cannot open lock file", path);
+    if (fd_ < 0) throw base::SystemError(errno, "cannot open the lock file " + path.string(), path);
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
         int e = errno;
         ::close(fd_);
-        throw base::SystemError(e, "cannot lock", path);
+        throw base::SystemError(e, "cannot lock " + path.string(), path);
       }
     }
   }
@@ -71,37 +63,37 @@ void InitMutex(pthread_mutex_t* mu) {
 
 }  // namespace
 
-std::string SharedSegment::NameForRoot(const std::filesystem::path& root) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "/ferrolink-qletut40-%u-%016llx", static_cast<unsigned>(::geteuid()),
-                static_cast<unsigned long long>(Fnv1a64(root.string())));
-  return buf;
+std::filesystem::path SharedSegment::PathIn(const std::filesystem::path& runtimeFolder) {
+  return runtimeFolder / "qletut40.block";
 }
 
 std::unique_ptr<SharedSegment> SharedSegment::Attach() {
   std::unique_ptr<SharedSegment> seg(new SharedSegment());
-  seg->name_ = NameForRoot(base::RootFolder());
+  const std::filesystem::path folder = base::RuntimeFolder();  // refused unless private to this user
+  seg->path_ = PathIn(folder);
   seg->attachedPid_ = static_cast<int32_t>(::getpid());
-  seg->lockPath_ = base::RuntimeFolder() / "qletut40.lock";
+  seg->lockPath_ = folder / "qletut40.lock";
   AttachLock guard(seg->lockPath_);
+  const std::string name = seg->path_.string();
 
-  int fd = ::shm_open(seg->name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw base::SystemError(errno, "cannot open shared memory " + seg->name_);
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw base::SystemError(errno, "cannot open the command queue " + name, seg->path_);
   seg->fd_ = fd;  // closed by the destructor from here on
 
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw base::SystemError(errno, "cannot read shared memory " + seg->name_);
+  if (::fstat(fd, &st) != 0) throw base::SystemError(errno, "cannot read the command queue " + name);
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error(name + ": is no plain file");
   if (st.st_uid != ::geteuid())
-    throw base::SystemError(EACCES, "shared memory " + seg->name_ + " belongs to another user");
+    throw std::runtime_error(name + ": belongs to another user (uid " + std::to_string(st.st_uid) + ")");
   if ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0)
-    throw base::SystemError(errno, "cannot make shared memory private " + seg->name_);
+    throw base::SystemError(errno, "cannot make the command queue private " + name);
 
   if (FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
     // Nobody holds the block: build it fresh.
     if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(kSegmentSize)) != 0)
-      throw base::SystemError(errno, "cannot size shared memory " + seg->name_);
+      throw base::SystemError(errno, "cannot size the command queue " + name);
     void* p = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) throw base::SystemError(errno, "cannot map shared memory " + seg->name_);
+    if (p == MAP_FAILED) throw base::SystemError(errno, "cannot map the command queue " + name);
     seg->layout_ = static_cast<SegmentLayout*>(p);
     SegmentHeader& h = seg->layout_->header;
     InitMutex(&h.mutex);
@@ -110,21 +102,21 @@ std::unique_ptr<SharedSegment> SharedSegment::Attach() {
     h.nextAttachId = 1;
     seg->layout_->state.readIndex = -1;  // everything else starts at zero
     __atomic_store_n(&h.magic, kMagic, __ATOMIC_RELEASE);
-    if (FlockRetry(fd, LOCK_SH) != 0) throw base::SystemError(errno, "cannot hold shared memory " + seg->name_);
+    if (FlockRetry(fd, LOCK_SH) != 0) throw base::SystemError(errno, "cannot hold the command queue " + name);
     seg->createdFresh_ = true;
   } else {
-    if (errno != EWOULDBLOCK) throw base::SystemError(errno, "cannot lock shared memory " + seg->name_);
-    if (FlockRetry(fd, LOCK_SH) != 0) throw base::SystemError(errno, "cannot hold shared memory " + seg->name_);
-    if (::fstat(fd, &st) != 0) throw base::SystemError(errno, "cannot read shared memory " + seg->name_);
+    if (errno != EWOULDBLOCK) throw base::SystemError(errno, "cannot lock the command queue " + name);
+    if (FlockRetry(fd, LOCK_SH) != 0) throw base::SystemError(errno, "cannot hold the command queue " + name);
+    if (::fstat(fd, &st) != 0) throw base::SystemError(errno, "cannot read the command queue " + name);
     if (static_cast<uint64_t>(st.st_size) != kSegmentSize)
-      throw base::SystemError(EPROTO, "shared memory " + seg->name_ + " has a foreign size");
+      throw std::runtime_error(name + ": holds a block of another layout");
     void* p = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) throw base::SystemError(errno, "cannot map shared memory " + seg->name_);
+    if (p == MAP_FAILED) throw base::SystemError(errno, "cannot map the command queue " + name);
     seg->layout_ = static_cast<SegmentLayout*>(p);
     const SegmentHeader& h = seg->layout_->header;
     if (__atomic_load_n(&h.magic, __ATOMIC_ACQUIRE) != kMagic || h.layoutVersion != kLayoutVersion ||
         h.totalSize != kSegmentSize)
-      throw base::SystemError(EPROTO, "shared memory " + seg->name_ + " has a foreign layout");
+      throw std::runtime_error(name + ": holds a block of another layout");
   }
 
   // An id for this attachment (never 0).
@@ -137,7 +129,7 @@ std::unique_ptr<SharedSegment> SharedSegment::Attach() {
   return seg;
 }
 
-std::unique_ptr<SharedSegment> SharedSegment::Private() {
+std::unique_ptr<SharedSegment> SharedSegment::StandIn() {
   std::unique_ptr<SharedSegment> seg(new SharedSegment());
   void* p = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -155,26 +147,30 @@ std::unique_ptr<SharedSegment> SharedSegment::Private() {
 }
 
 SharedSegment::~SharedSegment() {
-  if (fd_ < 0) {
+  // Only a whole attachment made by this very process gives its hold up: a
+  // forked child's descriptor shares the parent's lock, which must stay as
+  // it is, and a failed attach holds a file that never became its block.
+  if (fd_ < 0 || attachId_ == 0 || attachedPid_ != static_cast<int32_t>(::getpid())) {
     if (layout_) ::munmap(layout_, kSegmentSize);
-    return;
-  }
-  if (attachedPid_ != static_cast<int32_t>(::getpid())) {
-    // A forked child: its descriptor shares the parent's lock, which must
-    // stay as it is.
-    if (layout_) ::munmap(layout_, kSegmentSize);
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     return;
   }
   try {
     AttachLock guard(lockPath_);
     if (layout_) ::munmap(layout_, kSegmentSize);
-    // The last holder removes the object (our shared lock turns exclusive
+    // The last holder removes the file (our shared lock turns exclusive
     // only when no other process holds one).
-    if (FlockRetry(fd_, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(name_.c_str());
+    if (FlockRetry(fd_, LOCK_EX | LOCK_NB) == 0) {
+      // Only while the name still leads to this file: a block that replaced
+      // it has holders of its own.
+      struct stat mine {}, named {};
+      if (::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+          mine.st_ino == named.st_ino)
+        ::unlink(path_.c_str());
+    }
     ::close(fd_);
   } catch (...) {
-    // Without the lock file the object stays; the next attach rebuilds it.
+    // Without the lock file the block stays; the next attach rebuilds it.
     if (layout_) ::munmap(layout_, kSegmentSize);
     ::close(fd_);
   }

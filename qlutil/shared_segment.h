@@ -1,14 +1,15 @@
-// The shared memory that holds SharedQueueState: one POSIX shared-memory
-// object per user and root folder (mode 0600), guarded by one process-shared
-// robust mutex.
+// The memory that holds SharedQueueState: one file, "qletut40.block" (mode
+// 0600), mapped from the private runtime folder of the root, so that only the
+// user who owns the root can name it; guarded by one process-shared robust
+// mutex.
 //
-// Holders. Every attached process keeps a shared flock on the object. The
+// Holders. Every attached process keeps a shared flock on the file. The
 // first process to attach when no other holds it (its exclusive try
-// succeeds) empties the object and builds it fresh: all zero but readIndex
-// -1. The last process to detach removes it. A process that crashed holds
-// nothing any more (the kernel drops its lock), so a stale object left behind
-// is rebuilt by the next process. Attach and detach are serialised by a lock
-// file in the runtime folder of the root.
+// succeeds) empties the file and builds the block fresh: all zero but
+// readIndex -1. The last process to detach removes it. A process that crashed
+// holds nothing any more (the kernel drops its lock), so a stale block left
+// behind is rebuilt by the next process. Attach and detach are serialised by
+// a lock file beside the block.
 #pragma once
 
 #include <pthread.h>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
 
 #include "qlutil/shared_block.h"
 
@@ -51,14 +51,19 @@ struct SegmentLayout {
 class SharedSegment {
  public:
   // Attaches to the block of the current root folder (FERROLINK_ROOT),
-  // creating it fresh when no process holds it. Throws fl::base::SystemError
-  // when the object cannot be opened or mapped, or belongs to another user.
+  // creating it fresh when no process holds it. Throws when the block cannot
+  // be shared: fl::base::RootError for a runtime folder that is refused,
+  // fl::base::SystemError when a call on the file fails (a symbolic link in
+  // its place is never followed), std::runtime_error ("<file>: <cause>")
+  // for a file that is no plain file of this user or that holds a block of
+  // another layout.
   static std::unique_ptr<SharedSegment> Attach();
-  // A block of this process alone, for when shared memory cannot be had:
-  // the library then still works inside the one process.
-  static std::unique_ptr<SharedSegment> Private();
-  // The object's name for a root folder ("/ferrolink-qletut40-<uid>-<hash>").
-  static std::string NameForRoot(const std::filesystem::path& root);
+  // A stand-in of this process alone, for after the failure to attach has
+  // been reported: it keeps the exports working on something, and
+  // IsShared() is false so that the queue refuses every add.
+  static std::unique_ptr<SharedSegment> StandIn();
+  // The block's file for a runtime folder.
+  static std::filesystem::path PathIn(const std::filesystem::path& runtimeFolder);
 
   ~SharedSegment();
   SharedSegment(const SharedSegment&) = delete;
@@ -72,7 +77,8 @@ class SharedSegment {
   // True when this attachment built the block fresh.
   bool CreatedFresh() const { return createdFresh_; }
   bool IsShared() const { return fd_ >= 0; }
-  const std::string& Name() const { return name_; }
+  // The block's file ("" for the stand-in).
+  const std::filesystem::path& Path() const { return path_; }
 
   // The robust mutex, held while the object lives. When the previous owner
   // died holding it, the lock is made consistent and PreviousOwnerDied()
@@ -93,7 +99,7 @@ class SharedSegment {
 
  private:
   SharedSegment() = default;
-  std::string name_;
+  std::filesystem::path path_;
   int fd_ = -1;
   SegmentLayout* layout_ = nullptr;
   std::filesystem::path lockPath_;

@@ -35,11 +35,7 @@ std::optional<Int> ParseInt(const std::string& text) {
 }  // namespace
 
 fs::path SessionFolder() {
-  fs::path folder = fl::base::RootFolder() / "hotsync-run";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  ::chmod(folder.c_str(), 0700);
-  return folder;
+  return fl::base::PrivateFolder("hotsync-run");
 }
 
 fs::path SessionFileFor(int32_t pid) {

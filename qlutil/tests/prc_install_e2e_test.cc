@@ -2,7 +2,6 @@
 // user is added with the hotsync program, QletUt40.dll (loaded by path in
 // another process) finds HotSync through the registry and queues a PRC, and
 // the next HotSync puts it on the handheld and empties the queue.
-#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -18,7 +17,6 @@
 #include "platform/hotsync/users.h"
 #include "platform/registry/keys.h"
 #include "platform/syncsuite/users.h"
-#include "qlutil/shared_segment.h"
 #include "qlutil/tests/test_support.h"
 
 namespace fl::qlutil {
@@ -56,8 +54,6 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 
 class PrcInstallEndToEndTest : public ::testing::Test {
  protected:
-  void TearDown() override { ::shm_unlink(SharedSegment::NameForRoot(base::RootFolder()).c_str()); }
-
   // A one-resource application database as a PRC file.
   fs::path MakePrc(const std::string& file, const std::string& dbName) {
     const fs::path scratch = root_.Path() / "scratch";

@@ -1,14 +1,21 @@
 // The command ring, the session fields and the wait counter inside one
 // process (the exports as a caller sees them).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "qlutil/qletut40.h"
 #include "qlutil/runtime.h"
@@ -20,6 +27,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::QlutilTest;
+namespace fs = std::filesystem;
 
 struct Taken {
   int32_t result = 0;
@@ -237,21 +245,91 @@ TEST_F(QueueTest, WaitFlagCountsAndNeverGoesBelowZero) {
   EXPECT_EQ(QL_GetWaitFlag(), 0);
 }
 
-TEST_F(QueueTest, SharedBlockIsPrivateToTheUserAndNamedFromTheRoot) {
+TEST_F(QueueTest, SharedBlockIsAPrivateFileOfTheRootThatTheLastOneOutRemoves) {
   Runtime& rt = Runtime::Current();
   ASSERT_TRUE(rt.Segment().IsShared());
-  std::string name = rt.Segment().Name();
-  EXPECT_EQ(name, SharedSegment::NameForRoot(base::RootFolder()));
+  const fs::path block = rt.Segment().Path();
+  EXPECT_EQ(block, SharedSegment::PathIn(base::RuntimeFolder()));
+  EXPECT_EQ(block.parent_path().parent_path(), base::RootFolder());
   struct stat st {};
-  ASSERT_EQ(::stat(("/dev/shm" + name).c_str(), &st), 0);
+  ASSERT_EQ(::lstat(block.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(base::RuntimeFolder().c_str(), &st), 0);
+  ASSERT_EQ(::stat(block.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_NE(SharedSegment::NameForRoot("/tmp/a"), SharedSegment::NameForRoot("/tmp/b"));
 
-  // The last process out removes the block.
   Runtime::Shutdown();
-  EXPECT_NE(::stat(("/dev/shm" + name).c_str(), &st), 0);
+  EXPECT_NE(::lstat(block.c_str(), &st), 0) << "the last process out removes the block";
+}
+
+// Something in the runtime folder that keeps the block from being shared,
+// planted before the library loads.
+struct Unshareable {
+  const char* what;
+  bool needsUidZero;  // to hand a file to another user
+  std::function<void(const fs::path& run, const fs::path& block, std::vector<fs::path>& untouched)> plant;
+};
+
+TEST_F(QueueTest, ABlockThatCannotBeSharedIsReportedAndRefusesEveryAdd) {
+  std::vector<int> holders;  // descriptors that hold a block as a live process would
+  const Unshareable cases[] = {
+      {"a symbolic link in place of the block", false,
+       [](const fs::path&, const fs::path& block, std::vector<fs::path>& untouched) {
+         const fs::path victim = block.parent_path().parent_path() / "victim";
+         std::ofstream(victim) << "keep";
+         ASSERT_EQ(::symlink(victim.c_str(), block.c_str()), 0);
+         untouched.push_back(victim);
+       }},
+      {"a runtime folder that others may write", false,
+       [](const fs::path& run, const fs::path&, std::vector<fs::path>&) { ASSERT_EQ(::chmod(run.c_str(), 0777), 0); }},
+      {"a block of another user", true,
+       [](const fs::path&, const fs::path& block, std::vector<fs::path>& untouched) {
+         std::ofstream(block) << "theirs";
+         ASSERT_EQ(::chown(block.c_str(), 4242, 4242), 0);
+         untouched.push_back(block);
+       }},
+      {"a block of another layout, held by a live process", false,
+       [&](const fs::path&, const fs::path& block, std::vector<fs::path>& untouched) {
+         std::ofstream(block) << "an older block";
+         const int fd = ::open(block.c_str(), O_RDONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         holders.push_back(fd);
+         ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+         untouched.push_back(block);
+       }},
+  };
+  for (const Unshareable& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsUidZero && ::geteuid() != 0) continue;  // only uid 0 can hand a file to another user
+    Restart();
+    const fs::path run = base::RuntimeFolder();
+    const fs::path block = SharedSegment::PathIn(run);
+    fs::remove(block);
+    std::vector<fs::path> untouched;
+    c.plant(run, block, untouched);
+    std::vector<std::string> before;
+    for (const fs::path& p : untouched) before.push_back(base::ReadWholeText(p));
+
+    EXPECT_EQ(QL_AddToCommandQueue(1, "/data/app.dud"), 0);
+    EXPECT_EQ(QL_AddToCommandQueueEx(6, nullptr, kCreatorLBQL, nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(BoxTexts().size(), 1u) << "the failure is shown once, when the library loads";
+    EXPECT_THAT(BoxTexts()[0], ::testing::StartsWith("Quillet DLL Error 1060: Couldn't share the command queue "
+                                                     "with the conduit!\n"));
+    EXPECT_THAT(BoxTexts()[0], ::testing::HasSubstr(run.string())) << "the detail names what was refused";
+    EXPECT_EQ(Take().result, 0);
+    for (size_t i = 0; i < untouched.size(); ++i) EXPECT_EQ(base::ReadWholeText(untouched[i]), before[i]);
+
+    Runtime::Shutdown();
+    ::chmod(run.c_str(), 0700);
+    for (int fd : holders) ::close(fd);
+    holders.clear();
+    fs::remove(block);
+    fs::remove(run.parent_path() / "victim");
+  }
+  // With the obstacle gone, the next load shares the block again.
+  Restart();
+  EXPECT_EQ(QL_AddToCommandQueue(1, "/data/app.dud"), 1);
+  EXPECT_THAT(BoxTexts(), IsEmpty());
 }
 
 }  // namespace

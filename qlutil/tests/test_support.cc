@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -185,9 +184,6 @@ void QlutilTest::TearDown() {
   sink_.reset();
   fl::desktop::SetCurrent(nullptr);
   desktop_.reset();
-  // A peer killed as the last holder leaves its block behind; this root is
-  // the test's own, so nobody else can hold it.
-  ::shm_unlink(SharedSegment::NameForRoot(base::RootFolder()).c_str());
 }
 
 std::vector<std::string> QlutilTest::BoxTexts() const {
