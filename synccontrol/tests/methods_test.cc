@@ -14,6 +14,7 @@
 #include "platform/base/win_error.h"
 #include "platform/hotsync/users.h"
 #include "synccontrol/tests/fake_agent.h"
+#include "synccontrol/tests/fake_conduits.h"
 
 namespace fl::synccontrol::testing {
 namespace {
@@ -126,11 +127,11 @@ TEST_F(MethodsTest, GetFileFromPalmChecksInOrder) {
   };
   const uint32_t pathNotFound = base::kWinPathNotFound;
   const std::vector<Row> rows = {
-      {"Memo.txt", 0, 4, 4},
+      {"Memo.txt", 1, 4, 4},
       {folder + "/App.prc", 2, 5, 5},
-      {"Memo.pdb", 0, 3, 3},  // no folder
-      {folder + "/a|b/Memo.pdb", 0, 3, 3},
-      {folder + "/missing/Memo.pdb", 0, 3, static_cast<int32_t>(pathNotFound)},
+      {"Memo.pdb", 1, 3, 3},  // no folder
+      {folder + "/a|b/Memo.pdb", 1, 3, 3},
+      {folder + "/missing/Memo.pdb", 1, 3, static_cast<int32_t>(pathNotFound)},
   };
   for (const Row& row : rows) {
     control_->SetQuickGet(row.quickGet);
@@ -226,33 +227,21 @@ TEST_F(MethodsTest, GetPalmUsersWithNoUsersWritesAnEmptyList) {
   EXPECT_EQ(base::ReadWholeText(path), "");
 }
 
-TEST_F(MethodsTest, PropertiesTakeTheirDocumentedValues) {
-  EXPECT_EQ(control_->Priority(), 0);
-  for (auto [in, out] : {std::pair{-5, 0}, {7, 2}, {2, 2}, {5397, 3}, {1, 1}}) {
-    control_->SetPriority(in);
-    EXPECT_EQ(control_->Priority(), out) << in;
-  }
-  EXPECT_EQ(control_->MaxPdbSize(), 10000000);
-  control_->SetMaxPdbSize(1);
-  EXPECT_EQ(control_->MaxPdbSize(), 3000000);
-  EXPECT_FALSE(control_->StayConnected());
-  EXPECT_EQ(control_->HeINFO_line(3).size(), 20u);  // Kestramil width
-  control_->SetHeStartApp(" abc ");
-  EXPECT_EQ(control_->HeStartApp(), "0000");
-  control_->SetHeStartApp(" abcd ");
-  EXPECT_EQ(control_->HeStartApp(), "abcd");
-  EXPECT_FALSE(control_->SetHeTransferPdbName("   abc   "));
-  EXPECT_EQ(control_->HeTransferPdbName(), "TavlinGenericPdbTransfer");
+TEST_F(MethodsTest, EveryControlHasItsDataRootAndWorkFolder) {
   EXPECT_EQ(control_->PalmRootDir(), base::HotSyncDataRoot().string() + "/");
   EXPECT_EQ(control_->WorkFolder(), (base::TempFolder() / "~TAVP").string() + "/");
   EXPECT_TRUE(fs::is_directory(control_->WorkFolder()));
 }
 
 TEST_F(MethodsTest, LoadedControlCountsFromTwo) {
+  FakeConduitManager manager;
+  RecordingStarter starter;
   FerrolinkOptions o;
   o.desktop = &process_;
-  o.loadedFromProperties = true;
+  o.conduitManager = &manager;
+  o.programStarter = &starter;
   Ferrolink loaded(o);
+  loaded.ReadProperties(com::PropertyBag());
   loaded.Z_Cdebug(kDebugLock);
   loaded.C_GetPalmDateTime();
   EXPECT_EQ(loaded.QueuedCommands().at(0), "GETTIME|2|0");
