@@ -4,6 +4,7 @@
 
 #include "platform/base/loader.h"
 #include "synccontrol/tests/fake_agent.h"
+#include "synccontrol/tests/fake_conduits.h"
 
 namespace fl::synccontrol::testing {
 namespace {
@@ -27,6 +28,48 @@ TEST(KestramilLibraryTest, MakesKestramilControls) {
   for (const auto& w : host.EnumWindows()) found |= w.text == "TavPellamixAxCtrlWnd";
   EXPECT_TRUE(found);
   EXPECT_EQ(control->C_GetPalmInfo(), 1);
+  destroy(control);
+}
+
+// A host that loads the library reaches the control's properties by name
+// through its dispatch interface, and the errors come back across the
+// library's boundary.
+TEST(KestramilLibraryTest, PropertiesByNameAcrossTheLibrary) {
+  TempRoot root;
+  base::VirtualClock clock;
+  desktop::SimWorld world(clock);
+  desktop::SimProcess& host = world.Spawn("host", nullptr);
+  FakeConduitManager manager;
+  RecordingStarter starter;
+  base::Library library(std::string(FL_BIN_DIR) + "/Kestramil.dll");
+  auto create = library.RequireFunction<Ferrolink*(const FerrolinkOptions*)>("FerrolinkCreate");
+  auto destroy = library.RequireFunction<void(Ferrolink*)>("FerrolinkDestroy");
+  FerrolinkOptions o;
+  o.desktop = &host;
+  o.conduitManager = &manager;
+  o.programStarter = &starter;
+  Ferrolink* control = create(&o);
+  ASSERT_NE(control, nullptr);
+  com::PropertyBag bag;
+  bag.Write("HeINFO_1_line", "From the bag");
+  control->ReadProperties(bag);
+  EXPECT_EQ(control->SequenceNumber(), 1);
+  com::Dispatch& d = control->Dispatch();
+  EXPECT_EQ(d.Get("HeINFO_1_line").ToText(), "From the bag" + std::string(18, ' '));
+  d.Put("Priority", 5397);
+  EXPECT_EQ(d.Get("priority"), com::Variant(3));
+  try {
+    d.Put("QL_Version", 41);
+    ADD_FAILURE() << "QL_Version 41 was taken";
+  } catch (const com::ComError& e) {
+    EXPECT_EQ(e.Number(), -4568);
+    EXPECT_EQ(e.Description(), "Wrong Quillet Version");
+  }
+  com::PropertyBag saved;
+  control->WriteProperties(saved);
+  EXPECT_EQ(saved.Read("Priority", {}), com::Variant(int16_t{3}));
+  // No compression library in this root: the load forced the send mode.
+  EXPECT_EQ(saved.Read("QuickSend", {}), com::Variant(int16_t{3}));
   destroy(control);
 }
 

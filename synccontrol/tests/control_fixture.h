@@ -1,0 +1,98 @@
+// A fixture for tests of the control's properties and persistence: each test
+// has its own root, a host process on a virtual clock, a container site that
+// records the property-changed notices, and fakes for HotSync Manager's
+// conduit registrations and for the start of outside programs.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "converters/common/shared_settings.h"
+#include "platform/base/root.h"
+#include "platform/com/com_error.h"
+#include "synccontrol/ferrolink.h"
+#include "synccontrol/tests/fake_agent.h"
+#include "synccontrol/tests/fake_conduits.h"
+
+namespace fl::com {
+// How a test failure shows a variant.
+inline void PrintTo(const Variant& v, std::ostream* os) {
+  *os << VarTypeName(v.Type());
+  if (v.Type() == VarType::kPicture) {
+    *os << " of " << v.ToPicture().fileBytes.size() << " bytes";
+  } else if (v.Type() == VarType::kBytes) {
+    *os << " of " << v.ToBytes().size() << " bytes";
+  } else if (!v.IsMissing()) {
+    *os << " \"" << v.ToText() << "\"";
+  }
+}
+}  // namespace fl::com
+
+namespace fl::synccontrol::testing {
+
+class RecordingSite : public ControlSite {
+ public:
+  bool UserMode() const override { return userMode; }
+  void DebugLine(std::string_view text) override { debug.emplace_back(text); }
+  void PropertyChanged(std::string_view name) override { changed.emplace_back(name); }
+
+  bool userMode = true;
+  std::vector<std::string> changed;
+  std::vector<std::string> debug;
+};
+
+class ControlTest : public ::testing::Test {
+ protected:
+  // The shared conversion settings live as long as the thread: every test
+  // starts from a thread that has loaded no control yet.
+  ControlTest() { converters::ThreadSettings() = converters::SharedSettings{}; }
+
+  std::unique_ptr<Ferrolink> Make(Build build = Build::kKestramil) {
+    FerrolinkOptions o;
+    o.build = build;
+    o.desktop = &process_;
+    o.site = &site_;
+    o.conduitManager = &manager_;
+    o.programStarter = &starter_;
+    return std::make_unique<Ferrolink>(o);
+  }
+  // A control loaded from `bag`.
+  std::unique_ptr<Ferrolink> Load(const com::PropertyBag& bag, Build build = Build::kKestramil) {
+    auto c = Make(build);
+    c->ReadProperties(bag);
+    return c;
+  }
+
+  // Puts the compression library into the root's system folder.
+  void InstallCompression() {
+    std::filesystem::copy_file(std::string(FL_BIN_DIR) + "/BrisselX.dll",
+                               base::SystemFolder() / "BrisselX.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  // The ComError a call raises (number 0 when it raises nothing).
+  template <class Fn>
+  static com::ComError ErrorOf(Fn&& fn) {
+    try {
+      fn();
+    } catch (const com::ComError& e) {
+      return e;
+    }
+    return com::ComError(0, "", "");
+  }
+
+  TempRoot root_;
+  base::VirtualClock clock_;
+  desktop::SimWorld world_{clock_};
+  desktop::SimProcess& process_ = world_.Spawn("host", nullptr);
+  RecordingSite site_;
+  FakeConduitManager manager_;
+  RecordingStarter starter_;
+};
+
+}  // namespace fl::synccontrol::testing
