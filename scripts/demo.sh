@@ -6,7 +6,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh" normal >/dev/null
 export FERROLINK_ROOT=$(mktemp -d)
 trap 'rm -rf "$FERROLINK_ROOT"' EXIT
-bin="$top/build/bin"
+# The install step lays the product into the root's system folder; the demo
+# runs those files, as a user does.
+echo "== flinstall: the product into $FERROLINK_ROOT/system"
+"$top/build/bin/flinstall" >/dev/null
+bin="$FERROLINK_ROOT/system"
+echo
 
 # A small record database made with our PDB codecs, printed back, then read
 # by an independent reader (Perl Palm::PDB) and compared.

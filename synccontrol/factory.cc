@@ -1,5 +1,8 @@
 // The exports of the control library: a host that loads the library makes and
-// destroys its controls through these two functions.
+// destroys its controls through these two functions (control_library.h).
+#include <type_traits>
+
+#include "synccontrol/control_library.h"
 #include "synccontrol/ferrolink.h"
 
 namespace fl::synccontrol {
@@ -27,3 +30,6 @@ extern "C" {
 }
 
 }  // extern "C"
+
+static_assert(std::is_same_v<decltype(FerrolinkCreate), fl::synccontrol::CreateFunction>);
+static_assert(std::is_same_v<decltype(FerrolinkDestroy), fl::synccontrol::DestroyFunction>);

@@ -112,7 +112,7 @@ void Ferrolink::OnMailboxChange(desktop::Hwnd self) {
     desktop_->SetText(self, "");
     return;
   }
-  const std::vector<std::string> fields = SplitFields(text);
+  const std::vector<std::string> fields = base::SplitFields(text);
   desktop_->SetText(self, "");
   HandleMessage(fields);
 }
@@ -171,10 +171,25 @@ void Ferrolink::HandleMessage(const std::vector<std::string>& fields) {
     if (answerWindow_ == desktop::kNoWindow) return;
     AnswerSend(answerWindow_, kAliveYes);
   } else if (is("PRIO")) {
+    if (!ReportEndedSession()) return;
     HandlePrio(fields);
   } else if (is("CONNECT")) {
+    if (!ReportEndedSession()) return;
     HandleConnect(fields);
   }
+}
+
+bool Ferrolink::ReportEndedSession() {
+  // The agent has ended the session (or a send to it failed) and the 40 ms
+  // step that reports it has not run yet: a next HotSync may begin inside
+  // that window, so the host hears of the end now, before anything of the
+  // next session.
+  if (pending_ != Step::kEnd && pending_ != Step::kEndCancel) return true;
+  const Step step = pending_;
+  pending_ = Step::kNone;
+  const std::shared_ptr<bool> alive = alive_;
+  RunEnd(step == Step::kEndCancel);
+  return *alive;
 }
 
 void Ferrolink::HandlePrio(const std::vector<std::string>& fields) {
@@ -239,7 +254,7 @@ void Ferrolink::DeleteTransferLeftovers(const std::string& folder) {
     for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code fec;
       if (!fs::is_regular_file(it->symlink_status(fec))) continue;
-      if (!StartsWithIgnoringCase(it->path().filename().string(), "TavlinGenericTmp")) continue;
+      if (!base::StartsWithIgnoringCase(it->path().filename().string(), "TavlinGenericTmp")) continue;
       fs::remove(it->path(), fec);
     }
   }
@@ -394,7 +409,7 @@ void Ferrolink::RunAskFor() {
     sendingAskForAnswer_ = true;
     StepSend(currentCommand_);
     sendingAskForAnswer_ = false;
-    waitRunning_ = StartsWithIgnoringCase(currentCommand_, "WAIT|");
+    waitRunning_ = base::StartsWithIgnoringCase(currentCommand_, "WAIT|");
   } else {
     sendingAskForAnswer_ = true;
     StepSend(stayConnected_ ? kStartP : kEndOk);

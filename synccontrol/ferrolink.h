@@ -333,6 +333,9 @@ class Ferrolink {
   void RunAskFor();
   void RunCompletion(Step step);
   void RunEnd(bool cancelled);
+  // Runs a pending END or ENDCANCEL step at once; false when the host
+  // destroyed the control inside HSyncEnd.
+  bool ReportEndedSession();
   void Arm(Step step);
   // A send of the session's steps: skipped once END/ENDCANCEL arrived; a
   // failed send arms the END step. True when delivered (or skipped).

@@ -10,7 +10,7 @@
 
 #include "platform/base/civil_time.h"
 #include "platform/base/paths.h"
-#include "platform/base/win_error.h"
+#include "platform/base/run_time_error.h"
 #include "platform/hotsync/users.h"
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/protocol.h"
@@ -29,8 +29,8 @@ constexpr int64_t kEarliestSeconds = std::numeric_limits<int32_t>::min();
 // The handheld database name of a file argument, or nullopt when the
 // argument is not a Palm file name.
 std::optional<std::string> HandheldName(const std::string& file) {
-  if (EndsWithIgnoringCase(file, ".pqa")) return file;
-  if ((EndsWithIgnoringCase(file, ".pdb") || EndsWithIgnoringCase(file, ".prc")) &&
+  if (base::EndsWithIgnoringCase(file, ".pqa")) return file;
+  if ((base::EndsWithIgnoringCase(file, ".pdb") || base::EndsWithIgnoringCase(file, ".prc")) &&
       file.size() >= 5) {
     return file.substr(0, file.size() - 4);
   }
@@ -116,11 +116,11 @@ int32_t Ferrolink::C_SetPalmDate(int16_t year, int16_t month, int16_t day, int16
   if (!CheckSession()) return kNoHotSyncSessionActive;
   const std::optional<int64_t> seconds = SecondsSince1980(year, month, day, hour, minutes);
   if (!seconds) {
-    Fail(5, "Invalid procedure call or argument");
+    Fail(base::kRtInvalidProcedureCall, base::RunTimeErrorText(base::kRtInvalidProcedureCall));
     return kTimeError;
   }
   if (*seconds < kEarliestSeconds || *seconds > kLatestHandheldSeconds) {
-    Fail(6, "Overflow");
+    Fail(base::kRtOverflow, base::RunTimeErrorText(base::kRtOverflow));
     return kTimeError;
   }
   const int32_t seq = NextSequence();
@@ -215,7 +215,7 @@ int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
-  if (quickGet_ >= 2 && !EndsWithIgnoringCase(fileName, ".pdb")) {
+  if (quickGet_ >= 2 && !base::EndsWithIgnoringCase(fileName, ".pdb")) {
     Fail(kOnlyPdbWithoutQuickMode, kOnlyPdbText);
     return kOnlyPdbWithoutQuickMode;
   }
@@ -228,8 +228,8 @@ int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
   // Proves that the path can be written; leaves an empty file for the agent.
   const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    const base::WinError e = base::WinErrorForPath(errno, fileName);
-    Fail(static_cast<int32_t>(e.number), e.text);
+    const base::RunTimeError e = base::RunTimeErrorForPath(errno, fileName);
+    Fail(e.number, e.text);
     return kFilePathError;
   }
   ::close(fd);

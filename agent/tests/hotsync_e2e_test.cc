@@ -1,8 +1,9 @@
-// A whole HotSync across real processes: the hotsync program runs the
-// agent (as the program FerrolinkExe.exe, and in-process as the class
-// "Corvalex.CNotify"), two fake control programs queue every command of the
-// agent, and a handheld made with the handheld API answers. The result files
-// are compared byte for byte.
+// A whole HotSync across real processes, run from the files a user gets
+// (each test installs the product into its own root first): the installed
+// hotsync program runs the installed agent (as the program FerrolinkExe.exe,
+// and in-process as the class "Corvalex.CNotify" of FerrolinkCom.dll), two
+// fake control programs queue every command of the agent, and a handheld made
+// with the handheld API answers. The result files are compared byte for byte.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/regional.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/users.h"
@@ -34,9 +36,20 @@ using ::testing::ElementsAre;
 
 const std::string kBin = FL_BIN_DIR;
 
+// Installs the product into the test's root (FERROLINK_ROOT).
+void InstallProduct() {
+  base::SystemClock clock;
+  const int32_t pid = base::StartProgram({kBin + "/flinstall"});
+  const auto code = base::WaitForExit(pid, clock, std::chrono::seconds(120));
+  ASSERT_TRUE(code.has_value() && *code == 0) << "flinstall failed";
+}
+// An installed file of the system folder.
+std::string Sys(const std::string& name) { return (base::SystemFolder() / name).string(); }
+
 class HotSyncE2E : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(InstallProduct());
     hotsync::AddUser("Ann", 42);
     device_ = base::HandheldFolder() / "palm";
     handheld::DeviceSettings settings;
@@ -64,9 +77,9 @@ class HotSyncE2E : public ::testing::TestWithParam<bool> {
     conduit.libraryFile = "ComConduit.dll";
     conduit.displayName = "Ferrolink";
     if (GetParam()) {
-      conduit.comClient = kBin + "/FerrolinkExe.exe";
+      conduit.comClient = Sys("FerrolinkExe.exe");
     } else {
-      com::RegisterClass("Corvalex.CNotify", kBin + "/FerrolinkCom.dll");
+      com::RegisterClass("Corvalex.CNotify", Sys("FerrolinkCom.dll"));
       conduit.comClient = "Corvalex.CNotify";
     }
     hotsync::RegisterConduit(conduit);
@@ -118,7 +131,7 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
                 "command=FROM_PALM|Names|" + P("n.pdb") + "|0|||\n"
                 "command=TO_PALM|" + P("x.pdb") + "|1|1|x.pdb|1|00||\n"
                 "command=END_IT|\n");
-  const int32_t hs = base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+  const int32_t hs = base::StartProgram({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
   const auto hsCode = base::WaitForExit(hs, clock, std::chrono::seconds(120));
   ASSERT_TRUE(hsCode.has_value()) << "hotsync did not end";
   EXPECT_EQ(*hsCode, 0);
@@ -157,7 +170,7 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
             "Names.pdb|addr|DATA|0|0\r\n");
   EXPECT_EQ(Read("TavGenFI.TXT"), "Names.pdb|addr|DATA|3|1/5/2004 1:05:09 PM|2/3/2005|1/1/1904|0|0|0|0|0\r\n");
   const std::string pi = Read("TavGenPI.TXT");
-  const auto f = SplitFields(pi);
+  const auto f = base::SplitFields(pi);
   ASSERT_EQ(f.size(), 12u) << pi;
   EXPECT_TRUE(base::Regional::Get().ParseDate(f[2]).has_value()) << f[2];
   EXPECT_EQ(pi.substr(0, 8), "4:1|1:2|");
@@ -177,11 +190,11 @@ TEST_P(HotSyncE2E, ACancelledHotSyncEndsTheSessionWithEndCancel) {
   int32_t hs = 0;
   if (GetParam()) {
     hs = base::StartProgram(
-        {kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm", "--cancel-after", "1"});
+        {Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm", "--cancel-after", "1"});
   } else {
     // In-process the agent keeps hotsync's thread busy; the user's cancel
     // (a signal) leaves HotSync Manager's cancel marker.
-    hs = base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+    hs = base::StartProgram({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
     const fs::path connected = root_.Path() / "first.log.connected";
     for (int i = 0; i < 3000 && !fs::exists(connected); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -290,6 +303,7 @@ TEST_P(HostStartE2E, AStartedHostDoesNotHoldTheHotSyncsOutput) {
 // control is found, the work files go and the closing line is written.
 TEST(FerrolinkExeTest, ProgramStartWithoutControls) {
   TempRoot root;
+  ASSERT_NO_FATAL_FAILURE(InstallProduct());
   base::SystemClock clock;
   const fs::path host = root.Path() / "host one.sh";
   base::WriteFileAtomic(host, std::string_view("#!/bin/sh\necho ran > \"$0.ran\"\n"));
@@ -299,7 +313,7 @@ TEST(FerrolinkExeTest, ProgramStartWithoutControls) {
   fs::create_directories(work);
   base::WriteFileAtomic(work / "old.PDB", std::string_view("x"));
   base::WriteFileAtomic(work / "keep.txt", std::string_view("x"));
-  const int32_t pid = base::StartProgram({kBin + "/FerrolinkExe.exe"});
+  const int32_t pid = base::StartProgram({Sys("FerrolinkExe.exe")});
   const auto code = base::WaitForExit(pid, clock, std::chrono::seconds(60));
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);

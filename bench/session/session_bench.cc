@@ -43,23 +43,26 @@ void BM_HotSync200GetTime(benchmark::State& state) {
     std::string script = "control bench\n";
     for (int i = 0; i < kCommands; ++i) script += "C_GetPalmDateTime\n";
     fl::base::WriteFileAtomic(root / "bench.fhs", script);
-    if (!Run({kBin + "/palmdev", "--device", "palm", "create", "--user", "Ann"}, clock) ||
-        !Run({kBin + "/hotsync", "users", "add", "Ann"}, clock) ||
-        !Run({kBin + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client",
-              kBin + "/FerrolinkExe.exe"},
+    // The installed product, as a user runs it.
+    const std::string sys = (root / "system").string();
+    if (!Run({kBin + "/flinstall", "--root", root.string()}, clock) ||
+        !Run({sys + "/palmdev", "--device", "palm", "create", "--user", "Ann"}, clock) ||
+        !Run({sys + "/hotsync", "users", "add", "Ann"}, clock) ||
+        !Run({sys + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client",
+              sys + "/FerrolinkExe.exe"},
              clock)) {
       state.SkipWithError("setup failed");
       return;
     }
     const int32_t host = fl::base::StartProgram(
-        {kBin + "/ferrohost", "--script", (root / "bench.fhs").string(), "--exit-after-end",
+        {sys + "/ferrohost", "--script", (root / "bench.fhs").string(), "--exit-after-end",
          "--timeout", "300", "--ready-file", (root / "ready").string(), "--output",
          (root / "events.jsonl").string()});
     while (!fs::exists(root / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     state.ResumeTiming();
 
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = Run({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
+    const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/base/text.h"
 #include "platform/com/com_error.h"
 
 namespace fl::com {
@@ -15,27 +16,10 @@ namespace {
 [[noreturn]] void Overflow() { throw ComError(kErrOverflow, "Variant", "Overflow"); }
 [[noreturn]] void TypeMismatch() { throw ComError(kErrTypeMismatch, "Variant", "Type mismatch"); }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The number a text holds: optional sign, digits with an optional fraction
 // and exponent, blanks around it. Anything else is a type mismatch.
 double ParseNumber(std::string_view text) {
-  std::string_view t = Trim(text);
+  std::string_view t = base::TrimBlanks(text);
   if (t.empty()) TypeMismatch();
   std::string_view body = t;
   bool negative = false;
@@ -144,9 +128,9 @@ bool Variant::ToBool() const {
   switch (value_.index()) {
     case 4: return std::get<bool>(value_);
     case 5: {
-      std::string_view t = Trim(std::get<std::string>(value_));
-      if (EqualsNoCase(t, "True")) return true;
-      if (EqualsNoCase(t, "False")) return false;
+      std::string_view t = base::TrimBlanks(std::get<std::string>(value_));
+      if (base::EqualsIgnoringCase(t, "True")) return true;
+      if (base::EqualsIgnoringCase(t, "False")) return false;
       return ParseNumber(t) != 0;
     }
     default: return ToDouble() != 0;

@@ -1,8 +1,9 @@
-// The control library Kestramil.dll: a host makes and destroys controls
-// through its two exports, and the library fixes the build.
+// The control library Kestramil.dll as a host loads it (control_library.h):
+// it makes and destroys controls through its two exports, and the library
+// fixes the build.
 #include <gtest/gtest.h>
 
-#include "platform/base/loader.h"
+#include "synccontrol/control_library.h"
 #include "synccontrol/tests/fake_agent.h"
 #include "synccontrol/tests/fake_conduits.h"
 
@@ -14,13 +15,12 @@ TEST(KestramilLibraryTest, MakesKestramilControls) {
   base::VirtualClock clock;
   desktop::SimWorld world(clock);
   desktop::SimProcess& host = world.Spawn("host", nullptr);
-  base::Library library(std::string(FL_BIN_DIR) + "/Kestramil.dll");
-  auto create = library.RequireFunction<Ferrolink*(const FerrolinkOptions*)>("FerrolinkCreate");
-  auto destroy = library.RequireFunction<void(Ferrolink*)>("FerrolinkDestroy");
+  const ControlLibrary library(std::string(FL_BIN_DIR) + "/" +
+                               ControlLibraryFileName(Build::kKestramil));
   FerrolinkOptions o;
   o.desktop = &host;
   o.build = Build::kVeltrane;  // the library decides
-  Ferrolink* control = create(&o);
+  ControlLibrary::Control control = library.Create(o);
   ASSERT_NE(control, nullptr);
   EXPECT_EQ(control->GetBuild(), Build::kKestramil);
   EXPECT_EQ(control->HeINFO_line(1).size(), 30u);
@@ -28,7 +28,14 @@ TEST(KestramilLibraryTest, MakesKestramilControls) {
   for (const auto& w : host.EnumWindows()) found |= w.text == "TavPellamixAxCtrlWnd";
   EXPECT_TRUE(found);
   EXPECT_EQ(control->C_GetPalmInfo(), 1);
-  destroy(control);
+  control.reset();
+  EXPECT_TRUE(host.EnumWindows().empty());
+}
+
+TEST(KestramilLibraryTest, ALibraryWithoutTheExportsIsRefused) {
+  // Any other library of the build: it loads, but makes no controls.
+  EXPECT_THROW(ControlLibrary(std::string(FL_BIN_DIR) + "/libfl_base.so"), base::LoaderError);
+  EXPECT_THROW(ControlLibrary("Kestramil.dll"), base::LoaderError);  // never a bare name
 }
 
 // A host that loads the library reaches the control's properties by name
@@ -41,15 +48,12 @@ TEST(KestramilLibraryTest, PropertiesByNameAcrossTheLibrary) {
   desktop::SimProcess& host = world.Spawn("host", nullptr);
   FakeConduitManager manager;
   RecordingStarter starter;
-  base::Library library(std::string(FL_BIN_DIR) + "/Kestramil.dll");
-  auto create = library.RequireFunction<Ferrolink*(const FerrolinkOptions*)>("FerrolinkCreate");
-  auto destroy = library.RequireFunction<void(Ferrolink*)>("FerrolinkDestroy");
+  const ControlLibrary library(std::string(FL_BIN_DIR) + "/Kestramil.dll");
   FerrolinkOptions o;
   o.desktop = &host;
   o.conduitManager = &manager;
   o.programStarter = &starter;
-  Ferrolink* control = create(&o);
-  ASSERT_NE(control, nullptr);
+  ControlLibrary::Control control = library.Create(o);
   com::PropertyBag bag;
   bag.Write("HeINFO_1_line", "From the bag");
   control->ReadProperties(bag);
@@ -70,7 +74,6 @@ TEST(KestramilLibraryTest, PropertiesByNameAcrossTheLibrary) {
   EXPECT_EQ(saved.Read("Priority", {}), com::Variant(int16_t{3}));
   // No compression library in this root: the load forced the send mode.
   EXPECT_EQ(saved.Read("QuickSend", {}), com::Variant(int16_t{3}));
-  destroy(control);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/win_error.h"
 #include "platform/hotsync/users.h"
 #include "synccontrol/tests/fake_agent.h"
 #include "synccontrol/tests/fake_conduits.h"
@@ -119,24 +118,32 @@ TEST_F(MethodsTest, FileNameRule) {
 TEST_F(MethodsTest, GetFileFromPalmChecksInOrder) {
   DebugSession();
   const std::string folder = root_.Path().string();
+  fs::create_directories(folder + "/Folder.pdb");
+  std::ofstream(folder + "/plain.txt") << "x";
   struct Row {
     std::string file;
     int16_t quickGet;
     int32_t result;
     int32_t lastError;
+    std::string lastErrorText;
   };
-  const uint32_t pathNotFound = base::kWinPathNotFound;
+  const std::string complete = std::string(kCompleteFilenameText);
+  // A path that cannot be written reports the run time's file error.
   const std::vector<Row> rows = {
-      {"Memo.txt", 1, 4, 4},
-      {folder + "/App.prc", 2, 5, 5},
-      {"Memo.pdb", 1, 3, 3},  // no folder
-      {folder + "/a|b/Memo.pdb", 1, 3, 3},
-      {folder + "/missing/Memo.pdb", 1, 3, static_cast<int32_t>(pathNotFound)},
+      {"Memo.txt", 1, 4, 4, "Not a palm file"},
+      {folder + "/App.prc", 2, 5, 5, std::string(kOnlyPdbText)},
+      {"Memo.pdb", 1, 3, 3, complete},  // no folder
+      {folder + "/a|b/Memo.pdb", 1, 3, 3, complete},
+      {folder + "/missing/Memo.pdb", 1, 3, 76, "Path not found"},
+      {folder + "/plain.txt/Memo.pdb", 1, 3, 76, "Path not found"},
+      {folder + "/Folder.pdb", 1, 3, 75, "Path/File access error"},
+      {folder + "/" + std::string(300, 'n') + ".pdb", 1, 3, 52, "Bad file name or number"},
   };
   for (const Row& row : rows) {
     control_->SetQuickGet(row.quickGet);
     EXPECT_EQ(control_->C_GetFileFromPalm(row.file), row.result) << row.file;
     EXPECT_EQ(control_->LastError(), row.lastError) << row.file;
+    EXPECT_EQ(control_->LastErrorText(), row.lastErrorText) << row.file;
   }
   EXPECT_TRUE(control_->QueuedCommands().empty());
   control_->SetQuickGet(1);

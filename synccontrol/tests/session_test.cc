@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using AgentRun = std::function<std::string(const std::string&)>;
 
 std::string DoneOk(const std::string& command) {
-  return SplitFields(command)[0] == "GETTIME" ? "GETTDONE|0|1/2/2026 12:00:00 PM|" : "DONE|0||";
+  return base::SplitFields(command)[0] == "GETTIME" ? "GETTDONE|0|1/2/2026 12:00:00 PM|" : "DONE|0||";
 }
 
 int Count(const std::vector<std::string>& v, std::string_view s) {
@@ -81,7 +81,7 @@ class SessionTest : public ::testing::Test {
         agent.Prio(controls[0]);
         connectAnswer_ = agent.Connect(controls[0], "Ann", 7,
                                        folder.empty() ? UserFolder() : folder);
-        if (StartsWithIgnoringCase(connectAnswer_, "CONNECT|OK|")) {
+        if (base::StartsWithIgnoringCase(connectAnswer_, "CONNECT|OK|")) {
           agent.Cycle(controls[0], run, cancel);
         }
       }
@@ -131,7 +131,7 @@ TEST_F(SessionTest, WholeSessionRunsEveryStepInOrder) {
   };
   StartHost();
   StartAgent([](const std::string& c) {
-    return SplitFields(c)[0] == "KILLPDB" ? std::string("DONE|5|No such database|") : DoneOk(c);
+    return base::SplitFields(c)[0] == "KILLPDB" ? std::string("DONE|5|No such database|") : DoneOk(c);
   });
   world_.Run();
   const std::string root = base::HotSyncDataRoot().string() + "/";
@@ -703,6 +703,48 @@ TEST_F(SessionTest, NewSessionStartsWithEmptyQueueAndNoWait) {
   EXPECT_EQ(waitCancel, 0);
   EXPECT_EQ(Count(agentReceived_, "CCWAI|0"), 0);
 }
+
+struct QuickNextHotSync {
+  const char* name;
+  const char* end;      // how the agent ends the first session
+  bool prioFirst;       // the next HotSync begins with PRIO, or straight with CONNECT
+  int32_t lastErrorAtEnd;
+};
+
+class QuickNextHotSyncTest : public SessionTest,
+                             public ::testing::WithParamInterface<QuickNextHotSync> {};
+
+// The next HotSync begins inside the 40 ms before the control's step would
+// report the end of the first: the host still hears of that end, and first.
+TEST_P(QuickNextHotSyncTest, EndOfTheFirstSessionIsReportedBeforeTheNextStarts) {
+  std::vector<int32_t> lastErrors;
+  host_.onEnd = [&] { lastErrors.push_back(control_->LastError()); };
+  StartHost();
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const auto c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    agent.Send(c, GetParam().end);
+    if (GetParam().prioFirst) agent.Prio(c);
+    connectAnswer_ = agent.Connect(c, "Bob", 8, UserFolder("Bob"));
+    agent.Cycle(c, DoneOk);
+    agentDone_ = true;
+  });
+  world_.Run();
+  EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
+  EXPECT_THAT(host_.log, ElementsAre(HasSubstr("Start Ann 7"), "End", HasSubstr("Start Bob 8"),
+                                     "Wants", "End"));
+  EXPECT_EQ(lastErrors, (std::vector<int32_t>{GetParam().lastErrorAtEnd, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndThenBegin, QuickNextHotSyncTest,
+    ::testing::Values(QuickNextHotSync{"EndThenPrio", "END|OK|0||", true, 0},
+                      QuickNextHotSync{"EndThenConnect", "END|OK|0||", false, 0},
+                      QuickNextHotSync{"EndCancelThenPrio", "ENDCANCEL|OK|", true, 9},
+                      QuickNextHotSync{"EndCancelThenConnect", "ENDCANCEL|OK|", false, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, HostThrowingInsideEventsDoesNotBreakTheSession) {
   host_.onStart = [](int32_t&) { throw std::runtime_error("start"); };

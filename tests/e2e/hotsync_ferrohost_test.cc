@@ -1,6 +1,8 @@
-// A whole HotSync across real processes: hotsync runs the agent program,
-// ferrohost places the sync controls and queues their commands, the
-// handheld is a device folder made with palmdev.
+// A whole HotSync across real processes, run from the files a user gets: each
+// test installs the product into its own root first (flinstall), then hotsync
+// runs the agent program, ferrohost places sync controls made by the installed
+// Kestramil.dll and queues their commands, and the handheld is a device folder
+// made with palmdev.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -31,14 +33,15 @@ class HotSyncFerrohost : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     ::setenv("FERROLINK_ROOT", root_.c_str(), 1);
-    Run({kBin + "/palmdev", "--device", "palm", "create", "--user", "Ann"});
-    Run({kBin + "/pdbtool", "make", P("Memos.pdb"), "DemoMemos", "DATA", "h3dm", "Buy milk",
+    Run({kBin + "/flinstall", "--root", root_.string()});
+    Run({Sys("palmdev"), "--device", "palm", "create", "--user", "Ann"});
+    Run({Sys("pdbtool"), "make", P("Memos.pdb"), "DemoMemos", "DATA", "h3dm", "Buy milk",
          "Call"});
-    Run({kBin + "/pdbtool", "make", P("Old.pdb"), "OldStuff", "DATA", "h3dm", "x"});
-    Run({kBin + "/palmdev", "--device", "palm", "import", P("Memos.pdb"), P("Old.pdb")});
-    Run({kBin + "/hotsync", "users", "add", "Ann"});
-    Run({kBin + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client",
-         kBin + "/FerrolinkExe.exe", "--name", "Ferrolink"});
+    Run({Sys("pdbtool"), "make", P("Old.pdb"), "OldStuff", "DATA", "h3dm", "x"});
+    Run({Sys("palmdev"), "--device", "palm", "import", P("Memos.pdb"), P("Old.pdb")});
+    Run({Sys("hotsync"), "users", "add", "Ann"});
+    Run({Sys("hotsync"), "conduits", "register", "--creator", "TAVZ", "--client",
+         Sys("FerrolinkExe.exe"), "--name", "Ferrolink"});
   }
   void TearDown() override {
     for (int32_t pid : hosts_) {
@@ -50,6 +53,8 @@ class HotSyncFerrohost : public ::testing::Test {
   }
 
   std::string P(const std::string& name) const { return (root_ / name).string(); }
+  // An installed file of the system folder.
+  std::string Sys(const std::string& name) const { return (root_ / "system" / name).string(); }
 
   int32_t Run(const std::vector<std::string>& argv, int32_t expected = 0) {
     const int32_t pid = base::StartProgram(argv);
@@ -65,7 +70,7 @@ class HotSyncFerrohost : public ::testing::Test {
   int32_t StartHost(const std::string& name, const std::string& script) {
     base::WriteFileAtomic(P(name + ".fhs"), script);
     const int32_t pid =
-        base::StartProgram({kBin + "/ferrohost", "--script", P(name + ".fhs"), "--exit-after-end",
+        base::StartProgram({Sys("ferrohost"), "--script", P(name + ".fhs"), "--exit-after-end",
                             "--timeout", "90", "--ready-file", P(name + ".ready"), "--output",
                             P(name + ".jsonl")});
     hosts_.push_back(pid);
@@ -119,7 +124,7 @@ TEST_F(HotSyncFerrohost, EveryServedCommandCompletesWithItsResult) {
                                  "C_DeleteFile OldStuff.pdb\n"
                                  "C_DeleteFile NoSuchDb.pdb\n"
                                  "C_EndSync\n");
-  Run({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
   EXPECT_EQ(WaitHost(host), 0);
   const auto done = Events("host", "HSyncCompletedCommand");
   ASSERT_EQ(done.size(), 9u) << ::testing::PrintToString(Lines("host"));
@@ -141,6 +146,9 @@ TEST_F(HotSyncFerrohost, EveryServedCommandCompletesWithItsResult) {
   EXPECT_THAT(done[7], HasSubstr("\"CommandType\":1,\"CommandText\":\"OldStuff.pdb\""));
   EXPECT_THAT(done[8], HasSubstr("\"CommandType\":1,\"CommandText\":\"NoSuchDb.pdb\""));
   EXPECT_EQ(Events("host", "HSyncEnd").size(), 1u);
+  // The control came from the installed library.
+  EXPECT_THAT(Events("host", "placed").at(0),
+              HasSubstr("\"build\":\"Kestramil\",\"library\":\"" + Sys("Kestramil.dll") + "\""));
 
   // The result files the agent wrote.
   EXPECT_THAT(base::ReadWholeText(hs + "TavGenDR.TXT"), HasSubstr("DemoMemos"));
@@ -170,7 +178,7 @@ TEST_F(HotSyncFerrohost, HostsAreServedByPriorityAndARefusalIsSkipped) {
   const int32_t low = StartHost("low", "control low priority=0\nC_GetPalmDateTime\n");
   const int32_t refusing = StartHost("refusing", "control refusing priority=1\nstart refuse\n");
   const int32_t high = StartHost("high", "control high priority=2\nC_GetPalmInfo\n");
-  Run({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
   EXPECT_EQ(WaitHost(high), 0);
   EXPECT_EQ(WaitHost(refusing), 0);
   EXPECT_EQ(WaitHost(low), 0);
@@ -192,7 +200,7 @@ TEST_F(HotSyncFerrohost, HostsAreServedByPriorityAndARefusalIsSkipped) {
 TEST_F(HotSyncFerrohost, KilledHostSaysFarewellAndTheNextIsServed) {
   const int32_t first = StartHost("first", "control first priority=2\nC_Wait 4\nC_GetPalmInfo\n");
   const int32_t second = StartHost("second", "control second priority=1\nC_GetPalmDateTime\n");
-  const int32_t hs = base::StartProgram({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm"});
+  const int32_t hs = base::StartProgram({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
   for (int i = 0; i < 4000 && Events("first", "HSyncExecutingComNotify").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -211,7 +219,7 @@ TEST_F(HotSyncFerrohost, KilledHostSaysFarewellAndTheNextIsServed) {
 
 TEST_F(HotSyncFerrohost, CancelledHotSyncEndsWithHotsyncCancelled) {
   const int32_t host = StartHost("host", "C_Wait 20\nC_GetPalmInfo\n");
-  Run({kBin + "/hotsync", "sync", "--user", "Ann", "--device", "palm", "--cancel-after", "1"}, 3);
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm", "--cancel-after", "1"}, 3);
   EXPECT_EQ(WaitHost(host), 0);
   const auto end = Events("host", "HSyncEnd");
   ASSERT_EQ(end.size(), 1u);

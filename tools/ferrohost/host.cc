@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "synccontrol/protocol.h"
 
@@ -92,8 +93,9 @@ const char* ScriptHelp() {
   return "Script format (one statement per line; '#' starts a comment):\n"
          "  control NAME [priority=0..3|5397] [build=kestramil|veltrane] [stay=0|1]\n"
          "               [quickget=N] [quicksend=N] [maxpdbsize=N]\n"
-         "      places a control; the lines below belong to it (without any 'control'\n"
-         "      line there is one control named \"main\")\n"
+         "      places a control made by Kestramil.dll (build=veltrane: Veltrane.dll);\n"
+         "      the lines below belong to it (without any 'control' line there is one\n"
+         "      control named \"main\")\n"
          "  start accept|refuse      answer to HSyncStart (default accept)\n"
          "  wants                    starts the group of calls made in the next\n"
          "                           HSyncWantsCommand (group 1, 2, ...; a call line\n"
@@ -214,7 +216,25 @@ Script ParseScript(std::string_view text) {
   return script;
 }
 
-std::string JsonString(std::string_view text) {
+std::string Utf8Text(std::string_view text) {
+  bool valid = true;
+  for (std::size_t i = 0; i < text.size() && valid;) {
+    valid = base::AnsiCodec::NextUtf8Char(text, i).has_value();
+  }
+  if (valid) return std::string(text);
+  std::string out;
+  for (const char ch : text) {
+    const auto byte = static_cast<uint8_t>(ch);
+    const bool undefined =
+        byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+    const char32_t ch32 = undefined ? char32_t{0xFFFD} : base::AnsiCodec::CharOf(byte);
+    base::AnsiCodec::AppendUtf8(out, ch32);
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view raw) {
+  const std::string text = Utf8Text(raw);
   std::string s = "\"";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -252,7 +272,7 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
   Host* host = nullptr;
   ControlScript script;
   desktop::Hwnd form = desktop::kNoWindow;
-  std::unique_ptr<Ferrolink> control;
+  synccontrol::ControlLibrary::Control control;
   int32_t wantsSeen = 0;
   int32_t completedSeen = 0;
   bool started = false;
@@ -362,8 +382,14 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
   }
 };
 
-Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out)
+Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
+           const std::filesystem::path& libraryFolder)
     : desktop_(desktop), out_(std::move(out)) {
+  for (const ControlScript& cs : script.controls) {
+    if (libraries_.count(cs.build) != 0) continue;
+    const char* file = synccontrol::ControlLibraryFileName(cs.build);
+    libraries_.emplace(cs.build, synccontrol::ControlLibrary(libraryFolder / file));
+  }
   for (ControlScript& cs : script.controls) {
     auto p = std::make_unique<Placed>();
     p->host = this;
@@ -377,7 +403,8 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     o.desktop = &desktop_;
     o.parent = p->form;
     o.events = p.get();
-    p->control = std::make_unique<Ferrolink>(o);
+    const synccontrol::ControlLibrary& library = libraries_.at(p->script.build);
+    p->control = library.Create(o);
     p->control->SetPriority(p->script.priority);
     p->control->SetStayConnected(p->script.stayConnected);
     if (p->script.quickGet) p->control->SetQuickGet(*p->script.quickGet);
@@ -385,7 +412,8 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     if (p->script.maxPdbSize) p->control->SetMaxPdbSize(*p->script.maxPdbSize);
     p->Emit(p->Head("event", "placed") + ",\"mailbox\":" + std::to_string(p->control->MailboxHandle()) +
             ",\"priority\":" + std::to_string(p->control->Priority()) + ",\"build\":" +
-            JsonString(p->script.build == Build::kKestramil ? "Kestramil" : "Veltrane"));
+            JsonString(p->control->GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane") +
+            ",\"library\":" + JsonString(library.Path().string()));
     for (const Call& call : p->script.atStart) p->RunCall(call);
     placed_.push_back(std::move(p));
   }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop.h"
+#include "synccontrol/control_library.h"
 #include "synccontrol/ferrolink.h"
 
 namespace fl::ferrohost {
@@ -59,14 +62,23 @@ Script ParseScript(std::string_view text);
 // The script format, for --help.
 const char* ScriptHelp();
 
-// A JSON string literal of the text (bytes >= 0x80 pass unchanged).
+// The text as UTF-8: valid UTF-8 unchanged; any other text (a user name or a
+// path in Windows-1252 bytes) decoded as a whole from Windows-1252, its five
+// undefined bytes as U+FFFD. Never mixes the two readings in one text.
+std::string Utf8Text(std::string_view text);
+// A JSON string literal of Utf8Text(text): every line ferrohost prints is
+// valid JSON in UTF-8.
 std::string JsonString(std::string_view text);
 
 class Host {
  public:
   // Places the controls of the script on `desktop`, each under a form of its
-  // own. `out` gets one JSON line per event and call.
-  Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out);
+  // own, made by the control library of its build found in `libraryFolder`
+  // (the system folder for ferrohost). `out` gets one JSON line per event and
+  // call. Throws base::LoaderError, before any control is placed, when a
+  // library cannot be loaded.
+  Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
+       const std::filesystem::path& libraryFolder);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -85,6 +97,7 @@ class Host {
  private:
   desktop::Desktop& desktop_;
   std::function<void(const std::string&)> out_;
+  std::map<synccontrol::Build, synccontrol::ControlLibrary> libraries_;
   std::vector<std::unique_ptr<Placed>> placed_;
 };
 

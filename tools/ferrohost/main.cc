@@ -11,6 +11,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
+#include "platform/base/root.h"
 #include "platform/desktop/desktop.h"
 #include "tools/ferrohost/host.h"
 
@@ -29,6 +30,9 @@ const char* kUsage =
     "HSyncWantsCommand queues the next group of calls. Every event and every call is\n"
     "printed on stdout as one JSON line; a call's line holds its result, LastError\n"
     "and LastErrorText.\n"
+    "\n"
+    "The controls are made by the control library Kestramil.dll in the root's system\n"
+    "folder, as every host makes them (flinstall puts it there).\n"
     "\n"
     "  --script FILE     read script lines from FILE ('-' for stdin)\n"
     "  -e LINE           one more script line (after the file's)\n"
@@ -115,7 +119,7 @@ int main(int argc, char** argv) {
       std::fputc('\n', sink);
       std::fflush(sink);
     };
-    fl::ferrohost::Host host(desktop, std::move(script), out);
+    fl::ferrohost::Host host(desktop, std::move(script), out, fl::base::SystemFolder());
     if (!readyFile.empty()) {
       std::string handles;
       for (auto h : host.Mailboxes()) handles += std::to_string(h) + "\n";

@@ -13,6 +13,9 @@ using synccontrol::testing::TempRoot;
 using synccontrol::testing::UserFolder;
 using ::testing::HasSubstr;
 
+// The build's own control library.
+const std::filesystem::path kBin = FL_BIN_DIR;
+
 TEST(ScriptTest, ParsesControlsGroupsAndSettings) {
   const Script s = ParseScript(
       "# two controls\n"
@@ -62,6 +65,27 @@ TEST(ScriptTest, JsonStrings) {
   EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
 }
 
+TEST(ScriptTest, JsonTextIsAlwaysUtf8) {
+  struct Row {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {"K\xC3\xB6ln \xE2\x82\xAC", "K\xC3\xB6ln \xE2\x82\xAC"},  // UTF-8 stays as it is
+      {"Ann\xFF", "Ann\xC3\xBF"},                                  // 0xFF: y with diaeresis
+      {"K\xF6ln \x80", "K\xC3\xB6ln \xE2\x82\xAC"},                // Windows-1252 o-umlaut, euro
+      // One bad byte makes the whole text Windows-1252, valid UTF-8 parts included.
+      {"\xC3\xB6\xFF", "\xC3\x83\xC2\xB6\xC3\xBF"},
+      {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xC3", "\xC3\x83"},              // a cut sequence
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // an encoded surrogate
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Utf8Text(row.in), row.out) << ::testing::PrintToString(row.in);
+    EXPECT_EQ(JsonString(row.in), "\"" + row.out + "\"");
+  }
+}
+
 class HostTest : public ::testing::Test {
  protected:
   TempRoot root_;
@@ -83,7 +107,7 @@ TEST_F(HostTest, ServesByPriorityAndSkipsARefusal) {
                           "control high priority=2\n"
                           "C_GetPalmInfo\n"
                           "C_DeleteFile Old.txt\n"),
-              [this](const std::string& l) { lines_.push_back(l); });
+              [this](const std::string& l) { lines_.push_back(l); }, kBin);
     p.PumpUntil([&] {
       host.Poll();
       return host.Finished();
@@ -125,11 +149,27 @@ TEST_F(HostTest, ServesByPriorityAndSkipsARefusal) {
             2);
 }
 
+// A host finds its controls' library in the folder it is given (ferrohost:
+// the system folder); without it, nothing is placed.
+TEST_F(HostTest, WithoutTheControlLibraryNothingIsPlaced) {
+  base::ScopedTempDir empty;
+  std::size_t windows = 1;
+  world_.Spawn("host", [&](desktop::SimProcess& p) {
+    EXPECT_THROW(Host(p, ParseScript("control a\ncontrol b\nC_GetPalmInfo\n"),
+                      [this](const std::string& l) { lines_.push_back(l); }, empty.Path()),
+                 base::LoaderError);
+    windows = p.EnumWindows().size();
+  });
+  world_.Run();
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(windows, 0u);
+}
+
 TEST_F(HostTest, DestroyAfterCompletedSaysFarewell) {
   std::vector<std::string> agentReceived;
   world_.Spawn("host", [this](desktop::SimProcess& p) {
     Host host(p, ParseScript("destroy-after-completed 1\nC_GetPalmInfo\nC_GetPalmInfo\n"),
-              [this](const std::string& l) { lines_.push_back(l); });
+              [this](const std::string& l) { lines_.push_back(l); }, kBin);
     p.PumpUntil([&] {
       host.Poll();
       return host.Finished() && agentDone_;

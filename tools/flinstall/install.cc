@@ -1,0 +1,205 @@
+#include "tools/flinstall/install.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <span>
+
+#include "platform/base/paths.h"
+#include "platform/base/root.h"
+#include "platform/base/win_error.h"
+
+namespace fl::flinstall {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The product's files by the folder that receives them. Each deliverable adds
+// its line when it is built: later the system folder takes "Veltrane.dll",
+// "QletCn40.dll", "BrisselX.dll" and "Brannoc.exe", and HotSync Manager's
+// folder the Sync Manager libraries. The forms-engine folder (Bin/ with
+// QLDDB/ and QDDI/ below the folder set in the registry store) becomes a
+// Folder of its own when its plug-ins and QLDither.dll are built.
+const std::vector<ProductFile> kProductFiles = {
+    // The sync agent, its class library, the sync control and the forms
+    // engine's utility library.
+    {Folder::kSystem, "FerrolinkExe.exe"},
+    {Folder::kSystem, "FerrolinkCom.dll"},
+    {Folder::kSystem, "Kestramil.dll"},
+    {Folder::kSystem, "QletUt40.dll"},
+    // The programs a user runs.
+    {Folder::kSystem, "hotsync"},
+    {Folder::kSystem, "palmdev"},
+    {Folder::kSystem, "flreg"},
+    {Folder::kSystem, "pdbtool"},
+    {Folder::kSystem, "ferrohost"},
+};
+
+fs::path FolderPath(Folder folder) {
+  switch (folder) {
+    case Folder::kSystem:
+    case Folder::kHotSyncManager:
+      return base::SystemFolder();
+  }
+  return base::SystemFolder();
+}
+
+[[noreturn]] void Fail(const fs::path& file, int errnum) {
+  throw InstallError(file, std::strerror(errnum));
+}
+
+// A file mapped read-only for as long as this lives.
+class Mapped {
+ public:
+  explicit Mapped(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(file, errno);
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (st.st_size > 0) {
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (at == MAP_FAILED) {
+        err = errno;
+      } else {
+        bytes_ = std::span<const uint8_t>(static_cast<const uint8_t*>(at), size);
+      }
+    }
+    ::close(fd);
+    if (err != 0) Fail(file, err);
+  }
+  ~Mapped() {
+    if (!bytes_.empty()) ::munmap(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  std::span<const uint8_t> Bytes() const { return bytes_; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+// A field of `T` at `offset` of the file, bounds-checked.
+template <typename T>
+T At(std::span<const uint8_t> bytes, uint64_t offset, const fs::path& file) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) {
+    throw InstallError(file, "not a whole ELF file");
+  }
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  return value;
+}
+
+// Copies one file whole under a temporary name in the target's folder and
+// renames it into place, keeping the source's permission bits.
+void Copy(const fs::path& source, const fs::path& target) {
+  try {
+    base::AtomicFile out(target);
+    std::error_code ec;
+    // Bytes and permission bits, copied by the kernel into the temporary.
+    fs::copy_file(source, out.TempPath(), fs::copy_options::overwrite_existing, ec);
+    if (ec) Fail(ec.value() == ENOENT || ec.value() == EISDIR ? source : target, ec.value());
+    out.Commit();
+  } catch (const base::SystemError& e) {
+    Fail(target, e.Errno());
+  }
+}
+
+}  // namespace
+
+const std::vector<ProductFile>& ProductFiles() { return kProductFiles; }
+
+std::vector<std::string> NeededLibraries(const fs::path& file) {
+  const Mapped mapped(file);
+  const std::span<const uint8_t> bytes = mapped.Bytes();
+  if (bytes.size() < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return {};
+  const auto header = At<Elf64_Ehdr>(bytes, 0, file);
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
+    throw InstallError(file, "not a 64-bit little-endian ELF file");
+  }
+  // Every table must lie inside the file.
+  auto inside = [&](uint64_t offset, uint64_t size) {
+    return offset <= bytes.size() && size <= bytes.size() - offset;
+  };
+  const uint64_t tableSize = uint64_t{header.e_shnum} * sizeof(Elf64_Shdr);
+  if (header.e_shnum != 0 &&
+      (header.e_shentsize != sizeof(Elf64_Shdr) || !inside(header.e_shoff, tableSize))) {
+    throw InstallError(file, "not a whole ELF file");
+  }
+  auto section = [&](uint64_t index) {
+    return At<Elf64_Shdr>(bytes, header.e_shoff + index * sizeof(Elf64_Shdr), file);
+  };
+  std::vector<std::string> needed;
+  for (uint64_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr dynamic = section(i);
+    if (dynamic.sh_type != SHT_DYNAMIC) continue;
+    if (dynamic.sh_link >= header.e_shnum) throw InstallError(file, "not a whole ELF file");
+    const Elf64_Shdr strings = section(dynamic.sh_link);
+    if (!inside(dynamic.sh_offset, dynamic.sh_size) ||
+        !inside(strings.sh_offset, strings.sh_size)) {
+      throw InstallError(file, "not a whole ELF file");
+    }
+    for (uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {
+      const auto entry = At<Elf64_Dyn>(bytes, dynamic.sh_offset + at, file);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag != DT_NEEDED) continue;
+      const uint64_t start = entry.d_un.d_val;
+      const auto* first = bytes.data() + strings.sh_offset;
+      uint64_t end = start;
+      while (end < strings.sh_size && first[end] != 0) ++end;
+      if (end >= strings.sh_size) throw InstallError(file, "not a whole ELF file");
+      needed.emplace_back(reinterpret_cast<const char*>(first + start), end - start);
+    }
+  }
+  return needed;
+}
+
+std::vector<fs::path> Install(const fs::path& from) {
+  // Everything to copy, found before anything is copied: the listed files,
+  // then the libraries of the build that they need.
+  struct Planned {
+    fs::path source;
+    Folder folder;
+  };
+  std::vector<Planned> plan;
+  std::set<std::string> planned;
+  for (const ProductFile& f : kProductFiles) {
+    const fs::path source = from / f.name;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) Fail(source, errno);
+    if (!S_ISREG(st.st_mode)) Fail(source, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    plan.push_back({source, f.folder});
+    planned.insert(f.name);
+  }
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    for (const std::string& library : NeededLibraries(plan[i].source)) {
+      if (!base::IsPlainFileName(library) || planned.count(library) != 0) continue;
+      std::error_code ec;
+      const fs::path source = from / library;
+      if (!fs::is_regular_file(source, ec)) continue;  // a library of the system
+      plan.push_back({source, Folder::kSystem});
+      planned.insert(library);
+    }
+  }
+  // Libraries before the files that need them, so that a program started
+  // while the install runs finds the libraries it was built with.
+  std::vector<fs::path> installed;
+  for (auto p = plan.rbegin(); p != plan.rend(); ++p) {
+    const fs::path target = FolderPath(p->folder) / p->source.filename();
+    Copy(p->source, target);
+    installed.push_back(target);
+  }
+  return installed;
+}
+
+}  // namespace fl::flinstall

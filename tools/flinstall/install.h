@@ -1,0 +1,61 @@
+// The install step: lays the product's programs and libraries from a build's
+// bin folder into a root, into the folders where the product and its hosts
+// look for them (the system folder today). The list of files is the product's
+// own (test programs, helpers and benchmarks are never in it); the shared
+// libraries of the project that a listed file needs come along into the same
+// folder, where each file's RUNPATH ($ORIGIN) finds them.
+//
+// A listed file that the build lacks fails the install before anything is
+// copied. Every copy is written under a temporary name in its target folder
+// and renamed into place when whole, so a program or library in the root is
+// always either the old file or the new one.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fl::flinstall {
+
+// The folders of a root that receive files.
+enum class Folder {
+  kSystem,
+  // HotSync Manager's folder: the folder of the installed hotsync program,
+  // which is the system folder.
+  kHotSyncManager,
+};
+
+struct ProductFile {
+  Folder folder;
+  const char* name;  // the file name in the build's bin folder and in the root
+};
+
+// The product's files, in install order.
+const std::vector<ProductFile>& ProductFiles();
+
+// A failure of the install: the file it concerns and the cause in POSIX
+// words ("No such file or directory").
+class InstallError : public std::runtime_error {
+ public:
+  InstallError(const std::filesystem::path& file, const std::string& cause)
+      : std::runtime_error(file.string() + ": " + cause), file_(file) {}
+  const std::filesystem::path& File() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+};
+
+// The names in the DT_NEEDED entries of an ELF file's dynamic section
+// ("libfl_base.so", "libc.so.6"); none for a file that is not ELF (a script)
+// or has no dynamic section. Throws InstallError for an ELF file it cannot
+// read through (cut short, offsets outside the file).
+std::vector<std::string> NeededLibraries(const std::filesystem::path& file);
+
+// Installs ProductFiles() from the folder `from` into the root that
+// base::RootFolder() names, plus every library in `from` that they need,
+// directly or through another. Returns the installed paths in the order they
+// were written. Throws InstallError.
+std::vector<std::filesystem::path> Install(const std::filesystem::path& from);
+
+}  // namespace fl::flinstall

@@ -1,0 +1,225 @@
+// The install step as a user runs it: flinstall fills a fresh root's system
+// folder with the product's files and the libraries they need, and with
+// nothing else; the installed programs and libraries resolve their libraries
+// in that folder; a build that lacks a file of the product installs nothing.
+#include <elf.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "platform/base/paths.h"
+#include "platform/base/temp.h"
+#include "tools/flinstall/install.h"
+
+extern char** environ;
+
+namespace fl::flinstall {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path kBin = FL_BIN_DIR;
+
+struct Output {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program from its argument vector, its output kept in files.
+Output RunProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
+  const fs::path out = scratch / "stdout", err = scratch / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  Output result;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = base::ReadWholeText(out);
+    result.err = base::ReadWholeText(err);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class FlinstallTest : public ::testing::Test {
+ protected:
+  fs::path System() const { return root_.Path() / "system"; }
+  Output Install(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {(kBin / "flinstall").string(), "--root",
+                                     root_.Path().string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return RunProgram(argv, scratch_.Path());
+  }
+
+  base::ScopedTempDir root_{"flinstall-root-"};
+  base::ScopedTempDir scratch_{"flinstall-scratch-"};
+};
+
+TEST_F(FlinstallTest, FillsTheSystemFolderWithTheProductAndNothingElse) {
+  const Output r = Install();
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::set<std::string> expected;
+  for (const ProductFile& f : ProductFiles()) expected.insert(f.name);
+  std::set<std::string> libraries;
+  for (const std::string& name : Names(System())) {
+    if (expected.count(name) == 0) libraries.insert(name);
+    // Byte for byte the build's file, as executable as it was.
+    EXPECT_EQ(base::ReadWholeFile(System() / name), base::ReadWholeFile(kBin / name)) << name;
+    EXPECT_EQ(fs::status(System() / name).permissions(), fs::status(kBin / name).permissions())
+        << name;
+  }
+  for (const std::string& name : expected) EXPECT_TRUE(fs::exists(System() / name)) << name;
+  // Beside the product only the project's shared libraries it needs: no test
+  // program, helper, test library or benchmark, and no temporary file.
+  EXPECT_THAT(libraries, ::testing::Contains("libfl_base.so"));
+  EXPECT_THAT(libraries, ::testing::Contains("libfl_desktop.so"));
+  for (const std::string& name : libraries) {
+    EXPECT_TRUE(name.rfind("libfl_", 0) == 0 && name.size() > 9 &&
+                name.compare(name.size() - 3, 3, ".so") == 0 &&
+                name.find("test") == std::string::npos)
+        << name;
+  }
+  // One line per installed file.
+  std::istringstream lines(r.out);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(fs::path(line).parent_path(), System()) << line;
+    ++count;
+  }
+  EXPECT_EQ(count, Names(System()).size());
+}
+
+TEST_F(FlinstallTest, InstalledFilesFindTheirLibrariesInTheSystemFolder) {
+  ASSERT_EQ(Install().code, 0);
+  for (const std::string& name : Names(System())) {
+    const Output ldd = RunProgram({"/usr/bin/ldd", (System() / name).string()}, scratch_.Path());
+    ASSERT_EQ(ldd.code, 0) << name << ": " << ldd.err;
+    EXPECT_THAT(ldd.out, ::testing::Not(HasSubstr("not found"))) << name;
+    std::istringstream lines(ldd.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("libfl_") == std::string::npos) continue;
+      EXPECT_THAT(line, HasSubstr("=> " + System().string() + "/libfl_")) << name;
+    }
+  }
+  // An installed program runs from there.
+  const Output pdbtool = RunProgram({(System() / "pdbtool").string(), "make",
+                              (scratch_.Path() / "M.pdb").string(), "Memos", "DATA", "h3dm", "x"},
+                             scratch_.Path());
+  EXPECT_EQ(pdbtool.code, 0) << pdbtool.err;
+}
+
+TEST_F(FlinstallTest, TheRootComesFromFerrolinkRootWithoutOption) {
+  base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
+  const Output r = RunProgram({(kBin / "flinstall").string()}, scratch_.Path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(System() / "Kestramil.dll"));
+}
+
+TEST_F(FlinstallTest, AgainReplacesEveryFile) {
+  ASSERT_EQ(Install().code, 0);
+  base::WriteFileAtomic(System() / "Kestramil.dll", std::string_view("stale"));
+  base::WriteFileAtomic(System() / "libfl_base.so", std::string_view("stale"));
+  ASSERT_EQ(Install().code, 0);
+  EXPECT_EQ(base::ReadWholeFile(System() / "Kestramil.dll"),
+            base::ReadWholeFile(kBin / "Kestramil.dll"));
+  EXPECT_EQ(base::ReadWholeFile(System() / "libfl_base.so"),
+            base::ReadWholeFile(kBin / "libfl_base.so"));
+}
+
+TEST_F(FlinstallTest, ABuildWithoutAFileOfTheProductInstallsNothing) {
+  // The build's bin folder without ferrohost, the last file of the list.
+  const fs::path from = scratch_.Path() / "bin";
+  fs::create_directories(from);
+  for (const auto& e : fs::directory_iterator(kBin)) {
+    if (e.path().filename() == "ferrohost") continue;
+    fs::create_symlink(e.path(), from / e.path().filename());
+  }
+  const Output r = Install({"--from", from.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "flinstall: " + (from / "ferrohost").string() + ": No such file or directory\n");
+  EXPECT_TRUE(!fs::exists(System()) || Names(System()).empty());
+}
+
+TEST_F(FlinstallTest, UsageErrors) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {{"--root"}, "flinstall: --root: needs a folder\n"},
+      {{"--from", ""}, "flinstall: --from: needs a folder\n"},
+      {{"--frobnicate"}, "flinstall: unknown argument: --frobnicate\n"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv = {(kBin / "flinstall").string()};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const Output r = RunProgram(argv, scratch_.Path());
+    EXPECT_EQ(r.code, 2) << row.message;
+    EXPECT_THAT(r.err, ::testing::StartsWith(row.message));
+  }
+  const Output help = RunProgram({(kBin / "flinstall").string(), "--help"}, scratch_.Path());
+  EXPECT_EQ(help.code, 0);
+  EXPECT_THAT(help.out, ::testing::StartsWith("usage: flinstall"));
+}
+
+TEST(NeededLibraries, ReadsTheDynamicSection) {
+  const std::vector<std::string> needed = NeededLibraries(kBin / "Kestramil.dll");
+  EXPECT_THAT(needed, ::testing::Contains("libfl_base.so"));
+  EXPECT_THAT(needed, ::testing::Contains("libc.so.6"));
+  base::ScopedTempDir dir;
+  base::WriteFileAtomic(dir.Path() / "script.sh", std::string_view("#!/bin/sh\n"));
+  EXPECT_TRUE(NeededLibraries(dir.Path() / "script.sh").empty());
+}
+
+TEST(NeededLibraries, ACutOrDamagedFileIsAnErrorNeverARead) {
+  base::ScopedTempDir dir;
+  const std::vector<uint8_t> whole = base::ReadWholeFile(kBin / "libfl_base.so");
+  const fs::path damaged = dir.Path() / "damaged.so";
+  // Cut at every point up to the header, and inside and right before the end.
+  std::vector<std::size_t> cuts = {5, 20, 63, 64, whole.size() / 2, whole.size() - 1};
+  for (std::size_t cut : cuts) {
+    base::WriteFileAtomic(damaged, std::span<const uint8_t>(whole.data(), cut));
+    EXPECT_THROW(NeededLibraries(damaged), InstallError) << cut;
+  }
+  // A section table, then a string table, placed past the end of the file.
+  struct Patch {
+    std::size_t offset;  // of a 64-bit field
+    uint64_t value;
+  };
+  const std::size_t shoff = offsetof(Elf64_Ehdr, e_shoff);
+  for (const Patch& patch : {Patch{shoff, uint64_t{1} << 62}, Patch{shoff, whole.size() - 10},
+                             Patch{shoff, ~uint64_t{0}}}) {
+    std::vector<uint8_t> bytes = whole;
+    std::memcpy(bytes.data() + patch.offset, &patch.value, sizeof patch.value);
+    base::WriteFileAtomic(damaged, std::span<const uint8_t>(bytes));
+    EXPECT_THROW(NeededLibraries(damaged), InstallError) << patch.value;
+  }
+}
+
+}  // namespace
+}  // namespace fl::flinstall
