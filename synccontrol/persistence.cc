@@ -53,6 +53,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/base/text_width.h"
 #include "platform/registry/settings.h"
 #include "platform/syncsuite/suite.h"
@@ -108,7 +109,7 @@ void Ferrolink::LoadPalmRootDir() {
     // Without the user object the root stays as the control found it at
     // creation: the data root, never a lone separator.
   }
-  root = std::string(base::TrimBlanks(root));
+  root = std::string(base::TrimSpaces(root));
   palmRootDir_ = root.empty() ? std::string("/") : base::JoinPath(root, "");
 }
 

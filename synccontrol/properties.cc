@@ -7,6 +7,7 @@
 
 #include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/base/text_width.h"
 #include "platform/com/com_error.h"
 #include "platform/registry/settings.h"
@@ -111,7 +112,7 @@ std::string Ferrolink::QL_Versions() {
   for (const auto& [file, marker] : kMarkers) {
     if (!system.empty() && base::FileExistsIgnoringCase(system + file)) text += marker;
   }
-  text = std::string(base::TrimBlanks(text));
+  text = std::string(base::TrimSpaces(text));
   if (!text.empty() && text.back() == ':') text.pop_back();
   if (text.empty()) text = "Not Installed";
   qlVersions_ = text;
@@ -218,14 +219,14 @@ void Ferrolink::SetQL_VerMinor(int16_t value) {
 // ---- Conversion settings -------------------------------------------------------------
 
 void Ferrolink::SetAppF_TYPE(std::string_view value) {
-  const std::string_view t = base::TrimBlanks(value);
+  const std::string_view t = base::TrimSpaces(value);
   if (base::CharCount(t) != 4) return;
   appfType_ = std::string(t);
   Changed("AppF_TYPE");
 }
 
 void Ferrolink::SetAppF_CRID(std::string_view value) {
-  const std::string_view t = base::TrimBlanks(value);
+  const std::string_view t = base::TrimSpaces(value);
   if (base::CharCount(t) != 4) return;
   appfCrid_ = std::string(t);
   Changed("AppF_CRID");
@@ -285,14 +286,14 @@ void Ferrolink::SetHeINFO_line(int32_t line, std::string_view text) {
 }
 
 void Ferrolink::SetHeStartApp(std::string_view text) {
-  const std::string_view t = base::TrimBlanks(text);
+  const std::string_view t = base::TrimSpaces(text);
   if (base::CharCount(t) != 4) return;
   heStartApp_ = std::string(t);
   Changed("HeStartApp");
 }
 
 void Ferrolink::SetHeTransferPdbName(std::string_view text) {
-  if (base::CharCount(base::TrimBlanks(text)) < 8) {
+  if (base::CharCount(base::TrimSpaces(text)) < 8) {
     throw com::ComError(kErrShortTransferName, kSource,
                         "Temporary Transfer database Can not be less the 8 Chars.");
   }

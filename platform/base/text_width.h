@@ -3,8 +3,6 @@
 // the UTF-8 text in memory; each one byte once the text is in the code page),
 // never bytes, and nothing here ever cuts inside a UTF-8 sequence. A byte of
 // malformed UTF-8 counts as one character of its own.
-//
-// Blanks are " " only, as the desktop's Trim takes them.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +16,7 @@ size_t CharCount(std::string_view text);
 // The first `count` characters of the text (all of it when it is shorter).
 std::string_view FirstChars(std::string_view text, size_t count);
 // The text held at exactly `width` characters: cut on the right when longer,
-// padded with blanks on the right when shorter.
+// padded with blanks (" ") on the right when shorter.
 std::string FixedWidth(std::string_view text, size_t width);
-// The text without the blanks at its two ends.
-std::string_view TrimBlanks(std::string_view text);
 
 }  // namespace fl::base

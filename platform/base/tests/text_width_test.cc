@@ -45,12 +45,5 @@ TEST(TextWidth, FixedWidthCutsAndPadsByCharacters) {
   EXPECT_EQ(FirstChars("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
 }
 
-TEST(TextWidth, TrimBlanksTakesBlanksOnly) {
-  EXPECT_EQ(TrimBlanks("  DATA  "), "DATA");
-  EXPECT_EQ(TrimBlanks("   "), "");
-  EXPECT_EQ(TrimBlanks("\tDATA\t"), "\tDATA\t");
-  EXPECT_EQ(TrimBlanks(" a b "), "a b");
-}
-
 }  // namespace
 }  // namespace fl::base
