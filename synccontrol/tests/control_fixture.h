@@ -18,6 +18,7 @@
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/tests/fake_agent.h"
 #include "synccontrol/tests/fake_conduits.h"
+#include "tools/flinstall/install.h"
 
 namespace fl::com {
 // How a test failure shows a variant.
@@ -69,10 +70,18 @@ class ControlTest : public ::testing::Test {
   }
 
   // Puts the compression library into the root's system folder.
-  void InstallCompression() {
-    std::filesystem::copy_file(std::string(FL_BIN_DIR) + "/BrisselX.dll",
-                               base::SystemFolder() / "BrisselX.dll",
-                               std::filesystem::copy_options::overwrite_existing);
+  void InstallCompression() { InstallLibrary("BrisselX.dll"); }
+  // Copies a library of the build into the system folder, with the
+  // project's libraries it needs (it finds them beside itself).
+  static void InstallLibrary(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path from = fs::path(FL_BIN_DIR) / name;
+    fs::copy_file(from, base::SystemFolder() / name, fs::copy_options::overwrite_existing);
+    for (const std::string& needed : flinstall::NeededLibraries(from)) {
+      if (fs::exists(fs::path(FL_BIN_DIR) / needed) && !fs::exists(base::SystemFolder() / needed)) {
+        InstallLibrary(needed);
+      }
+    }
   }
 
   // The ComError a call raises (number 0 when it raises nothing).

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/base/loader.h"
 #include "platform/base/root.h"
 #include "platform/registry/settings.h"
 #include "platform/syncsuite/suite_error.h"
@@ -241,7 +242,10 @@ TEST_F(ControlTest, LoadEnvironments) {
     if (row.brissel == Brissel::kPresent) InstallCompression();
     if (row.brissel == Brissel::kGarbage) std::ofstream(brissel) << "not a library";
     if (row.brissel == Brissel::kNoZinit) {
+      // A library that loads (its libraries are this process's) but has no Zinit.
       fs::copy_file(std::string(FL_BIN_DIR) + "/Kestramil.dll", brissel);
+      std::string error;
+      ASSERT_TRUE(base::Library::TryOpen(brissel, &error).IsOpen()) << error;
     }
     syncsuite::Faults().Clear();
     if (row.userObjectFails) syncsuite::Faults().FailAlways(syncsuite::Call::kUserRootFolder);
