@@ -258,7 +258,7 @@ Container ReadAll(const fs::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw SystemError(EISDIR, "cannot read " + path.string());
+    throw SystemError(EISDIR, "cannot read " + path.string(), path);
   }
   Container out;
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));

@@ -6,6 +6,7 @@
 
 #include "platform/base/escape.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 
 namespace fl::com {
 
@@ -13,16 +14,7 @@ namespace {
 
 constexpr std::string_view kMagic = "FLBAG 1";
 
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameKey(std::string_view a, std::string_view b) { return base::EqualsIgnoringCase(a, b); }
 
 [[noreturn]] void NotABag(const std::string& why) {
   throw ComError(kErrInvalidPropertyValue, "PropertyBag", "not a property bag: " + why);

@@ -1,7 +1,8 @@
 // A fixture for tests of the control's properties and persistence: each test
 // has its own root, a host process on a virtual clock, a container site that
-// records the property-changed notices, and fakes for HotSync Manager's
-// conduit registrations and for the start of outside programs.
+// records the property-changed notices, and the fakes of conduit
+// administration's tests for HotSync Manager's conduit registrations and for
+// the start of outside programs.
 #pragma once
 
 #include <filesystem>
@@ -14,10 +15,11 @@
 
 #include "converters/common/shared_settings.h"
 #include "platform/base/root.h"
+#include "platform/hotsync/conduits.h"
 #include "platform/com/com_error.h"
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/tests/fake_agent.h"
-#include "synccontrol/tests/fake_conduits.h"
+#include "synccontrol/tests/fake_conduit_manager.h"
 #include "tools/flinstall/install.h"
 
 namespace fl::com {
@@ -81,6 +83,29 @@ class ControlTest : public ::testing::Test {
       if (fs::exists(fs::path(FL_BIN_DIR) / needed) && !fs::exists(base::SystemFolder() / needed)) {
         InstallLibrary(needed);
       }
+    }
+  }
+
+  // The COM client registered for a creator ("" when none).
+  std::string ClientOf(std::string_view creator) const {
+    const auto it = manager_.conduits.find(static_cast<uint32_t>(hotsync::CreatorValue(creator)));
+    return it == manager_.conduits.end() ? std::string() : it->second.comClient;
+  }
+  void RegisterClient(std::string_view creator, const std::string& client) {
+    ConduitRecord r;
+    r.creator = hotsync::CreatorValue(creator);
+    r.comClient = client;
+    r.libraryFile = "ComConduit.dll";
+    manager_.Add(r);
+  }
+  // Every operation of HotSync Manager's conduit manager fails, or none.
+  void ManagerFails(bool fails) {
+    using Op = FakeConduitManager::Op;
+    manager_.failing.clear();
+    if (!fails) return;
+    for (Op op : {Op::kCreatorText, Op::kCreatorValue, Op::kBackup, Op::kInfo, Op::kCreators,
+                  Op::kRegister, Op::kRemove, Op::kSetBackup, Op::kRestart, Op::kApply}) {
+      manager_.failing.insert(op);
     }
   }
 

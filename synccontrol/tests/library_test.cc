@@ -5,7 +5,7 @@
 
 #include "synccontrol/control_library.h"
 #include "synccontrol/tests/fake_agent.h"
-#include "synccontrol/tests/fake_conduits.h"
+#include "synccontrol/tests/fake_conduit_manager.h"
 
 namespace fl::synccontrol::testing {
 namespace {

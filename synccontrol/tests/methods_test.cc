@@ -13,7 +13,7 @@
 #include "platform/base/root.h"
 #include "platform/hotsync/users.h"
 #include "synccontrol/tests/fake_agent.h"
-#include "synccontrol/tests/fake_conduits.h"
+#include "synccontrol/tests/fake_conduit_manager.h"
 
 namespace fl::synccontrol::testing {
 namespace {

@@ -439,28 +439,28 @@ TEST_F(ControlTest, RegistrationCheck) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     manager_.conduits.clear();
-    manager_.failing = false;
+    ManagerFails(false);
     starter_.started.clear();
     if (row.recorded) {
       registry::SaveSetting("SCorvalex", "Mains", "CRIDV9Exe", *row.recorded);
     } else {
       registry::DeleteSetting("SCorvalex", "Mains", "CRIDV9Exe");
     }
-    if (!row.client.empty()) manager_.RegisterClient("memo", row.client);
-    manager_.failing = row.managerFails;
+    if (!row.client.empty()) RegisterClient("memo", row.client);
+    ManagerFails(row.managerFails);
     auto control = Make();
     if (row.load) {
       control->ReadProperties(PropertyBag());
     } else {
       control->InitProperties();
     }
-    manager_.failing = false;
+    ManagerFails(false);
     EXPECT_EQ(control->ConduitCreatorID(), row.creator);
-    EXPECT_EQ(manager_.ClientOf("calc") == agent, row.registers);
+    EXPECT_EQ(ClientOf("calc") == agent, row.registers);
     EXPECT_EQ(!starter_.started.empty(), row.registers || row.managerFails);
     if (row.registers) {
       EXPECT_EQ(registry::GetSetting("SCorvalex", "Mains", "CRIDV9Exe"), "calc");
-      EXPECT_EQ(manager_.ClientOf("memo").find("Corvalex"), std::string::npos);
+      EXPECT_EQ(ClientOf("memo").find("Corvalex"), std::string::npos);
     }
   }
 }

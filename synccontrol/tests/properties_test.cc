@@ -268,7 +268,7 @@ TEST_F(ControlTest, BackupConduitSwitchNoticesOnlyAChange) {
   control->SetBackupConduitDisabled(true);
   control->SetBackupConduitDisabled(true);
   EXPECT_TRUE(control->BackupConduitDisabled());
-  EXPECT_EQ(manager_.restarts, 1);
+  EXPECT_EQ(std::count(manager_.changes.begin(), manager_.changes.end(), "restart 0"), 1);
   control->SetBackupConduitDisabled(false);
   EXPECT_EQ(manager_.backup, "bakcn20.dll");
   EXPECT_THAT(site_.changed, ElementsAre("BackupConduitDisabled", "BackupConduitDisabled"));

@@ -13,7 +13,7 @@
 #include "platform/registry/settings.h"
 #include "synccontrol/logo.h"
 #include "synccontrol/tests/fake_agent.h"
-#include "synccontrol/tests/fake_conduits.h"
+#include "synccontrol/tests/fake_conduit_manager.h"
 #include "synccontrol/tests/pictures.h"
 
 namespace fl::synccontrol::testing {

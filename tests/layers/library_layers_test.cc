@@ -50,7 +50,8 @@ const std::string kSimulator = "libfl_handheld.so";
 // The programs and libraries the product builds, from which the walk starts.
 const std::vector<std::string> kProducts = {
     "Kestramil.dll", "QletUt40.dll", "FerrolinkCom.dll", "FerrolinkExe.exe", "hotsync",
-    "ferrohost",     "palmdev",      "flreg",            "pdbtool"};
+    "ferrohost",     "palmdev",      "flreg",            "pdbtool",
+    "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll"};
 // The control and utility libraries a host program or a conduit loads
 // beside its own code (every control library gets its line here).
 const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "QletUt40.dll"};

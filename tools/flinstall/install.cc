@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The product's files by the folder that receives them. Each deliverable adds
-// its line when it is built: later the system folder takes "Veltrane.dll",
-// "QletCn40.dll" and "Brannoc.exe", and HotSync Manager's
+// its line when it is built: later the system folder takes "Veltrane.dll"
+// and "QletCn40.dll", and HotSync Manager's
 // folder the Sync Manager libraries. The forms-engine folder (Bin/ with
 // QLDDB/ and QDDI/ below the folder set in the registry store) becomes a
 // Folder of its own when its plug-ins and QLDither.dll are built.
@@ -33,9 +33,11 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "FerrolinkCom.dll"},
     {Folder::kSystem, "Kestramil.dll"},
     {Folder::kSystem, "QletUt40.dll"},
-    // The compression library: the control asks it at every load whether
-    // compressed transfers are possible.
+    // The outside programs the sync product calls: the compression library,
+    // the settings program and its settings conduit's class library.
     {Folder::kSystem, "BrisselX.dll"},
+    {Folder::kSystem, "Brannoc.exe"},
+    {Folder::kSystem, "FerrolinkPrefs.dll"},
     // The programs a user runs.
     {Folder::kSystem, "hotsync"},
     {Folder::kSystem, "palmdev"},
