@@ -2,7 +2,7 @@
 // DT_NEEDED entries of their dynamic sections, as the loader reads them):
 //
 //   libfl_base
-//     <- libfl_registry, libfl_pdb, libfl_desktop
+//     <- libfl_registry, libfl_pdb, libfl_desktop, libfl_gdi
 //     <- libfl_com (registry)              libfl_handheld (pdb)
 //     <- libfl_hotsync_admin (com)               |
 //     <- libfl_syncsuite (hotsync_admin, handheld)
@@ -39,6 +39,7 @@ const std::map<std::string, std::vector<std::string>> kDrawing = {
     {"libfl_registry.so", {"libfl_base.so"}},
     {"libfl_pdb.so", {"libfl_base.so"}},
     {"libfl_desktop.so", {"libfl_base.so"}},
+    {"libfl_gdi.so", {"libfl_base.so"}},
     {"libfl_com.so", {"libfl_registry.so"}},
     {"libfl_handheld.so", {"libfl_pdb.so"}},
     {"libfl_hotsync_admin.so", {"libfl_com.so"}},
