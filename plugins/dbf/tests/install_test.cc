@@ -21,10 +21,7 @@ TEST(InstalledPlugin, LoadsFromTheFormsEngineFolder) {
   ASSERT_TRUE(fs::exists(plugin));
 
   // A fresh process with none of the project's libraries loaded.
-  const auto fresh = testing::Run(
-      {FL_PYTHON, "-c", "import ctypes, sys; lib = ctypes.CDLL(sys.argv[1]); print(lib.QLDDB_GetVersion())",
-       plugin.string()},
-      scratch.Path());
+  const auto fresh = testing::Run({std::string(FL_BIN_DIR) + "/tabrel_dbf_probe", plugin.string()}, scratch.Path());
   EXPECT_EQ(fresh.code, 0) << fresh.err;
   EXPECT_EQ(fresh.out, "257\n");
 
