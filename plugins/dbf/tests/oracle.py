@@ -118,10 +118,10 @@ def write_cp437(path):
 
 def bench(path, rows):
     rows = int(rows)
-    spec = ("c1 C(20); n1 N(9,0); n2 N(12,2); l1 L; d1 D; c2 C(8); n3 N(17,0); "
+    columns = ("c1 C(20); n1 N(9,0); n2 N(12,2); l1 L; d1 D; c2 C(8); n3 N(17,0); "
             "c3 C(40); n4 N(15,0); c4 C(10)")
     start = time.monotonic()
-    table = dbf.Table(path, spec, dbf_type="db3", codepage="cp1252")
+    table = dbf.Table(path, columns, dbf_type="db3", codepage="cp1252")
     table.open(dbf.READ_WRITE)
     day = datetime.date(2001, 12, 31)
     for i in range(rows):
