@@ -44,8 +44,8 @@ class CNotify final : public fl::com::IPDClientNotify {
     return fl::agent::ConduitInfoValue(infoType);
   }
 
-  // The settings dialog comes with its own issue; the paths it needs are
-  // prepared and the arguments are neither read nor changed.
+  // There is no settings dialog yet: the paths it needs are prepared and the
+  // arguments are neither read nor changed.
   void IPDClientNotify_ConfigureConduit(const std::string&, const std::string&, int32_t&,
                                         int32_t&) override {
     fl::agent::SessionState state;

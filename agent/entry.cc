@@ -9,6 +9,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/hotsync/session.h"
 #include "platform/hotsync/suite_link.h"
 #include "platform/registry/settings.h"

@@ -8,6 +8,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/syncsuite/suite.h"
 
@@ -55,11 +56,7 @@ std::string CompleteUserFolder(std::string_view folder, std::string_view root) {
   return f;
 }
 
-void SortLikeListBox(std::vector<std::string>& lines) {
-  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-    return base::ToLowerAscii(a) < base::ToLowerAscii(b);
-  });
-}
+void SortLikeListBox(std::vector<std::string>& lines) { base::Regional::Get().Sort(lines); }
 
 namespace {
 
@@ -191,9 +188,7 @@ void SuiteOps::GetPalmInfo(const std::string& outFile, ErrorPair& err) {
     quietly([&] { a = card->ValueA(); });
     quietly([&] { d = card->ValueD(); });
   }
-  std::string trimmed = systemText;
-  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(trimmed.begin());
-  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  std::string trimmed(base::TrimSpaces(systemText));
   if (trimmed.empty()) trimmed = "NA";
   std::string line;
   auto field = [&line](const std::string& f) { line.append(f).append("|"); };

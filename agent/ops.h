@@ -3,10 +3,9 @@
 //
 // Every operation takes the error pair by reference and writes it only on
 // the failures its operation names; the dispatcher starts each command with
-// 0 and empty text. The operations of later issues (setting the clock,
-// fetching and sending databases, the quick directory, the companion check
-// and the logo database) answer 69990 "PALM OS ERROR" here until they are
-// built.
+// 0 and empty text. Setting the clock, fetching and sending databases and
+// the quick directory are not built yet: by default they answer 69990
+// "PALM OS ERROR"; the companion check and the logo database do nothing.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +43,6 @@ class HandheldOps {
  public:
   virtual ~HandheldOps() = default;
 
-  // ---- this issue ----
   // ZZ_getTime: success puts the handheld clock as date text into err.text.
   virtual void GetTime(ErrorPair& err) = 0;
   // Z_GetPalmDir: ROM databases when romd != 0, else RAM databases.
@@ -56,7 +54,7 @@ class HandheldOps {
   // ZZ_HotsyncDat: fills the user data and returns the sync type.
   virtual int32_t HotsyncDat(UserData& user) = 0;
 
-  // ---- later issues (69990 "PALM OS ERROR" until built) ----
+  // Not built yet: each answers 69990 "PALM OS ERROR".
   virtual void SetTime(const std::string& seconds1980, ErrorPair& err);
   virtual void ReadDbToFile(const std::string& pdbName, const std::string& localFile,
                             ErrorPair& err);
@@ -101,8 +99,9 @@ std::string DisplayedName(std::string_view name, int32_t attributes);
 // Completes a user folder: a relative folder gets the HotSync root folder
 // in front; the result always ends with "/". "\\" counts as "/".
 std::string CompleteUserFolder(std::string_view folder, std::string_view root);
-// Sorts lines as the desktop's sorted list box does: ascending, ignoring
-// letter case.
+// Sorts lines as the desktop's sorted list box does: ascending in the en-US
+// word sort of Regional (letter case ignored, hyphen and apostrophe ignored,
+// other punctuation before digits and letters); equal lines keep their order.
 void SortLikeListBox(std::vector<std::string>& lines);
 
 }  // namespace fl::agent

@@ -1,50 +1,15 @@
 #include "agent/protocol.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/text.h"
+
 namespace fl::agent {
 
-std::vector<std::string> SplitFields(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = text.find('|', start);
-    if (bar == std::string_view::npos) {
-      out.emplace_back(text.substr(start));
-      return out;
-    }
-    out.emplace_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > text.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    bool same = true;
-    for (std::size_t j = 0; j < needle.size() && same; ++j) {
-      same = std::tolower(static_cast<unsigned char>(text[i + j])) ==
-             std::tolower(static_cast<unsigned char>(needle[j]));
-    }
-    if (same) return true;
-  }
-  return false;
-}
-
-namespace {
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 std::optional<int32_t> ParseInt32(std::string_view text) {
-  text = Trim(text);
+  text = base::TrimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
@@ -62,7 +27,7 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
 }
 
 std::optional<double> ParseReal(std::string_view text) {
-  text = Trim(text);
+  text = base::TrimBlanks(text);
   if (text.empty() || text.size() > 64) return std::nullopt;
   for (char c : text) {
     const bool ok = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';

@@ -1,5 +1,6 @@
 // The agent's side of the window-text protocol: the texts it sends, the
-// verbs it knows, and the splitting of a received text into fields.
+// waits it keeps and the reading of numbers in received fields (a text is
+// split into fields at every "|" by base::SplitFields).
 #pragma once
 
 #include <cstdint>
@@ -35,12 +36,6 @@ struct Timings {
   base::Duration startP = std::chrono::milliseconds(300);
   base::Duration cancelPoll = std::chrono::seconds(3);
 };
-
-// Splits at every "|": "A|B|" gives {"A", "B", ""}; "" gives {""}.
-std::vector<std::string> SplitFields(std::string_view text);
-
-// True when `text` contains `needle`, ignoring ASCII letter case.
-bool ContainsIgnoringCase(std::string_view text, std::string_view needle);
 
 // A whole decimal number (an optional "-", then digits; blanks around
 // allowed) that fits 32 bits; nullopt otherwise.

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 
 namespace fl::agent {
 
@@ -87,7 +88,7 @@ std::vector<Hwnd> Agent::FindClientWindows() {
     if (w.parent == desktop::kNoWindow) continue;  // top-level texts are not examined
     std::string_view text = w.text;
     if (text.size() > kWindowTextLimit) text = text.substr(0, kWindowTextLimit);
-    if (!text.empty() && ContainsIgnoringCase(text, kControlMarker)) found.push_back(w.handle);
+    if (!text.empty() && base::ContainsIgnoringCase(text, kControlMarker)) found.push_back(w.handle);
   }
   return found;
 }
@@ -97,7 +98,7 @@ bool Agent::IsSyncCanceling() {
     if (w.parent == desktop::kNoWindow) continue;
     std::string_view text = w.text;
     if (text.size() > kWindowTextLimit) text = text.substr(0, kWindowTextLimit);
-    if (!text.empty() && ContainsIgnoringCase(text, kCancelText)) return true;
+    if (!text.empty() && base::ContainsIgnoringCase(text, kCancelText)) return true;
   }
   return cancelSource_ && cancelSource_();
 }
@@ -107,7 +108,7 @@ bool Agent::IsSyncCanceling() {
 void Agent::OnMailboxChange() {
   const std::string text = desk_.GetText(mailbox_);
   if (text.empty()) return;
-  const std::vector<std::string> f = SplitFields(text);
+  const std::vector<std::string> f = base::SplitFields(text);
   desk_.SetText(mailbox_, "");
   auto field = [&f](std::size_t i) -> std::string { return i < f.size() ? f[i] : std::string(); };
   const std::string& verb = f[0];
@@ -241,7 +242,7 @@ std::size_t FieldsNeeded(const std::string& verb) {
 
 bool Agent::ProcessCommand(const std::string& text) {
   if (text.empty()) return false;
-  const std::vector<std::string> f = SplitFields(text);
+  const std::vector<std::string> f = base::SplitFields(text);
   const std::string& verb = f[0];
   ErrorPair err;
   state_.record.Clear();

@@ -13,12 +13,13 @@
 
 #include "agent/ops.h"
 #include "agent/protocol.h"
+#include "platform/base/cli.h"
 #include "platform/desktop/desktop.h"
 
 namespace fl::agent {
 
-// The agent's version as "CONNECT" sends it.
-inline constexpr std::string_view kAgentVersion = "1.60.28";
+// The agent's version as "CONNECT" sends it: the product's version.
+inline constexpr std::string_view kAgentVersion = base::kProductVersion;
 inline constexpr std::string_view kDefaultParamDbName = "TavlinGenericPdbTransfer";
 
 // The process-wide state of a session.

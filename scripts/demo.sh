@@ -3,7 +3,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" normal >/dev/null
+echo "demo: building the project in $top/build (the first build compiles everything"
+echo "demo: and takes some minutes; later runs only check that it is up to date)"
+"$top/scripts/build.sh" normal
+echo
 export FERROLINK_ROOT=$(mktemp -d)
 trap 'rm -rf "$FERROLINK_ROOT"' EXIT
 # The install step lays the product into the root's system folder; the demo
@@ -21,9 +24,13 @@ echo "== pdbtool make"
   "Buy milk" "Grüße aus Köln – 5 €" "Call the office at 9"
 echo
 echo "== pdbtool info"
+echo "(the 78-byte header, then one line per record: its attributes, unique id,"
+echo " offset in the file, size and the first bytes of its data)"
 "$bin/pdbtool" info "$pdb"
 echo
 echo "== Palm::PDB reads the same file"
+echo "(an independent reader, Perl's Palm::PDB from Debian, must find the same"
+echo " header fields and the same record bytes, shown in hexadecimal)"
 dump=$(perl "$top/converters/pdb/tests/pdb_dump.pl" "$pdb")
 echo "$dump" | grep -E '^(name|type|creator|count|record) ?'
 expect() {
@@ -51,6 +58,8 @@ echo "demo: PDB round trip agrees with Palm::PDB"
 #    printed.
 echo
 echo "== a handheld with three databases"
+echo "(palmdev keeps a simulated handheld in \$FERROLINK_ROOT/handheld/palm; the list"
+echo " shows each database's name, type and creator)"
 "$bin/palmdev" --device palm create --user Ann >/dev/null
 "$bin/pdbtool" make "$FERROLINK_ROOT/Memos.pdb" "DemoMemos" DATA h3dm \
   "Buy milk" "Call the office at 9" >/dev/null
@@ -63,6 +72,8 @@ echo "== a handheld with three databases"
 
 echo
 echo "== a HotSync user and the agent as its conduit"
+echo "(hotsync prints the user's id, name and folder, then the creator the agent"
+echo " FerrolinkExe.exe is registered for)"
 "$bin/hotsync" users add Ann
 "$bin/hotsync" conduits register --creator TAVZ --client "$bin/FerrolinkExe.exe" --name Ferrolink
 
@@ -80,6 +91,7 @@ SCRIPT
 
 echo
 echo "== ferrohost places its control; hotsync runs the HotSync"
+echo "(hotsync reports each conduit it ran and how the HotSync ended)"
 events="$FERROLINK_ROOT/events.jsonl"
 "$bin/ferrohost" --script "$FERROLINK_ROOT/demo.fhs" --exit-after-end --timeout 120 \
   --ready-file "$FERROLINK_ROOT/host.ready" --output "$events" &
@@ -94,13 +106,61 @@ wait "$host_pid"
 
 echo
 echo "== the control's events (one JSON line each)"
+cat <<'EXPLAIN'
+Every line names its "control" (the name in the script) and either an "event"
+the control raised or a "call" the host made; "t" is the machine's monotonic
+clock in milliseconds.
+  placed                  the control is on the desktop: its "mailbox" window,
+                          "priority" and "build"
+  HSyncStart              the agent connected: the HotSync user's name and id,
+                          the user's folder and the sync type; "CancelSync" 0
+                          means the host accepted the session
+  HSyncWantsCommand       the control asks the host for commands; the script's
+                          calls follow, each with its "result" and the
+                          control's "LastError" and "LastErrorText"
+  HSyncExecutingComNotify the agent is about to run a command: its
+                          "ExecutingCommand" text and a "Direction" code
+  HSyncCompletedCommand   a command came back: "CommandType" and
+                          "CommandText", the "ReturnParameter" (a date, the
+                          seconds waited or the path of a result file),
+                          "ErrorState" and "ErrorText" (0 and "" when it
+                          worked) and "StopWatch" (whole seconds it took)
+  HSyncEnd                the session ended, with the control's last error
+  exit                    ferrohost ended ("reason": end, signal or timeout)
+EXPLAIN
+echo
 cat "$events"
 grep -q '"event":"HSyncEnd"' "$events" || { echo "demo: the session did not end" >&2; exit 1; }
 
+# What each result file of the agent holds: one line per database (TavGenDR)
+# or one line in all, fields separated by "|".
+explain() {
+  case "$1" in
+    TavGenPI.TXT) cat <<'EXPLAIN'
+(the handheld, from C_GetPalmInfo: ROM version major:minor | Sync Suite
+ interface version | the handheld's clock | serial number ("NA" when it has
+ none) | product id | card name | ROM size in KB | RAM size in KB | card
+ creation date | card number | card version |)
+EXPLAIN
+      ;;
+    TavGenDR.TXT) cat <<'EXPLAIN'
+(the RAM databases, from C_GetPalmDir 0, sorted by name ignoring case: name
+ with .pdb, .prc or .pqa | creator | type | attributes | modification number)
+EXPLAIN
+      ;;
+    TavGenFI.TXT) cat <<'EXPLAIN'
+(one database, from C_GetFileinfo: name | creator | type | version | created |
+ modified | last backed up (1/1/1904: never) | attributes | modification
+ number | unique-id seed | app-info size | sort-info size)
+EXPLAIN
+      ;;
+  esac
+}
 root_dir="$FERROLINK_ROOT/hotsync"
 for f in TavGenPI.TXT TavGenDR.TXT TavGenFI.TXT; do
   echo
   echo "== $f"
+  explain "$f"
   cat "$root_dir/$f"
   echo
 done

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libsqlite3-dev sqlite3 libgif-dev libjpeg-dev
+  zlib1g-dev libsqlite3-dev sqlite3 libgif-dev libjpeg-dev libicu-dev
   perl libpalm-pdb-perl python3 python3-dbf python3-dbfread
   procps ccache
 )

@@ -28,13 +28,6 @@ std::string FixedWidth(std::string_view text, std::size_t width) {
   return out;
 }
 
-std::string Trimmed(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
 std::string WithFinalSeparator(std::string path) {
   if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
   return path;
@@ -131,7 +124,7 @@ void Ferrolink::OnMailboxChange(desktop::Hwnd self) {
     desktop_->SetText(self, "");
     return;
   }
-  const std::vector<std::string> fields = SplitFields(text);
+  const std::vector<std::string> fields = base::SplitFields(text);
   desktop_->SetText(self, "");
   Dispatch(fields);
 }
@@ -272,7 +265,7 @@ void Ferrolink::DeleteTransferLeftovers(const std::string& folder) {
     for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code fec;
       if (!fs::is_regular_file(it->symlink_status(fec))) continue;
-      if (!StartsWithIgnoringCase(it->path().filename().string(), "TavlinGenericTmp")) continue;
+      if (!base::StartsWithIgnoringCase(it->path().filename().string(), "TavlinGenericTmp")) continue;
       fs::remove(it->path(), fec);
     }
   }
@@ -427,7 +420,7 @@ void Ferrolink::RunAskFor() {
     sendingAskForAnswer_ = true;
     StepSend(currentCommand_);
     sendingAskForAnswer_ = false;
-    waitRunning_ = StartsWithIgnoringCase(currentCommand_, "WAIT|");
+    waitRunning_ = base::StartsWithIgnoringCase(currentCommand_, "WAIT|");
   } else {
     sendingAskForAnswer_ = true;
     StepSend(stayConnected_ ? kStartP : kEndOk);
@@ -600,12 +593,12 @@ void Ferrolink::SetHeINFO_line(int32_t line, std::string_view text) {
 }
 
 void Ferrolink::SetHeStartApp(std::string_view text) {
-  const std::string t = Trimmed(text);
+  const std::string t(base::TrimSpaces(text));
   if (t.size() == 4) heStartApp_ = t;
 }
 
 bool Ferrolink::SetHeTransferPdbName(std::string_view text) {
-  if (Trimmed(text).size() < 8) return false;
+  if (base::TrimSpaces(text).size() < 8) return false;
   heTransferPdbName_ = std::string(text);
   return true;
 }

@@ -29,8 +29,8 @@ constexpr int64_t kEarliestSeconds = std::numeric_limits<int32_t>::min();
 // The handheld database name of a file argument, or nullopt when the
 // argument is not a Palm file name.
 std::optional<std::string> HandheldName(const std::string& file) {
-  if (EndsWithIgnoringCase(file, ".pqa")) return file;
-  if ((EndsWithIgnoringCase(file, ".pdb") || EndsWithIgnoringCase(file, ".prc")) &&
+  if (base::EndsWithIgnoringCase(file, ".pqa")) return file;
+  if ((base::EndsWithIgnoringCase(file, ".pdb") || base::EndsWithIgnoringCase(file, ".prc")) &&
       file.size() >= 5) {
     return file.substr(0, file.size() - 4);
   }
@@ -215,7 +215,7 @@ int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
-  if (quickGet_ >= 2 && !EndsWithIgnoringCase(fileName, ".pdb")) {
+  if (quickGet_ >= 2 && !base::EndsWithIgnoringCase(fileName, ".pdb")) {
     Fail(kOnlyPdbWithoutQuickMode, kOnlyPdbText);
     return kOnlyPdbWithoutQuickMode;
   }

@@ -3,23 +3,9 @@
 #include <cctype>
 #include <limits>
 
-#include "platform/base/paths.h"
+#include "platform/base/text.h"
 
 namespace fl::synccontrol {
-
-std::vector<std::string> SplitFields(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t bar = text.find('|', start);
-    if (bar == std::string_view::npos) {
-      out.emplace_back(text.substr(start));
-      return out;
-    }
-    out.emplace_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-}
 
 int32_t ReadNumber(std::string_view field) {
   std::size_t i = 0;
@@ -41,10 +27,7 @@ int32_t ReadNumber(std::string_view field) {
 }
 
 std::optional<int32_t> ReadInt32(std::string_view field) {
-  std::size_t b = 0, e = field.size();
-  while (b < e && field[b] == ' ') ++b;
-  while (e > b && field[e - 1] == ' ') --e;
-  std::string_view t = field.substr(b, e - b);
+  const std::string_view t = base::TrimSpaces(field);
   if (t.empty()) return std::nullopt;
   bool negative = false;
   std::size_t i = 0;
@@ -69,15 +52,6 @@ std::optional<int32_t> ReadInt32(std::string_view field) {
 const std::string& FieldOr(const std::vector<std::string>& fields, std::size_t index) {
   static const std::string kEmpty;
   return index < fields.size() ? fields[index] : kEmpty;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && base::EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         base::EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace fl::synccontrol

@@ -1,6 +1,7 @@
 // The window-text protocol between the sync agent and the sync control: the
-// message texts, the field splitter and the lenient number reading the
-// control applies to the agent's fields.
+// message texts and the lenient number reading the control applies to the
+// agent's fields (a text is split into fields at every "|" by
+// base::SplitFields).
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,6 @@ inline constexpr std::string_view kConfirm = "Confirm";
 inline constexpr std::string_view kWaitCancel = "CCWAI|0";
 inline constexpr std::string_view kFarewell = "ENDBRUTA|OK|";
 
-// Splits a message at every "|" (no quoting); "A|b|" gives {"A", "b", ""}.
-std::vector<std::string> SplitFields(std::string_view text);
-
 // A field read leniently as a number: leading blanks, an optional sign and
 // the digits that follow; anything else ends the number, and a text without
 // digits reads as 0 ("12abc" -> 12, "abc" -> 0). Clamped to 32 bits.
@@ -46,8 +44,5 @@ std::optional<int32_t> ReadInt32(std::string_view field);
 
 // The field at `index`, or "" when the message is shorter.
 const std::string& FieldOr(const std::vector<std::string>& fields, std::size_t index);
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);
 
 }  // namespace fl::synccontrol

@@ -53,6 +53,24 @@ TEST_F(CommandsTest, DirectoryFileIsSortedIgnoringCaseWithCrLf) {
   EXPECT_EQ(Read("Rom.TXT"), "");  // this handheld has no ROM databases
 }
 
+TEST_F(CommandsTest, DirectoryFileFollowsTheDesktopWordSort) {
+  syncsuite::DbQuery q(suite_);
+  for (const char* name : {"Web", "\u00C9clair", "_Saved", "Co-op", "Coop", "2day"})
+    q.CreateRecordDatabase(name, syncsuite::kRecordAdapterProgId, "test", "DATA", 192, 0, 1, 0);
+  const auto replies = Run({"PALMDIR|" + P("TavGenDR.TXT") + "|0|1|"});
+  EXPECT_THAT(replies, ElementsAre("DONE|0||", "END|OK|0||"));
+  EXPECT_EQ(Read("TavGenDR.TXT"),
+            "_Saved.pdb|test|DATA|0|0\r\n"
+            "2day.pdb|test|DATA|0|0\r\n"
+            "Apps.prc|TAVZ|appl|1|0\r\n"
+            "Coop.pdb|test|DATA|0|0\r\n"
+            "Co-op.pdb|test|DATA|0|0\r\n"
+            "\u00C9clair.pdb|test|DATA|0|0\r\n"
+            "memo.pqa|memo|DATA|512|0\r\n"
+            "Names.pdb|addr|DATA|0|0\r\n"
+            "Web.pdb|test|DATA|0|0\r\n");
+}
+
 TEST_F(CommandsTest, DatabaseInformationFileHasTwelveFieldsAndDates) {
   const auto replies = Run({"PDBINFO|Names|" + P("TavGenFI.TXT") + "|1|Names.pdb|"});
   EXPECT_THAT(replies, ElementsAre("DONE|0||", "END|OK|0||"));
@@ -122,11 +140,11 @@ TEST_F(CommandsTest, KillPdbInDebugModeShowsOneBoxPerFailingStep) {
   EXPECT_THROW(syncsuite::DbQuery(suite_).Information("Names"), syncsuite::SuiteError);
 }
 
-TEST_F(CommandsTest, UnknownVerbsLaterOperationsAndMalformedTexts) {
+TEST_F(CommandsTest, UnknownVerbsUnbuiltOperationsAndMalformedTexts) {
   const auto replies = Run({
       "FOO|x|",                                   // unknown verb
       "=get|1|",                                  // verbs are exact: lower case is unknown
-      "SET_TIME|1000|",                           // the operations of later issues
+      "SET_TIME|1000|",                           // operations not built yet
       "PALMDIR|" + P("q.TXT") + "|2|1|",
       "FROM_PALM|Names|" + P("n.pdb") + "|0|||",
       "FROM_PALM|Names|" + P("n.pdb") + "|2|||",

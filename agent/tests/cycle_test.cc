@@ -5,6 +5,7 @@
 
 #include "agent/tests/agent_fixture.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 
 namespace fl::agent::testing {
 namespace {

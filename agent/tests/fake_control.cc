@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "agent/protocol.h"
+#include "platform/base/text.h"
 
 namespace fl::agent::testing {
 
@@ -81,7 +82,7 @@ void FakeControl::OnChange() {
   desk_.SetText(mailbox_, "");
   log_.push_back({desk_.clock().Monotonic(), text});
   if (mirror_ != nullptr) mirror_->push_back(log_.back());
-  const std::vector<std::string> f = SplitFields(text);
+  const std::vector<std::string> f = base::SplitFields(text);
   auto field = [&f](std::size_t i) { return i < f.size() ? f[i] : std::string(); };
   const std::string& verb = f[0];
   if (verb == "PRIO") {

@@ -22,6 +22,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/regional.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/users.h"
@@ -169,7 +170,7 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
             "Names.pdb|addr|DATA|0|0\r\n");
   EXPECT_EQ(Read("TavGenFI.TXT"), "Names.pdb|addr|DATA|3|1/5/2004 1:05:09 PM|2/3/2005|1/1/1904|0|0|0|0|0\r\n");
   const std::string pi = Read("TavGenPI.TXT");
-  const auto f = SplitFields(pi);
+  const auto f = base::SplitFields(pi);
   ASSERT_EQ(f.size(), 12u) << pi;
   EXPECT_TRUE(base::Regional::Get().ParseDate(f[2]).has_value()) << f[2];
   EXPECT_EQ(pi.substr(0, 8), "4:1|1:2|");

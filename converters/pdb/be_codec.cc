@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/base/ansi.h"
+#include "platform/base/text.h"
 
 namespace fl::pdb {
 namespace {
@@ -208,10 +209,9 @@ std::string ReadStringAt(ByteSpan buf, int32_t pos, int32_t length) {
   for (char c : raw) {
     if (c != '\0') kept.push_back(c);
   }
-  const size_t b = kept.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  const size_t e = kept.find_last_not_of(' ');
-  return AnsiCodec::ToUtf8(std::string_view(kept).substr(b, e - b + 1));
+  const std::string_view trimmed = base::TrimSpaces(kept);
+  if (trimmed.empty()) return {};
+  return AnsiCodec::ToUtf8(trimmed);
 }
 
 }  // namespace fl::pdb

@@ -15,8 +15,6 @@ namespace fl::base {
 namespace fs = std::filesystem;
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
 // The position of the dot that starts the extension of the name part, or npos.
@@ -55,25 +53,6 @@ void WriteAll(int fd, const uint8_t* data, size_t size, const fs::path& path) {
 }
 
 }  // namespace
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-std::string ToLowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerAscii(c);
-  return r;
-}
-
-std::string ToUpperAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = UpperAscii(c);
-  return r;
-}
 
 PathParts SplitPath(std::string_view path) {
   size_t last = std::string_view::npos;
@@ -295,7 +274,7 @@ Container ReadAll(const fs::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw SystemError(EISDIR, "cannot read " + path.string());
+    throw SystemError(EISDIR, "cannot read " + path.string(), path);
   }
   Container out;
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));

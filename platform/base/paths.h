@@ -16,12 +16,10 @@
 #include <string_view>
 #include <vector>
 
-namespace fl::base {
+// File names compare by the ASCII case rules of text.h.
+#include "platform/base/text.h"
 
-// --- text helpers (ASCII case only) ---
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-std::string ToLowerAscii(std::string_view s);
-std::string ToUpperAscii(std::string_view s);
+namespace fl::base {
 
 // --- split and join ---
 struct PathParts {

@@ -94,6 +94,7 @@ SystemError::SystemError(int errnum, const std::string& context, const std::file
     : std::runtime_error(context + ": " + WinErrorForPath(errnum, path).text),
       errno_(errnum),
       win_(WinErrorForPath(errnum, path)),
-      context_(context) {}
+      context_(context),
+      path_(path) {}
 
 }  // namespace fl::base

@@ -52,7 +52,8 @@ uint32_t LastWinErrorNumber();
 
 // A failed operation of the platform layer: what failed ("cannot open
 // /x/y.pdb"), the errno behind it and its Windows-style number and text.
-// what() is "<context>: <Windows text>".
+// what() is "<context>: <Windows text>". Path() is the file it concerns,
+// when the thrower named one.
 class SystemError : public std::runtime_error {
  public:
   SystemError(int errnum, const std::string& context);
@@ -61,11 +62,13 @@ class SystemError : public std::runtime_error {
   uint32_t WinNumber() const { return win_.number; }
   const std::string& WinText() const { return win_.text; }
   const std::string& Context() const { return context_; }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   int errno_;
   WinError win_;
   std::string context_;
+  std::filesystem::path path_;
 };
 
 }  // namespace fl::base

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/base/text.h"
 #include "platform/com/com_error.h"
 
 namespace fl::com {
@@ -15,27 +16,10 @@ namespace {
 [[noreturn]] void Overflow() { throw ComError(kErrOverflow, "Variant", "Overflow"); }
 [[noreturn]] void TypeMismatch() { throw ComError(kErrTypeMismatch, "Variant", "Type mismatch"); }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The number a text holds: optional sign, digits with an optional fraction
 // and exponent, blanks around it. Anything else is a type mismatch.
 double ParseNumber(std::string_view text) {
-  std::string_view t = Trim(text);
+  std::string_view t = base::TrimBlanks(text);
   if (t.empty()) TypeMismatch();
   std::string_view body = t;
   bool negative = false;
@@ -87,6 +71,9 @@ std::string_view VarTypeName(VarType type) {
     case VarType::kText: return "String";
     case VarType::kBool: return "Boolean";
     case VarType::kBytes: return "Byte()";
+    case VarType::kByte: return "Byte";
+    case VarType::kPicture: return "Picture";
+    case VarType::kMissing: return "Error";
   }
   return "Unknown";
 }
@@ -99,6 +86,9 @@ VarType Variant::Type() const {
     case 4: return VarType::kBool;
     case 5: return VarType::kText;
     case 6: return VarType::kBytes;
+    case 7: return VarType::kByte;
+    case 8: return VarType::kPicture;
+    case 9: return VarType::kMissing;
     default: return VarType::kEmpty;
   }
 }
@@ -111,8 +101,14 @@ double Variant::ToDouble() const {
     case 3: return std::get<double>(value_);
     case 4: return std::get<bool>(value_) ? -1 : 0;
     case 5: return ParseNumber(std::get<std::string>(value_));
+    case 7: return std::get<uint8_t>(value_);
     default: TypeMismatch();
   }
+}
+
+uint8_t Variant::ToByte() const {
+  if (value_.index() == 7) return std::get<uint8_t>(value_);
+  return RoundToInt<uint8_t>(ToDouble());
 }
 
 int32_t Variant::ToInt32() const {
@@ -132,9 +128,9 @@ bool Variant::ToBool() const {
   switch (value_.index()) {
     case 4: return std::get<bool>(value_);
     case 5: {
-      std::string_view t = Trim(std::get<std::string>(value_));
-      if (EqualsNoCase(t, "True")) return true;
-      if (EqualsNoCase(t, "False")) return false;
+      std::string_view t = base::TrimBlanks(std::get<std::string>(value_));
+      if (base::EqualsIgnoringCase(t, "True")) return true;
+      if (base::EqualsIgnoringCase(t, "False")) return false;
       return ParseNumber(t) != 0;
     }
     default: return ToDouble() != 0;
@@ -149,10 +145,20 @@ std::string Variant::ToText() const {
     case 3: return DoubleText(std::get<double>(value_));
     case 4: return std::get<bool>(value_) ? "True" : "False";
     case 5: return std::get<std::string>(value_);
-    default: {
+    case 6: {
       const auto& b = std::get<std::vector<uint8_t>>(value_);
       return std::string(b.begin(), b.end());
     }
+    case 7: return std::to_string(std::get<uint8_t>(value_));
+    default: TypeMismatch();
+  }
+}
+
+Picture Variant::ToPicture() const {
+  switch (value_.index()) {
+    case 0: return {};
+    case 8: return std::get<Picture>(value_);
+    default: TypeMismatch();
   }
 }
 
@@ -177,6 +183,11 @@ Variant Variant::ConvertTo(VarType type) const {
     case VarType::kBool: return Variant(ToBool());
     case VarType::kText: return Variant(ToText());
     case VarType::kBytes: return Variant(ToBytes());
+    case VarType::kByte: return Variant(ToByte());
+    case VarType::kPicture: return Variant(ToPicture());
+    case VarType::kMissing:
+      if (IsMissing()) return *this;
+      break;
   }
   TypeMismatch();
 }

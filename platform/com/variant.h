@@ -1,6 +1,8 @@
 // A variant: the value that COM calls pass where the type is decided at run
-// time. It holds nothing (empty), a 16- or 32-bit integer, a double, a
-// Boolean, a text or a byte array. Types are numbered as COM numbers them.
+// time. It holds nothing (empty), an unsigned byte, a 16- or 32-bit integer,
+// a double, a Boolean, a text, a byte array, a picture, or the marker of an
+// optional argument that was left out. Types are numbered as COM numbers
+// them.
 //
 // Conversions follow the rules a Basic host applies: empty converts to 0,
 // False and ""; True is -1 as a number; a double converts to an integer by
@@ -26,17 +28,35 @@ enum class VarType : uint16_t {
   kInt32 = 3,      // VT_I4
   kDouble = 5,     // VT_R8
   kText = 8,       // VT_BSTR
+  kPicture = 9,    // VT_DISPATCH holding a picture object
+  kMissing = 10,   // VT_ERROR: an optional argument left out
   kBool = 11,      // VT_BOOL
+  kByte = 17,      // VT_UI1
   kBytes = 0x2011  // VT_ARRAY | VT_UI1
 };
 
-// "Empty", "Integer", "Long", "Double", "String", "Boolean", "Byte()".
+// "Empty", "Byte", "Integer", "Long", "Double", "String", "Boolean", "Byte()",
+// "Picture", "Error".
 std::string_view VarTypeName(VarType type);
+
+// A picture object as a property holds it: the bytes of the picture file it
+// was loaded from (a bitmap, icon, GIF or JPEG file). Decoding it into pixels
+// is the picture layer's job; an empty picture is "no picture".
+struct Picture {
+  std::vector<uint8_t> fileBytes;
+  bool operator==(const Picture&) const = default;
+};
+
+// The value of a left-out optional argument.
+struct Missing {
+  bool operator==(const Missing&) const = default;
+};
 
 class Variant {
  public:
   Variant() = default;  // empty
-  Variant(int16_t v) : value_(v) {}                    // NOLINT: implicit on purpose
+  Variant(uint8_t v) : value_(v) {}                    // NOLINT: implicit on purpose
+  Variant(int16_t v) : value_(v) {}                    // NOLINT
   Variant(int32_t v) : value_(v) {}                    // NOLINT
   Variant(double v) : value_(v) {}                     // NOLINT
   Variant(bool v) : value_(v) {}                       // NOLINT
@@ -44,11 +64,16 @@ class Variant {
   Variant(std::string_view v) : value_(std::string(v)) {}  // NOLINT
   Variant(const char* v) : value_(std::string(v)) {}   // NOLINT
   Variant(std::vector<uint8_t> v) : value_(std::move(v)) {}  // NOLINT
+  Variant(Picture v) : value_(std::move(v)) {}         // NOLINT
+  Variant(Missing v) : value_(v) {}                    // NOLINT
 
   VarType Type() const;
   bool IsEmpty() const { return value_.index() == 0; }
+  bool IsMissing() const { return std::holds_alternative<Missing>(value_); }
 
-  // Conversions (see above); they throw ComError 6 or 13.
+  // Conversions (see above); they throw ComError 6 or 13. A picture or a
+  // missing argument converts to nothing but itself (13).
+  uint8_t ToByte() const;
   int16_t ToInt16() const;
   int32_t ToInt32() const;
   double ToDouble() const;
@@ -56,6 +81,8 @@ class Variant {
   std::string ToText() const;
   // A byte array as it is; a text as its bytes; empty as no bytes.
   std::vector<uint8_t> ToBytes() const;
+  // A picture as it is; empty as no picture.
+  Picture ToPicture() const;
 
   // The same value converted to another type (kEmpty gives an empty variant).
   Variant ConvertTo(VarType type) const;
@@ -64,7 +91,8 @@ class Variant {
   bool operator==(const Variant& other) const { return value_ == other.value_; }
 
  private:
-  std::variant<std::monostate, int16_t, int32_t, double, bool, std::string, std::vector<uint8_t>>
+  std::variant<std::monostate, int16_t, int32_t, double, bool, std::string, std::vector<uint8_t>,
+               uint8_t, Picture, Missing>
       value_;
 };
 

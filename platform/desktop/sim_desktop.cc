@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/text.h"
 #include "platform/desktop/text_util.h"
 
 namespace fl::desktop {
@@ -234,13 +235,6 @@ struct SimShared {
 namespace {
 
 thread_local SimProc* t_running = nullptr;  // the simulated process of this thread
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -550,7 +544,7 @@ int32_t SimProcess::Broadcast(const Message& msg, Duration perReceiverTimeout) {
 
 uint32_t SimProcess::RegisterMessage(std::string_view name) {
   if (!ValidMessageName(name)) return 0;
-  std::string key = LowerAscii(name);
+  std::string key = base::ToLowerAscii(name);
   auto it = world_->messages.find(key);
   if (it != world_->messages.end()) return it->second;
   if (world_->nextMessage > kLastRegisteredMessage) return 0;

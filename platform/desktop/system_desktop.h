@@ -17,6 +17,12 @@
 // is malformed or longer than allowed is dropped without any effect.
 // Deadlines cross processes as absolute times of the machine's monotonic
 // clock, so this desktop runs on the system clock.
+//
+// The parts, one file each: the folder and the liveness of its processes
+// (system_folder), the window tables (system_windows), window handles
+// (system_handles), sockets and frames (system_transport), the message loop
+// and the waits of a send (system_pump), registered message names
+// (system_messages); this file puts them behind the Desktop interface.
 #pragma once
 
 #include <sys/types.h>

@@ -12,11 +12,9 @@
 // Every command that changes or runs anything first registers this program
 // with Palm Desktop (WriteDesktopRegistration), as an installation would.
 //
-// Exit codes: 0 done; 1 a step failed (reported); 2 bad command line or the
-// HotSync could not start; 3 the HotSync was cancelled.
+// Exit codes: 0 done; 1 a step failed or the HotSync could not start
+// (reported); 2 bad command line; 3 the HotSync was cancelled.
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -24,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/cli.h"
 #include "platform/com/class_registry.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/hotsync_error.h"
@@ -34,12 +33,12 @@
 namespace {
 
 using namespace fl::hotsync;
+using fl::base::UsageError;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitOk = fl::base::kExitOk;
+constexpr int kExitFailed = fl::base::kExitFailure;
 
-const char* kUsage =
+constexpr std::string_view kHelp =
     "usage:\n"
     "  hotsync sync --user NAME [--device NAME|PATH] [--cancel-after SECONDS] [--sync-type 0|1|2]\n"
     "  hotsync users add NAME [--id N]\n"
@@ -51,11 +50,18 @@ const char* kUsage =
     "  hotsync conduits remove CRID\n"
     "  hotsync classes register PROGID LIBRARY [--factory EXPORT]\n"
     "  hotsync classes list\n"
-    "  hotsync classes remove PROGID\n";
-
-struct UsageError {
-  std::string text;
-};
+    "  hotsync classes remove PROGID\n"
+    "  hotsync --help | --version\n"
+    "\n"
+    "HotSync Manager of the simulated desktop under FERROLINK_ROOT. 'sync' runs one\n"
+    "HotSync of the user with a handheld (--device: a name under the root's handheld\n"
+    "folder, or a device folder): every registered conduit, then the user's install\n"
+    "queue. SIGINT, SIGTERM or --cancel-after cancels it. --sync-type is the first-sync\n"
+    "value the conduits get (0 neither side, 1 the desktop, 2 the handheld). The other\n"
+    "commands keep the HotSync users, the conduit registrations and the class registry.\n"
+    "\n"
+    "Exit status: 0 done; 1 a step failed or the HotSync could not start;\n"
+    "2 bad command line; 3 the HotSync was cancelled.\n";
 
 // Command-line arguments after the command words: options with a value, and
 // positional words.
@@ -68,7 +74,7 @@ class Args {
     std::optional<std::string> value;
     for (size_t i = 0; i < words_.size(); ++i) {
       if (words_[i] == name) {
-        if (i + 1 >= words_.size()) throw UsageError{std::string(name) + " needs a value"};
+        if (i + 1 >= words_.size()) throw UsageError{std::string(name) + ": needs a value"};
         value = words_[i + 1];
         used_.push_back(i);
         used_.push_back(i + 1);
@@ -80,7 +86,7 @@ class Args {
     std::vector<std::string> values;
     for (size_t i = 0; i < words_.size(); ++i) {
       if (words_[i] == name) {
-        if (i + 1 >= words_.size()) throw UsageError{std::string(name) + " needs a value"};
+        if (i + 1 >= words_.size()) throw UsageError{std::string(name) + ": needs a value"};
         values.push_back(words_[i + 1]);
         used_.push_back(i);
         used_.push_back(++i);
@@ -93,8 +99,9 @@ class Args {
     std::vector<std::string> out;
     for (size_t i = 0; i < words_.size(); ++i) {
       if (std::find(used_.begin(), used_.end(), i) != used_.end()) continue;
+      fl::base::CheckInfoOption(words_[i]);
       if (words_[i].size() > 2 && words_[i].rfind("--", 0) == 0) {
-        throw UsageError{"unknown option " + words_[i]};
+        throw UsageError{words_[i] + ": unknown option"};
       }
       out.push_back(words_[i]);
     }
@@ -106,35 +113,21 @@ class Args {
   std::vector<size_t> used_;
 };
 
-int32_t ParseInt32(const std::string& text, std::string_view what) {
-  int32_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    throw UsageError{std::string(what) + " must be a whole number: " + text};
-  }
-  return v;
-}
-
 int Sync(Args args) {
   SyncOptions options;
   auto user = args.Option("--user");
-  if (!user) throw UsageError{"sync needs --user NAME"};
-  options.userName = *user;
   options.device = args.Option("--device").value_or("");
   if (auto c = args.Option("--cancel-after")) {
-    double seconds = -1;
-    auto [end, ec] = std::from_chars(c->data(), c->data() + c->size(), seconds);
-    if (ec != std::errc() || end != c->data() + c->size() || !(seconds >= 0) || seconds > 1e9) {
-      throw UsageError{"--cancel-after must be a number of seconds (0 or more): " + *c};
-    }
+    const double seconds = fl::base::ParseSeconds("--cancel-after", *c, 1e9);
     options.cancelAfter = std::chrono::duration_cast<fl::base::Duration>(
         std::chrono::duration<double>(seconds));
   }
   if (auto t = args.Option("--sync-type")) {
-    options.syncType = ParseInt32(*t, "--sync-type");
-    if (options.syncType < 0 || options.syncType > 2) throw UsageError{"--sync-type must be 0, 1 or 2"};
+    options.syncType = fl::base::ParseNumber<int32_t>("--sync-type", *t, 0, 2);
   }
-  if (!args.Positional().empty()) throw UsageError{"unexpected word " + args.Positional().front()};
+  if (!args.Positional().empty()) throw UsageError{args.Positional().front() + ": unexpected word"};
+  if (!user) throw UsageError{"sync: needs --user NAME"};
+  options.userName = *user;
   options.handleSignals = true;
   options.log = &std::cout;
 
@@ -145,14 +138,14 @@ int Sync(Args args) {
     report = hotsync.Run();
   } catch (const HotSyncError& e) {
     std::cerr << "hotsync: " << e.what() << "\n";
-    return kExitUsage;
+    return kExitFailed;
   }
   return report.ExitCode();
 }
 
 int Users(const std::string& verb, Args args) {
   if (verb == "list") {
-    if (!args.Positional().empty()) throw UsageError{"users list takes no arguments"};
+    if (!args.Positional().empty()) throw UsageError{"users list: takes no arguments"};
     for (const auto& u : ListUsers()) {
       std::cout << u.id << "\t" << u.name << "\t" << UserFolderPath(u).string() << "\n";
     }
@@ -161,9 +154,9 @@ int Users(const std::string& verb, Args args) {
   if (verb == "add") {
     auto idText = args.Option("--id");
     auto words = args.Positional();
-    if (words.size() != 1) throw UsageError{"users add needs one NAME"};
+    if (words.size() != 1) throw UsageError{"users add: needs one NAME"};
     std::optional<int32_t> id;
-    if (idText) id = ParseInt32(*idText, "--id");
+    if (idText) id = fl::base::ParseNumber<int32_t>("--id", *idText);
     WriteDesktopRegistration();
     auto u = AddUser(words[0], id);
     std::cout << "added " << u.id << "\t" << u.name << "\t" << UserFolderPath(u).string() << "\n";
@@ -171,7 +164,7 @@ int Users(const std::string& verb, Args args) {
   }
   if (verb == "remove") {
     auto words = args.Positional();
-    if (words.size() != 1) throw UsageError{"users remove needs one NAME"};
+    if (words.size() != 1) throw UsageError{"users remove: needs one NAME"};
     WriteDesktopRegistration();
     if (!RemoveUser(words[0])) {
       std::cerr << "hotsync: there is no HotSync user named \"" << words[0] << "\"\n";
@@ -180,12 +173,12 @@ int Users(const std::string& verb, Args args) {
     std::cout << "removed \"" << words[0] << "\" (the user's folder stays)\n";
     return kExitOk;
   }
-  throw UsageError{"unknown users command " + verb};
+  throw UsageError{"users " + verb + ": unknown command"};
 }
 
 int Conduits(const std::string& verb, Args args) {
   if (verb == "list") {
-    if (!args.Positional().empty()) throw UsageError{"conduits list takes no arguments"};
+    if (!args.Positional().empty()) throw UsageError{"conduits list: takes no arguments"};
     for (const auto& c : ListConduits()) {
       std::cout << CreatorText(c.creator) << "\t" << c.libraryFile << "\t" << c.comClient << "\t"
                 << c.displayName << "\t" << c.property5 << "\n";
@@ -195,19 +188,19 @@ int Conduits(const std::string& verb, Args args) {
   if (verb == "register") {
     auto creator = args.Option("--creator");
     auto client = args.Option("--client");
-    if (!creator || !client) throw UsageError{"conduits register needs --creator and --client"};
     ConduitInfo info;
-    info.creator = CreatorValue(*creator);
-    info.comClient = *client;
     info.displayName = args.Option("--name").value_or("");
     info.libraryFile = args.Option("--library").value_or(std::string(kComConduitHost));
     for (const auto& p : args.Options("--property")) {
       auto eq = p.find('=');
-      if (eq == std::string::npos) throw UsageError{"--property needs N=VALUE: " + p};
-      int32_t n = ParseInt32(p.substr(0, eq), "a property number");
+      if (eq == std::string::npos) throw UsageError{"--property: needs N=VALUE: " + p};
+      int32_t n = fl::base::ParseNumber<int32_t>("--property", p.substr(0, eq));
       info.SetProperty(n, fl::com::Variant(p.substr(eq + 1)));
     }
-    if (!args.Positional().empty()) throw UsageError{"unexpected word " + args.Positional().front()};
+    if (!args.Positional().empty()) throw UsageError{args.Positional().front() + ": unexpected word"};
+    if (!creator || !client) throw UsageError{"conduits register: needs --creator and --client"};
+    info.creator = CreatorValue(*creator);
+    info.comClient = *client;
     WriteDesktopRegistration();
     RegisterConduit(info);
     std::cout << "registered " << CreatorText(info.creator) << "\n";
@@ -215,7 +208,7 @@ int Conduits(const std::string& verb, Args args) {
   }
   if (verb == "remove") {
     auto words = args.Positional();
-    if (words.size() != 1) throw UsageError{"conduits remove needs one CRID"};
+    if (words.size() != 1) throw UsageError{"conduits remove: needs one CRID"};
     WriteDesktopRegistration();
     if (!RemoveConduit(CreatorValue(words[0]))) {
       std::cerr << "hotsync: no conduit is registered for \"" << words[0] << "\"\n";
@@ -224,7 +217,7 @@ int Conduits(const std::string& verb, Args args) {
     std::cout << "removed " << words[0] << "\n";
     return kExitOk;
   }
-  throw UsageError{"unknown conduits command " + verb};
+  throw UsageError{"conduits " + verb + ": unknown command"};
 }
 
 int Classes(const std::string& verb, Args args) {
@@ -237,7 +230,7 @@ int Classes(const std::string& verb, Args args) {
   if (verb == "register") {
     auto factory = args.Option("--factory");
     auto words = args.Positional();
-    if (words.size() != 2) throw UsageError{"classes register needs PROGID and LIBRARY"};
+    if (words.size() != 2) throw UsageError{"classes register: needs PROGID and LIBRARY"};
     WriteDesktopRegistration();
     fl::com::RegisterClass(words[0], words[1], factory.value_or(fl::com::kDefaultFactoryExport));
     std::cout << "registered " << words[0] << "\n";
@@ -245,7 +238,7 @@ int Classes(const std::string& verb, Args args) {
   }
   if (verb == "remove") {
     auto words = args.Positional();
-    if (words.size() != 1) throw UsageError{"classes remove needs one PROGID"};
+    if (words.size() != 1) throw UsageError{"classes remove: needs one PROGID"};
     WriteDesktopRegistration();
     if (!fl::com::UnregisterClass(words[0])) {
       std::cerr << "hotsync: the class \"" << words[0] << "\" is not registered\n";
@@ -254,35 +247,30 @@ int Classes(const std::string& verb, Args args) {
     std::cout << "removed " << words[0] << "\n";
     return kExitOk;
   }
-  throw UsageError{"unknown classes command " + verb};
+  throw UsageError{"classes " + verb + ": unknown command"};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
-  try {
-    if (words.empty() || words[0] == "--help" || words[0] == "-h") {
-      std::cout << kUsage;
-      return words.empty() ? kExitUsage : kExitOk;
+  return fl::base::RunTool({"hotsync", kHelp}, argc, argv, [](const std::vector<std::string>& words) {
+    if (words.empty()) throw UsageError{"no command"};
+    try {
+      const std::string command = words[0];
+      if (command == "sync") return Sync(std::vector<std::string>(words.begin() + 1, words.end()));
+      if (command != "users" && command != "conduits" && command != "classes") {
+        throw fl::base::UnknownCommand(command);
+      }
+      if (words.size() < 2) throw UsageError{command + ": needs a subcommand"};
+      fl::base::CheckInfoOption(words[1]);
+      const std::string verb = words[1];
+      Args rest(std::vector<std::string>(words.begin() + 2, words.end()));
+      if (command == "users") return Users(verb, std::move(rest));
+      if (command == "conduits") return Conduits(verb, std::move(rest));
+      return Classes(verb, std::move(rest));
+    } catch (const fl::com::ComError& e) {
+      std::cerr << "hotsync: " << e.Description() << "\n";
+      return kExitFailed;
     }
-    const std::string command = words[0];
-    if (command == "sync") return Sync(std::vector<std::string>(words.begin() + 1, words.end()));
-    if (words.size() < 2) throw UsageError{"missing subcommand after " + command};
-    const std::string verb = words[1];
-    Args rest(std::vector<std::string>(words.begin() + 2, words.end()));
-    if (command == "users") return Users(verb, std::move(rest));
-    if (command == "conduits") return Conduits(verb, std::move(rest));
-    if (command == "classes") return Classes(verb, std::move(rest));
-    throw UsageError{"unknown command " + command};
-  } catch (const UsageError& e) {
-    std::cerr << "hotsync: " << e.text << "\n" << kUsage;
-    return kExitUsage;
-  } catch (const fl::com::ComError& e) {
-    std::cerr << "hotsync: " << e.Description() << "\n";
-    return kExitFailed;
-  } catch (const std::exception& e) {
-    std::cerr << "hotsync: " << e.what() << "\n";
-    return kExitFailed;
-  }
+  });
 }

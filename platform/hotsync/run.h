@@ -126,7 +126,7 @@ class ConduitContext {
 };
 
 // Runs the conduits of some kind. HotSync has a runner for COM conduits;
-// C conduits get their own runner later.
+// C conduits are not run yet.
 class ConduitRunner {
  public:
   virtual ~ConduitRunner() = default;

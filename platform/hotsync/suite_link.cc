@@ -1,25 +1,8 @@
 #include "platform/hotsync/suite_link.h"
 
 #include "platform/hotsync/hotsync_error.h"
-#include "platform/hotsync/users.h"
 
 namespace fl::hotsync {
-
-std::vector<fl::syncsuite::HotSyncUser> HotSyncUserDirectory::Users() const {
-  std::vector<fl::syncsuite::HotSyncUser> out;
-  try {
-    for (const auto& u : ListUsers()) out.push_back({u.id, u.name, u.folder});
-  } catch (const std::exception&) {
-    out.clear();
-  }
-  return out;
-}
-
-void UseHotSyncUsers() {
-  auto current = fl::syncsuite::CurrentUserDirectory();
-  if (current && dynamic_cast<const HotSyncUserDirectory*>(current.get()) != nullptr) return;
-  fl::syncsuite::SetUserDirectory(std::make_shared<HotSyncUserDirectory>());
-}
 
 fl::syncsuite::SyncInformation SyncInformationOf(const Session& session) {
   fl::syncsuite::SyncInformation info;

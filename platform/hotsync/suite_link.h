@@ -1,6 +1,6 @@
-// Joins the Sync Suite of this process to HotSync Manager: the Suite's user
-// objects read the HotSync users kept here, and a conduit connects the
-// Suite's handheld objects to the HotSync it runs in.
+// Joins the Sync Suite of this process to HotSync Manager: a conduit
+// connects the Suite's handheld objects to the HotSync it runs in, and the
+// Suite's user objects read the HotSync users kept here (suite_users.h).
 //
 // A conduit (program or in-process class) does, at the start of its
 // session:
@@ -12,26 +12,13 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/hotsync/session.h"
+#include "platform/hotsync/suite_users.h"
 #include "platform/syncsuite/suite.h"
-#include "platform/syncsuite/users.h"
 
 namespace fl::hotsync {
-
-// The Suite's view of the HotSync users: read from the registry store at
-// every call, so users added by other processes show at once. A store that
-// cannot be read gives no users.
-class HotSyncUserDirectory final : public fl::syncsuite::UserDirectory {
- public:
-  std::vector<fl::syncsuite::HotSyncUser> Users() const override;
-};
-
-// Installs HotSyncUserDirectory as the Suite's user directory of this
-// process (idempotent).
-void UseHotSyncUsers();
 
 // The Suite's sync information of a session: its sync type, the user's
 // folder relative to the data root, and the user's name.

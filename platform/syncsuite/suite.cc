@@ -5,13 +5,11 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
-#include "platform/base/root.h"
 #include "platform/handheld/os.h"
 
 namespace fl::syncsuite {
 
 namespace hh = fl::handheld;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -87,15 +85,6 @@ std::string DeviceName(std::string_view utf8) {
   return out;
 }
 
-// A 4-character code text as its value.
-uint32_t CodeOf(std::string_view text) {
-  const std::string bytes = base::AnsiCodec::FromUtf8(text);
-  uint32_t code = 0;
-  if (!hh::CodeFromText(bytes, code) || base::AnsiCodec::ToUtf8(bytes) != text)
-    Raise(kErrInvalidArgument, "\"" + std::string(text) + "\" is not a 4-character code");
-  return code;
-}
-
 uint16_t HandheldMode(int32_t mode) {
   if (mode < 0 || mode > 0xFF || !(mode & (kModeRead | kModeWrite)))
     Raise(kErrInvalidArgument, "open mode " + std::to_string(mode));
@@ -109,12 +98,6 @@ hh::LocalID FindOrRaise(hh::Device& dev, std::string_view utf8Name) {
   const hh::LocalID id = dev.FindDatabase(DeviceName(utf8Name));
   if (!id) Raise(kErrNotFound, std::string(utf8Name));
   return id;
-}
-
-std::string NormalizedFolder(std::string_view folder) {
-  std::string f = base::ToSlashes(folder);
-  while (f.size() > 1 && f.back() == '/') f.pop_back();
-  return f;
 }
 
 }  // namespace
@@ -536,8 +519,8 @@ hh::OpenId CreateAndOpen(hh::Device& dev, std::string_view name, std::string_vie
                          std::string_view type, int32_t mode, int32_t attributes, int32_t version,
                          bool resource) {
   const std::string devName = DeviceName(name);
-  const uint32_t cr = CodeOf(creator);
-  const uint32_t ty = CodeOf(type);
+  const uint32_t cr = CodeValueOf(creator);
+  const uint32_t ty = CodeValueOf(type);
   const uint16_t m = HandheldMode(mode);
   if (attributes < 0 || attributes > 0xFFFF)
     Raise(kErrInvalidArgument, "attributes " + std::to_string(attributes));
@@ -656,8 +639,8 @@ int32_t System::CallApplication(std::string_view creator, std::string_view type,
   auto s = RequireSession(session_);
   std::lock_guard lock(s->Mutex());
   Faults().Check(Call::kSystemCallApplication);
-  const uint32_t cr = CodeOf(creator);
-  if (CodeOf(type) != hh::kTypeApplication) Raise(kErrAppNotFound, "type " + std::string(type));
+  const uint32_t cr = CodeValueOf(creator);
+  if (CodeValueOf(type) != hh::kTypeApplication) Raise(kErrAppNotFound, "type " + std::string(type));
   hh::SyncCallAppParams p;
   p.action = action;
   p.param = param.data();
@@ -712,155 +695,6 @@ std::string System::SystemText() {
   std::lock_guard lock(s->Mutex());
   Faults().Check(Call::kSystemText);
   return s->Device()->Settings().systemText;
-}
-
-// ---------------------------------------------------------------- users
-
-UserObject::UserObject() : users_(nullptr) {}
-UserObject::UserObject(std::shared_ptr<const UserDirectory> users) : users_(std::move(users)) {}
-
-std::vector<HotSyncUser> UserObject::List() {
-  auto users = users_ ? users_ : CurrentUserDirectory();
-  if (!users) Raise(kErrNoUsers);
-  try {
-    return users->Users();
-  } catch (const SuiteError&) {
-    throw;
-  } catch (const std::exception& e) {
-    Raise(kErrNoUsers, e.what());
-  }
-}
-
-int32_t UserObject::IdByName(std::string_view name) {
-  Faults().Check(Call::kUserIdByName);
-  for (const auto& u : List())
-    if (!name.empty() && base::EqualsIgnoringCase(u.name, name)) return u.id;
-  return 0;
-}
-
-int32_t UserObject::IdByFolder(std::string_view folder) {
-  Faults().Check(Call::kUserIdByFolder);
-  std::string f = NormalizedFolder(folder);
-  if (f.empty()) return 0;
-  if (f.front() == '/') {
-    const std::string root = NormalizedFolder(base::HotSyncDataRoot().string());
-    if (f.size() <= root.size() + 1 || f.compare(0, root.size(), root) != 0 || f[root.size()] != '/')
-      return 0;
-    f = f.substr(root.size() + 1);
-  }
-  for (const auto& u : List())
-    if (base::EqualsIgnoringCase(NormalizedFolder(u.folder), f)) return u.id;
-  return 0;
-}
-
-std::string UserObject::RootFolder() {
-  Faults().Check(Call::kUserRootFolder);
-  try {
-    return NormalizedFolder(base::HotSyncDataRoot().string());
-  } catch (const std::exception& e) {
-    Raise(kErrNoUsers, e.what());
-  }
-}
-
-std::string UserObject::FolderById(int32_t id) {
-  Faults().Check(Call::kUserFolderById);
-  for (const auto& u : List())
-    if (u.id == id) return u.folder;
-  Raise(kErrNoSuchUser, std::to_string(id));
-}
-
-std::string UserObject::NameById(int32_t id) {
-  Faults().Check(Call::kUserNameById);
-  for (const auto& u : List())
-    if (u.id == id) return u.name;
-  Raise(kErrNoSuchUser, std::to_string(id));
-}
-
-int32_t UserObject::Count() {
-  Faults().Check(Call::kUserCount);
-  return static_cast<int32_t>(List().size());
-}
-
-std::vector<int32_t> UserObject::Ids() {
-  Faults().Check(Call::kUserIds);
-  std::vector<int32_t> out;
-  for (const auto& u : List()) out.push_back(u.id);
-  return out;
-}
-
-// ---------------------------------------------------------------- install
-
-InstallObject::InstallObject() : users_(nullptr) {}
-InstallObject::InstallObject(std::shared_ptr<const UserDirectory> users) : users_(std::move(users)) {}
-
-HotSyncUser InstallObject::FindUser(int32_t id) {
-  auto users = users_ ? users_ : CurrentUserDirectory();
-  if (!users) Raise(kErrNoUsers);
-  if (id != 0 && id != -1) {
-    for (const auto& u : users->Users()) {
-      if (u.id != id) continue;
-      if (!IsValidUserFolder(u.folder)) Raise(kErrNoSuchUser, "the user's folder is not usable");
-      return u;
-    }
-  }
-  Raise(kErrNoSuchUser, std::to_string(id));
-}
-
-void InstallObject::Install(int32_t userId, std::string_view path) {
-  Faults().Check(Call::kInstall);
-  const HotSyncUser user = FindUser(userId);
-  const std::string name = base::FileNameOf(path);
-  if (!base::IsPlainFileName(name)) Raise(kErrFileNotFound, std::string(path));
-  const fs::path src = base::ToSlashes(path);
-  std::error_code ec;
-  if (!fs::is_regular_file(src, ec)) Raise(kErrFileNotFound, std::string(path));
-  const fs::path queue = InstallQueueFolder(user.folder);
-  fs::create_directories(queue, ec);
-  if (ec) Raise(kErrFileIo, queue.string() + ": " + ec.message());
-  if (base::FindIgnoringCase(queue, name)) Raise(kErrAlreadyQueued, name);
-  // The copy is made now: the caller may delete its file once this returns.
-  try {
-    const std::vector<uint8_t> bytes = base::ReadWholeFile(src);
-    base::WriteFileAtomic(queue / name, bytes);
-  } catch (const std::exception& e) {
-    Raise(kErrFileIo, e.what());
-  }
-}
-
-void InstallObject::SecondOperation(int32_t userId, std::string_view fileName) {
-  Faults().Check(Call::kInstallSecond);
-  const HotSyncUser user = FindUser(userId);
-  if (!base::IsPlainFileName(fileName)) Raise(kErrInvalidArgument, std::string(fileName));
-  const fs::path queue = InstallQueueFolder(user.folder);
-  if (auto queued = base::FindIgnoringCase(queue, fileName)) {
-    std::error_code ec;
-    fs::remove(*queued, ec);
-    if (ec) Raise(kErrFileIo, queued->string() + ": " + ec.message());
-  }
-}
-
-// ---------------------------------------------------------------- utility
-
-int16_t Utility::Swap16(int16_t value) {
-  Faults().Check(Call::kUtilitySwap16);
-  const uint16_t v = static_cast<uint16_t>(value);
-  return static_cast<int16_t>(static_cast<uint16_t>((v >> 8) | (v << 8)));
-}
-
-int32_t Utility::Swap32(int32_t value) {
-  Faults().Check(Call::kUtilitySwap32);
-  const uint32_t v = static_cast<uint32_t>(value);
-  return static_cast<int32_t>((v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24));
-}
-
-std::string Utility::CodeText(int32_t code, int32_t) {
-  Faults().Check(Call::kUtilityCodeText);
-  return base::AnsiCodec::ToUtf8(hh::CodeToText(static_cast<uint32_t>(code)));
-}
-
-int32_t Utility::CreatorValue(std::string_view creator, int32_t) {
-  Faults().Check(Call::kUtilityCreatorValue);
-  return static_cast<int32_t>(CodeOf(creator));
 }
 
 }  // namespace fl::syncsuite

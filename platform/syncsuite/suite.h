@@ -1,6 +1,9 @@
 // The Sync Suite: the desktop's objects for reaching the handheld during a
 // HotSync (database query, database information, record and resource
-// adapters, system, user, install, utility), over the simulated handheld.
+// adapters, system), over the simulated handheld. The Suite's objects that
+// need no handheld (user, install, utility: user_object.h,
+// install_object.h, utility.h) live in the library without the simulator;
+// this header includes them, so one include gives the whole Suite.
 //
 // Every operation either succeeds or raises SuiteError (number never 0,
 // description never empty); each first asks the process's FaultPlan
@@ -10,8 +13,7 @@
 // and the sync information of the running HotSync. HotSync Manager (or the
 // conduit program it started) sets the process's current session; objects
 // made with their default constructor use it, like objects created by a
-// call site. Without a session those objects raise kErrNotConnected. The
-// user, install and utility objects need no handheld.
+// call site. Without a session those objects raise kErrNotConnected.
 //
 // Names and texts are UTF-8; on the handheld they are code-page bytes. A
 // database name must be 1 to 31 code-page characters, hold no NUL and only
@@ -36,9 +38,7 @@
 //   - version pair 1 is the Suite's interface version, version pair 2 the
 //     handheld's ROM version; the system value is the handheld's product id
 //     and the system text its serial number; card values as
-//     handheld::CardInfo describes them (device settings);
-//   - install's second operation removes the queued file of that name (if
-//     any) so that the retry that follows can queue the new one.
+//     handheld::CardInfo describes them (device settings).
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,11 @@
 
 #include "platform/base/civil_time.h"
 #include "platform/handheld/device.h"
+#include "platform/syncsuite/install_object.h"
 #include "platform/syncsuite/suite_error.h"
+#include "platform/syncsuite/user_object.h"
 #include "platform/syncsuite/users.h"
+#include "platform/syncsuite/utility.h"
 
 namespace fl::syncsuite {
 
@@ -295,69 +298,6 @@ class System {
 
  private:
   std::shared_ptr<Session> session_;
-};
-
-// ---- users --------------------------------------------------------------
-
-class UserObject {
- public:
-  UserObject();  // the process's user directory
-  explicit UserObject(std::shared_ptr<const UserDirectory> users);
-
-  // 0 when no user has that name (ignoring case).
-  int32_t IdByName(std::string_view name);
-  // 0 when no user has that folder: relative to the data root or absolute
-  // inside it, either separator, a final separator or not, ignoring case.
-  int32_t IdByFolder(std::string_view folder);
-  // The HotSync data root (absolute, no final separator).
-  std::string RootFolder();
-  // The user's folder relative to the data root (kErrNoSuchUser).
-  std::string FolderById(int32_t id);
-  std::string NameById(int32_t id);
-  int32_t Count();
-  std::vector<int32_t> Ids();
-
- private:
-  std::vector<HotSyncUser> List();
-  std::shared_ptr<const UserDirectory> users_;
-};
-
-// ---- install ------------------------------------------------------------
-
-class InstallObject {
- public:
-  InstallObject();  // the process's user directory
-  explicit InstallObject(std::shared_ptr<const UserDirectory> users);
-
-  // Copies the file into the user's install queue now, under its own file
-  // name; the original may be deleted right after. kErrNoSuchUser (0, -1,
-  // any unknown id), kErrFileNotFound, kErrAlreadyQueued (a file of that
-  // name, ignoring case, waits already), kErrFileIo.
-  void Install(int32_t userId, std::string_view path);
-  // Removes the queued file of that name (ignoring case) so that a retry
-  // can queue the new one; nothing queued is no failure. kErrNoSuchUser,
-  // kErrInvalidArgument for a name that is not a plain file name.
-  void SecondOperation(int32_t userId, std::string_view fileName);
-
- private:
-  HotSyncUser FindUser(int32_t id);
-  std::shared_ptr<const UserDirectory> users_;
-};
-
-// ---- utility ------------------------------------------------------------
-
-class Utility {
- public:
-  // The value with its two bytes exchanged.
-  int16_t Swap16(int16_t value);
-  // The value with its four bytes in reverse order.
-  int32_t Swap32(int32_t value);
-  // The four bytes of a code, most significant first, as text (flag -1).
-  std::string CodeText(int32_t code, int32_t flag = -1);
-  // A 4-character creator text as its 32-bit value (the first character in
-  // the most significant byte), as HotSync registers creators (flag -1).
-  // kErrInvalidArgument for a text that is not four code-page characters.
-  int32_t CreatorValue(std::string_view creator, int32_t flag = -1);
 };
 
 }  // namespace fl::syncsuite

@@ -2,8 +2,9 @@
 // running HotSync, and the install queue's folder rule.
 //
 // The users themselves are kept by HotSync Manager (platform/hotsync); it
-// hands the Suite a UserDirectory. Every user's folder is a folder name
-// relative to the HotSync data root (HotSyncDataRoot()).
+// hands the Suite a UserDirectory (hotsync/suite_users.h). Every user's
+// folder is a folder name relative to the HotSync data root
+// (HotSyncDataRoot()).
 #pragma once
 
 #include <cstdint>

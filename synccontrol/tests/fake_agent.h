@@ -59,7 +59,7 @@ class FakeAgent {
     std::vector<desktop::Hwnd> out;
     for (const desktop::WindowInfo& w : d_.EnumWindows()) {
       if (w.depth == 0) continue;
-      if (base::ToLowerAscii(w.text).find("tavpellamixaxctrlwnd") != std::string::npos) {
+      if (base::ContainsIgnoringCase(w.text, "TavPellamixAxCtrlWnd")) {
         out.push_back(w.handle);
       }
     }
@@ -97,7 +97,7 @@ class FakeAgent {
     Send(control, "PRIO|" + std::to_string(box_) + "|");
     auto answer = Next(milliseconds(0));
     if (!answer) return -1;
-    const auto f = SplitFields(*answer);
+    const auto f = base::SplitFields(*answer);
     return f.size() >= 3 ? ReadNumber(f[2]) : -1;
   }
 
@@ -145,7 +145,7 @@ class FakeAgent {
         return;
       }
       commands.push_back(*command);
-      const std::string verb = SplitFields(*command)[0];
+      const std::string verb = base::SplitFields(*command)[0];
       if (verb == "END" || verb == "END_IT") {
         Send(control, "END|OK|0||");
         return;

@@ -23,7 +23,7 @@ using ::testing::HasSubstr;
 using AgentRun = std::function<std::string(const std::string&)>;
 
 std::string DoneOk(const std::string& command) {
-  return SplitFields(command)[0] == "GETTIME" ? "GETTDONE|0|1/2/2026 12:00:00 PM|" : "DONE|0||";
+  return base::SplitFields(command)[0] == "GETTIME" ? "GETTDONE|0|1/2/2026 12:00:00 PM|" : "DONE|0||";
 }
 
 int Count(const std::vector<std::string>& v, std::string_view s) {
@@ -78,7 +78,7 @@ class SessionTest : public ::testing::Test {
         agent.Prio(controls[0]);
         connectAnswer_ = agent.Connect(controls[0], "Ann", 7,
                                        folder.empty() ? UserFolder() : folder);
-        if (StartsWithIgnoringCase(connectAnswer_, "CONNECT|OK|")) {
+        if (base::StartsWithIgnoringCase(connectAnswer_, "CONNECT|OK|")) {
           agent.Cycle(controls[0], run, cancel);
         }
       }
@@ -128,7 +128,7 @@ TEST_F(SessionTest, WholeSessionRunsEveryStepInOrder) {
   };
   StartHost();
   StartAgent([](const std::string& c) {
-    return SplitFields(c)[0] == "KILLPDB" ? std::string("DONE|5|No such database|") : DoneOk(c);
+    return base::SplitFields(c)[0] == "KILLPDB" ? std::string("DONE|5|No such database|") : DoneOk(c);
   });
   world_.Run();
   const std::string root = base::HotSyncDataRoot().string() + "/";

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/base/ansi.h"
+#include "platform/base/cli.h"
 #include "platform/base/paths.h"
 #include "synccontrol/protocol.h"
 
@@ -179,12 +180,9 @@ Script ParseScript(std::string_view text) {
     } else if (verb == "wants-delay") {
       if (w.size() != 2) Bad(lineNo, "wants-delay SECONDS");
       try {
-        control().wantsDelaySeconds = std::stod(w[1]);
-      } catch (const std::exception&) {
-        Bad(lineNo, "wants-delay SECONDS");
-      }
-      if (!(control().wantsDelaySeconds >= 0 && control().wantsDelaySeconds <= 3600)) {
-        Bad(lineNo, "wants-delay is 0..3600 seconds");
+        control().wantsDelaySeconds = base::ParseSeconds("wants-delay", w[1], 3600);
+      } catch (const base::UsageError& e) {
+        Bad(lineNo, e.what());
       }
     } else if (verb == "destroy-after-completed") {
       if (w.size() != 2) Bad(lineNo, "destroy-after-completed N");

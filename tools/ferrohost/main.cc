@@ -1,5 +1,6 @@
 // ferrohost: a host program that places sync controls and drives a HotSync
 // from a script. See --help.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/cli.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
+#include "platform/base/win_error.h"
 #include "platform/desktop/desktop.h"
 #include "tools/ferrohost/host.h"
 
@@ -24,6 +27,7 @@ void OnSignal(int) { stopRequested = 1; }
 const char* kUsage =
     "usage: ferrohost [--script FILE] [-e LINE]... [--exit-after-end] [--timeout SECONDS]\n"
     "                 [--ready-file PATH] [--output FILE]\n"
+    "       ferrohost --help | --version\n"
     "\n"
     "Places one or more sync controls (Ferrolink) on the desktop of FERROLINK_ROOT and\n"
     "answers their events from a script: HSyncStart is accepted or refused, and each\n"
@@ -45,62 +49,56 @@ const char* kUsage =
     "\n"
     "SIGTERM or SIGINT destroys the controls (a control in a session says farewell to\n"
     "the agent) and exits.\n"
+    "\n"
+    "Exit status: 0 done; 1 failed (reported); 2 bad command line or script; 4 the\n"
+    "--timeout came first although --exit-after-end was given.\n"
     "\n";
 
-}  // namespace
+// The longest --timeout: about 31 years.
+constexpr double kMaxTimeoutSeconds = 1e9;
 
-int main(int argc, char** argv) {
+int Run(const std::vector<std::string>& args) {
   std::string scriptText;
   bool exitAfterEnd = false;
   double timeoutSeconds = -1;
   std::string readyFile;
   std::string outputFile;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  try {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      auto value = [&]() -> const std::string& {
-        if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
-        return args[++i];
-      };
-      if (a == "--help" || a == "-h") {
-        std::cout << kUsage << fl::ferrohost::ScriptHelp();
-        return 0;
-      } else if (a == "--script") {
-        const std::string& file = value();
-        if (file == "-") {
-          std::stringstream s;
-          s << std::cin.rdbuf();
-          scriptText += s.str() + "\n";
-        } else {
-          scriptText += fl::base::ReadWholeText(file) + "\n";
-        }
-      } else if (a == "-e") {
-        scriptText += value() + "\n";
-      } else if (a == "--exit-after-end") {
-        exitAfterEnd = true;
-      } else if (a == "--timeout") {
-        timeoutSeconds = std::stod(value());
-        if (!(timeoutSeconds >= 0)) throw std::invalid_argument("--timeout needs seconds");
-      } else if (a == "--output") {
-        outputFile = value();
-      } else if (a == "--ready-file") {
-        readyFile = value();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw fl::base::UsageError(a + ": needs a value");
+      return args[++i];
+    };
+    fl::base::CheckInfoOption(a);
+    if (a == "--script") {
+      const std::string& file = value();
+      if (file == "-") {
+        std::stringstream s;
+        s << std::cin.rdbuf();
+        scriptText += s.str() + "\n";
       } else {
-        throw std::invalid_argument("unknown argument: " + a);
+        scriptText += fl::base::ReadWholeText(file) + "\n";
       }
+    } else if (a == "-e") {
+      scriptText += value() + "\n";
+    } else if (a == "--exit-after-end") {
+      exitAfterEnd = true;
+    } else if (a == "--timeout") {
+      timeoutSeconds = fl::base::ParseSeconds(a, value(), kMaxTimeoutSeconds);
+    } else if (a == "--output") {
+      outputFile = value();
+    } else if (a == "--ready-file") {
+      readyFile = value();
+    } else {
+      throw fl::base::UsageError(a + ": unknown option");
     }
-  } catch (const std::exception& e) {
-    std::cerr << "ferrohost: " << e.what() << "\n" << kUsage;
-    return 2;
   }
 
   fl::ferrohost::Script script;
   try {
     script = fl::ferrohost::ParseScript(scriptText);
   } catch (const fl::ferrohost::ScriptError& e) {
-    std::cerr << "ferrohost: script " << e.what() << "\n";
-    return 2;
+    throw fl::base::UsageError(std::string("script ") + e.what());
   }
 
   std::signal(SIGTERM, OnSignal);
@@ -111,7 +109,7 @@ int main(int argc, char** argv) {
     FILE* sink = stdout;
     if (!outputFile.empty()) {
       sink = std::fopen(outputFile.c_str(), "we");
-      if (sink == nullptr) throw std::runtime_error("cannot write " + outputFile);
+      if (sink == nullptr) throw fl::base::SystemError(errno, "cannot write", outputFile);
     }
     fl::desktop::Desktop& desktop = fl::desktop::Current();
     auto out = [sink](const std::string& line) {
@@ -149,7 +147,13 @@ int main(int argc, char** argv) {
     out("{\"event\":\"exit\",\"reason\":\"" + reason + "\"}");
     return code;
   } catch (const std::exception& e) {
-    std::cerr << "ferrohost: " << e.what() << "\n";
-    return 1;
+    return fl::base::ReportFailure("ferrohost", e);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const std::string help = std::string(kUsage) + fl::ferrohost::ScriptHelp();
+  return fl::base::RunTool({"ferrohost", help}, argc, argv, Run);
 }

@@ -23,10 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The product's files by the folder that receives them. Each deliverable adds
-// its line when it is built: later the system folder takes "Veltrane.dll",
-// "QletCn40.dll", "BrisselX.dll" and "Brannoc.exe", and HotSync Manager's
-// folder the Sync Manager libraries, and the forms-engine folder Bin/QDDI/
-// and Bin/ for the table converter plug-in and QLDither.dll.
+// its line when it is built: later the system folder takes "Veltrane.dll"
+// and "QletCn40.dll", HotSync Manager's folder the Sync Manager libraries,
+// and the forms-engine folder Bin/QDDI/ and Bin/ the table converter plug-in
+// and QLDither.dll.
 const std::vector<ProductFile> kProductFiles = {
     // The sync agent, its class library, the sync control and the forms
     // engine's utility library.
@@ -34,6 +34,11 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "FerrolinkCom.dll"},
     {Folder::kSystem, "Kestramil.dll"},
     {Folder::kSystem, "QletUt40.dll"},
+    // The outside programs the sync product calls: the compression library,
+    // the settings program and its settings conduit's class library.
+    {Folder::kSystem, "BrisselX.dll"},
+    {Folder::kSystem, "Brannoc.exe"},
+    {Folder::kSystem, "FerrolinkPrefs.dll"},
     // The programs a user runs.
     {Folder::kSystem, "hotsync"},
     {Folder::kSystem, "palmdev"},

@@ -2,28 +2,29 @@
 // the build into a root's system folder. See --help.
 #include <stdlib.h>
 
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
+#include "platform/base/cli.h"
 #include "tools/flinstall/install.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* kUsage =
+constexpr std::string_view kHelp =
     "usage: flinstall [--root DIR] [--from DIR]\n"
     "\n"
     "Installs the product's programs and libraries into a root folder, where the\n"
     "product and every host look for them: the sync agent FerrolinkExe.exe, its\n"
     "class library FerrolinkCom.dll, the control library Kestramil.dll, the utility\n"
-    "library QletUt40.dll and the programs hotsync, palmdev, flreg, pdbtool and\n"
-    "ferrohost go into the root's system folder (DIR/system), with the project's\n"
-    "shared libraries they need. Test programs, helpers and benchmarks are not\n"
+    "library QletUt40.dll, the compression library BrisselX.dll, the settings\n"
+    "program Brannoc.exe with FerrolinkPrefs.dll and the programs hotsync,\n"
+    "palmdev, flreg, pdbtool and ferrohost go into the root's system folder\n"
+    "(DIR/system), with the project's shared libraries they need. Test programs, helpers and benchmarks are not\n"
     "installed. Each file is written under a temporary name and renamed into\n"
     "place; an installed file is replaced by the new one. Prints each installed\n"
     "path on its own line.\n"
@@ -34,59 +35,32 @@ const char* kUsage =
     "  --help       this text\n"
     "  --version    the version\n"
     "\n"
-    "Exit codes: 0 installed, 1 a file could not be read or written (nothing is\n"
-    "copied when a file of the product is missing from the build), 2 usage error.\n";
+    "Exit status: 0 installed, 1 a file could not be read or written (nothing is\n"
+    "copied when a file of the product is missing from the build), 2 bad command line.\n";
 
-int Usage(const std::string& message) {
-  std::cerr << "flinstall: " << message << "\n" << "Try 'flinstall --help'.\n";
-  return 2;
+int Work(const std::vector<std::string>& args) {
+  std::string root;
+  std::string from;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    fl::base::CheckInfoOption(a);
+    if (a == "--root" || a == "--from") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) throw fl::base::UsageError(a + ": needs a folder");
+      (a == "--root" ? root : from) = args[++i];
+    } else {
+      throw fl::base::UnknownCommand(a);
+    }
+  }
+  if (from.empty()) from = fs::read_symlink("/proc/self/exe").parent_path().string();
+  if (!root.empty() && ::setenv("FERROLINK_ROOT", root.c_str(), 1) != 0) {
+    throw fl::base::UsageError(root + ": cannot be named in FERROLINK_ROOT");
+  }
+  for (const fs::path& p : fl::flinstall::Install(from)) std::cout << p.string() << "\n";
+  return fl::base::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root;
-  std::string from;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      std::cout << "flinstall 1.0\n";
-      return 0;
-    }
-    if (a == "--root" || a == "--from") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return Usage(a + ": needs a folder");
-      (a == "--root" ? root : from) = args[++i];
-    } else {
-      return Usage("unknown argument: " + a);
-    }
-  }
-
-  std::error_code ec;
-  if (from.empty()) {
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-      std::cerr << "flinstall: /proc/self/exe: " << ec.message() << "\n";
-      return 1;
-    }
-    from = self.parent_path().string();
-  }
-  if (!root.empty() && ::setenv("FERROLINK_ROOT", root.c_str(), 1) != 0) {
-    std::cerr << "flinstall: " << root << ": " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  try {
-    for (const fs::path& p : fl::flinstall::Install(from)) std::cout << p.string() << "\n";
-  } catch (const fl::flinstall::InstallError& e) {
-    std::cerr << "flinstall: " << e.what() << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "flinstall: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return fl::base::RunTool({"flinstall", kHelp}, argc, argv, Work);
 }

@@ -13,16 +13,15 @@
 //
 // KEYPATH is a hive (HKLM, HKCU, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER)
 // optionally followed by "\\" and a key path. NAME "" is the default value.
-// Exit status: 0 done, 1 not found, 2 bad usage (or a bad key path or name),
-// 3 the store failed.
-#include <cerrno>
+// Exit status: 0 done, 1 failed (a setting, key or value that does not exist,
+// or the store), 2 bad usage (or a bad key path or name).
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/cli.h"
 #include "platform/registry/keys.h"
 #include "platform/registry/settings.h"
 
@@ -33,13 +32,13 @@ using fl::registry::Key;
 using fl::registry::Status;
 using fl::registry::Value;
 using fl::registry::ValueKind;
+using fl::base::UsageError;
 
-constexpr int kDone = 0;
-constexpr int kNotFound = 1;
-constexpr int kUsage = 2;
-constexpr int kFailed = 3;
+constexpr int kDone = fl::base::kExitOk;
+constexpr int kFailed = fl::base::kExitFailure;
+constexpr int kUsage = fl::base::kExitUsage;
 
-const char kUsageText[] =
+constexpr std::string_view kHelp =
     "usage:\n"
     "  flreg get APP SECTION KEY [DEFAULT]\n"
     "  flreg set APP SECTION KEY VALUE\n"
@@ -50,17 +49,42 @@ const char kUsageText[] =
     "  flreg key set KEYPATH NAME [-t SZ|EXPAND_SZ|BINARY|DWORD|QWORD|MULTI_SZ] DATA...\n"
     "  flreg key create KEYPATH\n"
     "  flreg key delete KEYPATH [NAME]\n"
-    "KEYPATH: HKLM or HKCU, optionally followed by \\ and a key path.\n";
+    "  flreg --help | --version\n"
+    "\n"
+    "Reads and writes the per-user settings (APP / SECTION / KEY) and the registry keys\n"
+    "of the store under FERROLINK_ROOT. KEYPATH: HKLM or HKCU, optionally followed by \\\n"
+    "and a key path; NAME \"\" is the key's default value. 'get' prints DEFAULT when the\n"
+    "setting does not exist. DWORD and QWORD data are whole numbers (decimal, or\n"
+    "hexadecimal after 0x); BINARY data is hexadecimal digits.\n"
+    "\n"
+    "Exit status: 0 done; 1 failed (a setting, key or value that does not exist, or the\n"
+    "store failed); 2 bad command line, key path or name.\n";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return kUsage;
+// The arguments each command wants, for its usage error.
+const char* Synopsis(std::string_view command) {
+  static const struct {
+    const char* command;
+    const char* arguments;
+  } kSynopses[] = {
+      {"get", "APP SECTION KEY [DEFAULT]"}, {"set", "APP SECTION KEY VALUE"},
+      {"list", "[APP [SECTION]]"},          {"delete", "APP [SECTION [KEY]]"},
+      {"key list", "KEYPATH"},              {"key get", "KEYPATH [NAME]"},
+      {"key set", "KEYPATH NAME [-t KIND] DATA..."},
+      {"key create", "KEYPATH"},            {"key delete", "KEYPATH [NAME]"},
+  };
+  for (const auto& s : kSynopses)
+    if (command == s.command) return s.arguments;
+  return nullptr;
+}
+
+[[noreturn]] void WrongArguments(const std::string& command) {
+  if (const char* arguments = Synopsis(command)) throw UsageError(command + ": wants " + arguments);
+  throw fl::base::UnknownCommand(command);
 }
 
 int Report(const Status& s) {
   if (s.ok()) return kDone;
   std::fprintf(stderr, "flreg: %s\n", s.text.c_str());
-  if (s.code == fl::registry::kFileNotFound) return kNotFound;
   if (s.code == fl::registry::kBadPathname || s.code == fl::registry::kInvalidParameter) return kUsage;
   return kFailed;
 }
@@ -96,16 +120,6 @@ bool ParseHex(std::string_view text, std::vector<uint8_t>* out) {
     if (hi < 0 || lo < 0) return false;
     out->push_back(static_cast<uint8_t>(hi * 16 + lo));
   }
-  return true;
-}
-
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
-  if (text.empty() || text[0] == '-') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v > max) return false;
-  *out = v;
   return true;
 }
 
@@ -153,24 +167,23 @@ std::string OneLine(const Value& v) {
 }
 
 // "HKLM\\Software\\X" -> hive and "Software\\X".
-bool SplitKeyPath(std::string_view text, Hive* hive, std::string* path) {
+void SplitKeyPath(std::string_view text, Hive* hive, std::string* path) {
   size_t cut = text.find('\\');
   if (!fl::registry::ParseHiveName(text.substr(0, cut), hive)) {
-    std::fprintf(stderr, "flreg: \"%.*s\" does not start with HKLM or HKCU\n", static_cast<int>(text.size()),
-                 text.data());
-    return false;
+    throw UsageError(std::string(text) + ": does not start with HKLM or HKCU");
   }
   *path = cut == std::string_view::npos ? std::string() : std::string(text.substr(cut + 1));
-  return true;
 }
 
 int KeyCommand(const std::vector<std::string>& a) {
   // a[0] = "key", a[1] = verb, a[2] = KEYPATH, ...
-  if (a.size() < 3) return Usage();
+  if (a.size() < 2) throw UsageError("key: needs a subcommand");
+  fl::base::CheckInfoOption(a[1]);
   const std::string& verb = a[1];
+  if (a.size() < 3) WrongArguments("key " + verb);
   Hive hive;
   std::string path;
-  if (!SplitKeyPath(a[2], &hive, &path)) return kUsage;
+  SplitKeyPath(a[2], &hive, &path);
 
   if (verb == "create" && a.size() == 3) return Report(Key::Create(hive, path).status());
   if (verb == "delete" && a.size() == 3) return Report(Key::Delete(hive, path));
@@ -205,8 +218,7 @@ int KeyCommand(const std::vector<std::string>& a) {
     size_t i = 4;
     if (i + 1 < a.size() && a[i] == "-t") {
       if (!fl::registry::ParseValueKindName(a[i + 1], &kind)) {
-        std::fprintf(stderr, "flreg: unknown value kind \"%s\"\n", a[i + 1].c_str());
-        return kUsage;
+        throw UsageError("-t: unknown value kind: " + a[i + 1]);
       }
       i += 2;
     }
@@ -217,23 +229,21 @@ int KeyCommand(const std::vector<std::string>& a) {
     switch (kind) {
       case ValueKind::kText:
       case ValueKind::kExpandText:
-        if (data.size() != 1) return Usage();
+        if (data.size() != 1) throw UsageError("key set: text data is one word");
         value = kind == ValueKind::kText ? Value::Text(data[0]) : Value::ExpandText(data[0]);
         break;
       case ValueKind::kNumber:
       case ValueKind::kNumber64: {
-        uint64_t max = kind == ValueKind::kNumber ? UINT32_MAX : UINT64_MAX;
-        if (data.size() != 1 || !ParseNumber(data[0], max, &n)) {
-          std::fprintf(stderr, "flreg: the data must be one unsigned number\n");
-          return kUsage;
-        }
+        const char* what = kind == ValueKind::kNumber ? "DWORD data" : "QWORD data";
+        if (data.size() != 1) throw UsageError(std::string(what) + ": wants one number");
+        n = fl::base::ParseNumber<uint64_t>(what, data[0], 0, kind == ValueKind::kNumber ? UINT32_MAX : UINT64_MAX);
         value = kind == ValueKind::kNumber ? Value::Number(static_cast<uint32_t>(n)) : Value::Number64(n);
         break;
       }
       case ValueKind::kBinary:
-        if (data.size() > 1 || (data.size() == 1 && !ParseHex(data[0], &bytes))) {
-          std::fprintf(stderr, "flreg: binary data must be hexadecimal digits\n");
-          return kUsage;
+        if (data.size() > 1) throw UsageError("BINARY data: wants one word of hexadecimal digits");
+        if (data.size() == 1 && !ParseHex(data[0], &bytes)) {
+          throw UsageError("BINARY data: not hexadecimal digits: " + data[0]);
         }
         value = Value::Binary(bytes);
         break;
@@ -241,18 +251,18 @@ int KeyCommand(const std::vector<std::string>& a) {
         value = Value::MultiText(data);
         break;
       case ValueKind::kNone:
-        if (!data.empty()) return Usage();
+        if (!data.empty()) throw UsageError("key set: a value of kind NONE takes no data");
         break;
     }
     auto key = Key::Create(hive, path);
     if (!key) return Report(key.status());
     return Report(key->SetValue(a[3], value));
   }
-  return Usage();
+  WrongArguments("key " + verb);
 }
 
 int Main(const std::vector<std::string>& a) {
-  if (a.empty()) return Usage();
+  if (a.empty()) throw UsageError("no command");
   const std::string& verb = a[0];
   if (verb == "key") return KeyCommand(a);
   if (verb == "get" && (a.size() == 4 || a.size() == 5)) {
@@ -268,7 +278,7 @@ int Main(const std::vector<std::string>& a) {
     }
     std::fprintf(stderr, "flreg: the setting \"%s\" / \"%s\" / \"%s\" does not exist\n", a[1].c_str(),
                  a[2].c_str(), a[3].c_str());
-    return kNotFound;
+    return kFailed;
   }
   if (verb == "set" && a.size() == 5) return Report(fl::registry::SaveSetting(a[1], a[2], a[3], a[4]));
   if (verb == "list" && a.size() == 1) {
@@ -292,16 +302,9 @@ int Main(const std::vector<std::string>& a) {
   if (verb == "delete" && a.size() == 2) return Report(fl::registry::DeleteSettingApplication(a[1]));
   if (verb == "delete" && a.size() == 3) return Report(fl::registry::DeleteSettingSection(a[1], a[2]));
   if (verb == "delete" && a.size() == 4) return Report(fl::registry::DeleteSetting(a[1], a[2], a[3]));
-  return Usage();
+  WrongArguments(verb);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
-    std::fputs(kUsageText, stdout);
-    return kDone;
-  }
-  return Main(args);
-}
+int main(int argc, char** argv) { return fl::base::RunTool({"flreg", kHelp}, argc, argv, Main); }

@@ -17,7 +17,7 @@
 //   user [--name NAME] [--id N] [--number N] show or set the handheld's user
 //   clock [--set "YYYY-MM-DD HH:MM:SS"]      show or set the handheld's clock
 //   events                                   what the device recorded
-// Exit status: 0 done, 1 failed, 2 bad command line.
+// Exit status: 0 done, 1 failed, 2 bad command line (see --help).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +29,7 @@
 #include "converters/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"
+#include "platform/base/cli.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/handheld/device.h"
@@ -40,23 +41,31 @@ namespace fs = std::filesystem;
 namespace hh = fl::handheld;
 using fl::base::AnsiCodec;
 
-constexpr const char* kUsage =
+using fl::base::UsageError;
+
+constexpr std::string_view kHelp =
     "usage: palmdev [--device NAME | --path FOLDER] COMMAND [ARGS]\n"
+    "       palmdev --help | --version\n"
+    "\n"
+    "Sets up and inspects a simulated handheld: the folder NAME under the handheld\n"
+    "folder of FERROLINK_ROOT, or FOLDER.\n"
+    "\n"
     "commands:\n"
     "  create [--user NAME] [--user-id N] [--rom-version MAJOR.MINOR] [--storage-kb N]\n"
-    "  devices\n"
-    "  list [--rom | --ram]\n"
-    "  show NAME\n"
-    "  import [--rom] FILE...\n"
-    "  export NAME FILE\n"
-    "  delete NAME\n"
+    "                            make a new, empty handheld\n"
+    "  devices                   list the handhelds under the root\n"
+    "  list [--rom | --ram]      the databases with their header fields, one per line\n"
+    "  show NAME                 one database, record by record or resource by resource\n"
+    "  import [--rom] FILE...    install PDB/PRC files\n"
+    "  export NAME FILE          write a database to a PDB/PRC file\n"
+    "  delete NAME               delete a RAM database\n"
     "  user [--name NAME] [--id N] [--number N]\n"
+    "                            show or set the handheld's user\n"
     "  clock [--set \"YYYY-MM-DD HH:MM:SS\"]\n"
-    "  events\n";
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+    "                            show or set the handheld's clock\n"
+    "  events                    what the handheld recorded (sounds, launches, alarms)\n"
+    "\n"
+    "Exit status: 0 done; 1 failed (reported); 2 bad command line.\n";
 
 // Text for the screen: code-page bytes as UTF-8, control bytes as "?".
 std::string Printable(std::string_view bytes) {
@@ -77,15 +86,12 @@ std::string Hex(uint32_t v, int width) {
   return buf;
 }
 
-uint32_t Number(const std::string& text, const char* what) {
-  try {
-    size_t used = 0;
-    const unsigned long long v = std::stoull(text, &used, 0);
-    if (used != text.size() || v > 0xFFFFFFFFull) throw std::out_of_range(what);
-    return static_cast<uint32_t>(v);
-  } catch (const std::exception&) {
-    throw UsageError(std::string("not a number for ") + what + ": " + text);
-  }
+uint32_t Number(const std::string& text, const char* what) { return fl::base::ParseNumber<uint32_t>(what, text); }
+
+// A word that is no option of the command: --help, --version or a usage error.
+[[noreturn]] void UnknownOption(const char* command, const std::string& word) {
+  fl::base::CheckInfoOption(word);
+  throw UsageError(std::string(command) + ": " + word + ": unknown option");
 }
 
 // A database name from the command line, as the handheld's bytes.
@@ -110,13 +116,11 @@ class Tool {
     size_t i = 0;
     for (; i < args_.size(); ++i) {
       const std::string& a = args_[i];
+      fl::base::CheckInfoOption(a);
       if (a == "--device" || a == "-d") {
         device = Value(i);
       } else if (a == "--path" || a == "-p") {
         path = Value(i);
-      } else if (a == "--help" || a == "-h") {
-        std::cout << kUsage;
-        return 0;
       } else {
         break;
       }
@@ -136,16 +140,16 @@ class Tool {
     if (cmd == "user") return User();
     if (cmd == "clock") return Clock();
     if (cmd == "events") return Events();
-    throw UsageError("unknown command " + cmd);
+    throw fl::base::UnknownCommand(cmd);
   }
 
  private:
   std::string Value(size_t& i) {
-    if (i + 1 >= args_.size()) throw UsageError(args_[i] + " needs a value");
+    if (i + 1 >= args_.size()) throw UsageError(args_[i] + ": needs a value");
     return args_[++i];
   }
   std::string RestValue(size_t& i) {
-    if (i + 1 >= rest_.size()) throw UsageError(rest_[i] + " needs a value");
+    if (i + 1 >= rest_.size()) throw UsageError(rest_[i] + ": needs a value");
     return rest_[++i];
   }
 
@@ -173,17 +177,16 @@ class Tool {
       } else if (a == "--rom-version") {
         const std::string v = RestValue(i);
         const size_t dot = v.find('.');
-        if (dot == std::string::npos) throw UsageError("--rom-version wants MAJOR.MINOR");
-        const uint32_t major = Number(v.substr(0, dot), "--rom-version");
-        const uint32_t minor = Number(v.substr(dot + 1), "--rom-version");
-        if (major > 255 || minor > 15) throw UsageError("--rom-version out of range");
+        if (dot == std::string::npos) throw UsageError("--rom-version: wants MAJOR.MINOR: " + v);
+        const auto major = fl::base::ParseNumber<uint32_t>("--rom-version", v.substr(0, dot), 0, 255);
+        const auto minor = fl::base::ParseNumber<uint32_t>("--rom-version", v.substr(dot + 1), 0, 15);
         s.romVersion = hh::MakeRomVersion(major, minor);
         s.versionPair2 = {static_cast<int16_t>(major), static_cast<int16_t>(minor)};
       } else if (a == "--storage-kb") {
         s.storageLimit = uint64_t(Number(RestValue(i), "--storage-kb")) * 1024;
         s.card.valueC = static_cast<int32_t>(std::min<uint64_t>(s.storageLimit / 1024, INT32_MAX));
       } else {
-        throw UsageError("create: unknown option " + a);
+        UnknownOption("create", a);
       }
     }
     hh::Device::Create(folder_, s);
@@ -192,7 +195,7 @@ class Tool {
   }
 
   int Devices() {
-    if (!rest_.empty()) throw UsageError("devices takes no arguments");
+    if (!rest_.empty()) throw UsageError("devices: takes no arguments");
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(fl::base::HandheldFolder(), ec), end; !ec && it != end; it.increment(ec))
@@ -207,7 +210,7 @@ class Tool {
     for (const auto& a : rest_) {
       if (a == "--rom") ram = false;
       else if (a == "--ram") rom = false;
-      else throw UsageError("list: unknown option " + a);
+      else UnknownOption("list", a);
     }
     auto dev = OpenDevice();
     std::cout << "index\tstore\tname\ttype\tcreator\tattributes\tversion\tentries\tcreated\tmodified\t"
@@ -230,7 +233,7 @@ class Tool {
   }
 
   int Show() {
-    if (rest_.size() != 1) throw UsageError("show NAME");
+    if (rest_.size() != 1) throw UsageError("show: needs one NAME");
     auto dev = OpenDevice();
     const hh::LocalID id = Find(*dev, rest_[0]);
     hh::DatabaseInfo info;
@@ -281,16 +284,24 @@ class Tool {
     std::vector<std::string> files;
     for (const auto& a : rest_) {
       if (a == "--rom") rom = true;
+      else if (a.size() > 1 && a[0] == '-') UnknownOption("import", a);
       else files.push_back(a);
     }
-    if (files.empty()) throw UsageError("import [--rom] FILE...");
+    if (files.empty()) throw UsageError("import: needs a FILE");
     auto dev = OpenDevice();
     int status = 0;
     for (const auto& f : files) {
       hh::LocalID id = 0;
       std::string why;
-      if (dev->ImportFile(f, rom, &id, &why) != hh::kErrNone) {
-        std::cerr << "palmdev: cannot import " << f << ": " << why << "\n";
+      std::vector<uint8_t> bytes;
+      try {
+        bytes = fl::base::ReadWholeFile(f);
+      } catch (const std::exception& e) {
+        status = fl::base::ReportFailure("palmdev", e);
+        continue;
+      }
+      if (dev->ImportImage(bytes, rom, &id, &why) != hh::kErrNone) {
+        fl::base::PrintError("palmdev", f + ": " + why);
         status = 1;
         continue;
       }
@@ -302,19 +313,18 @@ class Tool {
   }
 
   int Export() {
-    if (rest_.size() != 2) throw UsageError("export NAME FILE");
+    if (rest_.size() != 2) throw UsageError("export: needs NAME and FILE");
     auto dev = OpenDevice();
     std::vector<uint8_t> bytes;
     if (dev->ExportImage(Find(*dev, rest_[0]), bytes) != hh::kErrNone)
       throw std::runtime_error("cannot lay out the database");
-    auto st = fl::pdb::WriteFileAtomically(rest_[1], bytes);
-    if (!st) throw std::runtime_error(st.error);
+    fl::base::WriteFileAtomic(rest_[1], bytes);
     std::cout << "exported " << rest_[0] << " to " << rest_[1] << "\n";
     return 0;
   }
 
   int Delete() {
-    if (rest_.size() != 1) throw UsageError("delete NAME");
+    if (rest_.size() != 1) throw UsageError("delete: needs one NAME");
     auto dev = OpenDevice();
     if (const hh::Err e = dev->DeleteDatabase(Find(*dev, rest_[0])))
       throw std::runtime_error("cannot delete " + rest_[0] + ": " + hh::ErrText(e));
@@ -332,7 +342,7 @@ class Tool {
       if (a == "--name") s.user.name = RestValue(i);
       else if (a == "--id") s.user.id = Number(RestValue(i), "--id");
       else if (a == "--number") s.user.number = Number(RestValue(i), "--number");
-      else throw UsageError("user: unknown option " + a);
+      else UnknownOption("user", a);
       changed = true;
     }
     if (changed) dev->SetSettings(s);
@@ -343,11 +353,11 @@ class Tool {
   int Clock() {
     auto dev = OpenDevice();
     for (size_t i = 0; i < rest_.size(); ++i) {
-      if (rest_[i] != "--set") throw UsageError("clock: unknown option " + rest_[i]);
+      if (rest_[i] != "--set") UnknownOption("clock", rest_[i]);
       const std::string text = RestValue(i);
       const auto t = fl::base::ParseIsoText(text);
       if (!t || fl::base::SecondsSince1904(*t) < 0 || fl::base::SecondsSince1904(*t) > fl::base::kPalmDateMax)
-        throw UsageError("not a handheld time: " + text);
+        throw UsageError("--set: not a handheld time: " + text);
       dev->SetClockSeconds(static_cast<uint32_t>(fl::base::SecondsSince1904(*t)));
       dev->Flush();
     }
@@ -356,7 +366,7 @@ class Tool {
   }
 
   int Events() {
-    if (!rest_.empty()) throw UsageError("events takes no arguments");
+    if (!rest_.empty()) throw UsageError("events: takes no arguments");
     std::error_code ec;
     if (!hh::Device::IsDeviceFolder(folder_)) throw std::runtime_error(folder_.string() + " is not a handheld folder");
     const fs::path log = folder_ / "events.log";
@@ -372,14 +382,6 @@ class Tool {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  try {
-    return Tool(std::move(args)).Run();
-  } catch (const UsageError& e) {
-    std::cerr << "palmdev: " << e.what() << "\n" << kUsage;
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "palmdev: " << e.what() << "\n";
-    return 1;
-  }
+  return fl::base::RunTool({"palmdev", kHelp}, argc, argv,
+                           [](const std::vector<std::string>& args) { return Tool(args).Run(); });
 }

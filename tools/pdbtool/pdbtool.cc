@@ -1,6 +1,7 @@
 // pdbtool: looks into Palm database files and makes small ones.
 //   pdbtool info FILE
 //   pdbtool make OUT NAME TYPE CREATOR [record-text...]
+// Exit status: 0 done, 1 failed, 2 bad command line (see --help).
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "converters/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
+#include "platform/base/cli.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
@@ -16,17 +18,19 @@ namespace {
 
 using namespace fl::pdb;
 using fl::base::AnsiCodec;
+using fl::base::UsageError;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: pdbtool info FILE\n"
-               "       pdbtool make OUT NAME TYPE CREATOR [record-text...]\n"
-               "  info prints the header and the record or resource list of a PDB/PRC file.\n"
-               "  make writes a record database: one record per text, stored in the\n"
-               "  Windows-1252 code page without a terminator; TYPE and CREATOR have four\n"
-               "  characters; NAME keeps at most 31.\n");
-  return 2;
-}
+constexpr std::string_view kHelp =
+    "usage: pdbtool info FILE\n"
+    "       pdbtool make OUT NAME TYPE CREATOR [record-text...]\n"
+    "       pdbtool --help | --version\n"
+    "\n"
+    "  info prints the header and the record or resource list of a PDB/PRC file.\n"
+    "  make writes a record database: one record per text, stored in the\n"
+    "  Windows-1252 code page without a terminator; TYPE and CREATOR have four\n"
+    "  characters; NAME keeps at most 31.\n"
+    "\n"
+    "Exit status: 0 done; 1 failed (reported); 2 bad command line.\n";
 
 std::string DateText(uint32_t palm) {
   if (palm == 0) return "0 (never)";
@@ -80,13 +84,7 @@ std::string Quoted(const std::string& utf8) {
 }
 
 int Info(const std::string& file) {
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = fl::base::ReadWholeFile(file);
-  } catch (const fl::base::SystemError& e) {
-    std::fprintf(stderr, "pdbtool: %s\n", e.what());
-    return 1;
-  }
+  const std::vector<uint8_t> bytes = fl::base::ReadWholeFile(file);
   const PdbResult<PdbView> parsed = ParsePdbView(bytes);
   if (!parsed) {
     std::fprintf(stderr, "pdbtool: %s: %s\n", file.c_str(), parsed.error().c_str());
@@ -143,8 +141,7 @@ int Make(const std::vector<std::string>& args) {
   const std::string& name = args[1];
   for (const std::string* code : {&args[2], &args[3]}) {
     if (AnsiCodec::FromUtf8(*code).size() != 4) {
-      std::fprintf(stderr, "pdbtool: type and creator need four characters, not \"%s\"\n", code->c_str());
-      return 2;
+      throw UsageError("make: " + *code + ": TYPE and CREATOR have four characters");
     }
   }
   if (AnsiCodec::FromUtf8(name).size() > kPdbNameMaxChars)
@@ -163,11 +160,12 @@ int Make(const std::vector<std::string>& args) {
     img.records.push_back(PdbRecord{0, static_cast<uint32_t>(i - 3), {bytes.begin(), bytes.end()}});
   }
   img.header.uniqueIdSeed = static_cast<uint32_t>(img.records.size() + 1);
-  const PdbStatus st = WritePdbFile(out, img);
-  if (!st) {
-    std::fprintf(stderr, "pdbtool: %s\n", st.error.c_str());
+  const PdbResult<std::vector<uint8_t>> bytes = SerializePdbImage(img);
+  if (!bytes) {
+    std::fprintf(stderr, "pdbtool: %s: %s\n", out.c_str(), bytes.error().c_str());
     return 1;
   }
+  fl::base::WriteFileAtomic(out, *bytes);
   std::printf("wrote %s: %zu records\n", out.c_str(), img.records.size());
   return 0;
 }
@@ -175,8 +173,17 @@ int Make(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "info") return Info(args[1]);
-  if (args.size() >= 5 && args[0] == "make") return Make(std::vector<std::string>(args.begin() + 1, args.end()));
-  return Usage();
+  return fl::base::RunTool({"pdbtool", kHelp}, argc, argv, [](const std::vector<std::string>& args) {
+    if (args.empty()) throw UsageError("no command");
+    if (args[0] == "info") {
+      if (args.size() > 1) fl::base::CheckInfoOption(args[1]);
+      if (args.size() != 2) throw UsageError("info: wants one FILE");
+      return Info(args[1]);
+    }
+    if (args[0] == "make") {
+      if (args.size() < 5) throw UsageError("make: wants OUT NAME TYPE CREATOR [record-text...]");
+      return Make(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    throw fl::base::UnknownCommand(args[0]);
+  });
 }

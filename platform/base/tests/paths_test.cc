@@ -98,14 +98,6 @@ TEST(PlainFileName, Table) {
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
 }
 
-TEST(CaseHelpers, AsciiOnly) {
-  EXPECT_TRUE(EqualsIgnoringCase("QLETCN40.DLL", "QletCn40.dll"));
-  EXPECT_FALSE(EqualsIgnoringCase("a", "ab"));
-  EXPECT_FALSE(EqualsIgnoringCase("\xC9", "\xE9"));  // only ASCII letters fold
-  EXPECT_EQ(ToLowerAscii("AbC\xC9"), "abc\xC9");
-  EXPECT_EQ(ToUpperAscii("aBc"), "ABC");
-}
-
 class FilesTest : public ::testing::Test {
  protected:
   ScopedRoot root_;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/desktop/tests/test_root.h"
 #include "platform/desktop/wire.h"
 
@@ -49,12 +50,6 @@ struct Peer {
   std::vector<Hwnd> marked;
   uint32_t msg = 0;
 };
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 class SystemDesktopTest : public ::testing::Test {
  protected:
@@ -272,12 +267,12 @@ TEST_F(SystemDesktopTest, EnumerationAcrossThreeProcessesFindsEveryMarkedChild) 
   for (const WindowInfo& top : all) {
     if (top.depth != 0) continue;
     for (const WindowInfo& w : DescendantsOf(all, top.handle))
-      if (Lower(w.text.substr(0, 254)).find(kMarker) != std::string::npos) found.insert(w.handle);
+      if (base::ContainsIgnoringCase(w.text.substr(0, 254), kMarker)) found.insert(w.handle);
   }
   EXPECT_EQ(found, expected);
   size_t markedTops = 0;
   for (const WindowInfo& w : all)
-    if (w.depth == 0 && Lower(w.text).find(kMarker) != std::string::npos) ++markedTops;
+    if (w.depth == 0 && base::ContainsIgnoringCase(w.text, kMarker)) ++markedTops;
   EXPECT_EQ(markedTops, 3u);
 }
 

@@ -297,7 +297,7 @@ TEST_F(HotSyncProgramTest, UsersConduitsAndClassesFromTheCommandLine) {
     EXPECT_EQ(Hotsync(bad).code, 2) << (bad.empty() ? "" : bad[0]);
   }
   o = Hotsync({"sync", "--user", "Nobody"});
-  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.output.find("no HotSync user named \"Nobody\""), std::string::npos) << o.output;
 }
 

@@ -92,8 +92,8 @@ TEST_F(FlregTest, BadUsageAndBrokenStore) {
 
   for (const char* extra : {"-wal", "-shm"}) std::filesystem::remove(StoreFile().string() + extra);
   std::ofstream(StoreFile(), std::ios::binary) << std::string(5000, 'z');
-  EXPECT_EQ(Flreg({"get", "A", "B", "C"}).exit_code, 3);
-  EXPECT_EQ(Flreg({"set", "A", "B", "C", "D"}).exit_code, 3);
+  EXPECT_EQ(Flreg({"get", "A", "B", "C"}).exit_code, 1);
+  EXPECT_EQ(Flreg({"set", "A", "B", "C", "D"}).exit_code, 1);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(ScriptTest, ParsesControlsGroupsAndSettings) {
 TEST(ScriptTest, RefusesWhatItDoesNotUnderstand) {
   for (const char* bad : {"frobnicate", "C_Wait", "C_Wait x", "C_Wait 99999", "start maybe",
                           "control", "control a build=other", "control a x", "C_GetFileinfo \"a",
-                          "control a\ncontrol a", "wants-delay -1", "destroy-after-completed 0"}) {
+                          "control a\ncontrol a", "wants-delay -1", "wants-delay 1.5s", "wants-delay 3601", "destroy-after-completed 0"}) {
     EXPECT_THROW(ParseScript(bad), ScriptError) << bad;
   }
   try {

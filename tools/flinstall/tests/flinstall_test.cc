@@ -223,7 +223,7 @@ TEST_F(FlinstallTest, UsageErrors) {
   const std::vector<Row> rows = {
       {{"--root"}, "flinstall: --root: needs a folder\n"},
       {{"--from", ""}, "flinstall: --from: needs a folder\n"},
-      {{"--frobnicate"}, "flinstall: unknown argument: --frobnicate\n"},
+      {{"--frobnicate"}, "flinstall: --frobnicate: unknown option\n"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv = {(kBin / "flinstall").string()};
