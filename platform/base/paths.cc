@@ -199,6 +199,22 @@ void AtomicFile::Write(std::string_view bytes) {
   Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
+void AtomicFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (fd_ < 0) throw SystemError(EBADF, "cannot write " + target_.string());
+  const uint8_t* data = bytes.data();
+  size_t size = bytes.size();
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SystemError(errno, "cannot write " + target_.string(), target_);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+}
+
 void AtomicFile::Commit() {
   if (fd_ < 0) throw SystemError(EBADF, "cannot write " + target_.string());
   if (::fsync(fd_) != 0) throw SystemError(errno, "cannot write " + target_.string(), target_);

@@ -89,6 +89,9 @@ class AtomicFile {
 
   void Write(std::span<const uint8_t> bytes);
   void Write(std::string_view bytes);
+  // Writes over bytes already written (a header whose counts are known only
+  // at the end); the next Write still appends after the last byte written.
+  void WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
   void Commit();
   // Removes the temporary now (as the destructor would).
   void Abandon();

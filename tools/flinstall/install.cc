@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <span>
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
+#include "platform/registry/keys.h"
 
 namespace fl::flinstall {
 namespace {
@@ -22,10 +24,9 @@ namespace fs = std::filesystem;
 
 // The product's files by the folder that receives them. Each deliverable adds
 // its line when it is built: later the system folder takes "Veltrane.dll"
-// and "QletCn40.dll", and HotSync Manager's
-// folder the Sync Manager libraries. The forms-engine folder (Bin/ with
-// QLDDB/ and QDDI/ below the folder set in the registry store) becomes a
-// Folder of its own when its plug-ins and QLDither.dll are built.
+// and "QletCn40.dll", HotSync Manager's folder the Sync Manager libraries,
+// and the forms-engine folder Bin/QDDI/ and Bin/ the table converter plug-in
+// and QLDither.dll.
 const std::vector<ProductFile> kProductFiles = {
     // The sync agent, its class library, the sync control and the forms
     // engine's utility library.
@@ -50,6 +51,10 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "pdbtool"},
     {Folder::kSystem, "ferrohost"},
     {Folder::kSystem, "fltable"},
+    // The desktop-database plug-ins, where the forms engine's conduit looks
+    // for them: Bin/QLDDB/Tabrel + the table's extension + ".dll".
+    {Folder::kFormsEngineQlddb, "TabrelDBF.dll"},
+    {Folder::kFormsEngineQlddb, "TabrelMDB.dll"},
 };
 
 fs::path FolderPath(Folder folder) {
@@ -57,12 +62,28 @@ fs::path FolderPath(Folder folder) {
     case Folder::kSystem:
     case Folder::kHotSyncManager:
       return base::SystemFolder();
+    case Folder::kFormsEngineQlddb:
+      return FormsEngineFolder() / "Bin" / "QLDDB";
   }
   return base::SystemFolder();
 }
 
 [[noreturn]] void Fail(const fs::path& file, int errnum) {
   throw InstallError(file, std::strerror(errnum));
+}
+
+// Creates a folder and its missing parents, each private (0700) as every
+// folder the project makes.
+void MakeFolders(const fs::path& path) {
+  fs::path at;
+  for (const fs::path& part : path) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) Fail(at, errno);
+  }
+}
+
+[[noreturn]] void FailRegistry(const std::string& key, const registry::Status& status) {
+  throw InstallError(base::RegistryStorePath(), "HKEY_LOCAL_MACHINE\\" + key + ": " + status.text);
 }
 
 // A file mapped read-only for as long as this lives.
@@ -130,6 +151,32 @@ void Copy(const fs::path& source, const fs::path& target) {
 
 const std::vector<ProductFile>& ProductFiles() { return kProductFiles; }
 
+fs::path FormsEngineFolder() {
+  using registry::Hive;
+  using registry::Key;
+  using registry::Value;
+  auto version = Key::Create(Hive::kLocalMachine, kFormsEngineVersionKey);
+  if (!version.ok()) FailRegistry(kFormsEngineVersionKey, version.status());
+  auto keyName = version->QueryText("Keyname");
+  std::string name = keyName.ok() ? *keyName : "";
+  if (name.empty()) {
+    name = kFormsEngineDefaultKeyName;
+    if (auto s = version->SetValue("Keyname", Value::Text(name)); !s.ok()) FailRegistry(kFormsEngineVersionKey, s);
+  }
+  const std::string productPath = std::string(kFormsEngineProductKey) + "\\" + name;
+  auto product = Key::Create(Hive::kLocalMachine, productPath);
+  if (!product.ok()) FailRegistry(productPath, product.status());
+  auto folderText = product->QueryText("Path");
+  std::string folder = folderText.ok() ? *folderText : "";
+  if (folder.empty()) {
+    folder = (base::RootFolder() / "quillet").string() + "/";
+    if (auto s = product->SetValue("Path", Value::Text(folder)); !s.ok()) FailRegistry(productPath, s);
+  }
+  const fs::path path(base::ToSlashes(folder));
+  MakeFolders(path);
+  return path;
+}
+
 std::vector<std::string> NeededLibraries(const fs::path& file) {
   const Mapped mapped(file);
   const std::span<const uint8_t> bytes = mapped.Bytes();
@@ -183,30 +230,37 @@ std::vector<fs::path> Install(const fs::path& from) {
     Folder folder;
   };
   std::vector<Planned> plan;
-  std::set<std::string> planned;
+  std::set<std::pair<Folder, std::string>> planned;
   for (const ProductFile& f : kProductFiles) {
     const fs::path source = from / f.name;
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0) Fail(source, errno);
     if (!S_ISREG(st.st_mode)) Fail(source, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     plan.push_back({source, f.folder});
-    planned.insert(f.name);
+    planned.insert({f.folder, f.name});
   }
+  // A library goes into the folder of the file that needs it.
   for (std::size_t i = 0; i < plan.size(); ++i) {
+    const Folder folder = plan[i].folder == Folder::kHotSyncManager ? Folder::kSystem : plan[i].folder;
     for (const std::string& library : NeededLibraries(plan[i].source)) {
-      if (!base::IsPlainFileName(library) || planned.count(library) != 0) continue;
+      if (!base::IsPlainFileName(library) || planned.count({folder, library}) != 0) continue;
       std::error_code ec;
       const fs::path source = from / library;
       if (!fs::is_regular_file(source, ec)) continue;  // a library of the system
-      plan.push_back({source, Folder::kSystem});
-      planned.insert(library);
+      plan.push_back({source, folder});
+      planned.insert({folder, library});
     }
   }
   // Libraries before the files that need them, so that a program started
   // while the install runs finds the libraries it was built with.
   std::vector<fs::path> installed;
+  std::map<Folder, fs::path> folders;
+  for (const Planned& p : plan) {
+    if (folders.count(p.folder) == 0) folders[p.folder] = FolderPath(p.folder);
+  }
+  for (const auto& entry : folders) MakeFolders(entry.second);
   for (auto p = plan.rbegin(); p != plan.rend(); ++p) {
-    const fs::path target = FolderPath(p->folder) / p->source.filename();
+    const fs::path target = folders[p->folder] / p->source.filename();
     Copy(p->source, target);
     installed.push_back(target);
   }

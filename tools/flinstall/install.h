@@ -1,9 +1,12 @@
 // The install step: lays the product's programs and libraries from a build's
 // bin folder into a root, into the folders where the product and its hosts
-// look for them (the system folder today). The list of files is the product's
-// own (test programs, helpers and benchmarks are never in it); the shared
-// libraries of the project that a listed file needs come along into the same
-// folder, where each file's RUNPATH ($ORIGIN) finds them.
+// look for them: the system folder, and the forms engine's folder that the
+// registry store names (its Bin/QLDDB/ takes the desktop-database plug-ins).
+// The list of files is the product's own (test programs, helpers and
+// benchmarks are never in it); the shared libraries of the project that a
+// listed file needs come along into the same folder as that file, where its
+// RUNPATH ($ORIGIN) finds them. A host that has already loaded a library of
+// the same name from the system folder keeps using that one.
 //
 // A listed file that the build lacks fails the install before anything is
 // copied. Every copy is written under a temporary name in its target folder
@@ -24,6 +27,9 @@ enum class Folder {
   // HotSync Manager's folder: the folder of the installed hotsync program,
   // which is the system folder.
   kHotSyncManager,
+  // The forms engine's plug-in folder for desktop databases:
+  // <forms-engine folder>/Bin/QLDDB.
+  kFormsEngineQlddb,
 };
 
 struct ProductFile {
@@ -45,6 +51,19 @@ class InstallError : public std::runtime_error {
  private:
   std::filesystem::path file_;
 };
+
+// The registry store's keys that name the forms engine's folder: the
+// version key's "Keyname" names the product key, whose "Path" is the folder
+// (with its final separator; callers add names to it directly).
+inline constexpr const char kFormsEngineVersionKey[] = "SOFTWARE\\Orvane\\Quillet Enterprise\\CurrentVersion";
+inline constexpr const char kFormsEngineProductKey[] = "SOFTWARE\\Orvane\\Quillet Enterprise";
+inline constexpr const char kFormsEngineDefaultKeyName[] = "5.0";
+
+// The forms engine's folder of the current root as the registry store names
+// it. When the store names none, it is set to <root>/quillet/ first (the
+// version key, its "Keyname" and the product key's "Path", each only where
+// missing). The folder is created when missing. Throws InstallError.
+std::filesystem::path FormsEngineFolder();
 
 // The names in the DT_NEEDED entries of an ELF file's dynamic section
 // ("libfl_base.so", "libc.so.6"); none for a file that is not ELF (a script)

@@ -19,6 +19,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/registry/keys.h"
 #include "tools/flinstall/install.h"
 
 extern char** environ;
@@ -84,7 +85,9 @@ TEST_F(FlinstallTest, FillsTheSystemFolderWithTheProductAndNothingElse) {
   const Output r = Install();
   ASSERT_EQ(r.code, 0) << r.err;
   std::set<std::string> expected;
-  for (const ProductFile& f : ProductFiles()) expected.insert(f.name);
+  for (const ProductFile& f : ProductFiles()) {
+    if (f.folder == Folder::kSystem || f.folder == Folder::kHotSyncManager) expected.insert(f.name);
+  }
   std::set<std::string> libraries;
   for (const std::string& name : Names(System())) {
     if (expected.count(name) == 0) libraries.insert(name);
@@ -108,10 +111,57 @@ TEST_F(FlinstallTest, FillsTheSystemFolderWithTheProductAndNothingElse) {
   std::istringstream lines(r.out);
   std::size_t count = 0;
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_EQ(fs::path(line).parent_path(), System()) << line;
-    ++count;
+    if (fs::path(line).parent_path() == System()) ++count;
   }
   EXPECT_EQ(count, Names(System()).size());
+}
+
+// The desktop-database plug-ins go under the forms engine's folder that the
+// registry store names, set to <root>/quillet/ when it names none; each
+// finds the libraries it needs beside itself.
+TEST_F(FlinstallTest, PlugInsGoUnderTheFormsEngineFolder) {
+  const Output r = Install();
+  ASSERT_EQ(r.code, 0) << r.err;
+  const fs::path qlddb = root_.Path() / "quillet" / "Bin" / "QLDDB";
+  EXPECT_THAT(Names(qlddb), ::testing::IsSupersetOf({"TabrelDBF.dll", "libfl_dbf.so", "libfl_base.so"}));
+  EXPECT_EQ(base::ReadWholeFile(qlddb / "TabrelDBF.dll"), base::ReadWholeFile(kBin / "TabrelDBF.dll"));
+  EXPECT_FALSE(fs::exists(System() / "TabrelDBF.dll"));
+  EXPECT_EQ(fs::status(root_.Path() / "quillet").permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const std::string& name : Names(qlddb)) {
+    const Output ldd = RunProgram({"/usr/bin/ldd", (qlddb / name).string()}, scratch_.Path());
+    ASSERT_EQ(ldd.code, 0) << name << ": " << ldd.err;
+    EXPECT_THAT(ldd.out, ::testing::Not(HasSubstr("not found"))) << name;
+    std::istringstream lines(ldd.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("libfl_") == std::string::npos) continue;
+      EXPECT_THAT(line, HasSubstr("=> " + qlddb.string() + "/libfl_")) << name;
+    }
+  }
+  // What the forms engine's utility library reads.
+  base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
+  auto version = registry::Key::Open(registry::Hive::kLocalMachine, kFormsEngineVersionKey);
+  ASSERT_TRUE(version.ok());
+  EXPECT_EQ(version->QueryText("Keyname").value_or(""), "5.0");
+  auto product = registry::Key::Open(registry::Hive::kLocalMachine, std::string(kFormsEngineProductKey) + "\\5.0");
+  ASSERT_TRUE(product.ok());
+  EXPECT_EQ(product->QueryText("Path").value_or(""), (root_.Path() / "quillet").string() + "/");
+}
+
+TEST_F(FlinstallTest, AFormsEngineFolderAlreadySetIsKept) {
+  const fs::path elsewhere = root_.Path() / "Apps" / "Forms Engine";
+  {
+    base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
+    auto version = registry::Key::Create(registry::Hive::kLocalMachine, kFormsEngineVersionKey);
+    ASSERT_TRUE(version.ok());
+    ASSERT_TRUE(version->SetValue("Keyname", registry::Value::Text("4.0")).ok());
+    auto product =
+        registry::Key::Create(registry::Hive::kLocalMachine, std::string(kFormsEngineProductKey) + "\\4.0");
+    ASSERT_TRUE(product.ok());
+    ASSERT_TRUE(product->SetValue("Path", registry::Value::Text(elsewhere.string() + "/")).ok());
+  }
+  ASSERT_EQ(Install().code, 0);
+  EXPECT_TRUE(fs::exists(elsewhere / "Bin" / "QLDDB" / "TabrelDBF.dll"));
+  EXPECT_FALSE(fs::exists(root_.Path() / "quillet"));
 }
 
 TEST_F(FlinstallTest, InstalledFilesFindTheirLibrariesInTheSystemFolder) {

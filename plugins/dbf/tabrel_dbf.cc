@@ -1,0 +1,648 @@
+#include "plugins/dbf/tabrel_dbf.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/base/ansi.h"
+#include "platform/base/clock.h"
+#include "platform/base/msgbox.h"
+#include "platform/base/paths.h"
+#include "platform/base/regional.h"
+#include "plugins/common/messages.h"
+
+namespace fl::plugins::dbf {
+
+const char kMsgTableName[] =
+    "Error: table filenames must be at most 8 characters long and must only contain the characters "
+    "A-Z, the digits 0-9 and underscores (\"_\").\n"
+    "\n"
+    "For example:\n"
+    "\n"
+    "    CUSTOMER (good)\n"
+    "    CUST_TBL (good)\n"
+    "    CUST TBL (bad - spaces not valid)\n"
+    "    CUSTOMERS (bad - 'CUSTOMERS' is too long)\n";
+
+namespace {
+
+constexpr uint8_t kMaxTextWidth = 253;
+constexpr uint8_t kMaxNumericWidth = 19;
+// Every packed timestamp has 17 digits, so a timestamp column is never
+// narrower.
+constexpr uint8_t kMinTimestampWidth = 17;
+constexpr uint8_t kMemoWidth = 10;
+
+bool IsBlankRun(const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[i] != ' ') return false;
+  }
+  return true;
+}
+
+std::string TrimmedText(const uint8_t* bytes, size_t length) {
+  size_t b = 0, e = length;
+  while (b < e && bytes[b] == ' ') ++b;
+  while (e > b && bytes[e - 1] == ' ') --e;
+  return std::string(reinterpret_cast<const char*>(bytes) + b, e - b);
+}
+
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The name bytes a descriptor holds for a column (code page, cut to 11).
+std::string DescriptorName(const FieldInfo& field) {
+  std::string name = base::AnsiCodec::FromUtf8(field.GetName());
+  if (name.size() > codec::kNameBytes) name.resize(codec::kNameBytes);
+  return name;
+}
+
+std::string NameKey(std::string name) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return base::ToUpperAscii(name);
+}
+
+// Writes text right-aligned in exactly the width, or "*" across the width
+// when it does not fit.
+void PutNumber(uint8_t* out, uint8_t width, const char* text, int length) {
+  if (length < 0 || length > width) {
+    std::memset(out, '*', width);
+    return;
+  }
+  std::memcpy(out, text, static_cast<size_t>(length));
+}
+
+std::optional<uint32_t> BlockNumber(const uint8_t* field, size_t width) {
+  size_t i = 0;
+  while (i < width && field[i] == ' ') ++i;
+  uint64_t v = 0;
+  for (; i < width && field[i] >= '0' && field[i] <= '9'; ++i) {
+    v = v * 10 + (field[i] - '0');
+    if (v > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+ColumnLayout LayoutOf(const FieldInfo& field) {
+  const uint16_t size = field.GetSize();
+  switch (field.GetType()) {
+    case kFieldText:
+      if (size <= kMaxTextWidth) return {'C', static_cast<uint8_t>(size), 0, false};
+      return {'M', kMemoWidth, 0, true};
+    case kFieldNumeric:
+      return {'N', static_cast<uint8_t>(std::min<uint16_t>(size, kMaxNumericWidth)), field.GetDecimals(), false};
+    case kFieldLogical:
+      return {'L', 1, 0, false};
+    case kFieldDate:
+      return {'D', 8, 0, false};
+    case kFieldTime:
+      return {'C', 8, 0, false};
+    case kFieldBinary:
+      return {'G', kMemoWidth, 0, true};
+    case kFieldTimestamp:
+      return {'N',
+              static_cast<uint8_t>(std::max<uint16_t>(std::min<uint16_t>(size, kMaxNumericWidth), kMinTimestampWidth)),
+              0, false};
+    default:
+      return {};
+  }
+}
+
+CTabrelDBF::CTabrelDBF() { Reset(); }
+
+CTabrelDBF::~CTabrelDBF() { Discard(); }
+
+void CTabrelDBF::Reset() {
+  memoBaseName_.clear();
+  memoFlag_ = false;
+  row_.clear();
+  tablePath_.clear();
+}
+
+void CTabrelDBF::Discard() {
+  writer_.reset();  // never committed: the temporaries go, old files stay
+  memoWriter_.reset();
+  memoCreateTried_ = false;
+  reader_.reset();
+  memoReader_.reset();
+  memoTried_ = false;
+  readColumns_.clear();
+  live_.clear();
+  current_ = 0;
+  layouts_.clear();
+}
+
+std::vector<codec::Column> CTabrelDBF::LayoutColumns() const {
+  std::vector<codec::Column> out;
+  for (const FieldInfo& f : columns_) {
+    const ColumnLayout l = LayoutOf(f);
+    codec::Column c;
+    c.name = DescriptorName(f);
+    c.letter = l.letter;
+    c.tag = {f.GetType(), 'M', 'L', 'Q'};
+    c.width = l.width;
+    c.decimals = l.letter == 'N' ? l.decimals : 0;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+bool CTabrelDBF::CreateTable(const char* path, bool /*recreate: one table per file, always built anew*/) {
+  Discard();
+  if (path == nullptr || *path == '\0') return false;
+  codec::Header header;
+  header.columns = LayoutColumns();
+  for (const codec::Column& c : header.columns) {
+    if (c.letter == 0 || c.width == 0) return false;  // no sound descriptor for it
+  }
+  header.version = memoFlag_ ? codec::kVersionDbase4Memo : codec::kVersionDbase3;
+  const base::CivilTime now = base::DefaultClock().LocalNow();
+  header.year = static_cast<uint8_t>(std::clamp(now.year - 1900, 0, 255));
+  header.month = static_cast<uint8_t>(now.month);
+  header.day = static_cast<uint8_t>(now.day);
+  try {
+    writer_ = codec::TableWriter::Create(path, header);
+  } catch (const std::exception&) {
+    writer_.reset();
+    return false;
+  }
+  tablePath_ = path;
+  const std::string base = base::StripExtension(base::FileNameOf(tablePath_));
+  memoBaseName_ = base::AnsiCodec::FromUtf8(base).substr(0, 8);
+  for (const FieldInfo& f : columns_) layouts_.push_back(LayoutOf(f));
+  record_.assign(writer_->GetHeader().recordLength, ' ');
+  if (memoFlag_) {
+    memoCreateTried_ = true;
+    try {
+      memoWriter_ = codec::MemoWriter::Create(codec::MemoPathFor(tablePath_), memoBaseName_);
+    } catch (const std::exception&) {
+      memoWriter_.reset();  // memo columns then hold blanks
+    }
+  }
+  return true;
+}
+
+bool CTabrelDBF::OpenTable(const char* path, bool read) {
+  Discard();
+  if (path == nullptr || *path == '\0') return false;
+  try {
+    return read ? OpenForReading(path) : OpenForAppending(path);
+  } catch (const std::bad_alloc&) {
+    Discard();
+    MessageBoxF("%s", kMsgOutOfMemory);
+    return false;
+  } catch (const std::exception&) {
+    Discard();
+    return false;
+  }
+}
+
+bool CTabrelDBF::OpenForReading(const std::string& path) {
+  reader_ = std::make_unique<codec::TableReader>(path);
+  const codec::Header& header = reader_->GetHeader();
+  columns_.clear();
+  memoFlag_ = false;
+  for (const codec::Column& c : header.columns) {
+    const bool tagged = c.tag[1] == 'M' && c.tag[2] == 'L' && c.tag[3] == 'Q';
+    uint8_t type;
+    uint16_t size = c.width;
+    switch (c.letter) {
+      case 'C': type = tagged && c.tag[0] == kFieldTime ? kFieldTime : kFieldText; break;
+      case 'D': type = kFieldDate; size = 10; break;
+      case 'G': type = kFieldBinary; size = 32767; break;
+      case 'L': type = kFieldLogical; break;
+      case 'M': type = kFieldText; size = 32767; break;
+      case 'N': type = tagged && c.tag[0] == kFieldTimestamp ? kFieldTimestamp : kFieldNumeric; break;
+      case 'F': type = kFieldNumeric; break;
+      default: continue;  // a column of a type this plug-in does not read is left out
+    }
+    AddField(FieldInfo(codec::DecodeText(c.name, header.codePage), type, size, c.decimals, 0));
+    readColumns_.push_back({c, type});
+  }
+  live_.reserve(reader_->RecordCount());
+  for (uint32_t i = 0; i < reader_->RecordCount(); ++i) {
+    if (reader_->Record(i)[0] != codec::kDeletedFlag) live_.push_back(i);
+  }
+  current_ = 0;
+  tablePath_ = reader_->Path().string();
+  return true;
+}
+
+bool CTabrelDBF::OpenForAppending(const std::string& path) {
+  const auto found = codec::FindTable(path);
+  if (!found) return false;
+  const std::vector<codec::Column> wanted = LayoutColumns();
+  bool dbase4Memo = false;
+  bool hasMemoVersion = false;
+  {
+    codec::TableReader probe(*found);
+    const auto& have = probe.GetHeader().columns;
+    if (have.size() != wanted.size()) return false;
+    for (size_t i = 0; i < have.size(); ++i) {
+      if (have[i].letter != wanted[i].letter || have[i].width != wanted[i].width ||
+          have[i].decimals != wanted[i].decimals || NameKey(have[i].name) != NameKey(wanted[i].name)) {
+        return false;
+      }
+    }
+    dbase4Memo = probe.GetHeader().Dbase4Memo();
+    hasMemoVersion = probe.GetHeader().HasMemo();
+  }
+  tablePath_ = found->string();
+  if (memoFlag_) {
+    // New entries go into the dBase IV memo file; a dBase III one cannot
+    // take them.
+    if (hasMemoVersion && !dbase4Memo) return false;
+    memoCreateTried_ = true;
+    if (const auto memo = codec::FindMemoFile(*found)) {
+      memoWriter_ = codec::MemoWriter::Append(*memo);
+    } else {
+      const std::string base = base::StripExtension(base::FileNameOf(tablePath_));
+      memoWriter_ = codec::MemoWriter::Create(codec::MemoPathFor(*found), base::AnsiCodec::FromUtf8(base).substr(0, 8));
+    }
+  }
+  writer_ = codec::TableWriter::Append(*found);
+  for (const FieldInfo& f : columns_) layouts_.push_back(LayoutOf(f));
+  record_.assign(writer_->GetHeader().recordLength, ' ');
+  return true;
+}
+
+void CTabrelDBF::CloseTable() {
+  if (writer_) {
+    try {
+      if (memoWriter_) memoWriter_->Commit();
+      writer_->Commit();
+    } catch (const std::exception&) {
+      MessageBoxF(kMsgCannotWrite, tablePath_.c_str());
+    }
+  }
+  const FieldInfoList keep = columns_;
+  const bool memo = memoFlag_;
+  Discard();
+  columns_ = keep;
+  memoFlag_ = memo;
+}
+
+void CTabrelDBF::ResetFields() {
+  Discard();
+  columns_.clear();
+  Reset();
+}
+
+std::string CTabrelDBF::MakeTableFileName(const char* name, const char* extension) {
+  const std::string_view text = name ? name : "";
+  std::string out;
+  size_t i = 0;
+  for (int count = 0; count < 8 && i < text.size(); ++count) {
+    const size_t start = i;
+    base::AnsiCodec::NextUtf8Char(text, i);
+    const bool single = i - start == 1;
+    char c = single ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[start]))) : '0';
+    if (single && !((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+      c = (c == ' ' || c == '.') ? '_' : '0';
+    }
+    out += c;
+  }
+  out += '.';
+  out += extension ? extension : "";
+  return out;
+}
+
+bool CTabrelDBF::IsValidTableName(const char* name, const char* extension, bool showMessage) {
+  std::string n = name ? name : "";
+  if (n.empty()) return false;
+  const std::string ext = extension ? extension : "";
+  const std::string suffix = "." + ext;
+  if (n.size() >= suffix.size() && base::EqualsIgnoringCase(n.substr(n.size() - suffix.size()), suffix)) {
+    n.resize(n.size() - suffix.size());
+  }
+  const bool valid = base::EqualsIgnoringCase(MakeTableFileName(n.c_str(), ext.c_str()), n + suffix);
+  if (!valid && showMessage) base::ShowMessageBox(PluginBoxTitle(), kMsgTableName, base::kMbOk);
+  return valid;
+}
+
+bool CTabrelDBF::AddField(const FieldInfo& field) {
+  columns_.push_back(field);
+  if (LayoutOf(field).memo) memoFlag_ = true;
+  return true;
+}
+
+int32_t CTabrelDBF::GetFieldCount() { return static_cast<int32_t>(columns_.size()); }
+
+FieldInfoList* CTabrelDBF::GetFields() { return &columns_; }
+
+uint32_t CTabrelDBF::AddMemo(std::span<const uint8_t> data) {
+  if (data.empty()) return 0;
+  if (!memoWriter_ && !memoCreateTried_ && writer_) {
+    memoCreateTried_ = true;
+    try {
+      memoWriter_ = codec::MemoWriter::Create(codec::MemoPathFor(tablePath_), memoBaseName_);
+    } catch (const std::exception&) {
+      memoWriter_.reset();
+    }
+  }
+  if (!memoWriter_) return 0;
+  try {
+    return memoWriter_->Add(data);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void CTabrelDBF::FormatField(const FieldInfo& field, const ColumnLayout& layout, const FieldValue* value,
+                             uint8_t* out) {
+  const uint8_t width = layout.width;
+  std::memset(out, ' ', width);
+  const bool null = value == nullptr || IsNullValue(*value);
+  char text[64];
+  auto putBlock = [&](uint32_t block) {
+    if (block == 0) return;
+    std::snprintf(text, sizeof text, "%010" PRIu32, block);
+    std::memcpy(out, text, std::min<size_t>(width, 10));
+  };
+  switch (field.GetType()) {
+    case kFieldText: {
+      const std::optional<std::string> s = null ? std::nullopt : ValueAsText(*value);
+      if (layout.letter == 'M') {
+        static const uint8_t kZero = 0;
+        if (!s) {
+          putBlock(AddMemo(std::span<const uint8_t>(&kZero, 1)));
+        } else {
+          const std::string bytes = base::AnsiCodec::FromUtf8(*s);
+          putBlock(AddMemo(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+        }
+        return;
+      }
+      if (!s) {
+        out[0] = 0;
+        return;
+      }
+      const std::string bytes = base::AnsiCodec::FromUtf8(*s);
+      std::memcpy(out, bytes.data(), std::min<size_t>({bytes.size(), width, kMaxTextWidth}));
+      return;
+    }
+    case kFieldNumeric: {
+      if (null) return;
+      int n;
+      if (layout.decimals > 0) {
+        const auto d = ValueAsDouble(*value);
+        if (!d) return;
+        n = std::snprintf(text, sizeof text, "%*.*f", width, layout.decimals, *d);
+      } else {
+        const auto i = ValueAsInt64(*value);
+        if (!i) return;
+        if (width < 10 && (*i < INT32_MIN || *i > INT32_MAX)) {
+          n = -1;
+        } else {
+          n = std::snprintf(text, sizeof text, "%*" PRId64, width, *i);
+        }
+      }
+      PutNumber(out, width, text, n >= static_cast<int>(sizeof text) ? -1 : n);
+      return;
+    }
+    case kFieldLogical: {
+      const auto b = null ? std::nullopt : ValueAsBool(*value);
+      out[0] = b && *b ? 'T' : 'F';
+      return;
+    }
+    case kFieldDate: {
+      const auto v = null ? std::nullopt : ValueAsInt64(*value);
+      if (!v || *v < 0 || *v > 99999999) return;
+      std::snprintf(text, sizeof text, "%08" PRId64, *v);
+      std::memcpy(out, text, 8);
+      return;
+    }
+    case kFieldTime: {
+      const auto v = null ? std::nullopt : ValueAsInt64(*value);
+      if (!v || *v < 0 || *v / 10000 > 99) return;
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(*v / 10000),
+                    static_cast<int>(*v / 100 % 100), static_cast<int>(*v % 100));
+      std::memcpy(out, text, 8);
+      return;
+    }
+    case kFieldBinary: {
+      if (null) return;
+      const auto bytes = ValueAsBytes(*value);
+      if (!bytes || bytes->empty()) return;
+      putBlock(AddMemo(*bytes));
+      return;
+    }
+    case kFieldTimestamp: {
+      const auto v = null ? std::nullopt : ValueAsInt64(*value);
+      if (!v) return;
+      const int n = std::snprintf(text, sizeof text, "%*" PRId64, width, *v);
+      PutNumber(out, width, text, n);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool CTabrelDBF::WriteRecord(const FieldValueList& values) {
+  if (!writer_) return false;
+  record_[0] = codec::kLiveFlag;
+  uint32_t offset = 1;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const FieldValue* v = i < values.size() ? &values[i] : nullptr;
+    FormatField(columns_[i], layouts_[i], v, record_.data() + offset);
+    offset += layouts_[i].width;
+  }
+  try {
+    writer_->AddRecord(record_);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+int32_t CTabrelDBF::GetRecordCount() {
+  if (reader_) return static_cast<int32_t>(live_.size());
+  if (writer_) return static_cast<int32_t>(writer_->GetHeader().recordCount);
+  return 0;
+}
+
+codec::MemoReader* CTabrelDBF::Memo() {
+  if (!memoTried_) {
+    memoTried_ = true;
+    if (const auto found = codec::FindMemoFile(tablePath_)) {
+      try {
+        memoReader_ = std::make_unique<codec::MemoReader>(*found, reader_->GetHeader().Dbase4Memo());
+      } catch (const std::exception&) {
+        memoReader_.reset();
+      }
+    }
+  }
+  return memoReader_.get();
+}
+
+void CTabrelDBF::ReadMemoColumn(const codec::Column& column, const uint8_t* field, bool text) {
+  const std::optional<uint32_t> block = BlockNumber(field, column.width);
+  std::optional<std::vector<uint8_t>> data;
+  if (block && *block == 0) {
+    data.emplace();
+  } else if (codec::MemoReader* memo = block ? Memo() : nullptr) {
+    try {
+      data = memo->Read(*block, kMaxMemoRead);
+    } catch (const std::exception&) {
+      data.reset();
+    }
+  }
+  if (!text) {
+    // An unreadable entry still gives the column its value: empty.
+    row_.push_back(data ? FieldValue::Binary(*data) : FieldValue::Binary({}));
+    return;
+  }
+  if (!data) {
+    row_.push_back(FieldValue::Null());
+    return;
+  }
+  data->push_back(0);  // the length counts the terminating zero
+  AddValue(data->data(), data->size(), kFieldText, 0, true);
+}
+
+bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uint8_t decimals, bool countsZero) {
+  const bool blank = length == 0 || IsBlankRun(bytes, length);
+  const uint8_t codePage = reader_ ? reader_->GetHeader().codePage : 0;
+  switch (type) {
+    case kFieldText: {
+      if (length == 0 || bytes[0] == 0) {
+        row_.push_back(FieldValue::Null());
+        break;
+      }
+      std::string s;
+      s.reserve(length);
+      const size_t end = countsZero ? length - 1 : length;
+      for (size_t i = 0; i < end; ++i) {
+        if (bytes[i] != '\r') s += static_cast<char>(bytes[i]);
+      }
+      if (!countsZero) {
+        while (!s.empty() && IsWhite(s.back())) s.pop_back();
+      }
+      const std::string utf8 = codec::DecodeText(s, codePage);
+      row_.push_back(countsZero ? FieldValue::StringCountingZero(utf8) : FieldValue::String(utf8));
+      break;
+    }
+    case kFieldNumeric: {
+      const std::string t = TrimmedText(bytes, length);
+      if (blank || t.empty() || t[0] == '*') {
+        row_.push_back(FieldValue::Null());
+        break;
+      }
+      char* end = nullptr;
+      errno = 0;
+      if (decimals > 0) {
+        const double d = std::strtod(t.c_str(), &end);
+        row_.push_back(*end == 0 ? FieldValue::Double(d) : FieldValue::Null());
+      } else {
+        const long long v = std::strtoll(t.c_str(), &end, 10);
+        const bool ok = *end == 0 && errno == 0;
+        if (!ok) {
+          row_.push_back(FieldValue::Null());
+        } else if (length >= 10) {
+          row_.push_back(FieldValue::Int64(v));
+        } else {
+          row_.push_back(v >= INT32_MIN && v <= INT32_MAX ? FieldValue::Int32(static_cast<int32_t>(v))
+                                                          : FieldValue::Null());
+        }
+      }
+      break;
+    }
+    case kFieldLogical:
+      row_.push_back(FieldValue::Bool(length > 0 && bytes[0] == 'T'));
+      break;
+    case kFieldDate: {
+      const std::string t = TrimmedText(bytes, length);
+      char* end = nullptr;
+      const long v = blank ? 0 : std::strtol(t.c_str(), &end, 10);
+      const bool ok = !blank && t.size() == 8 && *end == 0 && v >= 0;
+      row_.push_back(ok ? FieldValue::Date(static_cast<int32_t>(v)) : FieldValue::Null());
+      break;
+    }
+    case kFieldTime: {
+      std::optional<base::CivilTime> t;
+      if (!blank) t = base::Regional::Get().ParseDate(TrimmedText(bytes, length));
+      const bool timeOnly = t && t->year == 1899 && t->month == 12 && t->day == 30;
+      row_.push_back(timeOnly ? FieldValue::Time(t->hour * 10000 + t->minute * 100 + t->second) : FieldValue::Null());
+      break;
+    }
+    case kFieldBinary:
+      row_.push_back(FieldValue::Binary(std::span<const uint8_t>(bytes, length)));
+      break;
+    case kFieldTimestamp: {
+      const std::string t = TrimmedText(bytes, length);
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long v = blank || t.empty() || t[0] == '*' || t[0] == '-' ? 0 : std::strtoull(t.c_str(), &end, 10);
+      const bool ok = end != nullptr && *end == 0 && errno == 0;
+      row_.push_back(ok ? FieldValue::Timestamp(v) : FieldValue::Null());
+      break;
+    }
+    default:
+      ShowDllError(kMsgUnknownType);
+      return false;
+  }
+  return true;
+}
+
+FieldValueList* CTabrelDBF::ReadRecord() {
+  row_.clear();
+  if (!reader_ || current_ >= live_.size()) return &row_;
+  try {
+    const std::span<const uint8_t> record = reader_->Record(live_[current_]);
+    for (const ReadColumn& rc : readColumns_) {
+      const codec::Column& c = rc.column;
+      const uint8_t* field = record.data() + c.offset;
+      if (c.letter == 'G' || c.letter == 'M') {
+        ReadMemoColumn(c, field, c.letter == 'M');
+      } else if (!AddValue(field, c.width, rc.type, c.decimals, false)) {
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+    // The values read so far.
+  }
+  return &row_;
+}
+
+int32_t CTabrelDBF::MoveFirst() {
+  if (!reader_ || live_.empty()) return kMoveFailed;
+  current_ = 0;
+  return kMoveDone;
+}
+
+int32_t CTabrelDBF::MoveLast() {
+  if (!reader_ || live_.empty()) return kMoveFailed;
+  current_ = live_.size() - 1;
+  return kMoveDone;
+}
+
+int32_t CTabrelDBF::MoveNext() {
+  if (!reader_ || live_.empty()) return kMoveFailed;
+  if (current_ + 1 >= live_.size()) {
+    current_ = live_.size() - 1;
+    return kMoveAtLast;
+  }
+  ++current_;
+  return kMoveDone;
+}
+
+int32_t CTabrelDBF::MovePrevious() {
+  if (!reader_ || live_.empty()) return kMoveFailed;
+  if (current_ == 0) return kMoveAtFirst;
+  --current_;
+  return kMoveDone;
+}
+
+bool CTabrelDBF::OpenForSchema(const char* path) {
+  if (!OpenTable(path, true)) {
+    MessageBoxF(kMsgCannotOpen, path ? path : "");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fl::plugins::dbf

@@ -1,0 +1,277 @@
+// What the plug-in writes: the header and descriptors, the width of each
+// type, the text form of each value, the memo entries, and that a table only
+// appears whole.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/base/temp.h"
+#include "plugins/dbf/tabrel_dbf.h"
+#include "plugins/dbf/tests/test_support.h"
+
+namespace fl::plugins::dbf {
+namespace {
+
+using testing::WriteTable;
+
+std::string At(const std::vector<uint8_t>& b, size_t offset, size_t n) {
+  return std::string(b.begin() + static_cast<long>(offset), b.begin() + static_cast<long>(offset + n));
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { base::SetDefaultClock(&clock_); }
+  void TearDown() override { base::SetDefaultClock(nullptr); }
+  fs::path Path(std::string_view name) const { return dir_.Path() / std::string(name); }
+  base::VirtualClock clock_{base::CivilTime{2026, 12, 16, 10, 0, 0}};
+  base::ScopedTempDir dir_{"tabrel-dbf-"};
+};
+
+TEST_F(WriterTest, HeaderOfEveryTypeWithMemo) {
+  CTabrelDBF db;
+  const std::vector<FieldInfo> columns = {
+      {"NAME", kFieldText, 10, 0, 0}, {"PRICE", kFieldNumeric, 5, 2, 0}, {"OK", kFieldLogical, 1, 0, 0},
+      {"DAY", kFieldDate, 10, 0, 0},  {"AT", kFieldTime, 8, 0, 0},        {"PIC", kFieldBinary, 0, 0, 0},
+      {"STAMP", kFieldTimestamp, 14, 0, 0}};
+  ASSERT_TRUE(WriteTable(db, Path("ALL.DBF"), columns, {FieldValueList(7), FieldValueList(7)}));
+  const auto b = base::ReadWholeFile(Path("ALL.DBF"));
+  EXPECT_EQ(b[0], 0x8B);
+  EXPECT_EQ(b[1], 126);
+  EXPECT_EQ(b[2], 12);
+  EXPECT_EQ(b[3], 16);
+  EXPECT_EQ(b[4], 2);
+  EXPECT_EQ(b[8] | b[9] << 8, 257);
+  // The timestamp column is 17 wide: every stored timestamp has 17 digits.
+  EXPECT_EQ(b[10] | b[11] << 8, 1 + 10 + 5 + 1 + 8 + 8 + 10 + 17);
+  const std::string letters = "CNLDCGN";
+  const std::vector<int> widths = {10, 5, 1, 8, 8, 10, 17};
+  for (size_t i = 0; i < 7; ++i) {
+    const size_t d = 32 + 32 * i;
+    EXPECT_EQ(b[d + 11], letters[i]) << i;
+    EXPECT_EQ(At(b, d + 12, 4), std::string(1, static_cast<char>(columns[i].GetType())) + "MLQ") << i;
+    EXPECT_EQ(b[d + 16], widths[i]) << i;
+  }
+  EXPECT_EQ(b[64 + 17], 2);  // the decimals of PRICE
+  EXPECT_EQ(b[256], 0x0D);
+  EXPECT_EQ(b.size(), 257u + 2 * 60 + 1);
+  EXPECT_EQ(b.back(), 0x1A);
+  EXPECT_TRUE(fs::exists(Path("ALL.dbt")));
+}
+
+TEST_F(WriterTest, NoMemoColumnsNoMemoFile) {
+  CTabrelDBF db;
+  ASSERT_TRUE(WriteTable(db, Path("plain.dbf"), {{"A", kFieldText, 253, 0, 0}, {"N", kFieldNumeric, 4, 0, 0}}, {}));
+  EXPECT_EQ(base::ReadWholeFile(Path("plain.dbf"))[0], 0x03);
+  EXPECT_FALSE(fs::exists(Path("plain.dbt")));
+}
+
+TEST(LayoutTest, WidthOfEachType) {
+  struct Case {
+    FieldInfo field;
+    char letter;
+    int width, decimals;
+    bool memo;
+  };
+  const std::vector<Case> cases = {
+      {{"t", kFieldText, 253, 0, 0}, 'C', 253, 0, false},
+      {{"t", kFieldText, 254, 0, 0}, 'M', 10, 0, true},
+      {{"n", kFieldNumeric, 25, 3, 0}, 'N', 19, 3, false},
+      {{"n", kFieldNumeric, 9, 0, 0}, 'N', 9, 0, false},
+      {{"l", kFieldLogical, 5, 0, 0}, 'L', 1, 0, false},
+      {{"d", kFieldDate, 10, 0, 0}, 'D', 8, 0, false},
+      {{"h", kFieldTime, 11, 0, 0}, 'C', 8, 0, false},
+      {{"b", kFieldBinary, 32767, 0, 0}, 'G', 10, 0, true},
+      {{"s", kFieldTimestamp, 14, 0, 0}, 'N', 17, 0, false},
+      {{"s", kFieldTimestamp, 25, 0, 0}, 'N', 19, 0, false},
+      {{"x", 9, 10, 0, 0}, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    const ColumnLayout l = LayoutOf(c.field);
+    EXPECT_EQ(l.letter, c.letter) << int(c.field.GetType()) << "/" << c.field.GetSize();
+    EXPECT_EQ(l.width, c.width) << int(c.field.GetType()) << "/" << c.field.GetSize();
+    EXPECT_EQ(l.decimals, c.decimals);
+    EXPECT_EQ(l.memo, c.memo);
+  }
+}
+
+TEST_F(WriterTest, TextFormOfEachValue) {
+  struct Case {
+    const char* what;
+    FieldInfo field;
+    FieldValue value;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"text", {"c", kFieldText, 6, 0, 0}, FieldValue::String("ab"), "ab    "},
+      {"text cut to the width", {"c", kFieldText, 3, 0, 0}, FieldValue::String("abcdef"), "abc"},
+      {"text in the code page", {"c", kFieldText, 4, 0, 0}, FieldValue::String("Caf\xc3\xa9"), "Caf\xe9"},
+      {"null text", {"c", kFieldText, 4, 0, 0}, FieldValue::Null(), std::string(1, '\0') + "   "},
+      {"empty text", {"c", kFieldText, 3, 0, 0}, FieldValue::String(""), "   "},
+      {"number in a text column", {"c", kFieldText, 4, 0, 0}, FieldValue::Int32(42), "42  "},
+      {"integer", {"n", kFieldNumeric, 5, 0, 0}, FieldValue::Int32(-42), "  -42"},
+      {"64-bit integer", {"n", kFieldNumeric, 19, 0, 0}, FieldValue::Int64(INT64_MAX), "9223372036854775807"},
+      {"double", {"n", kFieldNumeric, 7, 2, 0}, FieldValue::Double(3.14159), "   3.14"},
+      {"integer in a decimal column", {"n", kFieldNumeric, 6, 1, 0}, FieldValue::Int32(7), "   7.0"},
+      {"number text in a numeric column", {"n", kFieldNumeric, 4, 0, 0}, FieldValue::String("12"), "  12"},
+      {"number too wide", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::Int32(12345), "***"},
+      {"null number", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::Null(), "   "},
+      {"not a number", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::String("abc"), "   "},
+      {"true", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Bool(true), "T"},
+      {"false", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Bool(false), "F"},
+      {"null logical", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Null(), "F"},
+      {"date", {"d", kFieldDate, 8, 0, 0}, FieldValue::Date(20011231), "20011231"},
+      {"early date", {"d", kFieldDate, 8, 0, 0}, FieldValue::Date(991231), "00991231"},
+      {"empty date", {"d", kFieldDate, 8, 0, 0}, FieldValue::EmptyOf(kValueDate), "        "},
+      {"time", {"h", kFieldTime, 8, 0, 0}, FieldValue::Time(93015), "09:30:15"},
+      {"null time", {"h", kFieldTime, 8, 0, 0}, FieldValue::Null(), "        "},
+      {"timestamp", {"s", kFieldTimestamp, 19, 0, 0}, FieldValue::Timestamp(0x0078650304050607ull),
+       "  33888060832024071"},
+      {"empty timestamp", {"s", kFieldTimestamp, 17, 0, 0}, FieldValue::EmptyOf(kValueTimestamp),
+       std::string(17, ' ')},
+      {"empty binary", {"b", kFieldBinary, 0, 0, 0}, FieldValue::Binary({}), std::string(10, ' ')},
+      {"null binary", {"b", kFieldBinary, 0, 0, 0}, FieldValue::Null(), std::string(10, ' ')},
+      {"empty memo text", {"m", kFieldText, 300, 0, 0}, FieldValue::String(""), std::string(10, ' ')},
+  };
+  for (const Case& c : cases) {
+    CTabrelDBF db;
+    FieldValueList row;
+    row.push_back(c.value);
+    ASSERT_TRUE(WriteTable(db, Path("one.dbf"), {c.field}, {row})) << c.what;
+    const auto b = base::ReadWholeFile(Path("one.dbf"));
+    const size_t h = b[8] | b[9] << 8;
+    EXPECT_EQ(At(b, h, 1 + c.bytes.size() + 1), " " + c.bytes + "\x1a") << c.what;
+  }
+}
+
+TEST_F(WriterTest, MemoEntriesFillWholeBlocks) {
+  CTabrelDBF db;
+  FieldValueList a, b, c;
+  a.push_back(FieldValue::String(std::string(600, 'a')));
+  b.push_back(FieldValue::String("0123456789"));
+  c.push_back(FieldValue::Null());
+  ASSERT_TRUE(WriteTable(db, Path("LONGNAMETABLE.dbf"), {{"NOTE", kFieldText, 1000, 0, 0}}, {a, b, c}));
+  const auto t = base::ReadWholeFile(Path("LONGNAMETABLE.dbf"));
+  EXPECT_EQ(At(t, 65, 11), " 0000000001");
+  EXPECT_EQ(At(t, 76, 11), " 0000000003");
+  EXPECT_EQ(At(t, 87, 11), " 0000000004");  // a null text is an entry of one zero byte
+  const auto m = base::ReadWholeFile(Path("LONGNAMETABLE.dbt"));
+  ASSERT_EQ(m.size(), 5u * 512);
+  EXPECT_EQ(m[0], 5);  // next free block
+  EXPECT_EQ(At(m, 8, 8), "LONGNAME");
+  EXPECT_EQ(At(m, 512, 8), std::string("\xff\xff\x08\x00\x60\x02\x00\x00", 8));
+  EXPECT_EQ(At(m, 1536, 8), std::string("\xff\xff\x08\x00\x12\x00\x00\x00", 8));
+  EXPECT_EQ(At(m, 2048, 9), std::string("\xff\xff\x08\x00\x09\x00\x00\x00\x00", 9));
+}
+
+TEST_F(WriterTest, AShortRowStillFillsEveryColumn) {
+  CTabrelDBF db;
+  const std::vector<FieldInfo> columns = {{"A", kFieldText, 3, 0, 0}, {"B", kFieldNumeric, 4, 0, 0},
+                                          {"C", kFieldLogical, 1, 0, 0}, {"D", kFieldDate, 8, 0, 0}};
+  FieldValueList shortRow, full;
+  shortRow.push_back(FieldValue::String("ab"));
+  shortRow.push_back(FieldValue::Int32(5));
+  for (auto v : {FieldValue::String("xy"), FieldValue::Int32(6), FieldValue::Bool(true), FieldValue::Date(20260101)})
+    full.push_back(v);
+  ASSERT_TRUE(WriteTable(db, Path("s.dbf"), columns, {shortRow, full}));
+  const auto b = base::ReadWholeFile(Path("s.dbf"));
+  const size_t h = b[8] | b[9] << 8;
+  EXPECT_EQ(b.size(), h + 2 * 17 + 1);
+  EXPECT_EQ(At(b, h, 17), " ab    5F        ");
+  EXPECT_EQ(At(b, h + 17, 17), " xy    6T20260101");
+}
+
+TEST_F(WriterTest, ATableAppearsOnlyWhenClosed) {
+  CTabrelDBF old;
+  FieldValueList row;
+  row.push_back(FieldValue::String("old"));
+  ASSERT_TRUE(WriteTable(old, Path("t.dbf"), {{"A", kFieldText, 300, 0, 0}}, {row}));
+  const auto before = base::ReadWholeFile(Path("t.dbf"));
+  const auto memoBefore = base::ReadWholeFile(Path("t.dbt"));
+  {
+    CTabrelDBF db;
+    db.AddField({"A", kFieldText, 300, 0, 0});
+    ASSERT_TRUE(db.CreateTable(Path("t.dbf").c_str(), false));
+    FieldValueList n;
+    n.push_back(FieldValue::String("new"));
+    ASSERT_TRUE(db.WriteRecord(n));
+  }  // destroyed without CloseTable
+  EXPECT_EQ(base::ReadWholeFile(Path("t.dbf")), before);
+  EXPECT_EQ(base::ReadWholeFile(Path("t.dbt")), memoBefore);
+  int files = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_.Path())) ++files;
+  EXPECT_EQ(files, 2);
+}
+
+TEST_F(WriterTest, RefusesTablesDBaseCannotHold) {
+  struct Case {
+    const char* what;
+    std::vector<FieldInfo> columns;
+  };
+  std::vector<FieldInfo> wide(300, FieldInfo("w", kFieldText, 253, 0, 0));
+  const std::vector<Case> cases = {
+      {"record over 65535 bytes", wide},
+      {"unknown type", {{"x", 9, 10, 0, 0}}},
+      {"text of width 0", {{"x", kFieldText, 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    CTabrelDBF db;
+    for (const auto& f : c.columns) db.AddField(f);
+    EXPECT_FALSE(db.CreateTable(Path("bad.dbf").c_str(), false)) << c.what;
+    EXPECT_FALSE(fs::exists(Path("bad.dbf"))) << c.what;
+    EXPECT_FALSE(db.WriteRecord(FieldValueList(1))) << c.what;
+  }
+  CTabrelDBF db;
+  db.AddField({"A", kFieldText, 3, 0, 0});
+  EXPECT_FALSE(db.CreateTable((dir_.Path() / "no" / "such" / "t.dbf").c_str(), false));
+}
+
+// Opening without read appends to the table when its columns match.
+TEST_F(WriterTest, OpenForWritingAppendsOrRefuses) {
+  const std::vector<FieldInfo> columns = {{"NAME", kFieldText, 5, 0, 0}, {"NOTE", kFieldText, 400, 0, 0}};
+  FieldValueList r1, r2;
+  r1.push_back(FieldValue::String("one"));
+  r1.push_back(FieldValue::String("first memo"));
+  r2.push_back(FieldValue::String("two"));
+  r2.push_back(FieldValue::String("second memo"));
+  {
+    CTabrelDBF db;
+    ASSERT_TRUE(WriteTable(db, Path("APP.DBF"), columns, {r1}));
+  }
+  {
+    CTabrelDBF db;
+    for (const auto& f : columns) db.AddField(f);
+    ASSERT_TRUE(db.OpenTable(Path("app.dbf").c_str(), false));  // found ignoring case
+    ASSERT_TRUE(db.WriteRecord(r2));
+    db.CloseTable();
+  }
+  EXPECT_FALSE(fs::exists(Path("app.dbf")));
+  CTabrelDBF reader;
+  const auto rows = testing::ReadAll(reader, Path("APP.DBF"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1].Text(), "first memo");
+  EXPECT_EQ(rows[1][0].Text(), "two");
+  EXPECT_EQ(rows[1][1].Text(), "second memo");
+
+  const auto before = base::ReadWholeFile(Path("APP.DBF"));
+  const std::vector<std::vector<FieldInfo>> different = {
+      {{"NAME", kFieldText, 6, 0, 0}, {"NOTE", kFieldText, 400, 0, 0}},
+      {{"NAME", kFieldText, 5, 0, 0}},
+      {{"OTHER", kFieldText, 5, 0, 0}, {"NOTE", kFieldText, 400, 0, 0}},
+      {{"NAME", kFieldText, 5, 0, 0}, {"NOTE", kFieldBinary, 0, 0, 0}},
+  };
+  for (const auto& cols : different) {
+    CTabrelDBF db;
+    for (const auto& f : cols) db.AddField(f);
+    EXPECT_FALSE(db.OpenTable(Path("APP.DBF").c_str(), false));
+    EXPECT_FALSE(db.WriteRecord(r2));
+    db.CloseTable();
+  }
+  EXPECT_EQ(base::ReadWholeFile(Path("APP.DBF")), before);
+  CTabrelDBF none;
+  none.AddField({"NAME", kFieldText, 5, 0, 0});
+  EXPECT_FALSE(none.OpenTable(Path("missing.dbf").c_str(), false));
+}
+
+}  // namespace
+}  // namespace fl::plugins::dbf
