@@ -162,7 +162,9 @@ TEST_F(ControlTest, AssignmentErrors) {
     EXPECT_EQ(e.Source(), row.source);
     EXPECT_EQ(e.Description(), row.description);
     EXPECT_THAT(site_.changed, IsEmpty());
-    if (row.number != 438) EXPECT_EQ(control->Dispatch().Get(row.name), row.readsAfter);
+    if (row.number != 438) {
+      EXPECT_EQ(control->Dispatch().Get(row.name), row.readsAfter);
+    }
   }
 }
 
