@@ -32,6 +32,32 @@ TEST(KestramilLibraryTest, MakesKestramilControls) {
   EXPECT_TRUE(host.EnumWindows().empty());
 }
 
+// The Veltrane library makes the Veltrane build: narrower lines, the beep
+// and the logo among its members.
+TEST(KestramilLibraryTest, VeltraneMakesVeltraneControls) {
+  TempRoot root;
+  base::VirtualClock clock;
+  desktop::SimWorld world(clock);
+  desktop::SimProcess& host = world.Spawn("host", nullptr);
+  FakeConduitManager manager;
+  RecordingStarter starter;
+  const ControlLibrary library(std::string(FL_BIN_DIR) + "/" +
+                               ControlLibraryFileName(Build::kVeltrane));
+  FerrolinkOptions o;
+  o.desktop = &host;
+  o.conduitManager = &manager;
+  o.programStarter = &starter;
+  ControlLibrary::Control control = library.Create(o);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->GetBuild(), Build::kVeltrane);
+  control->ReadProperties(com::PropertyBag());
+  EXPECT_EQ(control->HeINFO_line(1).size(), 29u);
+  EXPECT_EQ(control->Dispatch().Get("HeBeep"), com::Variant(true));
+  com::PropertyBag saved;
+  control->WriteProperties(saved);
+  EXPECT_TRUE(saved.Contains("HePictureBytse"));
+}
+
 TEST(KestramilLibraryTest, ALibraryWithoutTheExportsIsRefused) {
   // Any other library of the build: it loads, but makes no controls.
   EXPECT_THROW(ControlLibrary(std::string(FL_BIN_DIR) + "/libfl_base.so"), base::LoaderError);

@@ -54,10 +54,11 @@ const std::vector<std::string> kProducts = {
     "Kestramil.dll", "QletUt40.dll", "FerrolinkCom.dll", "FerrolinkExe.exe", "hotsync",
     "ferrohost",     "palmdev",      "flreg",            "pdbtool",
     "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll", "Dralven.dll", "fltable",
-    "Brissel.dll"};
+    "Brissel.dll", "Veltrane.dll"};
 // The control and utility libraries a host program or a conduit loads
 // beside its own code (every control library gets its line here).
-const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "QletUt40.dll", "Dralven.dll"};
+const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "Veltrane.dll", "QletUt40.dll",
+                                                    "Dralven.dll"};
 
 bool IsOurs(const std::string& name) { return name.rfind("libfl_", 0) == 0; }
 

@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The product's files by the folder that receives them. Each deliverable adds
-// its line when it is built: later the system folder takes "Veltrane.dll"
-// and "QletCn40.dll", HotSync Manager's folder the Sync Manager libraries,
+// its line when it is built: later the system folder takes "QletCn40.dll",
+// HotSync Manager's folder the Sync Manager libraries,
 // and the forms-engine folder Bin/QDDI/ and Bin/ the table converter plug-in
 // and QLDither.dll.
 const std::vector<ProductFile> kProductFiles = {
@@ -33,6 +33,7 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "FerrolinkExe.exe"},
     {Folder::kSystem, "FerrolinkCom.dll"},
     {Folder::kSystem, "Kestramil.dll"},
+    {Folder::kSystem, "Veltrane.dll"},
     {Folder::kSystem, "QletUt40.dll"},
     // The Access bridge control's class library.
     {Folder::kSystem, "Dralven.dll"},
