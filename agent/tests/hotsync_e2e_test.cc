@@ -157,12 +157,15 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
   for (size_t i = 3; i < b.size(); ++i) {
     if (b[i] != "ASKFOR|0|") replies2.push_back(b[i]);
   }
-  const std::string err = "DONE|69990|PALM OS ERROR|";
   ASSERT_EQ(replies2.size(), 7u) << ::testing::PrintToString(b);
   EXPECT_EQ(replies2[0], "DONE|0||");
   EXPECT_THAT(replies2[1], ::testing::StartsWith("DONE|" + std::to_string(syncsuite::kErrNotFound) + "|"));
+  // Without the companion: the clock cannot be set, the quick reads get no
+  // answer, and a file that is not there cannot be sent.
+  const std::string noAnswer = "DONE|69991|Can Not read parameters from HandHeld|";
   EXPECT_THAT(std::vector<std::string>(replies2.begin() + 2, replies2.end()),
-              ElementsAre(err, err, err, err, "END|OK|0||"));
+              ElementsAre(::testing::StartsWith("DONE|" + std::to_string(syncsuite::kErrAppNotFound) + "|"),
+                          noAnswer, noAnswer, "DONE|899456|Can Not Create Pdb|", "END|OK|0||"));
 
   EXPECT_EQ(Read("TavGenDR.TXT"),
             "Apps.prc|TAVZ|appl|1|0\r\n"
