@@ -29,6 +29,7 @@ const MethodSpec kMethods[] = {
     {"C_GetFileinfo", 1, 1, false},   {"C_DeleteFile", 1, 1, false},
     {"C_GetPalmUsers", 0, 0, true},   {"C_GetPalmInfo", 0, 0, true},
     {"C_WaitCancel", 0, 0, true},     {"C_GetFileFromPalm", 1, 1, false},
+    {"C_SendFileToPalm", 1, 1, false},
     {"ExecuteThisFirst", 0, 1, true}, {"Z_Cdebug", 1, 1, true},
     {"raw", 1, 1, false},
 };
@@ -322,6 +323,8 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
       result = std::to_string(c.C_WaitCancel());
     } else if (m == "C_GetFileFromPalm") {
       result = std::to_string(c.C_GetFileFromPalm(call.args[0]));
+    } else if (m == "C_SendFileToPalm") {
+      result = std::to_string(c.C_SendFileToPalm(call.args[0]));
     } else if (m == "ExecuteThisFirst") {
       c.ExecuteThisFirst(call.args.empty() ? synccontrol::kExecuteThisFirstGuard : n(0));
       result = "null";
