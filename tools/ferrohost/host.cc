@@ -108,8 +108,9 @@ const char* ScriptHelp() {
          "  at-start METHOD ARGS     a call made right after the control is placed\n"
          "  METHOD ARGS              a call: C_GetPalmDateTime, C_GetPalmInfo,\n"
          "      C_GetPalmDir RAM_ROM, C_GetFileinfo FILE, C_DeleteFile FILE,\n"
-         "      C_GetFileFromPalm PATH, C_Wait SECONDS, C_SetPalmDate Y M D H MI,\n"
-         "      C_EndSync [FORCENOW], C_ClearCommandList, C_WaitCancel, C_GetPalmUsers,\n"
+         "      C_GetFileFromPalm PATH, C_SendFileToPalm PATH, C_Wait SECONDS,\n"
+         "      C_SetPalmDate Y M D H MI, C_EndSync [FORCENOW], C_ClearCommandList,\n"
+         "      C_WaitCancel, C_GetPalmUsers,\n"
          "      ExecuteThisFirst [NUMBER], Z_Cdebug VALUE, raw COMMANDTEXT\n"
          "  Arguments are words; \"double quotes\" keep blanks (with \\\" and \\\\).\n";
 }
