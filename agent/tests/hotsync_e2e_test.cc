@@ -373,3 +373,30 @@ INSTANTIATE_TEST_SUITE_P(Starts, HostStartE2E, ::testing::Values(true),
 
 }  // namespace
 }  // namespace fl::agent::testing
+
+namespace fl::agent::testing {
+namespace {
+
+// HotSync Manager's configure step opens the agent's settings dialog through
+// FerrolinkCom.dll for a conduit run as a program; closing it saves the
+// debug switch in its plain form.
+TEST(SettingsDialogE2E, HotSyncConfigureSavesTheDebugSwitch) {
+  TempRoot root;
+  ASSERT_NO_FATAL_FAILURE(InstallProduct());
+  base::SystemClock clock;
+  registry::SaveSetting("FerrolinkDebug", "Debug", "Startx", "7");
+  hotsync::ConduitInfo info;
+  info.creator = hotsync::CreatorValue("TAVZ");
+  info.comClient = Sys("FerrolinkExe.exe");
+  hotsync::RegisterConduit(info);
+  base::StartOptions quiet;
+  quiet.detached = true;  // no input: the dialog closes at once
+  const int32_t pid = base::StartProgram({Sys("hotsync"), "conduits", "configure", "TAVZ"}, quiet);
+  const auto code = base::WaitForExit(pid, clock, std::chrono::seconds(60));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(registry::GetSetting("FerrolinkDebug", "Debug", "Startx", ""), "1");
+}
+
+}  // namespace
+}  // namespace fl::agent::testing
