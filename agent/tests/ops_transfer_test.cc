@@ -81,7 +81,7 @@ void Append(hh::Os& os, hh::DmOpenRef db, const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> Answer(std::string_view status, std::string_view number = {}) {
   std::vector<uint8_t> r(40, 0);
   std::memcpy(r.data(), "OlduValla", 9);
-  std::memcpy(r.data() + 12, number.data(), number.size());
+  if (!number.empty()) std::memcpy(r.data() + 12, number.data(), number.size());
   std::memcpy(r.data() + 32, status.data(), status.size());
   return r;
 }
