@@ -223,7 +223,7 @@ std::exception_ptr RunHotSyncStart(bool programStart, ProgramLauncher* launcher)
     } else {
       hotsync::UseHotSyncUsers();
     }
-    SuiteOps ops(state.record, state.debugMode);
+    SuiteOps ops(state.record, state.debugMode, state.workFolder);
     failure = RunSession(state, desk, ops, Timings{}, [programStart] {
       return (programStart && StopSignals::Raised()) || hotsync::IsHotSyncCancelling();
     });

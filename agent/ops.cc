@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "agent/companion.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
@@ -31,6 +32,12 @@ void HandheldOps::GetPdbQuick(const std::string&, const std::string&, int32_t, E
 void HandheldOps::GetQuickDir(const std::string&, int16_t, ErrorPair& err) { SetPalmOsError(err); }
 void HandheldOps::ToPalm(const std::string&, bool, bool, int32_t, int32_t, ErrorPair& err) {
   SetPalmOsError(err);
+}
+
+void SuiteOps::CheckHelperApps() { agent::CheckHelperApps(); }
+
+void SuiteOps::StartUpYolla(int32_t userId) {
+  if (!workFolder_.empty()) agent::StartUpYolla(workFolder_, userId);
 }
 
 std::string DisplayedName(std::string_view name, int32_t attributes) {

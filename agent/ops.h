@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,7 +104,9 @@ void SetPalmOsError(ErrorPair& err);
 class SuiteOps : public HandheldOps {
  public:
   // `debugMode` 1 shows a message box for every failing step of KILLPDB.
-  SuiteOps(ErrorRecord& record, int32_t debugMode) : record_(record), debugMode_(debugMode) {}
+  // `workFolder` is where the logo database is built.
+  SuiteOps(ErrorRecord& record, int32_t debugMode, std::filesystem::path workFolder = {})
+      : record_(record), debugMode_(debugMode), workFolder_(std::move(workFolder)) {}
 
   void GetTime(ErrorPair& err) override;
   void GetPalmDir(const std::string& outFile, int16_t romd, ErrorPair& err) override;
@@ -122,6 +125,8 @@ class SuiteOps : public HandheldOps {
 
   // The transfer counter of this agent (both writers count on it).
   uint32_t TransferCounter() const { return transferCounter_; }
+  void CheckHelperApps() override;
+  void StartUpYolla(int32_t userId) override;
 
  private:
   // ZZ_CreateParameter: true when it failed (err is set).
@@ -140,6 +145,7 @@ class SuiteOps : public HandheldOps {
 
   ErrorRecord& record_;
   int32_t debugMode_;
+  std::filesystem::path workFolder_;
   uint32_t transferCounter_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "agent/companion.h"
 #include "agent/ops.h"
 #include "agent/param_protocol.h"
 #include "agent/transfer.h"

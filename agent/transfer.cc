@@ -1,7 +1,6 @@
 #include "agent/transfer.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "platform/base/ansi.h"
 
@@ -159,24 +158,6 @@ std::optional<std::vector<uint8_t>> FetchedFileImage(const FetchedDatabase& db) 
   o.insert(o.end(), db.sortInfo.begin(), db.sortInfo.end());
   for (const auto& r : db.records) o.insert(o.end(), r.data.begin(), r.data.end());
   return o;
-}
-
-bool ClearBackupBit(const std::filesystem::path& file) {
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  if (!f) return false;
-  f.seekg(0, std::ios::end);
-  const auto size = f.tellg();
-  if (size < 0) return false;
-  if (static_cast<uint64_t>(size) < kHeader) return true;
-  f.seekg(33);
-  char b = 0;
-  if (!f.get(b)) return false;
-  if ((b & 0x08) == 0) return true;
-  b = static_cast<char>(b & ~0x08);
-  f.seekp(33);
-  f.put(b);
-  f.flush();
-  return static_cast<bool>(f);
 }
 
 }  // namespace fl::agent

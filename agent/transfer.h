@@ -1,7 +1,6 @@
 // Moving whole databases between the desktop and the handheld: the file
 // names of a send, the compressed stream taken out of a packed file, the
-// transfer file that HotSync Manager installs, the fetched database file,
-// and clearing the backup bit of a database file.
+// transfer file that HotSync Manager installs and the fetched database file.
 //
 // Layouts (all numbers big-endian):
 //   packed file (BrisselX's Zipit): a database image whose record i is an
@@ -81,10 +80,5 @@ struct FetchedDatabase {
 // The fetched file image; nothing when it would not fit the format (more
 // than 65,535 records, a block above 65,535 bytes, 4 GiB or more).
 std::optional<std::vector<uint8_t>> FetchedFileImage(const FetchedDatabase& db);
-
-// Clears the backup bit (0x08 of byte 33) of a database file in place.
-// Files shorter than a database header are left as they are. False when the
-// file could not be read or written.
-bool ClearBackupBit(const std::filesystem::path& file);
 
 }  // namespace fl::agent

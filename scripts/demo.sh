@@ -76,6 +76,9 @@ echo "(hotsync prints the user's id, name and folder, then the creator the agent
 echo " FerrolinkExe.exe is registered for)"
 "$bin/hotsync" users add Ann
 "$bin/hotsync" conduits register --creator TAVZ --client "$bin/FerrolinkExe.exe" --name Ferrolink
+# The creator a control finds recorded when it loads: it sees its agent
+# registered there and leaves HotSync's registrations as they are.
+"$bin/flreg" set SCorvalex Mains CRIDV9Exe TAVZ
 
 cat >"$FERROLINK_ROOT/demo.fhs" <<'SCRIPT'
 # One control; its first HSyncWantsCommand queues all of this.

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsqlite3-dev sqlite3 libgif-dev libjpeg-dev libicu-dev
   perl libpalm-pdb-perl python3 python3-dbf
+  mdbtools mdbtools-dev libmdb3
   procps ccache
 )
 

@@ -28,6 +28,8 @@ inline constexpr int32_t kChangeCreatorGuard = 0x5A7C0DE5;
 // Errors a host sees (number, source, description as given).
 inline constexpr int32_t kErrChangeCreator = -789;       // "Change Creator"
 inline constexpr int32_t kErrConduitNameFirst = -2789;   // "Ferrolink"
+// The run time's "Subscript out of range": a negative conduit index.
+inline constexpr int32_t kErrSubscriptOutOfRange = 9;
 
 // A conduit-information record: the ten properties of HotSync Manager's
 // conduit-information object, numbered 1..10.
@@ -42,6 +44,8 @@ struct ConduitRecord {
   std::string property8;        // 8
   std::string property9;        // 9
   std::string property10;       // 10
+
+  bool operator==(const ConduitRecord&) const = default;
 };
 
 // HotSync Manager's conduit manager and HotSync-control objects. Every
@@ -61,7 +65,9 @@ class ConduitManager {
   virtual void Apply() = 0;
 };
 
-// Starts a program detached and does not wait for it.
+// Starts a program detached and does not wait for it. argv[0] is the
+// program's absolute path (never searched on PATH). Throws when the program
+// cannot be started.
 class ProgramStarter {
  public:
   virtual ~ProgramStarter() = default;
@@ -95,6 +101,9 @@ class ConduitAdmin {
 
   // --- the backup conduit --- mode 0 query, 2 disable, other restore; true
   // only for a query that finds the dummy in place. Failures are ignored.
+  // The dummy replaces a backup conduit only once that conduit's name is
+  // remembered in "SCorvalex"/"Mains"/"BackCnduit"; a restore without a
+  // remembered name (or an empty one) brings back "bakcn20.dll".
   bool SetBackupConduitState(int16_t mode);
 
   // --- the start-program entry of one control ---
@@ -105,14 +114,27 @@ class ConduitAdmin {
   void SetAutoStartExeName(const std::string& conduitName, const std::string& parent,
                            std::string_view path);
   // Normalises the new name (trimmed, "|" -> blank), moves an existing entry
-  // from the old name's key to the new one, and returns the name to store.
+  // from the old name's key to the new one (a name that differs only in
+  // letter case keeps it; an empty name deletes it), and returns the name to
+  // store.
   std::string RenameAutoStartConduit(const std::string& oldName, const std::string& parent,
                                      std::string_view newName);
 
   // --- the HS_ methods ---
+  // The conduit manager's failures reach the host as its ComError in the
+  // count, the index queries (a negative index: kErrSubscriptOutOfRange),
+  // the look-up of Disable and the creator conversion of Enable; Apply and
+  // Restart ignore every failure and answer 0.
+  //
+  // Disable saves a registration under "SCorvalex"/"Disable"/"A" + creator
+  // + digit and removes it only once the whole record is saved (else 0,
+  // the record's mark as it was, the conduit registered). The store names
+  // keys ignoring case, so a record that holds another creator's disabled
+  // registration ("abcd" against "ABCD") is neither written over by Disable
+  // nor restored by Enable: both answer 0.
   int32_t HS_ConduitGetCount();
   int32_t HS_ConduitApply();
-  int32_t HS_RestartHotSyncMgr(int32_t flags);
+  int32_t HS_RestartHotSyncMgr(int32_t flags = 0);
   std::string HS_ConduitGetCreator(int32_t index);
   std::string HS_ConduitGetDispLayName(int32_t index);
   std::string HS_ConduitGetFileName(int32_t index);

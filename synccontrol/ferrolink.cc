@@ -10,8 +10,10 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
+#include "platform/base/text_width.h"
 #include "platform/desktop/sim_desktop.h"
 #include "platform/registry/settings.h"
+#include "synccontrol/logo.h"
 #include "synccontrol/protocol.h"
 
 namespace fl::synccontrol {
@@ -20,21 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kPriorityAccessCode = 5397;
-
-std::string FixedWidth(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.resize(width, ' ');
-  return out;
-}
-
 std::string WithFinalSeparator(std::string path) {
   if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
   return path;
 }
-
-const char* const kDefaultLines[5] = {"Hotsync Extension", "Ferrolink - Tellwright",
-                                      "Found Table:", "Working Table:", "Extracting Records:"};
 
 }  // namespace
 
@@ -54,25 +45,22 @@ Ferrolink::Ferrolink(const FerrolinkOptions& options)
       desktop_(options.desktop != nullptr ? options.desktop : &desktop::Current()),
       site_(options.site),
       events_(options.events) {
-  // Creation handler: defaults of a new instance.
-  const std::size_t wide = build_ == Build::kKestramil ? 30 : 29;
-  const std::size_t narrow = build_ == Build::kKestramil ? 20 : 19;
-  for (int i = 0; i < 5; ++i) heLines_[i] = FixedWidth(kDefaultLines[i], i < 2 ? wide : narrow);
-  heBeep_ = build_ == Build::kVeltrane;
+  // Creation handler: the holders take the values of a new instance; the
+  // data root and the work folder are set for every instance, loaded or not.
+  if (options.conduitManager == nullptr) ownedManager_ = MakeHotSyncConduitManager();
+  if (options.programStarter == nullptr) ownedStarter_ = MakeDetachedStarter();
+  admin_ = std::make_unique<ConduitAdmin>(
+      options.conduitManager != nullptr ? options.conduitManager : ownedManager_.get(),
+      options.programStarter != nullptr ? options.programStarter : ownedStarter_.get());
+  SetNewInstanceHolders();
+  heBeep_ = true;
   logoBytes_ = DefaultLogoBytes();
-  sequence_ = options.loadedFromProperties ? 1 : 0;
   try {
     palmRootDir_ = WithFinalSeparator(base::HotSyncDataRoot().string());
   } catch (const std::exception&) {
     palmRootDir_ = "/";
   }
-  try {
-    const fs::path work = base::TempFolder() / "~TAVP";
-    std::error_code ec;
-    fs::create_directories(work, ec);
-    workFolder_ = WithFinalSeparator(work.string());
-  } catch (const std::exception&) {
-  }
+  SetWorkFolder();
 
   desktop::Hwnd parent = options.parent;
   if (parent == desktop::kNoWindow) {
@@ -126,10 +114,10 @@ void Ferrolink::OnMailboxChange(desktop::Hwnd self) {
   }
   const std::vector<std::string> fields = base::SplitFields(text);
   desktop_->SetText(self, "");
-  Dispatch(fields);
+  HandleMessage(fields);
 }
 
-void Ferrolink::Dispatch(const std::vector<std::string>& fields) {
+void Ferrolink::HandleMessage(const std::vector<std::string>& fields) {
   const std::string& verb = fields[0];
   // Verbs that belong to a running session come only from the agent we
   // connected to; without a session they are refused silently.
@@ -244,10 +232,11 @@ void Ferrolink::PublishExtensionSettings(const std::string& folder) {
   for (int i = 0; i < 5; ++i) {
     registry::SaveSetting("SCorvalex", "Conduit", "Info" + std::to_string(i + 1), heLines_[i]);
   }
-  registry::SaveSetting("SCorvalex", "Conduit", "Info6", FixedWidth(heStartApp_, 4));
+  registry::SaveSetting("SCorvalex", "Conduit", "Info6", base::FixedWidth(heStartApp_, 4));
   registry::SaveSetting("SCorvalex", "Conduit", "Info7", heTransferPdbName_);
   if (build_ != Build::kVeltrane) return;
   logoFilePath_ = folder + "FerroSet.Fss";
+  if (logoBytes_.size() != kLogoBytesSize) logoBytes_ = PictureToBitmapBytes(logoPicture_);
   try {
     base::WriteFileAtomic(logoFilePath_, std::span<const uint8_t>(logoBytes_));
   } catch (const std::exception& e) {
@@ -553,54 +542,6 @@ bool Ferrolink::RaiseCompleted(int32_t type, const std::string& text, const std:
 
 void Ferrolink::Debug(std::string_view text) {
   if (site_ != nullptr) site_->DebugLine(text);
-}
-
-// ---- Properties --------------------------------------------------------------
-
-void Ferrolink::SetPriority(int32_t value) {
-  if (value == kPriorityAccessCode) {
-    priority_ = 3;
-  } else if (value < 0) {
-    priority_ = 0;
-  } else if (value > 2) {
-    priority_ = 2;
-  } else {
-    priority_ = value;
-  }
-}
-
-void Ferrolink::SetMaxPdbSize(int32_t value) {
-  maxPdbSize_ = std::clamp<int32_t>(value, 3000000, 10000000);
-}
-
-void Ferrolink::SetQuickGet(int32_t value) {
-  quickGet_ = static_cast<int16_t>(std::clamp<int32_t>(value, 0, 2));
-}
-
-void Ferrolink::SetQuickSend(int32_t value) {
-  quickSend_ = static_cast<int16_t>(std::clamp<int32_t>(value, 0, 3));
-}
-
-std::string Ferrolink::HeINFO_line(int32_t line) const {
-  return line >= 1 && line <= 5 ? heLines_[line - 1] : std::string();
-}
-
-void Ferrolink::SetHeINFO_line(int32_t line, std::string_view text) {
-  if (line < 1 || line > 5) return;
-  const std::size_t wide = build_ == Build::kKestramil ? 30 : 29;
-  const std::size_t narrow = build_ == Build::kKestramil ? 20 : 19;
-  heLines_[line - 1] = FixedWidth(text, line <= 2 ? wide : narrow);
-}
-
-void Ferrolink::SetHeStartApp(std::string_view text) {
-  const std::string t(base::TrimSpaces(text));
-  if (t.size() == 4) heStartApp_ = t;
-}
-
-bool Ferrolink::SetHeTransferPdbName(std::string_view text) {
-  if (base::TrimSpaces(text).size() < 8) return false;
-  heTransferPdbName_ = std::string(text);
-  return true;
 }
 
 }  // namespace fl::synccontrol

@@ -40,8 +40,13 @@ class CountingOps : public SuiteOps {
   void StartUpYolla(int32_t userId) override {
     ++logos;
     logoUser = userId;
+    if (realCompanion) SuiteOps::StartUpYolla(userId);
   }
-  void CheckHelperApps() override { ++helperChecks; }
+  void CheckHelperApps() override {
+    ++helperChecks;
+    if (realCompanion) SuiteOps::CheckHelperApps();
+  }
+  bool realCompanion = false;  // also install and queue for real
   int kills = 0;
   int logos = 0;
   int32_t logoUser = 0;
@@ -120,7 +125,9 @@ class AgentWorld : public ::testing::Test {
 
   // Runs the agent's session until it ends.
   void RunAgent() {
-    ops_ = std::make_unique<CountingOps>(state_.record, 0);
+    std::filesystem::create_directories(Out("work"));
+    ops_ = std::make_unique<CountingOps>(state_.record, 0, Out("work"));
+    ops_->realCompanion = realCompanion_;
     world_->Spawn("agent", [this](desktop::SimProcess& p) {
       failure_ = RunSession(state_, p, *ops_, timings_);
       agentDone_ = true;
@@ -160,6 +167,7 @@ class AgentWorld : public ::testing::Test {
   SessionState state_;
   Timings timings_;
   std::unique_ptr<CountingOps> ops_;
+  bool realCompanion_ = false;
   std::exception_ptr failure_;
   std::atomic<bool> agentDone_{false};
   std::unique_ptr<desktop::SimWorld> world_;

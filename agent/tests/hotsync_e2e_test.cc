@@ -167,10 +167,13 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
               ElementsAre(::testing::StartsWith("DONE|" + std::to_string(syncsuite::kErrAppNotFound) + "|"),
                           noAnswer, noAnswer, "DONE|899456|Can Not Create Pdb|", "END|OK|0||"));
 
+  // The companion check at the session's start installed Brissel and ZLib.
   EXPECT_EQ(Read("TavGenDR.TXT"),
             "Apps.prc|TAVZ|appl|1|0\r\n"
+            "Brissel.prc|TAVZ|appl|257|7\r\n"
             "memo.pqa|memo|DATA|512|0\r\n"
-            "Names.pdb|addr|DATA|0|0\r\n");
+            "Names.pdb|addr|DATA|0|0\r\n"
+            "ZLib.prc|ZLib|libr|1|1\r\n");
   EXPECT_EQ(Read("TavGenFI.TXT"), "Names.pdb|addr|DATA|3|1/5/2004 1:05:09 PM|2/3/2005|1/1/1904|0|0|0|0|0\r\n");
   const std::string pi = Read("TavGenPI.TXT");
   const auto f = base::SplitFields(pi);

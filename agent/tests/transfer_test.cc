@@ -158,25 +158,5 @@ TEST(FetchedFile, BlockAndRecordOffsets) {
   EXPECT_FALSE(FetchedFileImage(tooBig));
 }
 
-TEST(BackupBit, ClearsOnlyTheBackupBitOfWholeHeaders) {
-  base::ScopedRoot root;
-  const fs::path f = root.Path() / "a.pdb";
-  struct Case {
-    size_t size;
-    uint8_t before, after;
-  } cases[] = {{78, 0x09, 0x01}, {100, 0x01, 0x01}, {20, 0x09, 0x09}};
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes(c.size, 0);
-    if (c.size > 33) bytes[33] = c.before;
-    if (c.size == 20) bytes[19] = c.before;
-    base::WriteFileAtomic(f, bytes);
-    EXPECT_TRUE(ClearBackupBit(f));
-    const auto back = base::ReadWholeFile(f);
-    ASSERT_EQ(back.size(), c.size);
-    EXPECT_EQ(back[c.size > 33 ? 33 : 19], c.after) << c.size;
-  }
-  EXPECT_FALSE(ClearBackupBit(root.Path() / "missing.pdb"));
-}
-
 }  // namespace
 }  // namespace fl::agent

@@ -3,12 +3,22 @@
 //     install object's copy, then HotSync's installation onto the device)
 //     and read back through the record adapter, against copying the same
 //     files with `cp`;
-//   - opening a device of 1,000 databases.
+//   - opening a device of 1,000 databases;
+//   - storing and loading one database of 4 MB (1,024 records of 4 KB) the
+//     way the device does it (Device::Flush after a change, Device::Open),
+//     each against a plain copy of the same file made in the same loop.
+//     The store writes a temporary file, fsyncs it, renames it into place
+//     and fsyncs the folder, so its anchor copy does the same
+//     (ratio_to_copy); it also prints its ratio to a copy without fsync
+//     (ratio_to_plain_copy), which is what `cp` does. The load's anchor is
+//     that plain read-and-write copy (ratio_to_copy).
 // Run: handheld_io_bench (uses its own FERROLINK_ROOT under $TMPDIR).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -189,8 +199,151 @@ void BM_OpenDeviceOf1000Databases(benchmark::State& state) {
   }
 }
 
+// ---- one database of 4 MB ------------------------------------------------
+
+constexpr int kBigRecords = 1024;
+constexpr uint32_t kBigRecordSize = 4096;
+constexpr const char* kBigName = "Big4MB";
+
+using Seconds = std::chrono::duration<double>;
+
+// A device holding the one 4 MB database, made once.
+fs::path BigDeviceFolder() {
+  static const fs::path folder = [] {
+    const fs::path f = Root().Path() / "device-4mb";
+    hh::Device::Create(f);
+    auto dev = hh::Device::Open(f);
+    hh::LocalID id = 0;
+    dev->CreateDatabase(kBigName, hh::FourCC("bnch"), hh::FourCC("DATA"), false, &id);
+    hh::OpenId ref = 0;
+    dev->OpenDatabase(id, hh::kModeReadWrite, &ref);
+    for (int r = 0; r < kBigRecords; ++r) {
+      uint16_t at = hh::kMaxRecordIndex;
+      std::vector<uint8_t> data(kBigRecordSize);
+      for (uint32_t k = 0; k < kBigRecordSize; ++k) data[k] = static_cast<uint8_t>(r * 7 + k);
+      dev->AddRecord(ref, &at, data, 0, 0, nullptr);
+    }
+    dev->CloseDatabase(ref);
+    dev->Flush();
+    return f;
+  }();
+  return folder;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The anchor: the file read whole and written to `dst`. Durable: written to
+// a temporary name, fsynced, renamed onto `dst` and the folder fsynced, as
+// the device stores a database. Returns the seconds it took, or -1.
+double PlainCopy(const fs::path& src, const fs::path& dst, bool durable) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(src)));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t r = ::read(in, bytes.data() + got, bytes.size() - got);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(in);
+  const fs::path tmp = durable ? fs::path(dst.string() + ".tmp") : dst;
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return -1;
+  bool ok = got == bytes.size() && WriteAll(out, bytes.data(), bytes.size());
+  if (durable) ok = ok && ::fsync(out) == 0;
+  ok = ::close(out) == 0 && ok;
+  if (durable) {
+    ok = ok && ::rename(tmp.c_str(), dst.c_str()) == 0;
+    const int dir = ::open(dst.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+  }
+  if (!ok) return -1;
+  return Seconds(std::chrono::steady_clock::now() - t0).count();
+}
+
+void ReportRatio(benchmark::State& state, const char* name, double caseSeconds, double copySeconds) {
+  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["case_ms"] = caseSeconds / n * 1000;
+  state.counters[std::string(name) + "_ms"] = copySeconds / n * 1000;
+  state.counters["ratio_to_" + std::string(name)] = copySeconds > 0 ? caseSeconds / copySeconds : 0;
+}
+
+// One record changes, the whole database goes back to its file.
+void BM_Store4MBDatabase(benchmark::State& state) {
+  auto dev = hh::Device::Open(BigDeviceFolder());
+  const hh::LocalID db = dev->FindDatabase(kBigName);
+  hh::OpenId ref = 0;
+  hh::LocalID chunk = 0;
+  if (dev->OpenDatabase(db, hh::kModeReadWrite, &ref) != hh::kErrNone ||
+      dev->QueryRecord(ref, 0, &chunk) != hh::kErrNone) {
+    state.SkipWithError("no 4 MB database");
+    return;
+  }
+  const fs::path anchor = Root().Path() / "anchor-store.pdb";
+  const fs::path plainAnchor = Root().Path() / "anchor-store-plain.pdb";
+  double store = 0, copy = 0, plain = 0;
+  uint8_t gen = 0;
+  for (auto _ : state) {
+    ++gen;
+    dev->WriteChunk(chunk, 0, &gen, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    dev->Flush();
+    const double s = Seconds(std::chrono::steady_clock::now() - t0).count();
+    const double c = PlainCopy(dev->FileOf(db), anchor, true);
+    const double p = PlainCopy(dev->FileOf(db), plainAnchor, false);
+    if (c < 0 || p < 0) state.SkipWithError("the anchor copy failed");
+    store += s;
+    copy += c;
+    plain += p;
+    state.SetIterationTime(s);
+  }
+  dev->CloseDatabase(ref);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(dev->FileOf(db))));
+  ReportRatio(state, "copy", store, copy);
+  ReportRatio(state, "plain_copy", store, plain);
+}
+
+// The device opened: its one database read from its file into storage.
+void BM_Load4MBDatabase(benchmark::State& state) {
+  const fs::path folder = BigDeviceFolder();
+  fs::path file;
+  {
+    auto dev = hh::Device::Open(folder);
+    file = dev->FileOf(dev->FindDatabase(kBigName));
+  }
+  const fs::path anchor = Root().Path() / "anchor-load.pdb";
+  double load = 0, copy = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      auto dev = hh::Device::Open(folder);
+      if (dev->NumDatabases() != 1) state.SkipWithError("the database did not load");
+    }
+    const double s = Seconds(std::chrono::steady_clock::now() - t0).count();
+    const double c = PlainCopy(file, anchor, false);
+    if (c < 0) state.SkipWithError("the anchor copy failed");
+    load += s;
+    copy += c;
+    state.SetIterationTime(s);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(file)));
+  ReportRatio(state, "copy", load, copy);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Store4MBDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(BM_Load4MBDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 BENCHMARK(BM_InstallThroughQueueAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBackThroughRecordAdapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -50,7 +50,10 @@ void BM_HotSync200GetTime(benchmark::State& state) {
         !Run({sys + "/hotsync", "users", "add", "Ann"}, clock) ||
         !Run({sys + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client",
               sys + "/FerrolinkExe.exe"},
-             clock)) {
+             clock) ||
+        // The creator the control finds recorded: it leaves the agent's
+        // registration as it is.
+        !Run({sys + "/flreg", "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"}, clock)) {
       state.SkipWithError("setup failed");
       return;
     }

@@ -9,20 +9,11 @@ namespace {
 
 using fl::base::AnsiCodec;
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t Get32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
+using be::Get16;
+using be::Get32;
+using be::Put16;
+using be::Put32;
+
 FourCC GetFourCC(const uint8_t* p) { return FourCC{{p[0], p[1], p[2], p[3]}}; }
 void PutFourCC(uint8_t* p, const FourCC& f) { std::copy(f.bytes.begin(), f.bytes.end(), p); }
 
@@ -97,38 +88,6 @@ std::optional<PdbHeader> DecodePdbHeader(std::span<const uint8_t> in) {
   h.nextRecordList = Get32(p + 72);
   h.recordCount = Get16(p + 76);
   return h;
-}
-
-bool EncodePdbRecordEntry(const PdbRecordEntry& e, std::span<uint8_t> out) {
-  if (out.size() < kPdbRecordEntrySize) return false;
-  uint8_t* p = out.data();
-  Put32(p, e.offset);
-  p[4] = e.attributes;
-  p[5] = static_cast<uint8_t>(e.uniqueId >> 16);
-  p[6] = static_cast<uint8_t>(e.uniqueId >> 8);
-  p[7] = static_cast<uint8_t>(e.uniqueId);
-  return true;
-}
-
-std::optional<PdbRecordEntry> DecodePdbRecordEntry(std::span<const uint8_t> in) {
-  if (in.size() < kPdbRecordEntrySize) return std::nullopt;
-  const uint8_t* p = in.data();
-  return PdbRecordEntry{Get32(p), p[4], (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7]};
-}
-
-bool EncodePrcResourceEntry(const PrcResourceEntry& e, std::span<uint8_t> out) {
-  if (out.size() < kPrcResourceEntrySize) return false;
-  uint8_t* p = out.data();
-  PutFourCC(p, e.type);
-  Put16(p + 4, e.id);
-  Put32(p + 6, e.offset);
-  return true;
-}
-
-std::optional<PrcResourceEntry> DecodePrcResourceEntry(std::span<const uint8_t> in) {
-  if (in.size() < kPrcResourceEntrySize) return std::nullopt;
-  const uint8_t* p = in.data();
-  return PrcResourceEntry{GetFourCC(p), Get16(p + 4), Get32(p + 6)};
 }
 
 }  // namespace fl::pdb

@@ -3,6 +3,7 @@
 // a resource database (PRC). All numbers are big-endian.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -123,11 +124,57 @@ struct PrcResourceEntry {
   bool operator==(const PrcResourceEntry&) const = default;
 };
 
-// Entry codecs on out[0..7] / out[0..9]; false / nothing when the span is short.
-bool EncodePdbRecordEntry(const PdbRecordEntry& entry, std::span<uint8_t> out);
-std::optional<PdbRecordEntry> DecodePdbRecordEntry(std::span<const uint8_t> in);
-bool EncodePrcResourceEntry(const PrcResourceEntry& entry, std::span<uint8_t> out);
-std::optional<PrcResourceEntry> DecodePrcResourceEntry(std::span<const uint8_t> in);
+// Big-endian fields, assembled byte by byte whatever the host's byte order.
+namespace be {
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t Get32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+inline void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+}  // namespace be
+
+// Entry codecs on out[0..7] / out[0..9]; false / nothing when the span is
+// short. Inline: the image codecs run them once per entry of a list.
+inline bool EncodePdbRecordEntry(const PdbRecordEntry& e, std::span<uint8_t> out) {
+  if (out.size() < kPdbRecordEntrySize) return false;
+  uint8_t* p = out.data();
+  be::Put32(p, e.offset);
+  p[4] = e.attributes;
+  p[5] = static_cast<uint8_t>(e.uniqueId >> 16);
+  p[6] = static_cast<uint8_t>(e.uniqueId >> 8);
+  p[7] = static_cast<uint8_t>(e.uniqueId);
+  return true;
+}
+
+inline std::optional<PdbRecordEntry> DecodePdbRecordEntry(std::span<const uint8_t> in) {
+  if (in.size() < kPdbRecordEntrySize) return std::nullopt;
+  const uint8_t* p = in.data();
+  return PdbRecordEntry{be::Get32(p), p[4], (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7]};
+}
+
+inline bool EncodePrcResourceEntry(const PrcResourceEntry& e, std::span<uint8_t> out) {
+  if (out.size() < kPrcResourceEntrySize) return false;
+  uint8_t* p = out.data();
+  std::copy(e.type.bytes.begin(), e.type.bytes.end(), p);
+  be::Put16(p + 4, e.id);
+  be::Put32(p + 6, e.offset);
+  return true;
+}
+
+inline std::optional<PrcResourceEntry> DecodePrcResourceEntry(std::span<const uint8_t> in) {
+  if (in.size() < kPrcResourceEntrySize) return std::nullopt;
+  const uint8_t* p = in.data();
+  return PrcResourceEntry{FourCC{{p[0], p[1], p[2], p[3]}}, be::Get16(p + 4), be::Get32(p + 6)};
+}
 
 // ---- Results -------------------------------------------------------------
 

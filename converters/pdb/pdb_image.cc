@@ -1,6 +1,6 @@
 #include "converters/pdb/pdb_image.h"
 
-#include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/base/paths.h"
@@ -27,12 +27,6 @@ std::string CheckBlockOffset(const char* what, uint64_t off, uint64_t listEnd, u
   return {};
 }
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return __builtin_bswap32(v);
-}
-
 // The error text for an entry whose offset failed the checks.
 [[gnu::cold]] std::string BadOffset(bool resource, uint64_t i, uint64_t off, uint64_t previous, uint64_t listEnd,
                                     uint64_t size) {
@@ -43,6 +37,20 @@ uint32_t Load32(const uint8_t* p) {
   return what + " falls below the offset " + Num(previous) + " of the entry before it";
 }
 
+// One entry of the list, through the entry codecs: its offset and the view
+// it starts (data still empty).
+inline uint32_t DecodeEntry(std::span<const uint8_t> entry, PdbRecordView& view) {
+  const PdbRecordEntry e = *DecodePdbRecordEntry(entry);
+  view = PdbRecordView{e.attributes, e.uniqueId, {}};
+  return e.offset;
+}
+
+inline uint32_t DecodeEntry(std::span<const uint8_t> entry, PrcResourceView& view) {
+  const PrcResourceEntry e = *DecodePrcResourceEntry(entry);
+  view = PrcResourceView{e.type, e.id, {}};
+  return e.offset;
+}
+
 // Reads the entry list into views. Every offset must lie behind the list and
 // inside the file and never fall; a record's data runs to the next offset
 // (the last one's to the end of the file). Gives an error text or "".
@@ -51,25 +59,18 @@ std::string ReadEntries(std::span<const uint8_t> bytes, uint64_t count, uint64_t
                         uint64_t& firstData) {
   constexpr uint64_t kEntry = kResource ? kPrcResourceEntrySize : kPdbRecordEntrySize;
   const uint64_t size = bytes.size();
-  out.reserve(count);
-  const uint8_t* e = bytes.data() + kPdbHeaderSize;
+  out.resize(count);
   uint64_t previous = listEnd;
-  for (uint64_t i = 0; i < count; ++i, e += kEntry) {
-    const uint64_t off = Load32(kResource ? e + 6 : e);
+  for (uint64_t i = 0; i < count; ++i) {
+    // The caller has checked that the whole list lies in the file.
+    const uint64_t off = DecodeEntry(bytes.subspan(kPdbHeaderSize + i * kEntry, kEntry), out[i]);
     if (off < previous || off > size) [[unlikely]]
       return BadOffset(kResource, i, off, i == 0 ? 0 : previous, listEnd, size);
-    if (i > 0) out.back().data = bytes.subspan(previous, off - previous);
-    if constexpr (kResource) {
-      out.push_back(View{FourCC{{e[0], e[1], e[2], e[3]}}, static_cast<uint16_t>((e[4] << 8) | e[5]), {}});
-    } else {
-      out.push_back(View{e[4], Load32(e + 4) & 0xFFFFFF, {}});
-    }
+    if (i == 0) firstData = off;
+    else out[i - 1].data = bytes.subspan(previous, off - previous);
     previous = off;
   }
-  if (count > 0) {
-    firstData = Load32(bytes.data() + kPdbHeaderSize + (kResource ? 6 : 0));
-    out.back().data = bytes.subspan(previous, size - previous);
-  }
+  if (count > 0) out.back().data = bytes.subspan(previous, size - previous);
   return {};
 }
 
@@ -140,32 +141,42 @@ PdbResult<PdbImage> ParsePdbImage(std::span<const uint8_t> bytes) {
 
 namespace {
 
+// Where everything goes in the file image, worked out before the first byte
+// is laid out.
+struct Layout {
+  uint64_t count = 0;      // records or resources
+  uint64_t appOffset = 0;  // 0 = no block
+  uint64_t sortOffset = 0;
+  uint64_t firstData = 0;
+  uint64_t total = 0;
+  // The data of every item lies back to back in memory from here (views of
+  // one file), so it can go out in one piece; nullptr when it does not.
+  const uint8_t* contiguous = nullptr;
+};
+
 // One layout for owned images and for views: Records and Resources are
 // vectors of PdbRecord/PdbRecordView and PrcResource/PrcResourceView.
 template <class Records, class Resources>
-PdbResult<std::vector<uint8_t>> Serialize(const PdbHeader& header, bool isResource,
-                                          std::span<const uint8_t> appInfo, std::span<const uint8_t> sortInfo,
-                                          const Records& records, const Resources& resources,
-                                          const PdbWriteOptions& options) {
-  using Result = PdbResult<std::vector<uint8_t>>;
-  const uint64_t count = isResource ? resources.size() : records.size();
-  if (count > kMaxRecordCount)
-    return Result::Fail(PdbErrorKind::kTooLarge, Num(count) + (isResource ? " resources" : " records") +
+PdbResult<Layout> Plan(bool isResource, std::span<const uint8_t> appInfo, std::span<const uint8_t> sortInfo,
+                       const Records& records, const Resources& resources, const PdbWriteOptions& options) {
+  using Result = PdbResult<Layout>;
+  Layout l;
+  l.count = isResource ? resources.size() : records.size();
+  if (l.count > kMaxRecordCount)
+    return Result::Fail(PdbErrorKind::kTooLarge, Num(l.count) + (isResource ? " resources" : " records") +
                                                      " are more than a database holds (" + Num(kMaxRecordCount) + ")");
   const uint64_t entrySize = isResource ? kPrcResourceEntrySize : kPdbRecordEntrySize;
-  const uint64_t listEnd = kPdbHeaderSize + count * entrySize;
 
   // One pass over the items: the size of their data, the IDs, and whether
-  // the data lies back to back in memory (views of one file), so it can be
-  // copied in one piece.
+  // the data lies back to back.
   uint64_t dataSize = 0;
-  const uint8_t* contiguousStart = nullptr;
+  const uint8_t* start = nullptr;
   bool contiguous = true;
   auto account = [&](const uint8_t* p, size_t n) {
     if (n == 0) return;
-    if (contiguousStart == nullptr) {
-      contiguousStart = p;
-    } else if (contiguousStart + dataSize != p) {
+    if (start == nullptr) {
+      start = p;
+    } else if (start + dataSize != p) {
       contiguous = false;
     }
     dataSize += n;
@@ -181,76 +192,107 @@ PdbResult<std::vector<uint8_t>> Serialize(const PdbHeader& header, bool isResour
     }
   }
 
-  uint64_t at = listEnd;
+  uint64_t at = kPdbHeaderSize + l.count * entrySize;
   if (options.filler == FillerPlacement::kAfterList) at += kFillerSize;
-  const uint64_t appOffset = appInfo.empty() ? 0 : at;
+  l.appOffset = appInfo.empty() ? 0 : at;
   at += appInfo.size();
-  const uint64_t sortOffset = sortInfo.empty() ? 0 : at;
+  l.sortOffset = sortInfo.empty() ? 0 : at;
   at += sortInfo.size();
   if (options.filler == FillerPlacement::kBeforeData) at += kFillerSize;
-  const uint64_t firstData = at;
-  const uint64_t total = firstData + dataSize;
-  if (total > kMaxImageSize)
-    return Result::Fail(PdbErrorKind::kTooLarge, "database image of " + Num(total) + " bytes does not fit 32-bit offsets");
+  l.firstData = at;
+  l.total = l.firstData + dataSize;
+  if (l.total > kMaxImageSize)
+    return Result::Fail(PdbErrorKind::kTooLarge,
+                        "database image of " + Num(l.total) + " bytes does not fit 32-bit offsets");
+  l.contiguous = contiguous ? start : nullptr;
+  return l;
+}
 
-  // Written front to back into reserved storage: no byte is written twice.
-  std::vector<uint8_t> out;
-  out.reserve(total);
-  auto append = [&out](const uint8_t* p, size_t n) {
-    if (n != 0) out.insert(out.end(), p, p + n);
-  };
+inline bool EncodeEntry(const PdbRecord& r, uint32_t offset, std::span<uint8_t> out) {
+  return EncodePdbRecordEntry(PdbRecordEntry{offset, r.attributes, r.uniqueId}, out);
+}
+inline bool EncodeEntry(const PdbRecordView& r, uint32_t offset, std::span<uint8_t> out) {
+  return EncodePdbRecordEntry(PdbRecordEntry{offset, r.attributes, r.uniqueId}, out);
+}
+inline bool EncodeEntry(const PrcResource& r, uint32_t offset, std::span<uint8_t> out) {
+  return EncodePrcResourceEntry(PrcResourceEntry{r.type, r.id, offset}, out);
+}
+inline bool EncodeEntry(const PrcResourceView& r, uint32_t offset, std::span<uint8_t> out) {
+  return EncodePrcResourceEntry(PrcResourceEntry{r.type, r.id, offset}, out);
+}
 
-  PdbHeader h = header;
-  h.attributes = static_cast<uint16_t>(isResource ? (h.attributes | kDbAttrResource) : (h.attributes & ~kDbAttrResource));
-  h.appInfoOffset = static_cast<uint32_t>(appOffset);
-  h.sortInfoOffset = static_cast<uint32_t>(sortOffset);
-  h.nextRecordList = 0;
-  h.recordCount = static_cast<uint16_t>(count);
-  const auto head = EncodePdbHeader(h, PdbHeaderEncodeOptions{options.nameFill});
-  append(head.data(), head.size());
-
-  // The entry list, a few hundred entries at a time.
+// Hands the file image to `put` front to back, a piece at a time: no byte
+// is handed over twice.
+template <class Items>
+void EmitEntries(const Items& items, uint64_t entrySize, uint64_t firstData,
+                 const std::function<void(std::span<const uint8_t>)>& put) {
+  // A few hundred entries at a time.
   uint8_t chunk[512 * kPrcResourceEntrySize];
   size_t used = 0;
   uint64_t dataAt = firstData;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint8_t* e = chunk + used;
-    if (isResource) {
-      const auto& r = resources[i];
-      std::memcpy(e, r.type.bytes.data(), 4);
-      e[4] = static_cast<uint8_t>(r.id >> 8);
-      e[5] = static_cast<uint8_t>(r.id);
-      const uint32_t off = __builtin_bswap32(static_cast<uint32_t>(dataAt));
-      std::memcpy(e + 6, &off, 4);
-      dataAt += r.data.size();
-    } else {
-      const auto& r = records[i];
-      const uint64_t entry = (dataAt << 32) | (uint64_t{r.attributes} << 24) | r.uniqueId;
-      const uint64_t be = __builtin_bswap64(entry);
-      std::memcpy(e, &be, 8);
-      dataAt += r.data.size();
-    }
+  for (const auto& item : items) {
+    EncodeEntry(item, static_cast<uint32_t>(dataAt), std::span<uint8_t>(chunk + used, entrySize));
+    dataAt += item.data.size();
     used += entrySize;
     if (used + entrySize > sizeof chunk) {
-      append(chunk, used);
+      put({chunk, used});
       used = 0;
     }
   }
-  append(chunk, used);
+  if (used > 0) put({chunk, used});
+}
+
+template <class Records, class Resources>
+void Emit(const Layout& l, const PdbHeader& header, bool isResource, std::span<const uint8_t> appInfo,
+          std::span<const uint8_t> sortInfo, const Records& records, const Resources& resources,
+          const PdbWriteOptions& options, const std::function<void(std::span<const uint8_t>)>& put) {
+  PdbHeader h = header;
+  h.attributes = static_cast<uint16_t>(isResource ? (h.attributes | kDbAttrResource) : (h.attributes & ~kDbAttrResource));
+  h.appInfoOffset = static_cast<uint32_t>(l.appOffset);
+  h.sortInfoOffset = static_cast<uint32_t>(l.sortOffset);
+  h.nextRecordList = 0;
+  h.recordCount = static_cast<uint16_t>(l.count);
+  const auto head = EncodePdbHeader(h, PdbHeaderEncodeOptions{options.nameFill});
+  put(head);
+
+  if (isResource) {
+    EmitEntries(resources, kPrcResourceEntrySize, l.firstData, put);
+  } else {
+    EmitEntries(records, kPdbRecordEntrySize, l.firstData, put);
+  }
 
   static constexpr uint8_t kFiller[kFillerSize] = {0, 0};
-  if (options.filler == FillerPlacement::kAfterList) append(kFiller, kFillerSize);
-  append(appInfo.data(), appInfo.size());
-  append(sortInfo.data(), sortInfo.size());
-  if (options.filler == FillerPlacement::kBeforeData) append(kFiller, kFillerSize);
+  if (options.filler == FillerPlacement::kAfterList) put(kFiller);
+  if (!appInfo.empty()) put(appInfo);
+  if (!sortInfo.empty()) put(sortInfo);
+  if (options.filler == FillerPlacement::kBeforeData) put(kFiller);
 
-  if (contiguous) {
-    append(contiguousStart, dataSize);
+  const uint64_t dataSize = l.total - l.firstData;
+  if (dataSize == 0) return;
+  if (l.contiguous != nullptr) {
+    put({l.contiguous, dataSize});
   } else if (isResource) {
-    for (const auto& r : resources) append(r.data.data(), r.data.size());
+    for (const auto& r : resources)
+      if (!r.data.empty()) put(r.data);
   } else {
-    for (const auto& r : records) append(r.data.data(), r.data.size());
+    for (const auto& r : records)
+      if (!r.data.empty()) put(r.data);
   }
+}
+
+template <class Records, class Resources>
+PdbResult<std::vector<uint8_t>> Serialize(const PdbHeader& header, bool isResource,
+                                          std::span<const uint8_t> appInfo, std::span<const uint8_t> sortInfo,
+                                          const Records& records, const Resources& resources,
+                                          const PdbWriteOptions& options) {
+  using Result = PdbResult<std::vector<uint8_t>>;
+  PdbResult<Layout> layout = Plan(isResource, appInfo, sortInfo, records, resources, options);
+  if (!layout) return Result::Fail(layout.kind(), layout.error());
+  // Written front to back into reserved storage.
+  std::vector<uint8_t> out;
+  out.reserve(layout->total);
+  Emit(*layout, header, isResource, appInfo, sortInfo, records, resources, options,
+       [&out](std::span<const uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
   return out;
 }
 
@@ -263,6 +305,15 @@ PdbResult<std::vector<uint8_t>> SerializePdbImage(const PdbImage& image, const P
 
 PdbResult<std::vector<uint8_t>> SerializePdbView(const PdbView& view, const PdbWriteOptions& options) {
   return Serialize(view.header, view.isResource, view.appInfo, view.sortInfo, view.records, view.resources, options);
+}
+
+PdbResult<uint64_t> StreamPdbView(const PdbView& view, const PdbWriteOptions& options,
+                                  const std::function<void(std::span<const uint8_t>)>& sink) {
+  PdbResult<Layout> layout = Plan(view.isResource, view.appInfo, view.sortInfo, view.records, view.resources, options);
+  if (!layout) return PdbResult<uint64_t>::Fail(layout.kind(), layout.error());
+  Emit(*layout, view.header, view.isResource, view.appInfo, view.sortInfo, view.records, view.resources, options,
+       sink);
+  return layout->total;
 }
 
 PdbResult<PdbImage> ReadPdbFile(const std::filesystem::path& path) {

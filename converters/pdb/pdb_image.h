@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -102,6 +103,15 @@ PdbResult<PdbView> ParsePdbView(std::span<const uint8_t> bytes);
 PdbResult<std::vector<uint8_t>> SerializePdbImage(const PdbImage& image,
                                                   const PdbWriteOptions& options = {});
 PdbResult<std::vector<uint8_t>> SerializePdbView(const PdbView& view, const PdbWriteOptions& options = {});
+
+// Lays out the same image without holding it: hands `sink` the bytes front
+// to back, a piece at a time (the header, the entry list a few hundred
+// entries at a time, each block, the data of each record or resource), so a
+// large database can go straight from where its records live to a file.
+// The errors of SerializePdbView come before the first piece; on success,
+// the size of the whole image.
+PdbResult<uint64_t> StreamPdbView(const PdbView& view, const PdbWriteOptions& options,
+                                  const std::function<void(std::span<const uint8_t>)>& sink);
 
 // Reads and parses a whole file (kIo when it cannot be read).
 PdbResult<PdbImage> ReadPdbFile(const std::filesystem::path& path);

@@ -1,4 +1,7 @@
-// The Os face over a Device (private to platform/handheld).
+// The Os face over a Device (private to platform/handheld). Its calls live
+// by concern: os.cc (the face, features), os_databases.cc, os_records.cc,
+// os_resources.cc, os_memory.cc, os_clock.cc, os_launch.cc,
+// os_screen_sound.cc and file_stream.cc.
 #pragma once
 
 #include <map>
@@ -11,6 +14,15 @@
 #include "platform/handheld/os.h"
 
 namespace fl::handheld {
+
+// A database or library name from an application: read up to its NUL,
+// never further than 32 bytes.
+inline std::string NameOf(const char* name) {
+  if (!name) return {};
+  size_t n = 0;
+  while (n < 32 && name[n] != '\0') ++n;
+  return std::string(name, n);
+}
 
 class DeviceOs final : public Os {
  public:

@@ -5,6 +5,7 @@
 
 #include "synccontrol/control_library.h"
 #include "synccontrol/tests/fake_agent.h"
+#include "synccontrol/tests/fake_conduit_manager.h"
 
 namespace fl::synccontrol::testing {
 namespace {
@@ -35,6 +36,44 @@ TEST(KestramilLibraryTest, ALibraryWithoutTheExportsIsRefused) {
   // Any other library of the build: it loads, but makes no controls.
   EXPECT_THROW(ControlLibrary(std::string(FL_BIN_DIR) + "/libfl_base.so"), base::LoaderError);
   EXPECT_THROW(ControlLibrary("Kestramil.dll"), base::LoaderError);  // never a bare name
+}
+
+// A host that loads the library reaches the control's properties by name
+// through its dispatch interface, and the errors come back across the
+// library's boundary.
+TEST(KestramilLibraryTest, PropertiesByNameAcrossTheLibrary) {
+  TempRoot root;
+  base::VirtualClock clock;
+  desktop::SimWorld world(clock);
+  desktop::SimProcess& host = world.Spawn("host", nullptr);
+  FakeConduitManager manager;
+  RecordingStarter starter;
+  const ControlLibrary library(std::string(FL_BIN_DIR) + "/Kestramil.dll");
+  FerrolinkOptions o;
+  o.desktop = &host;
+  o.conduitManager = &manager;
+  o.programStarter = &starter;
+  ControlLibrary::Control control = library.Create(o);
+  com::PropertyBag bag;
+  bag.Write("HeINFO_1_line", "From the bag");
+  control->ReadProperties(bag);
+  EXPECT_EQ(control->SequenceNumber(), 1);
+  com::Dispatch& d = control->Dispatch();
+  EXPECT_EQ(d.Get("HeINFO_1_line").ToText(), "From the bag" + std::string(18, ' '));
+  d.Put("Priority", 5397);
+  EXPECT_EQ(d.Get("priority"), com::Variant(3));
+  try {
+    d.Put("QL_Version", 41);
+    ADD_FAILURE() << "QL_Version 41 was taken";
+  } catch (const com::ComError& e) {
+    EXPECT_EQ(e.Number(), -4568);
+    EXPECT_EQ(e.Description(), "Wrong Quillet Version");
+  }
+  com::PropertyBag saved;
+  control->WriteProperties(saved);
+  EXPECT_EQ(saved.Read("Priority", {}), com::Variant(int16_t{3}));
+  // No compression library in this root: the load forced the send mode.
+  EXPECT_EQ(saved.Read("QuickSend", {}), com::Variant(int16_t{3}));
 }
 
 }  // namespace

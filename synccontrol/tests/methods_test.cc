@@ -13,6 +13,7 @@
 #include "platform/base/root.h"
 #include "platform/hotsync/users.h"
 #include "synccontrol/tests/fake_agent.h"
+#include "synccontrol/tests/fake_conduit_manager.h"
 
 namespace fl::synccontrol::testing {
 namespace {
@@ -129,14 +130,14 @@ TEST_F(MethodsTest, GetFileFromPalmChecksInOrder) {
   const std::string complete = std::string(kCompleteFilenameText);
   // A path that cannot be written reports the run time's file error.
   const std::vector<Row> rows = {
-      {"Memo.txt", 0, 4, 4, "Not a palm file"},
+      {"Memo.txt", 1, 4, 4, "Not a palm file"},
       {folder + "/App.prc", 2, 5, 5, std::string(kOnlyPdbText)},
-      {"Memo.pdb", 0, 3, 3, complete},  // no folder
-      {folder + "/a|b/Memo.pdb", 0, 3, 3, complete},
-      {folder + "/missing/Memo.pdb", 0, 3, 76, "Path not found"},
-      {folder + "/plain.txt/Memo.pdb", 0, 3, 76, "Path not found"},
-      {folder + "/Folder.pdb", 0, 3, 75, "Path/File access error"},
-      {folder + "/" + std::string(300, 'n') + ".pdb", 0, 3, 52, "Bad file name or number"},
+      {"Memo.pdb", 1, 3, 3, complete},  // no folder
+      {folder + "/a|b/Memo.pdb", 1, 3, 3, complete},
+      {folder + "/missing/Memo.pdb", 1, 3, 76, "Path not found"},
+      {folder + "/plain.txt/Memo.pdb", 1, 3, 76, "Path not found"},
+      {folder + "/Folder.pdb", 1, 3, 75, "Path/File access error"},
+      {folder + "/" + std::string(300, 'n') + ".pdb", 1, 3, 52, "Bad file name or number"},
   };
   for (const Row& row : rows) {
     control_->SetQuickGet(row.quickGet);
@@ -233,33 +234,21 @@ TEST_F(MethodsTest, GetPalmUsersWithNoUsersWritesAnEmptyList) {
   EXPECT_EQ(base::ReadWholeText(path), "");
 }
 
-TEST_F(MethodsTest, PropertiesTakeTheirDocumentedValues) {
-  EXPECT_EQ(control_->Priority(), 0);
-  for (auto [in, out] : {std::pair{-5, 0}, {7, 2}, {2, 2}, {5397, 3}, {1, 1}}) {
-    control_->SetPriority(in);
-    EXPECT_EQ(control_->Priority(), out) << in;
-  }
-  EXPECT_EQ(control_->MaxPdbSize(), 10000000);
-  control_->SetMaxPdbSize(1);
-  EXPECT_EQ(control_->MaxPdbSize(), 3000000);
-  EXPECT_FALSE(control_->StayConnected());
-  EXPECT_EQ(control_->HeINFO_line(3).size(), 20u);  // Kestramil width
-  control_->SetHeStartApp(" abc ");
-  EXPECT_EQ(control_->HeStartApp(), "0000");
-  control_->SetHeStartApp(" abcd ");
-  EXPECT_EQ(control_->HeStartApp(), "abcd");
-  EXPECT_FALSE(control_->SetHeTransferPdbName("   abc   "));
-  EXPECT_EQ(control_->HeTransferPdbName(), "TavlinGenericPdbTransfer");
+TEST_F(MethodsTest, EveryControlHasItsDataRootAndWorkFolder) {
   EXPECT_EQ(control_->PalmRootDir(), base::HotSyncDataRoot().string() + "/");
   EXPECT_EQ(control_->WorkFolder(), (base::TempFolder() / "~TAVP").string() + "/");
   EXPECT_TRUE(fs::is_directory(control_->WorkFolder()));
 }
 
 TEST_F(MethodsTest, LoadedControlCountsFromTwo) {
+  FakeConduitManager manager;
+  RecordingStarter starter;
   FerrolinkOptions o;
   o.desktop = &process_;
-  o.loadedFromProperties = true;
+  o.conduitManager = &manager;
+  o.programStarter = &starter;
   Ferrolink loaded(o);
+  loaded.ReadProperties(com::PropertyBag());
   loaded.Z_Cdebug(kDebugLock);
   loaded.C_GetPalmDateTime();
   EXPECT_EQ(loaded.QueuedCommands().at(0), "GETTIME|2|0");

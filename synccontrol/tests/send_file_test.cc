@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/base/paths.h"
+#include "platform/com/property_bag.h"
 #include "platform/base/root.h"
 #include "synccontrol/tests/fake_agent.h"
 
@@ -49,11 +50,21 @@ std::vector<uint8_t> Db(std::string_view name, uint32_t sort, size_t records, ui
 class SendFileTest : public ::testing::Test {
  protected:
   SendFileTest() {
+    fs::create_directories(base::SystemFolder());
+    // The compressing values of QuickSend need the compression library.
+    for (const char* lib : {"BrisselX.dll", "libfl_pdb.so", "libfl_base.so"}) {
+      if (fs::exists(fs::path(FL_BIN_DIR) / lib)) {
+        fs::copy_file(fs::path(FL_BIN_DIR) / lib, base::SystemFolder() / lib);
+      }
+    }
     FerrolinkOptions o;
     o.desktop = &process_;
     control_ = std::make_unique<Ferrolink>(o);
+    com::PropertyBag bag;
+    control_->ReadProperties(bag);  // placed as a host places it: finds the compression library
     control_->Z_Cdebug(kDebugLock);
     fs::create_directories(control_->WorkFolder());
+    seq0_ = control_->SequenceNumber();
   }
   ~SendFileTest() override { control_.reset(); }
 
@@ -66,6 +77,10 @@ class SendFileTest : public ::testing::Test {
     return base::ReadWholeFile(control_->WorkFolder() + name);
   }
 
+  // The sequence number k calls from now.
+  std::string N(int k) const { return std::to_string(seq0_ + k); }
+
+  int32_t seq0_ = 0;
   TempRoot root_;
   base::VirtualClock clock_;
   desktop::SimWorld world_{clock_};
@@ -80,9 +95,8 @@ TEST_F(SendFileTest, FlagsFollowQuickSend) {
   for (int q = 0; q < 4; ++q) {
     control_->SetQuickSend(q);
     ASSERT_EQ(control_->C_SendFileToPalm(src), 0);
-    const std::string seq = std::to_string(q + 1);
     EXPECT_EQ(control_->QueuedCommands().back(),
-              "TO_PALM|" + seq + "|" + control_->WorkFolder() + std::to_string(q) + "Memo.pdb|" +
+              "TO_PALM|" + N(q + 1) + "|" + control_->WorkFolder() + N(q) + "Memo.pdb|" +
                   flags[q] + src + "|" + later[q] + "|00|");
   }
 }
@@ -90,7 +104,7 @@ TEST_F(SendFileTest, FlagsFollowQuickSend) {
 TEST_F(SendFileTest, ARecordDatabaseLosesItsSortInfoBlock) {
   const auto src = Db("Addr", 40, 3);
   ASSERT_EQ(control_->C_SendFileToPalm(Put("a.PDB", src)), 0);
-  const auto copy = Copy("0Addr.PDB");  // the extension as written
+  const auto copy = Copy(N(0) + "Addr.PDB");  // the extension as written
   ASSERT_EQ(copy.size(), src.size() - 40);
   EXPECT_EQ(Be32(copy, 56), 0u);
   const uint32_t b = Be32(src, 56);
@@ -107,7 +121,7 @@ TEST_F(SendFileTest, ARecordDatabaseLosesItsSortInfoBlock) {
   // No records: header and AppInfo only.
   const auto empty = Db("E", 40, 0);
   ASSERT_EQ(control_->C_SendFileToPalm(Put("e.pdb", empty)), 0);
-  EXPECT_EQ(Copy("1E.pdb").size(), empty.size() - 40);
+  EXPECT_EQ(Copy(N(1) + "E.pdb").size(), empty.size() - 40);
 }
 
 TEST_F(SendFileTest, OtherFilesAreCopiedWhole) {
@@ -116,11 +130,11 @@ TEST_F(SendFileTest, OtherFilesAreCopiedWhole) {
     std::vector<uint8_t> bytes;
     std::string copy;
   } cases[] = {
-      {"n.pdb", "N", Db("N", 0, 2), "0N.pdb"},
-      {"app.prc", "App", Db("App", 40, 2, 0x01), "1App.prc"},
-      {"res.pdb", "Res", Db("Res", 40, 2, 0x01), "2Res.pdb"},   // a resource database
-      {"w.pqa", "Weather.pqa", Db("Weather.pqa", 0, 1), "3Weather.pqa"},
-      {"w2.pqa", "Weather", Db("Weather", 0, 1), "4Weather.pqa"},
+      {"n.pdb", "N", Db("N", 0, 2), N(0) + "N.pdb"},
+      {"app.prc", "App", Db("App", 40, 2, 0x01), N(1) + "App.prc"},
+      {"res.pdb", "Res", Db("Res", 40, 2, 0x01), N(2) + "Res.pdb"},   // a resource database
+      {"w.pqa", "Weather.pqa", Db("Weather.pqa", 0, 1), N(3) + "Weather.pqa"},
+      {"w2.pqa", "Weather", Db("Weather", 0, 1), N(4) + "Weather.pqa"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(control_->C_SendFileToPalm(Put(c.file, c.bytes)), 0) << c.file;
@@ -166,12 +180,12 @@ TEST_F(SendFileTest, BadFilesQueueNothing) {
 TEST_F(SendFileTest, AQueuedWorkCopyIsNeverOverwritten) {
   const std::string src = Put("Memo.pdb", Db("Memo", 0, 1));
   // A copy method queued "1Memo.pdb" already (it names copies by the new number).
-  control_->QueueCommandText("TO_PALM|1|" + control_->WorkFolder() + "1Memo.pdb|1|1|x|1|XD|");
+  control_->QueueCommandText("TO_PALM|1|" + control_->WorkFolder() + N(1) + "Memo.pdb|1|1|x|1|XD|");
   ASSERT_EQ(control_->C_SendFileToPalm(src), 0);  // number 0: free
   ASSERT_EQ(control_->C_SendFileToPalm(src), 0);  // number 1: taken, so 2
   const auto q = control_->QueuedCommands();
-  EXPECT_THAT(q.at(1), ::testing::HasSubstr("|" + control_->WorkFolder() + "0Memo.pdb|"));
-  EXPECT_THAT(q.at(2), ::testing::HasSubstr("|" + control_->WorkFolder() + "2Memo.pdb|"));
+  EXPECT_THAT(q.at(1), ::testing::HasSubstr("|" + control_->WorkFolder() + N(0) + "Memo.pdb|"));
+  EXPECT_THAT(q.at(2), ::testing::HasSubstr("|" + control_->WorkFolder() + N(2) + "Memo.pdb|"));
 }
 
 }  // namespace

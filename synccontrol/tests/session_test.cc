@@ -11,7 +11,10 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/registry/settings.h"
+#include "synccontrol/logo.h"
 #include "synccontrol/tests/fake_agent.h"
+#include "synccontrol/tests/fake_conduit_manager.h"
+#include "synccontrol/tests/pictures.h"
 
 namespace fl::synccontrol::testing {
 namespace {
@@ -387,6 +390,41 @@ TEST_P(ConnectPublishTest, PublishesExtensionSettingsAndClearsLeftovers) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, ConnectPublishTest,
                          ::testing::Values(Build::kKestramil, Build::kVeltrane));
+
+// What CONNECT publishes comes from the control's properties as its bag
+// gave them: the lines, the start application, the transfer database, and
+// in the Veltrane build the beep and the logo bytes of the stored picture.
+TEST_F(SessionTest, ConnectPublishesTheLoadedProperties) {
+  FakeConduitManager manager;
+  RecordingStarter starter;
+  FerrolinkOptions options;
+  options.build = Build::kVeltrane;
+  options.conduitManager = &manager;
+  options.programStarter = &starter;
+  const com::Picture picture{SolidBmp(8, 2, 0)};
+  com::PropertyBag bag;
+  bag.Write("HePicture", picture);
+  bag.Write("HeBeep", false);
+  bag.Write("HeINFO_4_line", "Orders");
+  bag.Write("HeStartApp", "memo");
+  bag.Write("HeTransferPdbName", "OrdersTransfer");
+  StartHost(options, [&bag](Ferrolink& c) { c.ReadProperties(bag); });
+  StartAgent(DoneOk);
+  world_.Run();
+
+  const std::string folder = UserFolder();
+  auto info = [](const char* key) { return registry::GetSetting("SCorvalex", "Conduit", key, "-"); };
+  EXPECT_EQ(info("Info4"), "Orders" + std::string(13, ' '));
+  EXPECT_EQ(info("Info6"), "memo");
+  EXPECT_EQ(info("Info7"), "OrdersTransfer");
+  EXPECT_EQ(info("Info8"), "0");
+  EXPECT_EQ(info("Info9"), folder + "FerroSet.Fss");
+  const std::vector<uint8_t> logo = base::ReadWholeFile(folder + "FerroSet.Fss");
+  EXPECT_EQ(logo, PictureToBitmapBytes(picture));
+  EXPECT_EQ(logo[16], 0xFF);
+  EXPECT_EQ(logo[24], 0xFF);
+  EXPECT_EQ(logo[32], 0x00);
+}
 
 TEST_F(SessionTest, HostRefusesInStart) {
   host_.onStart = [](int32_t& cancel) { cancel = 7; };

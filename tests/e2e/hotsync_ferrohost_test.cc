@@ -42,6 +42,9 @@ class HotSyncFerrohost : public ::testing::Test {
     Run({Sys("hotsync"), "users", "add", "Ann"});
     Run({Sys("hotsync"), "conduits", "register", "--creator", "TAVZ", "--client",
          Sys("FerrolinkExe.exe"), "--name", "Ferrolink"});
+    // The creator the controls find recorded: their start-up check sees the
+    // agent registered and leaves the registrations alone.
+    Run({Sys("flreg"), "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"});
   }
   void TearDown() override {
     for (int32_t pid : hosts_) {

@@ -2,11 +2,12 @@
 // DT_NEEDED entries of their dynamic sections, as the loader reads them):
 //
 //   libfl_base
-//     <- libfl_registry, libfl_pdb, libfl_desktop
+//     <- libfl_registry, libfl_pdb, libfl_desktop, libfl_gdi
 //     <- libfl_com (registry)              libfl_handheld (pdb)
 //     <- libfl_hotsync_admin (com)               |
 //     <- libfl_syncsuite (hotsync_admin, handheld)
 //     <- libfl_hotsync (syncsuite, desktop)
+//     <- libfl_jet (com)                     the database engine
 //
 // A library may need only what lies below it; nothing runs back up. The
 // simulated handheld and everything drawn above it is the simulator side:
@@ -38,11 +39,13 @@ const std::map<std::string, std::vector<std::string>> kDrawing = {
     {"libfl_registry.so", {"libfl_base.so"}},
     {"libfl_pdb.so", {"libfl_base.so"}},
     {"libfl_desktop.so", {"libfl_base.so"}},
+    {"libfl_gdi.so", {"libfl_base.so"}},
     {"libfl_com.so", {"libfl_registry.so"}},
     {"libfl_handheld.so", {"libfl_pdb.so"}},
     {"libfl_hotsync_admin.so", {"libfl_com.so"}},
     {"libfl_syncsuite.so", {"libfl_hotsync_admin.so", "libfl_handheld.so"}},
     {"libfl_hotsync.so", {"libfl_syncsuite.so", "libfl_desktop.so"}},
+    {"libfl_jet.so", {"libfl_com.so"}},
 };
 const std::string kSimulator = "libfl_handheld.so";
 
@@ -50,10 +53,11 @@ const std::string kSimulator = "libfl_handheld.so";
 const std::vector<std::string> kProducts = {
     "Kestramil.dll", "QletUt40.dll", "FerrolinkCom.dll", "FerrolinkExe.exe", "hotsync",
     "ferrohost",     "palmdev",      "flreg",            "pdbtool",
-    "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll"};
+    "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll", "Dralven.dll", "fltable",
+    "Brissel.dll"};
 // The control and utility libraries a host program or a conduit loads
 // beside its own code (every control library gets its line here).
-const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "QletUt40.dll"};
+const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "QletUt40.dll", "Dralven.dll"};
 
 bool IsOurs(const std::string& name) { return name.rfind("libfl_", 0) == 0; }
 

@@ -1,5 +1,6 @@
 #include "tools/ferrohost/host.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -33,6 +34,27 @@ const MethodSpec kMethods[] = {
     {"ExecuteThisFirst", 0, 1, true}, {"Z_Cdebug", 1, 1, true},
     {"raw", 1, 1, false},
 };
+
+// The property and bag statements.
+struct StatementSpec {
+  const char* name;
+  int32_t minArgs;
+  int32_t maxArgs;
+  const char* usage;
+};
+
+const StatementSpec kStatements[] = {
+    {"set", 2, 2, "set PROPERTY VALUE"}, {"get", 1, 1, "get PROPERTY"},
+    {"call", 1, 32, "call MEMBER ARGS"}, {"save", 1, 1, "save FILE"},
+    {"load", 1, 1, "load FILE"},
+};
+
+const StatementSpec* FindStatement(std::string_view name) {
+  for (const StatementSpec& s : kStatements) {
+    if (name == s.name) return &s;
+  }
+  return nullptr;
+}
 
 const MethodSpec* FindMethod(std::string_view name) {
   for (const MethodSpec& m : kMethods) {
@@ -93,11 +115,14 @@ std::string JsonArgs(const std::vector<std::string>& args) {
 
 const char* ScriptHelp() {
   return "Script format (one statement per line; '#' starts a comment):\n"
-         "  control NAME [priority=0..3|5397] [build=kestramil|veltrane] [stay=0|1]\n"
-         "               [quickget=N] [quicksend=N] [maxpdbsize=N]\n"
-         "      places a control made by Kestramil.dll (build=veltrane: Veltrane.dll);\n"
-         "      the lines below belong to it (without any 'control' line there is one\n"
-         "      control named \"main\")\n"
+         "  control NAME [bag=FILE] [priority=0..3|5397] [build=kestramil|veltrane]\n"
+         "               [stay=0|1] [quickget=N] [quicksend=N] [maxpdbsize=N]\n"
+         "      places a control made by Kestramil.dll (build=veltrane: Veltrane.dll),\n"
+         "      loaded from the property bag in FILE (a file 'save' wrote) or, without\n"
+         "      bag=, from an empty bag as a new control; the settings given are then\n"
+         "      assigned. The lines below belong to it (without any 'control' line there\n"
+         "      is one control named \"main\"). A bag file that cannot be read stops\n"
+         "      ferrohost before any control is placed (exit code 1).\n"
          "  start accept|refuse      answer to HSyncStart (default accept)\n"
          "  wants                    starts the group of calls made in the next\n"
          "                           HSyncWantsCommand (group 1, 2, ...; a call line\n"
@@ -112,6 +137,15 @@ const char* ScriptHelp() {
          "      C_SetPalmDate Y M D H MI, C_EndSync [FORCENOW], C_ClearCommandList,\n"
          "      C_WaitCancel, C_GetPalmUsers,\n"
          "      ExecuteThisFirst [NUMBER], Z_Cdebug VALUE, raw COMMANDTEXT\n"
+         "  set PROPERTY VALUE       assigns a property of the control by name (the value\n"
+         "                           is converted to the property's type)\n"
+         "  get PROPERTY             reads a property by name\n"
+         "  call MEMBER ARGS         calls any method of the control by name\n"
+         "                           (HS_ConduitGetCount, Z_ChangeMainCreatorForConduit...)\n"
+         "  save FILE                writes the control's property bag to FILE\n"
+         "  load FILE                loads the control again from the bag in FILE\n"
+         "  These five also take 'at-start' before them; an error a member raises is\n"
+         "  reported in the line's \"error\" (number, source, description).\n"
          "  Arguments are words; \"double quotes\" keep blanks (with \\\" and \\\\).\n";
 }
 
@@ -149,7 +183,10 @@ Script ParseScript(std::string_view text) {
         const std::size_t eq = w[i].find('=');
         if (eq == std::string::npos) Bad(lineNo, "expected KEY=VALUE: " + w[i]);
         const std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
-        if (key == "priority") {
+        if (key == "bag") {
+          if (value.empty()) Bad(lineNo, "bag=FILE needs a file");
+          current->bagFile = value;
+        } else if (key == "priority") {
           current->priority = Number(value, lineNo, -32768, 32767);
         } else if (key == "build") {
           if (base::EqualsIgnoringCase(value, "kestramil")) {
@@ -193,16 +230,23 @@ Script ParseScript(std::string_view text) {
       const bool atStart = verb == "at-start";
       const std::size_t first = atStart ? 1 : 0;
       if (w.size() <= first) Bad(lineNo, "at-start METHOD ARGS");
-      const MethodSpec* m = FindMethod(w[first]);
-      if (m == nullptr) Bad(lineNo, "unknown statement or method: " + w[first]);
       Call call;
-      call.method = m->name;
       call.args.assign(w.begin() + static_cast<std::ptrdiff_t>(first) + 1, w.end());
       call.line = lineNo;
       const auto n = static_cast<int32_t>(call.args.size());
-      if (n < m->minArgs || n > m->maxArgs) Bad(lineNo, "wrong number of arguments for " + call.method);
-      if (m->numeric) {
-        for (const auto& a : call.args) Number(a, lineNo, -32768, 32767);
+      if (const StatementSpec* st = FindStatement(w[first])) {
+        call.method = st->name;
+        if (n < st->minArgs || n > st->maxArgs) Bad(lineNo, st->usage);
+      } else {
+        const MethodSpec* m = FindMethod(w[first]);
+        if (m == nullptr) Bad(lineNo, "unknown statement or method: " + w[first]);
+        call.method = m->name;
+        if (n < m->minArgs || n > m->maxArgs) {
+          Bad(lineNo, "wrong number of arguments for " + call.method);
+        }
+        if (m->numeric) {
+          for (const auto& a : call.args) Number(a, lineNo, -32768, 32767);
+        }
       }
       if (atStart) {
         control().atStart.push_back(std::move(call));
@@ -267,6 +311,60 @@ std::string JsonString(std::string_view raw) {
   return s + "\"";
 }
 
+std::string JsonValue(const com::Variant& value) {
+  switch (value.Type()) {
+    case com::VarType::kEmpty:
+    case com::VarType::kMissing:
+      return "null";
+    case com::VarType::kBool:
+      return value.ToBool() ? "true" : "false";
+    case com::VarType::kByte:
+    case com::VarType::kInt16:
+    case com::VarType::kInt32:
+      return std::to_string(value.ToInt32());
+    case com::VarType::kDouble: {
+      const double d = value.ToDouble();
+      if (!std::isfinite(d)) return "null";
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", d);
+      return buf;
+    }
+    case com::VarType::kText:
+      return JsonString(value.ToText());
+    case com::VarType::kBytes:
+      return "{\"bytes\":" + std::to_string(value.ToBytes().size()) + "}";
+    case com::VarType::kPicture:
+      return "{\"picture\":" + std::to_string(value.ToPicture().fileBytes.size()) + "}";
+  }
+  return "null";
+}
+
+namespace {
+
+// The "error" member of a line: a COM error's number, source and
+// description; any other failure's text alone.
+std::string JsonError(const std::exception& e) {
+  if (const auto* c = dynamic_cast<const com::ComError*>(&e)) {
+    return ",\"error\":{\"number\":" + std::to_string(c->Number()) +
+           ",\"source\":" + JsonString(c->Source()) +
+           ",\"description\":" + JsonString(c->Description()) + "}";
+  }
+  return ",\"error\":{\"description\":" + JsonString(e.what()) + "}";
+}
+
+// A bag file, or BagError "<file>: <cause>".
+com::PropertyBag LoadBag(const std::string& file) {
+  try {
+    return com::PropertyBag::LoadFile(file);
+  } catch (const com::ComError& e) {
+    throw BagError(file + ": " + e.Description());
+  } catch (const std::exception& e) {
+    throw BagError(file + ": " + e.what());
+  }
+}
+
+}  // namespace
+
 // One placed control with its script and its event sink.
 struct Host::Placed : synccontrol::FerrolinkEvents {
   Host* host = nullptr;
@@ -293,7 +391,51 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
     host->out_(line + ",\"t\":" + std::to_string(ms) + "}");
   }
 
+  // A property or bag statement: one line with what it did, or its error.
+  void RunStatement(const Call& call) {
+    Ferrolink& c = *control;
+    const std::string& m = call.method;
+    std::string line = Head("call", m.c_str());
+    try {
+      if (m == "set") {
+        line += ",\"name\":" + JsonString(call.args[0]) + ",\"value\":" + JsonString(call.args[1]);
+        c.Dispatch().Put(call.args[0], com::Variant(call.args[1]));
+        // What the property holds now, when it can be read.
+        try {
+          line += ",\"reads\":" + JsonValue(c.Dispatch().Get(call.args[0]));
+        } catch (const com::ComError&) {
+        }
+      } else if (m == "get") {
+        line += ",\"name\":" + JsonString(call.args[0]);
+        line += ",\"value\":" + JsonValue(c.Dispatch().Get(call.args[0]));
+      } else if (m == "call") {
+        std::vector<com::Variant> args(call.args.begin() + 1, call.args.end());
+        line += ",\"name\":" + JsonString(call.args[0]) + ",\"args\":" +
+                JsonArgs(std::vector<std::string>(call.args.begin() + 1, call.args.end()));
+        line += ",\"result\":" + JsonValue(c.Dispatch().Call(call.args[0], args));
+        line += ",\"LastError\":" + std::to_string(c.LastError()) +
+                ",\"LastErrorText\":" + JsonString(c.LastErrorText());
+      } else if (m == "save") {
+        line += ",\"file\":" + JsonString(call.args[0]);
+        com::PropertyBag bag;
+        c.WriteProperties(bag);
+        bag.SaveFile(call.args[0]);
+        line += ",\"keys\":" + std::to_string(bag.Size());
+      } else if (m == "load") {
+        line += ",\"file\":" + JsonString(call.args[0]);
+        c.ReadProperties(LoadBag(call.args[0]));
+      }
+    } catch (const std::exception& e) {
+      line += JsonError(e);
+    }
+    Emit(line);
+  }
+
   void RunCall(const Call& call) {
+    if (FindStatement(call.method) != nullptr) {
+      RunStatement(call);
+      return;
+    }
     Ferrolink& c = *control;
     auto n = [&](std::size_t i) {
       return static_cast<int16_t>(synccontrol::ReadInt32(call.args.at(i)).value_or(0));
@@ -387,11 +529,17 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
 Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
            const std::filesystem::path& libraryFolder)
     : desktop_(desktop), out_(std::move(out)) {
+  // Every bag file is read before any control is placed.
+  std::vector<com::PropertyBag> bags;
+  for (const ControlScript& cs : script.controls) {
+    bags.push_back(cs.bagFile.empty() ? com::PropertyBag() : LoadBag(cs.bagFile));
+  }
   for (const ControlScript& cs : script.controls) {
     if (libraries_.count(cs.build) != 0) continue;
     const char* file = synccontrol::ControlLibraryFileName(cs.build);
     libraries_.emplace(cs.build, synccontrol::ControlLibrary(libraryFolder / file));
   }
+  std::size_t index = 0;
   for (ControlScript& cs : script.controls) {
     auto p = std::make_unique<Placed>();
     p->host = this;
@@ -407,11 +555,21 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     o.events = p.get();
     const synccontrol::ControlLibrary& library = libraries_.at(p->script.build);
     p->control = library.Create(o);
-    p->control->SetPriority(p->script.priority);
-    p->control->SetStayConnected(p->script.stayConnected);
-    if (p->script.quickGet) p->control->SetQuickGet(*p->script.quickGet);
-    if (p->script.quickSend) p->control->SetQuickSend(*p->script.quickSend);
-    if (p->script.maxPdbSize) p->control->SetMaxPdbSize(*p->script.maxPdbSize);
+    // A control placed at run time is loaded as a form loads it, so its
+    // start-up work runs.
+    p->control->ReadProperties(bags[index++]);
+    const std::pair<const char*, std::optional<int32_t>> settings[] = {
+        {"Priority", p->script.priority},
+        {"StayConnected", p->script.stayConnected
+                              ? std::optional<int32_t>(*p->script.stayConnected ? -1 : 0)
+                              : std::nullopt},
+        {"QuickGet", p->script.quickGet},
+        {"QuickSend", p->script.quickSend},
+        {"MaxPdbSize", p->script.maxPdbSize},
+    };
+    for (const auto& [name, value] : settings) {
+      if (value) p->RunStatement(Call{"set", {name, std::to_string(*value)}, 0});
+    }
     p->Emit(p->Head("event", "placed") + ",\"mailbox\":" + std::to_string(p->control->MailboxHandle()) +
             ",\"priority\":" + std::to_string(p->control->Priority()) + ",\"build\":" +
             JsonString(p->control->GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane") +

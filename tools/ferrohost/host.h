@@ -14,13 +14,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/property_bag.h"
+#include "platform/com/variant.h"
 #include "platform/desktop/desktop.h"
 #include "synccontrol/control_library.h"
 #include "synccontrol/ferrolink.h"
 
 namespace fl::ferrohost {
 
-// One method call of a script line: "C_GetFileinfo Memo.pdb".
+// One call of a script line: a method ("C_GetFileinfo Memo.pdb"), or one of
+// the property and bag statements ("set Priority 2", "get QuickGet",
+// "call HS_ConduitGetCount", "save host.bag", "load host.bag"; method holds
+// the statement, args its words).
 struct Call {
   std::string method;
   std::vector<std::string> args;
@@ -29,9 +34,13 @@ struct Call {
 
 struct ControlScript {
   std::string name = "main";
-  int32_t priority = 0;
   synccontrol::Build build = synccontrol::Build::kKestramil;
-  bool stayConnected = false;
+  // The bag file the control is loaded from; "" for a new control (an
+  // empty bag).
+  std::string bagFile;
+  // Settings assigned after the load, when given.
+  std::optional<int32_t> priority;
+  std::optional<bool> stayConnected;
   std::optional<int32_t> quickGet;
   std::optional<int32_t> quickSend;
   std::optional<int32_t> maxPdbSize;
@@ -56,6 +65,12 @@ class ScriptError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A bag file that cannot be used: "<file>: <cause>".
+class BagError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Parses a script (the format is in ScriptHelp()). Throws ScriptError with
 // "line N: ..." for anything it does not understand.
 Script ParseScript(std::string_view text);
@@ -69,14 +84,19 @@ std::string Utf8Text(std::string_view text);
 // A JSON string literal of Utf8Text(text): every line ferrohost prints is
 // valid JSON in UTF-8.
 std::string JsonString(std::string_view text);
+// A variant as JSON: null for empty, numbers, true/false, strings; a byte
+// array or a picture as {"bytes":N} or {"picture":N} (its size).
+std::string JsonValue(const com::Variant& value);
 
 class Host {
  public:
   // Places the controls of the script on `desktop`, each under a form of its
   // own, made by the control library of its build found in `libraryFolder`
-  // (the system folder for ferrohost). `out` gets one JSON line per event and
-  // call. Throws base::LoaderError, before any control is placed, when a
-  // library cannot be loaded.
+  // (the system folder for ferrohost) and loaded from its bag (ReadProperties:
+  // the bag file of its script, or an empty bag for a new control). `out` gets
+  // one JSON line per event and call. Throws, before any control is placed,
+  // base::LoaderError when a library cannot be loaded and BagError when a bag
+  // file cannot be read or is no bag.
   Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
        const std::filesystem::path& libraryFolder);
   ~Host();

@@ -33,6 +33,11 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "FerrolinkCom.dll"},
     {Folder::kSystem, "Kestramil.dll"},
     {Folder::kSystem, "QletUt40.dll"},
+    // The Access bridge control's class library.
+    {Folder::kSystem, "Dralven.dll"},
+    // The companion application on the handheld: the library an installed
+    // Brissel's mark names.
+    {Folder::kSystem, "Brissel.dll"},
     // The outside programs the sync product calls: the compression library,
     // the settings program and its settings conduit's class library.
     {Folder::kSystem, "BrisselX.dll"},
@@ -44,6 +49,7 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "flreg"},
     {Folder::kSystem, "pdbtool"},
     {Folder::kSystem, "ferrohost"},
+    {Folder::kSystem, "fltable"},
 };
 
 fs::path FolderPath(Folder folder) {

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kBin = FL_BIN_DIR;
 const std::vector<std::string> kPrograms = {"hotsync", "FerrolinkExe.exe", "ferrohost",
                                             "palmdev", "flreg",            "pdbtool",
-                                            "flinstall", "Brannoc.exe"};
+                                            "flinstall", "Brannoc.exe", "fltable"};
 
 struct Outcome {
   int code = -1;

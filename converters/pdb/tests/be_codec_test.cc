@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -388,13 +389,15 @@ TEST(BeWriters, ReadStringAtVectors) {
   for (const auto& c : cases) EXPECT_EQ(ReadStringAt(c.bytes, c.pos, c.length), c.text) << Hex(c.bytes);
 }
 
-// Every codec at every position around a small buffer held in its own heap
-// block: nothing may touch a byte outside it (the sanitizer build sees that).
+// Every codec at every position around a small buffer held in a heap block
+// of exactly its size: nothing may touch a byte outside it (the sanitizer
+// build sees a write one past the end, and any access to an empty block).
 TEST(BeCodecs, NoCodecTouchesMemoryOutsideTheBuffer) {
   CodecContext ctx;
   for (size_t size : {0u, 1u, 3u, 7u, 9u}) {
     for (int32_t start = -10; start <= static_cast<int32_t>(size) + 10; ++start) {
-      auto* raw = new uint8_t[size + 1];  // never empty, so the span has a block
+      const auto block = std::make_unique<uint8_t[]>(size);
+      uint8_t* raw = block.get();
       std::memset(raw, 0x41, size);
       MutableByteSpan buf(raw, size);
       ByteSpan in(raw, size);
@@ -413,7 +416,6 @@ TEST(BeCodecs, NoCodecTouchesMemoryOutsideTheBuffer) {
       WriteZString(buf, p, "hello world");
       WriteStringAt(buf, start, 0, "hello world");
       WriteStringAt(buf, start, 12, "hello");
-      delete[] raw;
     }
   }
 }

@@ -162,6 +162,67 @@ TEST(PdbImage, SerializeRefusesWhatTheFormatCannotHold) {
   EXPECT_EQ(r.kind(), PdbErrorKind::kTooLarge);
 }
 
+// A view whose records live apart from each other (as a device's records
+// do), with a list long enough to go out in several pieces.
+struct ScatteredDb {
+  std::vector<Bytes> store;
+  PdbView view;
+};
+
+ScatteredDb Scattered(bool resource, size_t count) {
+  ScatteredDb db;
+  db.store.resize(count);
+  db.view.header.name = "Scattered";
+  db.view.isResource = resource;
+  for (size_t i = 0; i < count; ++i) {
+    db.store[i].assign(i % 5, static_cast<uint8_t>(i));
+    if (resource) {
+      db.view.resources.push_back({FourCC::FromText("data"), static_cast<uint16_t>(i), db.store[i]});
+    } else {
+      db.view.records.push_back({static_cast<uint8_t>(i & 0x0F), static_cast<uint32_t>(i), db.store[i]});
+    }
+  }
+  return db;
+}
+
+// Streaming hands out exactly the bytes SerializePdbView lays out, for both
+// kinds of database, every filler placement, empty and long lists.
+TEST(PdbImage, StreamingGivesTheSerializedImage) {
+  const Bytes appInfo{1, 2, 3};
+  for (bool resource : {false, true}) {
+    for (size_t count : {0u, 1u, 700u, 2000u}) {
+      for (FillerPlacement filler : {FillerPlacement::kAfterList, FillerPlacement::kBeforeData, FillerPlacement::kNone}) {
+        ScatteredDb db = Scattered(resource, count);
+        db.view.appInfo = appInfo;
+        const PdbWriteOptions options{0x20, filler};
+        Bytes streamed;
+        size_t pieces = 0;
+        const auto total = StreamPdbView(db.view, options, [&](std::span<const uint8_t> piece) {
+          streamed.insert(streamed.end(), piece.begin(), piece.end());
+          ++pieces;
+        });
+        ASSERT_TRUE(total) << total.error();
+        EXPECT_EQ(*total, streamed.size());
+        EXPECT_EQ(streamed, *SerializePdbView(db.view, options)) << resource << " " << count;
+        const auto back = ParsePdbView(streamed);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->records.size() + back->resources.size(), count);
+        EXPECT_GT(pieces, count / 512);
+      }
+    }
+  }
+}
+
+TEST(PdbImage, StreamingRefusesBeforeTheFirstPiece) {
+  ScatteredDb db = Scattered(false, 3);
+  db.view.records[2].uniqueId = 0x01000000;
+  bool called = false;
+  const auto r = StreamPdbView(db.view, {}, [&](std::span<const uint8_t>) { called = true; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.kind(), PdbErrorKind::kTooLarge);
+  EXPECT_FALSE(called);
+}
+
 // A well-formed two-record image to break in different ways:
 // list ends at 94, records at 96 and 99, file of 102 bytes.
 Bytes GoodImage() {
@@ -233,9 +294,8 @@ std::vector<Malformed> MalformedImages() {
 
 TEST(PdbImage, MalformedImagesGiveAClearError) {
   for (const auto& m : MalformedImages()) {
-    // Copy into an exact heap block so an overrun would be seen.
-    const Bytes exact(m.bytes);
-    const auto r = ParsePdbImage(exact);
+    const testing::ExactBlock exact(m.bytes);
+    const auto r = ParsePdbImage(exact.Bytes());
     ASSERT_FALSE(r) << m.what;
     EXPECT_EQ(r.kind(), PdbErrorKind::kFormat) << m.what;
     EXPECT_NE(r.error().find(m.message), std::string::npos) << m.what << ": " << r.error();
@@ -255,8 +315,8 @@ TEST(PdbImage, EveryTruncationOfAGoodImageIsRefusedOrParsedInBounds) {
   PdbImage img = SampleRecordDb();
   const Bytes full = *SerializePdbImage(img);
   for (size_t n = 0; n < full.size(); ++n) {
-    const Bytes cut(full.begin(), full.begin() + static_cast<long>(n));
-    const auto r = ParsePdbImage(cut);
+    const testing::ExactBlock cut(std::span<const uint8_t>(full).first(n));
+    const auto r = ParsePdbImage(cut.Bytes());
     if (r) {
       size_t total = r->appInfo.size() + r->sortInfo.size();
       for (const auto& rec : r->records) total += rec.data.size();
@@ -279,13 +339,14 @@ TEST(PdbImage, DamagedHeadersAndListsNeverReadOutside) {
     const int flips = 1 + static_cast<int>(next() % 4);
     for (int k = 0; k < flips; ++k) b[next() % (78 + 3 * 8)] = static_cast<uint8_t>(next());
     b.resize(next() % 2 ? b.size() : next() % (b.size() + 1));
-    const auto r = ParsePdbView(b);
+    const testing::ExactBlock exact(b);
+    const auto r = ParsePdbView(exact.Bytes());
     if (!r) {
       EXPECT_FALSE(r.error().empty());
       continue;
     }
-    const uint8_t* lo = b.data();
-    const uint8_t* hi = b.data() + b.size();
+    const uint8_t* lo = exact.Bytes().data();
+    const uint8_t* hi = lo + exact.Bytes().size();
     auto inside = [&](std::span<const uint8_t> s) { return s.empty() || (s.data() >= lo && s.data() + s.size() <= hi); };
     EXPECT_TRUE(inside(r->appInfo));
     EXPECT_TRUE(inside(r->sortInfo));

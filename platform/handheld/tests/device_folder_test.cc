@@ -269,6 +269,78 @@ TEST_F(HandheldDeviceTest, AnInterruptedReplacementKeepsTheNewerCopy) {
   EXPECT_FALSE(fs::exists(folder_ / "ram" / ".000778-Twice.pdb.tmpAbCdEf"));
 }
 
+// A rename ends the process (as a crash would) after each of its steps in
+// turn: the database is always there once, whole, under its old name or its
+// new one, in one file that keeps its place in the index order.
+TEST_F(HandheldDeviceTest, ARenameCutShortLeavesTheDatabaseOnce) {
+  struct Case {
+    StoreStep endAt;
+    const char* nameAfter;
+  } cases[] = {
+      {StoreStep::kMoved, "Before"},
+      {StoreStep::kWritten, "Before"},
+      {StoreStep::kStored, "After"},
+  };
+  pdb::PdbImage first = RecordImage("First");
+  pdb::PdbImage img = RecordImage("Before");
+  img.records.push_back({0, 1, Bytes("one")});
+  img.records.push_back({0, 2, Bytes("two")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.endAt));
+    Import(first);
+    const LocalID id = Import(img);
+    const std::string seq = dev_->FileOf(id).filename().string().substr(0, 7);  // "<seq>-"
+    dev_.reset();
+
+    const pid_t child = fork();
+    if (child == 0) {
+      auto dev = Device::Open(folder_, clock_);
+      dev->OnStoreStep([&](StoreStep s) {
+        if (s == c.endAt) _exit(0);
+      });
+      DatabaseInfoChange ch;
+      ch.name = "After";
+      if (dev->SetDatabaseInfo(dev->FindDatabase("Before"), ch) != kErrNone) _exit(2);
+      dev->Flush();
+      _exit(3);  // the hook never ran
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    dev_ = Device::Open(folder_, clock_);
+    EXPECT_TRUE(dev_->LoadProblems().empty());
+    ASSERT_EQ(dev_->NumDatabases(), 2);
+    EXPECT_EQ(dev_->DatabaseAt(0), dev_->FindDatabase("First"));
+    const LocalID now = dev_->DatabaseAt(1);
+    DatabaseInfo info;
+    ASSERT_EQ(dev_->GetDatabaseInfo(now, info), kErrNone);
+    EXPECT_EQ(info.name, c.nameAfter);
+    OpenId ref = 0;
+    ASSERT_EQ(dev_->OpenDatabase(now, kModeReadOnly, &ref), kErrNone);
+    uint16_t n = 0;
+    dev_->NumRecords(ref, &n);
+    ASSERT_EQ(n, 2);
+    LocalID rec = 0;
+    dev_->QueryRecord(ref, 1, &rec);
+    EXPECT_EQ(dev_->ChunkBytes(rec), Bytes("two"));
+    dev_->CloseDatabase(ref);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder_ / "ram"))
+      if (e.path().filename().string().starts_with(seq)) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+
+    // A database of the other name can be made beside it.
+    LocalID other = 0;
+    EXPECT_EQ(dev_->CreateDatabase(std::string(c.nameAfter) == "After" ? "Before" : "After", FourCC("test"),
+                                   FourCC("DATA"), false, &other),
+              kErrNone);
+    for (const LocalID d : {dev_->FindDatabase("First"), dev_->FindDatabase("Before"), dev_->FindDatabase("After")})
+      ASSERT_EQ(dev_->DeleteDatabase(d), kErrNone);
+    dev_->Flush();
+  }
+}
+
 // A child rewrites a large database again and again; the parent kills it
 // at a moment the child itself announces (a write just begun). Every kill
 // must leave a device that loads, with the database whole: old or new.

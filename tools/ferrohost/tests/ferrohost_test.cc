@@ -1,6 +1,12 @@
 // ferrohost's script and its host on simulated processes with a scripted agent.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "platform/base/paths.h"
 
 #include "synccontrol/tests/fake_agent.h"
 #include "tools/ferrohost/host.h"
@@ -36,7 +42,7 @@ TEST(ScriptTest, ParsesControlsGroupsAndSettings) {
   const ControlScript& h = s.controls[1];
   EXPECT_EQ(h.priority, 2);
   EXPECT_EQ(h.build, synccontrol::Build::kVeltrane);
-  EXPECT_TRUE(h.stayConnected);
+  EXPECT_EQ(h.stayConnected, true);
   EXPECT_EQ(h.quickGet, 2);
   ASSERT_EQ(h.wants.size(), 2u);
   EXPECT_EQ(h.wants[0].size(), 2u);
@@ -59,6 +65,38 @@ TEST(ScriptTest, RefusesWhatItDoesNotUnderstand) {
   } catch (const ScriptError& e) {
     EXPECT_THAT(e.what(), HasSubstr("line 3"));
   }
+}
+
+TEST(ScriptTest, PropertyAndBagStatements) {
+  const Script s = ParseScript(
+      "control a bag=/tmp/a.bag\n"
+      "at-start set Priority 2\n"
+      "at-start get QuickGet\n"
+      "call HS_ConduitGetCreator 0\n"
+      "save \"/tmp/my bag\"\n"
+      "load /tmp/a.bag\n");
+  const ControlScript& c = s.controls.at(0);
+  EXPECT_EQ(c.bagFile, "/tmp/a.bag");
+  EXPECT_FALSE(c.priority.has_value()) << "a setting not given leaves the bag's value";
+  ASSERT_EQ(c.atStart.size(), 2u);
+  EXPECT_EQ(c.atStart[0].method, "set");
+  EXPECT_EQ(c.atStart[0].args, (std::vector<std::string>{"Priority", "2"}));
+  ASSERT_EQ(c.wants.at(0).size(), 3u);
+  EXPECT_EQ(c.wants[0][0].args, (std::vector<std::string>{"HS_ConduitGetCreator", "0"}));
+  EXPECT_EQ(c.wants[0][1].args, std::vector<std::string>{"/tmp/my bag"});
+  for (const char* bad : {"set Priority", "get", "get a b", "save", "load a b", "call",
+                          "control a bag="}) {
+    EXPECT_THROW(ParseScript(bad), ScriptError) << bad;
+  }
+}
+
+TEST(ScriptTest, JsonValues) {
+  EXPECT_EQ(JsonValue(com::Variant()), "null");
+  EXPECT_EQ(JsonValue(com::Variant(int16_t{-3})), "-3");
+  EXPECT_EQ(JsonValue(com::Variant(uint8_t{200})), "200");
+  EXPECT_EQ(JsonValue(com::Variant(true)), "true");
+  EXPECT_EQ(JsonValue(com::Variant("a\"b")), "\"a\\\"b\"");
+  EXPECT_EQ(JsonValue(com::Variant(com::Picture{{1, 2, 3}})), "{\"picture\":3}");
 }
 
 TEST(ScriptTest, JsonStrings) {
@@ -88,6 +126,18 @@ TEST(ScriptTest, JsonTextIsAlwaysUtf8) {
 
 class HostTest : public ::testing::Test {
  protected:
+  // Places the script's controls (no agent); the lines they print.
+  std::vector<std::string> Place(const std::string& script) {
+    std::vector<std::string> lines;
+    world_.Spawn("host", [&](desktop::SimProcess& p) {
+      Host host(p, ParseScript(script), [&lines](const std::string& l) { lines.push_back(l); },
+                kBin);
+    });
+    world_.Run();
+    return lines;
+  }
+  std::string Bag(const std::string& name) const { return (root_.Path() / name).string(); }
+
   TempRoot root_;
   base::VirtualClock clock_;
   std::vector<std::string> lines_;
@@ -163,6 +213,103 @@ TEST_F(HostTest, WithoutTheControlLibraryNothingIsPlaced) {
   world_.Run();
   EXPECT_TRUE(lines_.empty());
   EXPECT_EQ(windows, 0u);
+}
+
+// Properties by name and the bag file: a control saves its bag, and a
+// control placed from that file reads what was saved.
+TEST_F(HostTest, SetGetCallSaveAndLoadByName) {
+  const std::vector<std::string> first = Place(
+      "control a priority=7 quickget=0\n"
+      "at-start set HeINFO_3_line Orders\n"
+      "at-start set QL_Version 41\n"
+      "at-start get priority\n"
+      "at-start call C_GetPalmInfo\n"
+      "at-start save " + Bag("a.bag") + "\n");
+  std::string all;
+  for (const auto& l : first) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("\"call\":\"set\",\"name\":\"Priority\",\"value\":\"7\",\"reads\":2"));
+  // No compression library in this root: QuickGet 0 is refused and reads 1.
+  EXPECT_THAT(all, HasSubstr("\"name\":\"QuickGet\",\"value\":\"0\",\"error\":{\"number\":-2147221004,"
+                             "\"source\":\"Compress\""));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"QL_Version\",\"value\":\"41\",\"error\":{\"number\":-4568,"
+                             "\"source\":\"Ferrolink\",\"description\":\"Wrong Quillet Version\"}"));
+  EXPECT_THAT(all, HasSubstr("\"call\":\"get\",\"name\":\"priority\",\"value\":2"));
+  EXPECT_THAT(all, HasSubstr("\"call\":\"call\",\"name\":\"C_GetPalmInfo\",\"args\":[],\"result\":1,"
+                             "\"LastError\":1,\"LastErrorText\":\"No Hotsync Session Active\""));
+  EXPECT_THAT(all, HasSubstr("\"call\":\"save\",\"file\":"));
+
+  const std::vector<std::string> second = Place(
+      "control b bag=" + Bag("a.bag") + "\n"
+      "at-start get HeINFO_3_line\n"
+      "at-start get Priority\n"
+      "at-start get QuickGet\n"
+      "at-start load " + Bag("missing.bag") + "\n");
+  all.clear();
+  for (const auto& l : second) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("\"event\":\"placed\",\"mailbox\":"));
+  EXPECT_THAT(all, HasSubstr("\"priority\":2"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"HeINFO_3_line\",\"value\":\"Orders              \""));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"QuickGet\",\"value\":1"));
+  EXPECT_THAT(all, HasSubstr("\"call\":\"load\",\"file\":\"" + Bag("missing.bag") +
+                             "\",\"error\":{\"description\":\"" + Bag("missing.bag") + ": "));
+}
+
+// A bag file that is not a bag stops the host before any control is placed.
+TEST_F(HostTest, UnreadableBagFilesPlaceNothing) {
+  const std::vector<std::string> contents = {
+      "",
+      "not a bag\n",
+      "FLBAG 1\nPriority\tI2\t99999\n",
+      "FLBAG 1\nPriority\tI2\n",
+      "FLBAG 1\nHePicture\tPICTURE\t4\n",
+      std::string("FLBAG 1\n\0\xFF\xFE\t\t\t\n", 14),
+      "FLBAG 1\nInfo\tSTR\t%zz\n",
+  };
+  for (std::size_t i = 0; i < contents.size() + 2; ++i) {
+    std::string file = Bag("bad" + std::to_string(i) + ".bag");
+    if (i < contents.size()) {
+      base::WriteFileAtomic(file, std::string_view(contents[i]));
+    } else if (i == contents.size()) {
+      file = root_.Path().string();  // a folder
+    }  // else: no such file
+    std::size_t windows = 1;
+    world_.Spawn("host", [&](desktop::SimProcess& p) {
+      try {
+        Host host(p, ParseScript("control ok\ncontrol bad bag=" + file + "\n"),
+                  [this](const std::string& l) { lines_.push_back(l); }, kBin);
+        ADD_FAILURE() << "bag " << i << " was taken";
+      } catch (const BagError& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith(file + ": ")) << i;
+      }
+      windows = p.EnumWindows().size();
+    });
+    world_.Run();
+    EXPECT_EQ(windows, 0u) << i;
+  }
+  EXPECT_TRUE(lines_.empty());
+}
+
+// The program itself reports such a file and exits 1.
+TEST_F(HostTest, FerrohostExitsOneOnABadBag) {
+  const std::string file = Bag("bad.bag");
+  base::WriteFileAtomic(file, std::string_view("FLBAG 1\nPriority\tI2\tx\n"));
+  const std::string err = Bag("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string program = (kBin / "ferrohost").string();
+  const std::string line = "control main bag=" + file;
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("-e"),
+                             const_cast<char*>(line.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_THAT(base::ReadWholeText(err), HasSubstr("ferrohost: " + file + ": not a property bag: line 2"));
 }
 
 TEST_F(HostTest, DestroyAfterCompletedSaysFarewell) {

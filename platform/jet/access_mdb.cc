@@ -1,0 +1,231 @@
+#include "platform/jet/access_mdb.h"
+
+#include <mdbtools.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/jet/error.h"
+#include "platform/jet/names.h"
+
+namespace fl::jet {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// libmdb keeps a little global state (its option flags); one reader at a
+// time keeps it calm.
+std::mutex g_mdb_mutex;
+
+// Text and memo values up to this many bytes are read whole: a memo holds
+// at most 65,535 characters, each at most 3 bytes in UTF-8. libmdb
+// allocates this much for every text value it hands out, so it stays near
+// that bound.
+constexpr size_t kBindSize = 200000;
+
+FieldType TypeOf(int mdbType) {
+  switch (mdbType) {
+    case MDB_BOOL: return FieldType::kBoolean;
+    case MDB_BYTE: return FieldType::kByte;
+    case MDB_INT: return FieldType::kInteger;
+    case MDB_LONGINT: return FieldType::kLong;
+    case MDB_MONEY: return FieldType::kCurrency;
+    case MDB_FLOAT: return FieldType::kSingle;
+    case MDB_DOUBLE:
+    case MDB_NUMERIC: return FieldType::kDouble;
+    case MDB_DATETIME: return FieldType::kDate;
+    case MDB_BINARY: return FieldType::kBinary;
+    case MDB_OLE: return FieldType::kLongBinary;
+    case MDB_MEMO: return FieldType::kMemo;
+    default: return FieldType::kText;
+  }
+}
+
+// Currency text as libmdb prints it ("-12.7500") to ten-thousandths.
+Value ParseCurrency(const char* text) {
+  bool negative = *text == '-';
+  if (negative) ++text;
+  int64_t whole = 0, frac = 0;
+  int digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) whole = whole * 10 + (*text - '0');
+  if (*text == '.') {
+    for (++text; *text >= '0' && *text <= '9' && digits < 4; ++text, ++digits) frac = frac * 10 + (*text - '0');
+  }
+  for (; digits < 4; ++digits) frac *= 10;
+  const int64_t v = whole * 10000 + frac;
+  return Currency{negative ? -v : v};
+}
+
+class AccessMdb final : public Driver {
+ public:
+  AccessMdb(MdbHandle* mdb, fs::path file, int generation)
+      : mdb_(mdb), file_(std::move(file)), generation_(generation) {}
+  ~AccessMdb() override {
+    std::lock_guard<std::mutex> lock(g_mdb_mutex);
+    mdb_close(mdb_);
+  }
+
+  bool ReadOnly() const override { return true; }
+  int Generation() const override { return generation_; }
+
+  std::vector<std::string> TableNames() override {
+    std::lock_guard<std::mutex> lock(g_mdb_mutex);
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < mdb_->num_catalog; ++i) {
+      auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
+      if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) names.emplace_back(entry->object_name);
+    }
+    return names;
+  }
+
+  TableDef Describe(std::string_view table) override {
+    std::lock_guard<std::mutex> lock(g_mdb_mutex);
+    MdbTableDef* t = OpenTable(table);
+    TableDef def;
+    def.name = t->name;
+    for (unsigned i = 0; i < t->num_cols; ++i) {
+      auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+      Field f;
+      f.name = col->name;
+      f.type = TypeOf(col->col_type);
+      if (f.type == FieldType::kText) {
+        // Jet 4 stores the size in bytes of UCS-2.
+        f.size = generation_ == 4 && col->col_type == MDB_TEXT ? col->col_size / 2 : col->col_size;
+      } else if (f.type == FieldType::kBinary) {
+        f.size = col->col_size;
+      } else {
+        f.size = FixedSize(f.type);
+      }
+      // Access keeps Required, AllowZeroLength and Description as properties.
+      auto flag = [&](const char* key) {
+        const char* v = mdb_col_get_prop(col, key);
+        return v != nullptr && (std::strcmp(v, "yes") == 0 || std::strcmp(v, "1") == 0 ||
+                                std::strcmp(v, "True") == 0 || std::strcmp(v, "true") == 0);
+      };
+      f.required = flag("Required");
+      f.allowZeroLength = flag("AllowZeroLength");
+      if (const char* d = mdb_col_get_prop(col, "Description"); d != nullptr && *d != '\0') {
+        f.properties.push_back(Property{"Description", 10, Value(std::string(d))});
+      }
+      def.fields.push_back(std::move(f));
+    }
+    if (const char* d = mdb_table_get_prop(t, "Description"); d != nullptr && *d != '\0') {
+      def.properties.push_back(Property{"Description", 10, Value(std::string(d))});
+    }
+    mdb_free_tabledef(t);
+    return def;
+  }
+
+  std::vector<Row> ReadRows(const TableDef& def) override {
+    std::lock_guard<std::mutex> lock(g_mdb_mutex);
+    MdbTableDef* t = OpenTable(def.name);
+    const unsigned n = t->num_cols;
+    std::vector<std::vector<char>> bound(n, std::vector<char>(kBindSize + 1));
+    std::vector<int> lengths(n);
+    for (unsigned i = 0; i < n; ++i) mdb_bind_column(t, static_cast<int>(i) + 1, bound[i].data(), &lengths[i]);
+    mdb_rewind_table(t);
+    std::vector<Row> rows;
+    while (mdb_fetch_row(t)) {
+      Row row;
+      row.id = static_cast<int64_t>(rows.size());
+      for (unsigned i = 0; i < n; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+        row.values.push_back(Read(col, bound[i].data(), lengths[i]));
+      }
+      rows.push_back(std::move(row));
+    }
+    mdb_free_tabledef(t);
+    return rows;
+  }
+
+  void CreateTable(const TableDef&) override { Refuse(); }
+  void DropTable(const TableDef&) override { Refuse(); }
+  void SetProperty(const TableDef&, int, const Property&) override { Refuse(); }
+  int64_t Insert(const TableDef&, const std::vector<Value>&) override { Refuse(); }
+  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Refuse(); }
+  void Delete(const TableDef&, int64_t) override { Refuse(); }
+  void BeginTransaction() override {}
+  void Commit() override {}
+  void Rollback() override {}
+
+ private:
+  [[noreturn]] void Refuse() const {
+    throw com::ComError(kErrReadOnly, "DAO.Database",
+                        ErrorText(kErrReadOnly) + " '" + file_.string() +
+                            "' was written by Access and is opened read-only.");
+  }
+
+  MdbTableDef* OpenTable(std::string_view name) {
+    for (unsigned i = 0; i < mdb_->num_catalog; ++i) {
+      auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
+      if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry) && SameName(entry->object_name, name)) {
+        MdbTableDef* t = mdb_read_table(entry);
+        if (t == nullptr || mdb_read_columns(t) == nullptr) {
+          if (t != nullptr) mdb_free_tabledef(t);
+          Raise(kErrUnrecognizedFormat, file_.string());
+        }
+        return t;
+      }
+    }
+    Raise(kErrNotFound);
+  }
+
+  Value Read(MdbColumn* col, const char* text, int length) {
+    if (col->col_type == MDB_BOOL) return std::strcmp(text, "0") != 0;  // never Null in Jet
+    if (length <= 0 && col->col_type != MDB_TEXT && col->col_type != MDB_MEMO) return Value::MakeNull();
+    switch (col->col_type) {
+      case MDB_BYTE: return static_cast<uint8_t>(std::atoi(text));
+      case MDB_INT: return static_cast<int16_t>(std::atoi(text));
+      case MDB_LONGINT: return static_cast<int32_t>(std::atol(text));
+      case MDB_MONEY: return ParseCurrency(text);
+      case MDB_FLOAT: return std::strtof(text, nullptr);
+      case MDB_DOUBLE:
+      case MDB_NUMERIC: return std::strtod(text, nullptr);
+      case MDB_DATETIME: {
+        if (col->cur_value_len != 8) return Value::MakeNull();
+        const double serial = mdb_pg_get_double(mdb_, col->cur_value_start);
+        if (!std::isfinite(serial) || serial < -657434.0 || serial >= 2958466.0) return Value::MakeNull();
+        return base::FromDaySerial(serial);
+      }
+      case MDB_OLE: {
+        size_t size = 0;
+        void* data = mdb_ole_read_full(mdb_, col, &size);
+        if (data == nullptr) return Value::MakeNull();
+        Bytes bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        std::free(data);
+        return bytes;
+      }
+      case MDB_BINARY: return Bytes(text, text + length);
+      default:
+        // Text and Memo: a null is a zero length with the null bit, which
+        // libmdb shows as an empty text; an empty Jet text is rare and reads
+        // as Null here as well.
+        if (length <= 0) return Value::MakeNull();
+        return std::string(text, std::strlen(text));
+    }
+  }
+
+  MdbHandle* mdb_;
+  fs::path file_;
+  int generation_;
+};
+
+}  // namespace
+
+std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation) {
+  std::lock_guard<std::mutex> lock(g_mdb_mutex);
+  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+  if (mdb == nullptr) Raise(kErrUnrecognizedFormat, file.string());
+  mdb_set_bind_size(mdb, kBindSize);
+  mdb_set_boolean_fmt_numbers(mdb);
+  if (mdb_read_catalog(mdb, MDB_ANY) == nullptr) {
+    mdb_close(mdb);
+    Raise(kErrUnrecognizedFormat, file.string());
+  }
+  return std::make_unique<AccessMdb>(mdb, file, generation);
+}
+
+}  // namespace fl::jet

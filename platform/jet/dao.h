@@ -1,0 +1,172 @@
+// The DAO face of the database engine: an Engine of one generation opens or
+// creates a Database; a Database hands out table definitions and
+// recordsets. Every failure raises fl::com::ComError with Jet's number and
+// text (error.h).
+//
+// Generations. The 3.5 engine reads and writes Jet 3 (Access 97) files and
+// refuses a Jet 4 file with 3343 "Unrecognized database format"; the 3.6
+// engine handles both and creates either (option 32 = Jet 3, 64 = Jet 4).
+//
+// Drivers (by the connect string of OpenDatabase):
+//   ""            an Access file. A file this system wrote is an SQLite
+//                 file in the layout of access_sqlite.h and opens for
+//                 writing; a file written by Access itself (real Jet 3 or
+//                 Jet 4 pages) opens read-only through libmdb, and every
+//                 write into it is refused with 3027 naming the file.
+//   "Text;"       a folder of CSV files described by its schema.ini
+//                 (text_driver.h); each file is a table ("orders.csv").
+//   anything else 3170 "Could not find installable ISAM.".
+//
+// Handles. A Database is a shared handle: copies name the same open
+// database. Close() is idempotent; after it every use of the database or of
+// a recordset opened from it raises 3420 "Object invalid or no longer set."
+// (never a crash). A Recordset is a snapshot of the table's rows taken at
+// open, plus the rows added, changed or deleted through it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/jet/driver.h"
+#include "platform/jet/schema.h"
+#include "platform/jet/value.h"
+
+namespace fl::jet {
+
+// CreateDatabase options.
+inline constexpr int32_t kDbVersion30 = 32;  // Jet 3 (Access 97)
+inline constexpr int32_t kDbVersion40 = 64;  // Jet 4 (Access 2000)
+// The locale every caller in the system passes.
+inline constexpr std::string_view kLangGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
+
+struct DatabaseState;
+class Recordset;
+
+class Database {
+ public:
+  Database() = default;  // no database: every use raises 3420
+
+  bool IsOpen() const;
+  void Close();  // idempotent
+  const std::filesystem::path& Name() const;
+  const std::string& Connect() const;
+  // 3 or 4 for an Access file, 0 for the other drivers.
+  int Generation() const;
+  bool ReadOnly() const;
+
+  // TableDefs: names in the order the tables were made.
+  std::vector<std::string> TableNames() const;
+  bool HasTable(std::string_view name) const;
+  // 3265 when missing.
+  TableDef GetTableDef(std::string_view name) const;
+  // Appends a new table: 3125 for an invalid table or field name, 3264 for
+  // no fields, 3191 for a field named twice, 3010 when the table exists,
+  // 3001 for a type or size out of range; 3027 on a read-only database.
+  void AppendTableDef(const TableDef& table);
+  // 3265 when missing.
+  void DeleteTableDef(std::string_view name);
+  void Refresh() const;
+  // Sets a user-defined property of a table (field "") or of one of its
+  // fields: 3265 when the table or field is missing.
+  void SetProperty(std::string_view table, std::string_view field, const Property& property);
+
+  // Opens a recordset on a table (type 1 table, 2 dynaset, 4 snapshot; all
+  // three are served alike): 3078 when the table does not exist.
+  std::unique_ptr<Recordset> OpenRecordset(std::string_view table, int32_t type = 1);
+
+  // One transaction around many writes (Access files only; the others
+  // write at once and ignore these).
+  void BeginTrans();
+  void CommitTrans();
+  void Rollback();
+
+ private:
+  friend class Engine;
+  explicit Database(std::shared_ptr<DatabaseState> state) : state_(std::move(state)) {}
+  DatabaseState& Live() const;
+  std::shared_ptr<DatabaseState> state_;
+};
+
+class Recordset {
+ public:
+  ~Recordset();
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  const TableDef& Definition() const { return table_; }
+  int FieldCount() const { return static_cast<int>(table_.fields.size()); }
+  const Field& FieldAt(int index) const;  // 3265 out of range
+  int FieldIndex(std::string_view name) const;  // 3265 when missing
+
+  int32_t RecordCount() const;
+  bool Bof() const;
+  bool Eof() const;
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();      // 3021 at Eof
+  void MovePrevious();  // 3021 at Bof
+
+  // The current row's value (the edit buffer's during AddNew/Edit); 3021
+  // when there is no current row.
+  Value Get(int index) const;
+  Value Get(std::string_view name) const { return Get(FieldIndex(name)); }
+
+  void AddNew();
+  void Edit();
+  // Sets a value of the edit buffer, coerced to the field's type (3421; a
+  // Yes/No field holds no Null: Null there is No, and a new row starts at No),
+  // 3163 for a text longer than the field; 3020 outside AddNew/Edit.
+  void Set(int index, const Value& value);
+  void Set(std::string_view name, const Value& value) { Set(FieldIndex(name), value); }
+  // Writes the edit buffer: 3314 when a Required field is Null; 3020
+  // outside AddNew/Edit. After AddNew the new row becomes current.
+  void Update();
+  void CancelUpdate();
+  // Deletes the current row.
+  void Delete();
+  void Close();
+
+ private:
+  friend class Database;
+  Recordset(std::shared_ptr<DatabaseState> state, TableDef table);
+  DatabaseState& Live() const;
+  void RequireCurrent() const;
+
+  std::shared_ptr<DatabaseState> state_;
+  TableDef table_;
+  std::vector<Row> rows_;
+  int64_t pos_ = 0;  // -1 = Bof, rows_.size() = Eof
+  enum class EditMode { kNone, kAdd, kEdit } mode_ = EditMode::kNone;
+  std::vector<Value> buffer_;
+  bool closed_ = false;
+};
+
+class Engine {
+ public:
+  enum class Version { kDao35, kDao36 };
+  explicit Engine(Version version) : version_(version) {}
+  Version GetVersion() const { return version_; }
+
+  // Opens a database. 3024 when an Access file does not exist, 3343 for a
+  // file that is no Access file of this engine's reach (or a real Jet file
+  // that cannot be read), 3044 for a folder that does not exist, 3170 for
+  // an unknown connect string. `readOnly` opens an Access file this system
+  // wrote without writing.
+  Database OpenDatabase(const std::filesystem::path& name, bool exclusive = false,
+                        bool readOnly = false, std::string_view connect = "") const;
+  // Creates an Access file: 3204 "Database already exists." when anything
+  // exists at the path (it is never touched), 3001 for an option outside
+  // this engine's reach. The new file is written under a temporary name and
+  // renamed into place when whole.
+  Database CreateDatabase(const std::filesystem::path& name, std::string_view locale,
+                          int32_t options = 0) const;
+
+ private:
+  Version version_;
+};
+
+}  // namespace fl::jet

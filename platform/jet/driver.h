@@ -1,0 +1,50 @@
+// The inside of the engine: one Driver per open database, behind the DAO
+// face (dao.h). A driver stores table definitions and rows; the face checks
+// names, types and values before a driver sees them, so a driver receives
+// only valid names and values already coerced to their field's type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/jet/schema.h"
+
+namespace fl::jet {
+
+struct Row {
+  int64_t id = 0;  // the driver's handle of the row (SQLite: its rowid)
+  std::vector<Value> values;
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+
+  // True when nothing may be written (a real Jet file, a read-only open).
+  virtual bool ReadOnly() const = 0;
+  // The Jet generation of an Access file (3 or 4); 0 for the other drivers.
+  virtual int Generation() const { return 0; }
+
+  virtual std::vector<std::string> TableNames() = 0;
+  // JetError 3265 when there is no such table.
+  virtual TableDef Describe(std::string_view table) = 0;
+  virtual std::vector<Row> ReadRows(const TableDef& table) = 0;
+
+  // Writers; the read-only drivers raise 3027.
+  virtual void CreateTable(const TableDef& table) = 0;
+  virtual void DropTable(const TableDef& table) = 0;
+  // Sets (adds or replaces) a property of a table (`field` < 0) or a field.
+  virtual void SetProperty(const TableDef& table, int field, const Property& property) = 0;
+  virtual int64_t Insert(const TableDef& table, const std::vector<Value>& values) = 0;
+  virtual void Update(const TableDef& table, int64_t id, const std::vector<Value>& values) = 0;
+  virtual void Delete(const TableDef& table, int64_t id) = 0;
+
+  virtual void BeginTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+}  // namespace fl::jet

@@ -1,0 +1,43 @@
+#include "platform/jet/file_kind.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace fl::jet {
+
+namespace {
+uint32_t BigEndian32(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+         uint32_t{b[at + 3]};
+}
+}  // namespace
+
+FileKind ClassifyHeader(std::span<const uint8_t> header) {
+  if (header.size() < kHeaderBytes) return FileKind::kOther;
+  static const char kSqlite[] = "SQLite format 3";  // 16 bytes with its NUL
+  if (std::memcmp(header.data(), kSqlite, sizeof kSqlite) == 0) {
+    if (BigEndian32(header, 60) != kLayoutVersion) return FileKind::kOther;
+    switch (BigEndian32(header, 68)) {
+      case kMarkerJet3: return FileKind::kOurJet3;
+      case kMarkerJet4: return FileKind::kOurJet4;
+      default: return FileKind::kOther;
+    }
+  }
+  // A Jet file: page 0 holds "Standard Jet DB" at byte 4 and the version at
+  // byte 0x14 (0 = Jet 3, 1 = Jet 4; later versions are not Jet).
+  static const char kJet[] = "Standard Jet DB";
+  if (header[0] == 0 && std::memcmp(header.data() + 4, kJet, sizeof kJet) == 0) {
+    if (header[0x14] == 0) return FileKind::kRealJet3;
+    if (header[0x14] == 1) return FileKind::kRealJet4;
+  }
+  return FileKind::kOther;
+}
+
+FileKind ClassifyFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  uint8_t buf[kHeaderBytes];
+  if (!in.read(reinterpret_cast<char*>(buf), sizeof buf)) return FileKind::kOther;
+  return ClassifyHeader(buf);
+}
+
+}  // namespace fl::jet

@@ -1,0 +1,37 @@
+#include "platform/jet/names.h"
+
+namespace fl::jet {
+
+std::string NameKey(std::string_view name) {
+  size_t end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  std::string key(name.substr(0, end));
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return NameKey(a) == NameKey(b); }
+
+bool IsValidName(std::string_view name) {
+  if (name.empty() || name.front() == ' ') return false;
+  size_t chars = 0;
+  for (unsigned char c : name) {
+    if ((c & 0xC0) != 0x80) ++chars;  // count code points, not bytes
+    if (c < 0x20 || c == 0x7F || c == '.' || c == '!' || c == '`' || c == '[' || c == ']') return false;
+  }
+  return chars <= 64 && !NameKey(name).empty();
+}
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace fl::jet

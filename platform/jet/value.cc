@@ -1,0 +1,190 @@
+#include "platform/jet/value.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/jet/error.h"
+
+namespace fl::jet {
+
+bool IsValidFieldType(int32_t type) { return type >= 1 && type <= 12; }
+
+std::string_view FieldTypeName(FieldType type) {
+  switch (type) {
+    case FieldType::kBoolean: return "Boolean";
+    case FieldType::kByte: return "Byte";
+    case FieldType::kInteger: return "Integer";
+    case FieldType::kLong: return "Long";
+    case FieldType::kCurrency: return "Currency";
+    case FieldType::kSingle: return "Single";
+    case FieldType::kDouble: return "Double";
+    case FieldType::kDate: return "Date/Time";
+    case FieldType::kBinary: return "Binary";
+    case FieldType::kText: return "Text";
+    case FieldType::kLongBinary: return "OLE Object";
+    case FieldType::kMemo: return "Memo";
+  }
+  return "Unknown";
+}
+
+std::string ShortestText(double v) {
+  if (std::isnan(v)) return "NaN";
+  char buf[40];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+std::string ShortestText(float v) {
+  if (std::isnan(v)) return "NaN";
+  char buf[40];
+  for (int precision = 1; precision <= 9; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+namespace {
+
+// Reads a whole text as a number; blanks around it allowed.
+bool ParseNumber(const std::string& text, double& out) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  if (b == e) return false;
+  const std::string core = text.substr(b, e - b);
+  char* end = nullptr;
+  out = std::strtod(core.c_str(), &end);
+  return end == core.c_str() + core.size() && std::isfinite(out);
+}
+
+double RoundHalfEven(double v) { return std::nearbyint(v); }  // default rounding mode: to even
+
+template <class T>
+T ToInteger(double v) {
+  const double r = RoundHalfEven(v);
+  if (!(r >= static_cast<double>(std::numeric_limits<T>::min()) &&
+        r <= static_cast<double>(std::numeric_limits<T>::max()))) {
+    Raise(kErrConversion);
+  }
+  return static_cast<T>(r);
+}
+
+std::string CurrencyText(Currency c) {
+  const bool negative = c.tenThousandths < 0;
+  const uint64_t mag = negative ? 0 - static_cast<uint64_t>(c.tenThousandths)
+                                : static_cast<uint64_t>(c.tenThousandths);
+  std::string out = (negative ? "-" : "") + std::to_string(mag / 10000);
+  uint64_t frac = mag % 10000;
+  if (frac != 0) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(frac));
+    std::string f = buf;
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    out += "." + f;
+  }
+  return out;
+}
+
+}  // namespace
+
+double Value::ToNumber() const {
+  switch (GetKind()) {
+    case Kind::kBool: return AsBool() ? -1.0 : 0.0;
+    case Kind::kByte: return AsByte();
+    case Kind::kInt16: return AsInt16();
+    case Kind::kInt32: return AsInt32();
+    case Kind::kCurrency: return static_cast<double>(AsCurrency().tenThousandths) / 10000.0;
+    case Kind::kSingle: return AsSingle();
+    case Kind::kDouble: return AsDouble();
+    case Kind::kDate: return base::ToDaySerial(AsDate());
+    case Kind::kText: {
+      double d = 0;
+      if (ParseNumber(AsText(), d)) return d;
+      Raise(kErrConversion);
+    }
+    default: Raise(kErrConversion);
+  }
+}
+
+std::string Value::ToText() const {
+  switch (GetKind()) {
+    case Kind::kEmpty:
+    case Kind::kNull: return "";
+    case Kind::kBool: return AsBool() ? "True" : "False";
+    case Kind::kByte: return std::to_string(AsByte());
+    case Kind::kInt16: return std::to_string(AsInt16());
+    case Kind::kInt32: return std::to_string(AsInt32());
+    case Kind::kCurrency: return CurrencyText(AsCurrency());
+    case Kind::kSingle: return ShortestText(AsSingle());
+    case Kind::kDouble: return ShortestText(AsDouble());
+    case Kind::kDate: {
+      const base::CivilTime& t = AsDate();
+      std::string iso = base::ToIsoText(t);
+      if (t.hour == 0 && t.minute == 0 && t.second == 0) iso.resize(10);
+      return iso;
+    }
+    case Kind::kText: return AsText();
+    case Kind::kBytes: return std::string(AsBytes().begin(), AsBytes().end());
+  }
+  return "";
+}
+
+Value Value::CoerceTo(FieldType type) const {
+  if (IsNullOrEmpty()) return MakeNull();
+  switch (type) {
+    case FieldType::kBoolean:
+      if (GetKind() == Kind::kBool) return *this;
+      if (GetKind() == Kind::kText) {
+        const std::string& t = AsText();
+        if (t == "True" || t == "true" || t == "TRUE") return true;
+        if (t == "False" || t == "false" || t == "FALSE") return false;
+      }
+      return ToNumber() != 0.0;
+    case FieldType::kByte: return ToInteger<uint8_t>(ToNumber());
+    case FieldType::kInteger: return ToInteger<int16_t>(ToNumber());
+    case FieldType::kLong: return ToInteger<int32_t>(ToNumber());
+    case FieldType::kCurrency: {
+      if (GetKind() == Kind::kCurrency) return *this;
+      const double scaled = RoundHalfEven(ToNumber() * 10000.0);
+      if (!(std::fabs(scaled) < 9.2e18)) Raise(kErrConversion);
+      return Currency{static_cast<int64_t>(scaled)};
+    }
+    case FieldType::kSingle: {
+      const double d = ToNumber();
+      if (std::fabs(d) > FLT_MAX) Raise(kErrConversion);
+      return static_cast<float>(d);
+    }
+    case FieldType::kDouble: return ToNumber();
+    case FieldType::kDate: {
+      if (GetKind() == Kind::kDate) return *this;
+      if (GetKind() == Kind::kText) {
+        std::string t = AsText();
+        if (t.size() == 10) t += " 00:00:00";
+        if (auto parsed = base::ParseIsoText(t)) return *parsed;
+      }
+      const double serial = ToNumber();
+      // Jet's dates run from 100-01-01 to 9999-12-31.
+      if (!(serial >= -657434.0 && serial < 2958466.0)) Raise(kErrConversion);
+      return base::FromDaySerial(serial);
+    }
+    case FieldType::kText:
+    case FieldType::kMemo:
+      if (GetKind() == Kind::kBytes) Raise(kErrConversion);
+      return ToText();
+    case FieldType::kBinary:
+    case FieldType::kLongBinary:
+      if (GetKind() == Kind::kBytes) return *this;
+      if (GetKind() == Kind::kText) return Bytes(AsText().begin(), AsText().end());
+      Raise(kErrConversion);
+  }
+  Raise(kErrConversion);
+}
+
+}  // namespace fl::jet

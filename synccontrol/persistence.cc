@@ -1,0 +1,360 @@
+// The persistence handlers of the sync control: InitProperties for a new
+// control, ReadProperties for one loaded from its saved bag, WriteProperties
+// to fill a bag, and the start-up work the first two do (conduit-file
+// presence flags, the compression library, the work folder, the HotSync data
+// root, the agent's conduit registration, the debug switch, the backup-
+// conduit query).
+//
+// Keys, in the order WriteProperties writes them (the Kestramil build has no
+// logo, picture, beep or logo-path key: 35 keys against the Veltrane build's
+// 39). Each is read with its load default and written with its save default;
+// a value equal to its save default is not stored.
+//
+//   key                       holder                     load default   save default
+//   HePicture                 the logo picture            no picture     no picture
+//   HePictureBytse            the 528 logo bytes          (rebuilt)      always stored
+//   HeBeep                    HeBeep                      1 (True)       always stored
+//   HePalmLogo                the logo file's path        ""             always stored
+//   DblByte                   UniCodeStr, 1 or 0          0              always stored
+//   StayConnected             StayConnected               False          False
+//   Priority                  Priority                    0              0
+//   QuickSend                 QuickSend                   0              0
+//   QuickGet                  QuickGet                    0 (1 without compression)  0
+//   MaxPdbSize                MaxPdbSize                  10000000       10000000
+//   AutoStartIndex            AutoStartIndex (a byte)     1              0
+//   AutoStartConduitParent    the instance suffix         a fresh one    "|" + seconds since midnight
+//   AutoStartConduitName      AutoStartConduitName        ""             ""
+//   Info                      Info                        the contact line (both)
+//   QlVersion                 QL_Version                  40             40
+//   QL_CreatorID              QL_CreatorID (4)            "LBQL"         "LBQL"
+//   QL_VerMajor, QL_VerMinor                              0              0
+//   HeINFO_1_line..HeINFO_5_line (29/29/19/19/19; Kestramil 30/30/20/20/20)
+//                                                         the default lines (both)
+//   HeStartApp (4)                                        "0000"         "0000"
+//   HeTransferPdbName                                     "TavlinGenericPdbTransfer" (both)
+//   MdbVersion                the shared MdbVersion       1              1
+//   AppF_TYPE (4), AppF_CRID (4), Cnv_CRID (4), Cnv_TYPE (4)
+//                                                         "DATA", "LBQL", "XXXX", "DATA" (both)
+//   Cnv_PdbType                                           123            123
+//   Cnv_InputFile, Cnv_OutPutFile, Cnv_Extraparameter1..4, Cnv_PalmPdbName
+//                                                         ""             ""
+//   FoxProCP                  the shared DBF code page    0              0
+//
+// Texts held at a fixed width (the count in brackets, in characters) are cut
+// or padded on load as on every assignment, and saved padded.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "converters/common/shared_settings.h"
+#include "platform/base/loader.h"
+#include "platform/base/paths.h"
+#include "platform/base/regional.h"
+#include "platform/base/root.h"
+#include "platform/base/text.h"
+#include "platform/base/text_width.h"
+#include "platform/registry/settings.h"
+#include "platform/syncsuite/suite.h"
+#include "synccontrol/ferrolink.h"
+#include "synccontrol/logo.h"
+
+namespace fl::synccontrol {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The maker's one-line contact text behind Info.
+constexpr const char* kInfoLine = "Ferrolink sync control by Tellwright";
+const char* const kDefaultLines[5] = {"Hotsync Extension", "Ferrolink - Tellwright",
+                                      "Found Table:", "Working Table:", "Extracting Records:"};
+constexpr const char* kDefaultStartApp = "0000";
+constexpr const char* kDefaultTransferPdbName = "TavlinGenericPdbTransfer";
+constexpr int32_t kZinitProbe = 3000000;
+constexpr int32_t kDefaultMaxPdbSize = 10000000;
+
+// One step of a handler: a step that fails is skipped, and the state it
+// would have set keeps its value.
+template <class Fn>
+void Guarded(Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception&) {
+  }
+}
+
+converters::SharedSettings& Shared() { return converters::ThreadSettings(); }
+
+std::string LineKey(int32_t line) { return "HeINFO_" + std::to_string(line) + "_line"; }
+std::string ExtraKey(int32_t n) { return "Cnv_Extraparameter" + std::to_string(n); }
+
+}  // namespace
+
+// ---- Start-up work ----------------------------------------------------------------
+
+void Ferrolink::SetWorkFolder() {
+  const fs::path work = base::TempFolder() / "~TAVP";
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  workFolder_ = base::JoinPath(work.string(), "");
+}
+
+void Ferrolink::LoadPalmRootDir() {
+  std::string root = palmRootDir_;
+  try {
+    root = syncsuite::UserObject().RootFolder();
+  } catch (const std::exception&) {
+    // Without the user object the root stays as the control found it at
+    // creation: the data root, never a lone separator.
+  }
+  root = std::string(base::TrimSpaces(root));
+  palmRootDir_ = root.empty() ? std::string("/") : base::JoinPath(root, "");
+}
+
+void Ferrolink::ReadPresenceFlags() {
+  const std::string system = converters::GetSystemDir();
+  auto present = [&system](const char* file) -> int16_t {
+    return !system.empty() && base::FileExistsIgnoringCase(system + file) ? 1 : 0;
+  };
+  Shared().qletcn40Present = present("QLETCN40.DLL");
+  Shared().qletcnxxPresent = present("QLETCNXX.DLL");
+}
+
+void Ferrolink::LoadCompression() {
+  compression_ = 0;
+  const std::optional<fs::path> library =
+      base::FindIgnoringCase(fs::absolute(base::SystemFolder()), "BrisselX.dll");
+  if (!library) return;
+  std::string error;
+  base::Library brissel = base::Library::TryOpen(*library, &error);
+  if (!brissel.IsOpen()) {
+    Debug("BrisselX.dll: " + error);
+    return;
+  }
+  auto* zinit = brissel.Function<int32_t(int32_t)>("Zinit");
+  if (zinit != nullptr && zinit(kZinitProbe) == kZinitProbe) compression_ = 1;
+}
+
+void Ferrolink::CheckAgentRegistration(bool loaded) {
+  conduitCreatorId_ = ConduitAdmin::RecordedCreator();
+  const bool fourCharacters = base::CharCount(conduitCreatorId_) == 4;
+  if (!fourCharacters || (loaded && !admin_->IsAgentConduitRegistered(conduitCreatorId_))) {
+    conduitCreatorId_ = admin_->ChangeMainCreator("calc", kChangeCreatorGuard, conduitCreatorId_);
+  }
+}
+
+void Ferrolink::ReadDebugSwitch() {
+  const std::string value = registry::GetSetting("Ferrolink", "Debug", "Value", "0");
+  debugSwitch_ = com::Variant(value).ToInt32() == kAccessCode;
+}
+
+std::string Ferrolink::InstanceSuffix() const {
+  // "|", the computer name, and now as a day serial rounded to four
+  // decimals, without trailing zeros.
+  const base::CivilTime now = desktop_->clock().LocalNow();
+  int64_t days = base::DaysFromCivil(now.year, now.month, now.day) -
+                 base::DaysFromCivil(1899, 12, 30);
+  const int64_t seconds = int64_t{now.hour} * 3600 + now.minute * 60 + now.second;
+  // seconds / 86400 in ten-thousandths, rounded half up.
+  int64_t fraction = (seconds * 20000 + 86400) / 172800;
+  if (fraction == 10000) {
+    ++days;
+    fraction = 0;
+  }
+  std::string text = "|" + converters::GetPcName() + std::to_string(days);
+  if (fraction != 0) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(fraction));
+    std::string decimals = digits;
+    while (decimals.back() == '0') decimals.pop_back();
+    text += base::Regional::Get().DecimalPoint();
+    text += decimals;
+  }
+  return text;
+}
+
+std::string Ferrolink::SuffixSaveDefault() const {
+  const base::CivilTime now = desktop_->clock().LocalNow();
+  return "|" + std::to_string(now.hour * 3600 + now.minute * 60 + now.second);
+}
+
+// ---- The three handlers ---------------------------------------------------------------
+
+void Ferrolink::SetNewInstanceHolders() {
+  autoStartIndex_ = 1;
+  autoStartConduitName_.clear();
+  stayConnected_ = false;
+  if (build_ == Build::kVeltrane) {
+    heBeep_ = true;
+    logoFilePath_.clear();
+  }
+  priority_ = 0;
+  quickSend_ = 0;
+  quickGet_ = 0;
+  maxPdbSize_ = kDefaultMaxPdbSize;
+  info_ = kInfoLine;
+  userId_ = 0;
+  userPath_.clear();
+  userName_.clear();
+  stopWatch_ = 0;
+  qlVersion_ = 40;
+  qlCreatorId_ = "LBQL";
+  qlVerMajor_ = 0;
+  qlVerMinor_ = 0;
+  for (int32_t line = 1; line <= 5; ++line) {
+    heLines_[line - 1] = base::FixedWidth(kDefaultLines[line - 1], LineWidth(line));
+  }
+  heStartApp_ = kDefaultStartApp;
+  heTransferPdbName_ = kDefaultTransferPdbName;
+  appfType_ = "DATA";
+  appfCrid_ = "LBQL";
+  cnvCrid_ = "XXXX";
+  cnvType_ = "DATA";
+  cnvPdbType_ = 123;
+  cnvInputFile_.clear();
+  cnvOutputFile_.clear();
+  for (std::string& extra : cnvExtra_) extra.clear();
+  cnvPalmPdbName_.clear();
+}
+
+void Ferrolink::InitProperties() {
+  SetNewInstanceHolders();
+  Guarded([&] { autoStartParent_ = InstanceSuffix(); });
+  Guarded([&] { ReadPresenceFlags(); });
+  Guarded([&] { CheckAgentRegistration(false); });
+  Guarded([&] { backupConduitDisabled_ = admin_->SetBackupConduitState(0); });
+  Shared().mdbVersion = 1;
+  Shared().dbfCodePage = 0;
+}
+
+void Ferrolink::ReadProperties(const com::PropertyBag& bag) {
+  const bool veltrane = build_ == Build::kVeltrane;
+  if (veltrane) {
+    // The stored picture first, under the loading flag (so the picture setter
+    // takes it at run time too and leaves the bytes alone), then the stored
+    // bytes, kept only when they are whole logo bytes.
+    loading_ = true;
+    Guarded([&] { SetHePalmLogo(bag.Read("HePicture", com::Picture{}).ToPicture()); });
+    logoBytes_.assign(kLogoBytesSize, 0);
+    Guarded([&] {
+      const com::Variant stored = bag.Read("HePictureBytse", com::Variant());
+      std::vector<uint8_t> bytes;
+      if (stored.Type() == com::VarType::kBytes) bytes = stored.ToBytes();
+      logoBytes_ = IsLogoBitmap(bytes) ? std::move(bytes) : PictureToBitmapBytes(logoPicture_);
+    });
+    loading_ = false;
+    Guarded([&] { heBeep_ = bag.Read("HeBeep", int16_t{1}).ToBool(); });
+    Guarded([&] { logoFilePath_ = bag.Read("HePalmLogo", "").ToText(); });
+  }
+  Guarded([&] { Shared().uniCodeStr = bag.Read("DblByte", int16_t{0}).ToInt16() != 0 ? 1 : 0; });
+  Guarded([&] { autoStartIndex_ = bag.Read("AutoStartIndex", uint8_t{1}).ToByte(); });
+  Guarded([&] { autoStartParent_ = bag.Read("AutoStartConduitParent", InstanceSuffix()).ToText(); });
+  Guarded([&] { autoStartConduitName_ = bag.Read("AutoStartConduitName", "").ToText(); });
+  Guarded([&] { stayConnected_ = bag.Read("StayConnected", false).ToBool(); });
+  firstInQueue_ = false;
+  Guarded([&] { ReadPresenceFlags(); });
+  Guarded([&] { LoadCompression(); });
+  // A stored priority beyond Reserved would not fit the one-digit PRIO answer.
+  Guarded([&] { priority_ = std::clamp<int16_t>(bag.Read("Priority", int16_t{0}).ToInt16(), 0, 3); });
+  Guarded([&] { SetWorkFolder(); });
+  Guarded([&] { LoadPalmRootDir(); });
+  sequence_ = 1;
+  Guarded([&] { quickSend_ = bag.Read("QuickSend", int16_t{0}).ToInt16(); });
+  if (compression_ == 0) quickSend_ = 3;
+  if (compression_ == 1) {
+    Guarded([&] { quickGet_ = bag.Read("QuickGet", int16_t{0}).ToInt16(); });
+  } else {
+    Guarded([&] { quickGet_ = bag.Read("QuickGet", int16_t{1}).ToInt16(); });
+    if (quickGet_ == 0) quickGet_ = 1;
+  }
+  Guarded([&] { maxPdbSize_ = bag.Read("MaxPdbSize", kDefaultMaxPdbSize).ToInt32(); });
+  Guarded([&] { CheckAgentRegistration(true); });
+  Guarded([&] { info_ = bag.Read("Info", kInfoLine).ToText(); });
+  Guarded([&] { qlVersion_ = bag.Read("QlVersion", int16_t{40}).ToInt16(); });
+  Guarded([&] { qlCreatorId_ = base::FixedWidth(bag.Read("QL_CreatorID", "LBQL").ToText(), 4); });
+  Guarded([&] { qlVerMajor_ = bag.Read("QL_VerMajor", int16_t{0}).ToInt16(); });
+  Guarded([&] { qlVerMinor_ = bag.Read("QL_VerMinor", int16_t{0}).ToInt16(); });
+  Guarded([&] { ReadDebugSwitch(); });
+  Guarded([&] { backupConduitDisabled_ = admin_->SetBackupConduitState(0); });
+  for (int32_t line = 1; line <= 5; ++line) {
+    Guarded([&] {
+      heLines_[line - 1] =
+          base::FixedWidth(bag.Read(LineKey(line), kDefaultLines[line - 1]).ToText(), LineWidth(line));
+    });
+  }
+  Guarded([&] { heStartApp_ = base::FixedWidth(bag.Read("HeStartApp", kDefaultStartApp).ToText(), 4); });
+  Guarded([&] { heTransferPdbName_ = bag.Read("HeTransferPdbName", kDefaultTransferPdbName).ToText(); });
+  Guarded([&] { Shared().mdbVersion = bag.Read("MdbVersion", int16_t{1}).ToInt16(); });
+  Guarded([&] { appfType_ = base::FixedWidth(bag.Read("AppF_TYPE", "DATA").ToText(), 4); });
+  Guarded([&] { appfCrid_ = base::FixedWidth(bag.Read("AppF_CRID", "LBQL").ToText(), 4); });
+  Guarded([&] { cnvCrid_ = base::FixedWidth(bag.Read("Cnv_CRID", "XXXX").ToText(), 4); });
+  Guarded([&] { cnvType_ = base::FixedWidth(bag.Read("Cnv_TYPE", "DATA").ToText(), 4); });
+  Guarded([&] { cnvPdbType_ = bag.Read("Cnv_PdbType", int16_t{123}).ToInt16(); });
+  Guarded([&] { cnvInputFile_ = bag.Read("Cnv_InputFile", "").ToText(); });
+  Guarded([&] { cnvOutputFile_ = bag.Read("Cnv_OutPutFile", "").ToText(); });
+  for (int32_t n = 1; n <= 4; ++n) {
+    Guarded([&] { cnvExtra_[n - 1] = bag.Read(ExtraKey(n), "").ToText(); });
+  }
+  Guarded([&] { cnvPalmPdbName_ = bag.Read("Cnv_PalmPdbName", "").ToText(); });
+  Guarded([&] { Shared().dbfCodePage = bag.Read("FoxProCP", int16_t{0}).ToInt16(); });
+}
+
+void Ferrolink::WriteProperties(com::PropertyBag& bag) {
+  const bool veltrane = build_ == Build::kVeltrane;
+  // The Kestramil build stops at the first key the bag refuses; the Veltrane
+  // build writes every other key and then reports the first refusal, so a
+  // save never looks whole with keys missing.
+  std::optional<com::ComError> refused;
+  auto put = [&](std::string_view key, const com::Variant& value,
+                 const std::optional<com::Variant>& saveDefault) {
+    try {
+      bag.Write(key, value, saveDefault);
+    } catch (const com::ComError& e) {
+      if (!veltrane) throw;
+      if (!refused) refused = e;
+    }
+  };
+  const std::nullopt_t always = std::nullopt;
+  if (veltrane) {
+    put("HePicture", logoPicture_, com::Picture{});
+    if (logoBytes_.size() != kLogoBytesSize) logoBytes_ = PictureToBitmapBytes(logoPicture_);
+    put("HePictureBytse", logoBytes_, always);
+    put("HeBeep", heBeep_, always);
+    put("HePalmLogo", logoFilePath_, always);
+  }
+  put("DblByte", Shared().uniCodeStr, always);
+  put("StayConnected", stayConnected_, false);
+  put("Priority", static_cast<int16_t>(priority_), int16_t{0});
+  put("QuickSend", quickSend_, int16_t{0});
+  put("QuickGet", quickGet_, int16_t{0});
+  put("MaxPdbSize", maxPdbSize_, kDefaultMaxPdbSize);
+  put("AutoStartIndex", autoStartIndex_, uint8_t{0});
+  put("AutoStartConduitParent", autoStartParent_, SuffixSaveDefault());
+  put("AutoStartConduitName", autoStartConduitName_, "");
+  put("Info", info_, kInfoLine);
+  put("QlVersion", qlVersion_, int16_t{40});
+  put("QL_CreatorID", qlCreatorId_, "LBQL");
+  put("QL_VerMajor", qlVerMajor_, int16_t{0});
+  put("QL_VerMinor", qlVerMinor_, int16_t{0});
+  for (int32_t line = 1; line <= 5; ++line) {
+    put(LineKey(line), heLines_[line - 1], kDefaultLines[line - 1]);
+  }
+  put("HeStartApp", heStartApp_, kDefaultStartApp);
+  put("HeTransferPdbName", heTransferPdbName_, kDefaultTransferPdbName);
+  put("MdbVersion", Shared().mdbVersion, int16_t{1});
+  put("AppF_TYPE", appfType_, "DATA");
+  put("AppF_CRID", appfCrid_, "LBQL");
+  put("Cnv_CRID", cnvCrid_, "XXXX");
+  put("Cnv_TYPE", cnvType_, "DATA");
+  put("Cnv_PdbType", cnvPdbType_, int16_t{123});
+  put("Cnv_InputFile", cnvInputFile_, "");
+  put("Cnv_OutPutFile", cnvOutputFile_, "");
+  for (int32_t n = 1; n <= 4; ++n) put(ExtraKey(n), cnvExtra_[n - 1], "");
+  put("Cnv_PalmPdbName", cnvPalmPdbName_, "");
+  put("FoxProCP", Shared().dbfCodePage, int16_t{0});
+  if (refused) throw *refused;
+}
+
+}  // namespace fl::synccontrol

@@ -1,0 +1,193 @@
+// fltable: shows what the converters will read from a desktop database: the
+// tables of an Access file (ours or one written by Access) or of a folder of
+// text tables, a table's columns, and its rows as CSV or JSON lines.
+// Exit status: 0 done, 1 failed, 2 bad command line (see --help).
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/ansi.h"
+#include "platform/base/cli.h"
+#include "platform/com/com_error.h"
+#include "platform/jet/dao.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fl::base::UsageError;
+using namespace fl::jet;
+
+constexpr std::string_view kHelp =
+    "usage: fltable [--text] tables PATH\n"
+    "       fltable [--text] describe PATH TABLE\n"
+    "       fltable [--text] rows PATH TABLE [--json]\n"
+    "       fltable --help | --version\n"
+    "\n"
+    "PATH is an Access file (\".mdb\": one this system wrote, or one written by\n"
+    "Access, which is read and never written) or, with --text, a folder of\n"
+    "delimited text files described by its schema.ini.\n"
+    "\n"
+    "  tables    prints the names of the tables, one a line.\n"
+    "  describe  prints one line per column: name, type, size, \"required\" when\n"
+    "            the column may not be empty, and its Description, tab-separated.\n"
+    "  rows      prints the rows as CSV with a header line (texts and dates in\n"
+    "            double quotes, an empty value unquoted, binary data in hex), or\n"
+    "            with --json one JSON object per row, null for an empty value.\n"
+    "            Dates read \"YYYY-MM-DD HH:MM:SS\".\n"
+    "\n"
+    "Exit status: 0 done; 1 failed (reported as \"fltable: PATH: cause\");\n"
+    "2 bad command line.\n";
+
+std::string Hex(const Bytes& b) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t c : b) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+std::string CsvCell(const Value& v) {
+  switch (v.GetKind()) {
+    case Value::Kind::kEmpty:
+    case Value::Kind::kNull: return "";
+    case Value::Kind::kBool: return v.AsBool() ? "1" : "0";
+    case Value::Kind::kBytes: return Hex(v.AsBytes());
+    case Value::Kind::kDate: return "\"" + fl::base::ToIsoText(v.AsDate()) + "\"";
+    case Value::Kind::kText: {
+      std::string out = "\"";
+      for (char c : v.AsText()) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      return out + "\"";
+    }
+    default: return v.ToText();
+  }
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    const auto ch = fl::base::AnsiCodec::NextUtf8Char(text, i);
+    if (!ch) {
+      out += "\\ufffd";
+      continue;
+    }
+    switch (*ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (*ch < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(*ch));
+          out += buf;
+        } else {
+          out.append(text.substr(start, i - start));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonValue(const Value& v) {
+  switch (v.GetKind()) {
+    case Value::Kind::kEmpty:
+    case Value::Kind::kNull: return "null";
+    case Value::Kind::kBool: return v.AsBool() ? "true" : "false";
+    case Value::Kind::kBytes: return JsonString(Hex(v.AsBytes()));
+    case Value::Kind::kDate: return JsonString(fl::base::ToIsoText(v.AsDate()));
+    case Value::Kind::kText: return JsonString(v.AsText());
+    case Value::Kind::kSingle:
+    case Value::Kind::kDouble: {
+      const double d = v.ToNumber();
+      return std::isfinite(d) ? v.ToText() : "null";
+    }
+    default: return v.ToText();
+  }
+}
+
+Database Open(const std::string& path, bool text) {
+  const Engine engine(Engine::Version::kDao36);
+  return text ? engine.OpenDatabase(path, false, true, "Text;") : engine.OpenDatabase(path, false, true);
+}
+
+int Tables(const std::string& path, bool text) {
+  Database db = Open(path, text);
+  for (const std::string& t : db.TableNames()) std::cout << t << "\n";
+  return 0;
+}
+
+int Describe(const std::string& path, const std::string& table, bool text) {
+  Database db = Open(path, text);
+  const TableDef def = db.GetTableDef(table);
+  for (const Field& f : def.fields) {
+    const Property* d = f.FindProperty("Description");
+    std::cout << f.name << "\t" << FieldTypeName(f.type) << "\t" << f.size << "\t"
+              << (f.required ? "required" : "") << "\t" << (d ? d->value.ToText() : "") << "\n";
+  }
+  return 0;
+}
+
+int Rows(const std::string& path, const std::string& table, bool text, bool json) {
+  Database db = Open(path, text);
+  auto rs = db.OpenRecordset(table);
+  const int n = rs->FieldCount();
+  if (!json) {
+    for (int i = 0; i < n; ++i) std::cout << (i ? "," : "") << CsvCell(Value(rs->FieldAt(i).name));
+    std::cout << "\n";
+  }
+  for (; !rs->Eof(); rs->MoveNext()) {
+    std::string line = json ? "{" : "";
+    for (int i = 0; i < n; ++i) {
+      if (i) line += ",";
+      line += json ? JsonString(rs->FieldAt(i).name) + ":" + JsonValue(rs->Get(i)) : CsvCell(rs->Get(i));
+    }
+    std::cout << line << (json ? "}\n" : "\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return fl::base::RunTool({"fltable", kHelp}, argc, argv, [](const std::vector<std::string>& all) {
+    bool text = false, json = false;
+    std::vector<std::string> args;
+    for (const std::string& a : all) {
+      fl::base::CheckInfoOption(a);
+      if (a == "--text") {
+        text = true;
+      } else if (a == "--json") {
+        json = true;
+      } else if (a.size() > 1 && a[0] == '-') {
+        throw UsageError(a + ": unknown option");
+      } else {
+        args.push_back(a);
+      }
+    }
+    if (args.empty()) throw UsageError("no command");
+    const std::string& cmd = args[0];
+    if (cmd != "tables" && cmd != "describe" && cmd != "rows") throw fl::base::UnknownCommand(cmd);
+    const size_t want = cmd == "tables" ? 2 : 3;
+    if (args.size() != want) throw UsageError(cmd + (want == 2 ? ": wants PATH" : ": wants PATH TABLE"));
+    if (json && cmd != "rows") throw UsageError("--json: only with rows");
+    try {
+      if (cmd == "tables") return Tables(args[1], text);
+      if (cmd == "describe") return Describe(args[1], args[2], text);
+      return Rows(args[1], args[2], text, json);
+    } catch (const fl::com::ComError& e) {
+      fl::base::PrintError("fltable", args[1] + ": " + e.Description());
+      return fl::base::kExitFailure;
+    }
+  });
+}

@@ -1,0 +1,110 @@
+// fltable as a user runs it: the front, each command on a file of ours and
+// on a file written by Access, and JSON lines that a JSON reader takes.
+#include <gtest/gtest.h>
+
+#include "platform/base/paths.h"
+#include "platform/base/temp.h"
+#include "platform/jet/dao.h"
+#include "platform/jet/tests/jet_test_support.h"
+
+namespace fl::jet {
+namespace {
+
+using testing::Outcome;
+namespace fs = std::filesystem;
+
+Outcome Fltable(std::vector<std::string> args) {
+  args.insert(args.begin(), std::string(FL_BIN_DIR) + "/fltable");
+  return testing::RunProgram(args);
+}
+
+class FltableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = (dir_.Path() / "t.mdb").string();
+    Database db = Engine(Engine::Version::kDao36).CreateDatabase(file_, kLangGeneral);
+    TableDef t;
+    t.name = "Pe\"ople";
+    t.fields = {Field{"Id", FieldType::kLong, 4, true, false, {{"Description", 10, Value("the key")}}},
+                Field{"Name", FieldType::kText, 20, false, false, {}},
+                Field{"Born", FieldType::kDate, 8, false, false, {}},
+                Field{"Ok", FieldType::kBoolean, 1, false, false, {}}};
+    db.AppendTableDef(t);
+    auto rs = db.OpenRecordset(t.name);
+    rs->AddNew();
+    rs->Set(0, 1);
+    rs->Set(1, "Ann \"A\"\nSmith");
+    rs->Set(2, base::CivilTime{1970, 1, 2, 3, 4, 5});
+    rs->Set(3, true);
+    rs->Update();
+    rs->AddNew();
+    rs->Set(0, 2);
+    rs->Update();
+  }
+  base::ScopedTempDir dir_{"fl-fltable-"};
+  std::string file_;
+};
+
+TEST_F(FltableTest, Front) {
+  const Outcome help = Fltable({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: fltable", 0), 0u);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(Fltable({"--version"}).out.rfind("fltable (Ferrolink) ", 0), 0u);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{}, 2, "fltable: no command\n"},
+      {{"rows", file_}, 2, "fltable: rows: wants PATH TABLE\n"},
+      {{"--bogus", "tables", file_}, 2, "fltable: --bogus: unknown option\n"},
+      {{"tables", "/no/such.mdb"}, 1, "fltable: /no/such.mdb: Could not find file '/no/such.mdb'.\n"},
+      {{"rows", file_, "Nope"}, 1,
+       "fltable: " + file_ +
+           ": The Microsoft Jet database engine cannot find the input table or query 'Nope'. Make sure "
+           "it exists and that its name is spelled correctly.\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Fltable(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+  }
+}
+
+TEST_F(FltableTest, TablesDescribeAndCsvRows) {
+  EXPECT_EQ(Fltable({"tables", file_}).out, "Pe\"ople\n");
+  EXPECT_EQ(Fltable({"describe", file_, "pe\"ople"}).out,
+            "Id\tLong\t4\trequired\tthe key\nName\tText\t20\t\t\nBorn\tDate/Time\t8\t\t\nOk\tBoolean\t1\t\t\n");
+  EXPECT_EQ(Fltable({"rows", file_, "Pe\"ople"}).out,
+            "\"Id\",\"Name\",\"Born\",\"Ok\"\n"
+            "1,\"Ann \"\"A\"\"\nSmith\",\"1970-01-02 03:04:05\",1\n"
+            "2,,,0\n");
+}
+
+TEST_F(FltableTest, JsonLinesReadByPython) {
+  const Outcome rows = Fltable({"rows", "--json", file_, "Pe\"ople"});
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  const fs::path out = dir_.Path() / "rows.jsonl";
+  base::WriteFileAtomic(out, rows.out);
+  const Outcome py = testing::RunProgram(
+      {"/usr/bin/python3", "-c",
+       "import json,sys\n"
+       "for line in open(sys.argv[1]):\n"
+       "  r = json.loads(line); print(r['Id'], repr(r['Name']), r['Born'], r['Ok'])\n",
+       out.string()});
+  EXPECT_EQ(py.status, 0) << py.err;
+  EXPECT_EQ(py.out, "1 'Ann \"A\"\\nSmith' 1970-01-02 03:04:05 True\n2 None None False\n");
+}
+
+TEST_F(FltableTest, ReadsAFileWrittenByAccess) {
+  const std::string nwind = std::string(FL_JET_FIXTURES) + "/nwind.mdb";
+  const Outcome r = Fltable({"rows", nwind, "Shippers"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\"ShipperID\",\"CompanyName\",\"Phone\"\n1,\"Speedy Express\",\"(503) 555-9831\"\n"
+            "2,\"United Package\",\"(503) 555-3199\"\n3,\"Federal Shipping\",\"(503) 555-9931\"\n");
+}
+
+}  // namespace
+}  // namespace fl::jet
