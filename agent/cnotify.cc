@@ -2,9 +2,11 @@
 // its own process and runs one session inside IPDClientNotify_BeginProcess.
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "agent/entry.h"
+#include "agent/settings_dialog.h"
 #include "platform/base/paths.h"
 #include "platform/com/client_notify.h"
 #include "platform/com/com_error.h"
@@ -44,21 +46,26 @@ class CNotify final : public fl::com::IPDClientNotify {
     return fl::agent::ConduitInfoValue(infoType);
   }
 
-  // There is no settings dialog yet: the paths it needs are prepared and the
-  // arguments are neither read nor changed.
+  // Both configuration operations prepare the temporary paths and show the
+  // settings dialog (headless: its texts on standard output, the clicks from
+  // standard input); the arguments are neither read nor changed.
   void IPDClientNotify_ConfigureConduit(const std::string&, const std::string&, int32_t&,
                                         int32_t&) override {
-    fl::agent::SessionState state;
-    fl::agent::InitTempPaths(state);
+    ShowDialog();
   }
   void IPDClientNotify_CfgConduit(int32_t, int32_t, const std::string&, const std::string&,
                                   int32_t&, int32_t&, int32_t&, int32_t&) override {
-    fl::agent::SessionState state;
-    fl::agent::InitTempPaths(state);
+    ShowDialog();
   }
 
  private:
   ~CNotify() = default;
+  static void ShowDialog() {
+    fl::agent::SessionState state;
+    fl::agent::InitTempPaths(state);
+    fl::agent::RunSettingsDialog(state.debugFilePath.string(), std::cin, std::cout);
+    std::cout.flush();
+  }
 };
 
 }  // namespace

@@ -3,16 +3,23 @@
 //
 // Every operation takes the error pair by reference and writes it only on
 // the failures its operation names; the dispatcher starts each command with
-// 0 and empty text. Setting the clock, fetching and sending databases and
-// the quick directory are not built yet: by default they answer 69990
-// "PALM OS ERROR"; the companion check and the logo database do nothing.
+// 0 and empty text. The base class answers 69990 "PALM OS ERROR" for the
+// operations that need a handheld; the companion check and the logo database
+// do nothing there.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/base/clock.h"
+
+namespace fl::desktop {
+class Desktop;
+}
 
 namespace fl::agent {
 
@@ -40,9 +47,23 @@ class ErrorRecord {
   std::string last_;
 };
 
+// What the exchanges with the companion application need from the session:
+// the desktop whose messages run during waits (and whose clock they use),
+// the parameter database's name and the transfer size limit from CONNECT
+// (the companion's answer to a compressed quick read replaces it).
+struct ProtocolContext {
+  desktop::Desktop* desk = nullptr;
+  std::string paramDbName = "TavlinGenericPdbTransfer";
+  int32_t maxTransferSize = 0;
+};
+
 class HandheldOps {
  public:
   virtual ~HandheldOps() = default;
+
+  // The dispatcher sets the context before each command.
+  void SetProtocolContext(ProtocolContext context) { ctx_ = std::move(context); }
+  const ProtocolContext& Context() const { return ctx_; }
 
   // ZZ_getTime: success puts the handheld clock as date text into err.text.
   virtual void GetTime(ErrorPair& err) = 0;
@@ -55,7 +76,7 @@ class HandheldOps {
   // ZZ_HotsyncDat: fills the user data and returns the sync type.
   virtual int32_t HotsyncDat(UserData& user) = 0;
 
-  // Not built yet: each answers 69990 "PALM OS ERROR".
+  // ZZ_SetTime: "seconds1980" is decimal text.
   virtual void SetTime(const std::string& seconds1980, ErrorPair& err);
   virtual void ReadDbToFile(const std::string& pdbName, const std::string& localFile,
                             ErrorPair& err);
@@ -71,6 +92,9 @@ class HandheldOps {
   virtual void CheckHelperApps() {}
   // The logo database, queued at the end of a walk that was not cancelled.
   virtual void StartUpYolla(int32_t /*userId*/) {}
+
+ protected:
+  ProtocolContext ctx_;
 };
 
 void SetPalmOsError(ErrorPair& err);
@@ -90,13 +114,39 @@ class SuiteOps : public HandheldOps {
   void GetPdbInfo(const std::string& outFile, const std::string& pdbName, ErrorPair& err) override;
   void KillPdb(const std::string& pdbName, ErrorPair& err) override;
   int32_t HotsyncDat(UserData& user) override;
+  void SetTime(const std::string& seconds1980, ErrorPair& err) override;
+  void ReadDbToFile(const std::string& pdbName, const std::string& localFile,
+                    ErrorPair& err) override;
+  void GetPdbQuick(const std::string& pdbName, const std::string& localFile, int32_t quickType,
+                   ErrorPair& err) override;
+  void GetQuickDir(const std::string& outFile, int16_t romd, ErrorPair& err) override;
+  void ToPalm(const std::string& file, bool sendNow, bool compress, int32_t unzipLater,
+              int32_t userId, ErrorPair& err) override;
+
+  // The transfer counter of this agent (both writers count on it).
+  uint32_t TransferCounter() const { return transferCounter_; }
   void CheckHelperApps() override;
   void StartUpYolla(int32_t userId) override;
 
  private:
+  // ZZ_CreateParameter: true when it failed (err is set).
+  bool CreateParameter(const std::string& text, char mode, ErrorPair& err);
+  // ZZ_StartModule: true when no good answer came (err is set).
+  bool StartModule(ErrorPair& err);
+  // ZZ_CreatePbd: the transfer database's name, or "" when it could not be
+  // written whole (nothing is left on the handheld then).
+  std::string CreateTransferDb(const std::vector<uint8_t>& stream);
+  // Zipit, then the stream out of the packed file; nothing when compression
+  // failed (no packed file is left).
+  std::optional<std::vector<uint8_t>> CompressForTransfer(const std::string& file,
+                                                          const std::string& packed,
+                                                          const std::string& inner);
+  void PumpFor(base::Duration d);
+
   ErrorRecord& record_;
   int32_t debugMode_;
   std::filesystem::path workFolder_;
+  uint32_t transferCounter_ = 0;
 };
 
 // The name a database is listed under: its name and ".prc" (resource

@@ -246,6 +246,7 @@ bool Agent::ProcessCommand(const std::string& text) {
   const std::string& verb = f[0];
   ErrorPair err;
   state_.record.Clear();
+  ops_.SetProtocolContext({&desk_, paramDbName_, maxTransferSize_});
   if (verb == "GETTIME") {
     try {
       ops_.GetTime(err);

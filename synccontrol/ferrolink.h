@@ -299,6 +299,10 @@ class Ferrolink {
   virtual int32_t C_WaitCancel();
   virtual void Z_Cdebug(int16_t value);
   virtual int32_t C_GetFileFromPalm(const std::string& fileName);
+  // Copies a ".pdb", ".prc" or ".pqa" file into the work folder (a record
+  // database without its sort-info block) and queues "TO_PALM" for it with
+  // the flags of QuickSend (send_file.cc).
+  virtual int32_t C_SendFileToPalm(const std::string& fileName);
   virtual void ZZ_DeneFile(const std::vector<std::string>& pars = {}) { (void)pars; }
 
   // Tools and tests: queues a command text exactly as given (session check

@@ -140,23 +140,28 @@ TEST_F(CommandsTest, KillPdbInDebugModeShowsOneBoxPerFailingStep) {
   EXPECT_THROW(syncsuite::DbQuery(suite_).Information("Names"), syncsuite::SuiteError);
 }
 
-TEST_F(CommandsTest, UnknownVerbsUnbuiltOperationsAndMalformedTexts) {
+TEST_F(CommandsTest, UnknownVerbsOperationsWithoutTheCompanionAndMalformedTexts) {
   const auto replies = Run({
       "FOO|x|",                                   // unknown verb
       "=get|1|",                                  // verbs are exact: lower case is unknown
-      "SET_TIME|1000|",                           // operations not built yet
-      "PALMDIR|" + P("q.TXT") + "|2|1|",
+      "SET_TIME|1000|",                           // the companion cannot run
+      "PALMDIR|" + P("q.TXT") + "|2|1|",          // no answer: given up after 10 reads
       "FROM_PALM|Names|" + P("n.pdb") + "|0|||",
-      "FROM_PALM|Names|" + P("n.pdb") + "|2|||",
-      "TO_PALM|" + P("x.pdb") + "|1|1|x.pdb|1|00||",
+      "FROM_PALM|Names|" + P("n.pdb") + "|2|||",  // record by record: no companion needed
+      "TO_PALM|" + P("x.pdb") + "|1|1|x.pdb|1|00||",  // nothing to compress
       "=KILLPDB|3",                               // no field 2
       "=WAIT|4",
       "WAIT|soon|",                               // not a number
       "PALMDIR|" + P("d.TXT") + "|zero|1|",
   });
   const std::string err = "DONE|69990|PALM OS ERROR|";
-  EXPECT_THAT(replies, ElementsAre("DONE|0||", "DONE|0||", err, err, err, err, err, err, err, err,
-                                   err, "END|OK|0||"));
+  const std::string noCompanion = "DONE|" + std::to_string(syncsuite::kErrAppNotFound) + "|";
+  const std::string noAnswer = "DONE|69991|Can Not read parameters from HandHeld|";
+  EXPECT_THAT(replies, ElementsAre("DONE|0||", "DONE|0||", ::testing::StartsWith(noCompanion),
+                                   noAnswer, noAnswer, "DONE|0||", "DONE|899456|Can Not Create Pdb|",
+                                   err, err, err, err, "END|OK|0||"));
+  EXPECT_TRUE(std::filesystem::exists(Out("n.pdb")));
+  EXPECT_FALSE(std::filesystem::exists(Out("q.TXT")));
   EXPECT_EQ(ops_->kills, 0);
   EXPECT_FALSE(std::filesystem::exists(Out("d.TXT")));
 }

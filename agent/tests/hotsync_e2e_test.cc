@@ -157,12 +157,15 @@ TEST_P(HotSyncE2E, TwoControlsRunEveryCommand) {
   for (size_t i = 3; i < b.size(); ++i) {
     if (b[i] != "ASKFOR|0|") replies2.push_back(b[i]);
   }
-  const std::string err = "DONE|69990|PALM OS ERROR|";
   ASSERT_EQ(replies2.size(), 7u) << ::testing::PrintToString(b);
   EXPECT_EQ(replies2[0], "DONE|0||");
   EXPECT_THAT(replies2[1], ::testing::StartsWith("DONE|" + std::to_string(syncsuite::kErrNotFound) + "|"));
+  // Without the companion: the clock cannot be set, the quick reads get no
+  // answer, and a file that is not there cannot be sent.
+  const std::string noAnswer = "DONE|69991|Can Not read parameters from HandHeld|";
   EXPECT_THAT(std::vector<std::string>(replies2.begin() + 2, replies2.end()),
-              ElementsAre(err, err, err, err, "END|OK|0||"));
+              ElementsAre(::testing::StartsWith("DONE|" + std::to_string(syncsuite::kErrAppNotFound) + "|"),
+                          noAnswer, noAnswer, "DONE|899456|Can Not Create Pdb|", "END|OK|0||"));
 
   // The companion check at the session's start installed Brissel and ZLib.
   EXPECT_EQ(Read("TavGenDR.TXT"),
@@ -370,6 +373,33 @@ INSTANTIATE_TEST_SUITE_P(Starts, HotSyncE2E, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Program" : "InProcess"; });
 INSTANTIATE_TEST_SUITE_P(Starts, HostStartE2E, ::testing::Values(true),
                          [](const auto&) { return "Program"; });
+
+}  // namespace
+}  // namespace fl::agent::testing
+
+namespace fl::agent::testing {
+namespace {
+
+// HotSync Manager's configure step opens the agent's settings dialog through
+// FerrolinkCom.dll for a conduit run as a program; closing it saves the
+// debug switch in its plain form.
+TEST(SettingsDialogE2E, HotSyncConfigureSavesTheDebugSwitch) {
+  TempRoot root;
+  ASSERT_NO_FATAL_FAILURE(InstallProduct());
+  base::SystemClock clock;
+  registry::SaveSetting("FerrolinkDebug", "Debug", "Startx", "7");
+  hotsync::ConduitInfo info;
+  info.creator = hotsync::CreatorValue("TAVZ");
+  info.comClient = Sys("FerrolinkExe.exe");
+  hotsync::RegisterConduit(info);
+  base::StartOptions quiet;
+  quiet.detached = true;  // no input: the dialog closes at once
+  const int32_t pid = base::StartProgram({Sys("hotsync"), "conduits", "configure", "TAVZ"}, quiet);
+  const auto code = base::WaitForExit(pid, clock, std::chrono::seconds(60));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(registry::GetSetting("FerrolinkDebug", "Debug", "Startx", ""), "1");
+}
 
 }  // namespace
 }  // namespace fl::agent::testing

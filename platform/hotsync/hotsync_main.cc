@@ -7,6 +7,7 @@
 //   hotsync conduits register --creator CRID --client PROGID|PATH
 //                [--name DISPLAY] [--library FILE] [--property N=VALUE]...
 //   hotsync conduits remove CRID
+//   hotsync conduits configure CRID
 //   hotsync classes register PROGID LIBRARY [--factory EXPORT] | list | remove PROGID
 //
 // Every command that changes or runs anything first registers this program
@@ -23,6 +24,10 @@
 #include <vector>
 
 #include "platform/base/cli.h"
+#include "platform/base/loader.h"
+#include "platform/base/paths.h"
+#include "platform/base/root.h"
+#include "platform/com/client_notify.h"
 #include "platform/com/class_registry.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/hotsync_error.h"
@@ -48,6 +53,7 @@ constexpr std::string_view kHelp =
     "  hotsync conduits register --creator CRID --client PROGID|PATH [--name DISPLAY]\n"
     "                            [--library FILE] [--property N=VALUE]...\n"
     "  hotsync conduits remove CRID\n"
+    "  hotsync conduits configure CRID\n"
     "  hotsync classes register PROGID LIBRARY [--factory EXPORT]\n"
     "  hotsync classes list\n"
     "  hotsync classes remove PROGID\n"
@@ -176,6 +182,43 @@ int Users(const std::string& verb, Args args) {
   throw UsageError{"users " + verb + ": unknown command"};
 }
 
+// The conduit's configuration operation. A conduit whose COM client is a
+// program is configured through the class "Corvalex.CNotify" of
+// FerrolinkCom.dll in the system folder, as the program's own settings
+// dialog; a ProgID through its own class.
+int ConfigureConduit(const ConduitInfo& conduit) {
+  try {
+    fl::base::Library library;
+    fl::com::ComPtr<fl::com::IPDClientNotify> notify;
+    if (IsProgramClient(conduit.comClient)) {
+      const auto file = fl::base::FindIgnoringCase(fl::base::SystemFolder(), "FerrolinkCom.dll");
+      if (!file) {
+        std::cerr << "hotsync: FerrolinkCom.dll is not in the system folder\n";
+        return kExitFailed;
+      }
+      library = fl::base::Library(*file);
+      auto* create = library.RequireFunction<fl::com::CreateObjectFn>(fl::com::kDefaultFactoryExport);
+      fl::com::Unknown* object = create("Corvalex.CNotify");
+      auto* typed = object ? fl::com::QueryAs<fl::com::IPDClientNotify>(object) : nullptr;
+      if (typed == nullptr) {
+        if (object) object->Release();
+        std::cerr << "hotsync: FerrolinkCom.dll makes no \"Corvalex.CNotify\"\n";
+        return kExitFailed;
+      }
+      notify = fl::com::ComPtr<fl::com::IPDClientNotify>(typed);
+    } else {
+      notify = fl::com::CreateInstanceAs<fl::com::IPDClientNotify>(conduit.comClient);
+    }
+    int32_t pref = 0, type = 0;
+    notify->IPDClientNotify_ConfigureConduit(conduit.comClient, "", pref, type);
+    notify = {};
+  } catch (const std::exception& e) {
+    std::cerr << "hotsync: " << CreatorText(conduit.creator) << ": " << e.what() << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 int Conduits(const std::string& verb, Args args) {
   if (verb == "list") {
     if (!args.Positional().empty()) throw UsageError{"conduits list: takes no arguments"};
@@ -216,6 +259,16 @@ int Conduits(const std::string& verb, Args args) {
     }
     std::cout << "removed " << words[0] << "\n";
     return kExitOk;
+  }
+  if (verb == "configure") {
+    auto words = args.Positional();
+    if (words.size() != 1) throw UsageError{"conduits configure: needs one CRID"};
+    const auto conduit = FindConduit(CreatorValue(words[0]));
+    if (!conduit) {
+      std::cerr << "hotsync: no conduit is registered for \"" << words[0] << "\"\n";
+      return kExitFailed;
+    }
+    return ConfigureConduit(*conduit);
   }
   throw UsageError{"conduits " + verb + ": unknown command"};
 }

@@ -30,6 +30,7 @@ const MethodSpec kMethods[] = {
     {"C_GetFileinfo", 1, 1, false},   {"C_DeleteFile", 1, 1, false},
     {"C_GetPalmUsers", 0, 0, true},   {"C_GetPalmInfo", 0, 0, true},
     {"C_WaitCancel", 0, 0, true},     {"C_GetFileFromPalm", 1, 1, false},
+    {"C_SendFileToPalm", 1, 1, false},
     {"ExecuteThisFirst", 0, 1, true}, {"Z_Cdebug", 1, 1, true},
     {"raw", 1, 1, false},
 };
@@ -132,8 +133,9 @@ const char* ScriptHelp() {
          "  at-start METHOD ARGS     a call made right after the control is placed\n"
          "  METHOD ARGS              a call: C_GetPalmDateTime, C_GetPalmInfo,\n"
          "      C_GetPalmDir RAM_ROM, C_GetFileinfo FILE, C_DeleteFile FILE,\n"
-         "      C_GetFileFromPalm PATH, C_Wait SECONDS, C_SetPalmDate Y M D H MI,\n"
-         "      C_EndSync [FORCENOW], C_ClearCommandList, C_WaitCancel, C_GetPalmUsers,\n"
+         "      C_GetFileFromPalm PATH, C_SendFileToPalm PATH, C_Wait SECONDS,\n"
+         "      C_SetPalmDate Y M D H MI, C_EndSync [FORCENOW], C_ClearCommandList,\n"
+         "      C_WaitCancel, C_GetPalmUsers,\n"
          "      ExecuteThisFirst [NUMBER], Z_Cdebug VALUE, raw COMMANDTEXT\n"
          "  set PROPERTY VALUE       assigns a property of the control by name (the value\n"
          "                           is converted to the property's type)\n"
@@ -464,6 +466,8 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
       result = std::to_string(c.C_WaitCancel());
     } else if (m == "C_GetFileFromPalm") {
       result = std::to_string(c.C_GetFileFromPalm(call.args[0]));
+    } else if (m == "C_SendFileToPalm") {
+      result = std::to_string(c.C_SendFileToPalm(call.args[0]));
     } else if (m == "ExecuteThisFirst") {
       c.ExecuteThisFirst(call.args.empty() ? synccontrol::kExecuteThisFirstGuard : n(0));
       result = "null";
