@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -66,10 +64,26 @@ void Reap(int32_t pid) {
   ch.cv.notify_all();
 }
 
+// The whole of a small /proc file, or "" when it cannot be read. A process
+// can end while its files are read (the read then fails with ESRCH): that
+// counts as unreadable, never as an error.
 std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) text.clear();
+    break;
+  }
+  ::close(fd);
+  return text;
 }
 
 // The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0.
