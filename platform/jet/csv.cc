@@ -66,27 +66,27 @@ std::string Trim(std::string_view s) {
 }
 
 // "Name Text Width 20", "\"Order Date\" DateTime", "Amount Long".
-std::optional<Field> ParseColumn(const std::string& spec) {
+std::optional<Field> ParseColumn(const std::string& entry) {
   Field f;
   size_t i = 0;
-  if (!spec.empty() && spec[0] == '"') {
-    const size_t close = spec.find('"', 1);
+  if (!entry.empty() && entry[0] == '"') {
+    const size_t close = entry.find('"', 1);
     if (close == std::string::npos) return std::nullopt;
-    f.name = spec.substr(1, close - 1);
+    f.name = entry.substr(1, close - 1);
     i = close + 1;
   } else {
-    i = spec.find(' ');
-    f.name = spec.substr(0, i);
-    if (i == std::string::npos) i = spec.size();
+    i = entry.find(' ');
+    f.name = entry.substr(0, i);
+    if (i == std::string::npos) i = entry.size();
   }
   std::vector<std::string> words;
   std::string word;
-  for (; i <= spec.size(); ++i) {
-    if (i == spec.size() || spec[i] == ' ') {
+  for (; i <= entry.size(); ++i) {
+    if (i == entry.size() || entry[i] == ' ') {
       if (!word.empty()) words.push_back(NameKey(word));
       word.clear();
     } else {
-      word += spec[i];
+      word += entry[i];
     }
   }
   if (f.name.empty() || words.empty()) return std::nullopt;
