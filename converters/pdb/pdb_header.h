@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/base/civil_time.h"
+#include "platform/base/result.h"
 
 namespace fl::pdb {
 
@@ -185,43 +186,9 @@ enum class PdbErrorKind {
   kTooLarge,  // the image does not fit the format (count, offsets, ids)
 };
 
-// A value or a clear error.
+// A value or a clear error; success or a clear error.
 template <class T>
-class PdbResult {
- public:
-  PdbResult(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  static PdbResult Fail(PdbErrorKind kind, std::string message) {
-    PdbResult r;
-    r.kind_ = kind;
-    r.error_ = std::move(message);
-    return r;
-  }
-  bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  PdbErrorKind kind() const { return kind_; }
-  const std::string& error() const { return error_; }
-
- private:
-  PdbResult() = default;
-  std::optional<T> value_;
-  PdbErrorKind kind_ = PdbErrorKind::kNone;
-  std::string error_;
-};
-
-// Success or a clear error, for operations without a value.
-struct PdbStatus {
-  PdbErrorKind kind = PdbErrorKind::kNone;
-  std::string error;
-  bool ok() const { return kind == PdbErrorKind::kNone; }
-  explicit operator bool() const { return ok(); }
-  static PdbStatus Ok() { return {}; }
-  static PdbStatus Fail(PdbErrorKind k, std::string message) { return {k, std::move(message)}; }
-};
+using PdbResult = fl::base::Result<T, PdbErrorKind>;
+using PdbStatus = fl::base::Status<PdbErrorKind>;
 
 }  // namespace fl::pdb

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/result.h"
 #include "platform/gdi/surface.h"
 
 namespace fl::gdi {
@@ -57,46 +58,10 @@ enum class PictureErrorKind {
   kTooLarge,     // larger than a Surface may be
 };
 
-// A value or a clear error.
+// A value or a clear error; success or a clear error.
 template <class T>
-class PictureResult {
- public:
-  PictureResult(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  static PictureResult Fail(PictureErrorKind kind, std::string message) {
-    PictureResult r;
-    r.kind_ = kind;
-    r.error_ = std::move(message);
-    return r;
-  }
-  bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  PictureErrorKind kind() const { return kind_; }
-  const std::string& error() const { return error_; }
-
- private:
-  PictureResult() = default;
-  std::optional<T> value_;
-  PictureErrorKind kind_ = PictureErrorKind::kNone;
-  std::string error_;
-};
-
-// Success or a clear error, for operations without a value.
-struct PictureStatus {
-  PictureErrorKind kind = PictureErrorKind::kNone;
-  std::string error;
-  bool ok() const { return kind == PictureErrorKind::kNone; }
-  explicit operator bool() const { return ok(); }
-  static PictureStatus Ok() { return {}; }
-  static PictureStatus Fail(PictureErrorKind k, std::string message) {
-    return {k, std::move(message)};
-  }
-};
+using PictureResult = fl::base::Result<T, PictureErrorKind>;
+using PictureStatus = fl::base::Status<PictureErrorKind>;
 
 // A picture file larger than this is refused (kTooLarge) without reading it.
 inline constexpr uint64_t kMaxPictureFileBytes = uint64_t{256} << 20;
