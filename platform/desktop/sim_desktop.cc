@@ -19,17 +19,7 @@ using base::Duration;
 
 namespace {
 
-struct SimWindow {
-  Hwnd handle = kNoWindow;
-  Hwnd parent = kNoWindow;
-  std::string className;
-  std::string discoverable;
-  std::string content;
-  TextMode mode = TextMode::kPublished;
-  ChangeHandler onChange;
-  MessageHandler onMessage;
-  std::vector<Hwnd> children;  // creation order
-};
+using SimWindow = WindowRecord;
 
 // A sent message or a broadcast queued at its receiver.
 struct SimRequest {

@@ -28,6 +28,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/system_folder.h"
+#include "platform/desktop/text_util.h"
 
 namespace fl::desktop {
 
@@ -35,17 +36,7 @@ namespace fl::desktop {
 inline constexpr std::size_t kMaxClassBytes = 256;
 
 // A window of this process.
-struct OwnWindow {
-  Hwnd handle = kNoWindow;
-  Hwnd parent = kNoWindow;
-  std::string className;
-  std::string discoverable;
-  std::string content;
-  TextMode mode = TextMode::kPublished;
-  ChangeHandler onChange;
-  MessageHandler onMessage;
-  std::vector<Hwnd> children;
-};
+using OwnWindow = WindowRecord;
 
 class WindowTables {
  public:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/desktop/desktop.h"
 
@@ -24,6 +25,21 @@ struct TimerState {
   bool enabled = true;
   bool running = false;
   std::shared_ptr<std::function<void()>> fn;
+};
+
+// A window as its own process keeps it: the table entry others read
+// (handle, parent, class, discoverable text) and what only the owner holds
+// (content, handlers, children in creation order).
+struct WindowRecord {
+  Hwnd handle = kNoWindow;
+  Hwnd parent = kNoWindow;
+  std::string className;
+  std::string discoverable;
+  std::string content;
+  TextMode mode = TextMode::kPublished;
+  ChangeHandler onChange;
+  MessageHandler onMessage;
+  std::vector<Hwnd> children;
 };
 
 // The text a window publishes: at most kMaxDiscoverableBytes, never ending in
