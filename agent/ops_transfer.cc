@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "agent/companion.h"
 #include "agent/ops.h"
@@ -226,8 +227,22 @@ void SuiteOps::GetPdbQuick(const std::string& pdbName, const std::string& localF
   const char mode = quickType != 0 ? 'N' : 'R';
   if (CreateParameter(pdbName, mode, err)) return;
   if (StartModule(err)) return;
-  // ZZ_GetQuickData: the records behind the answer record, joined.
-  std::vector<uint8_t> joined;
+  // ZZ_GetQuickData: the records behind the answer record go, one after
+  // another, into a temporary file beside the target (beside its ".cmp"
+  // scratch file for a compressed read); a read that fails leaves nothing.
+  const fs::path target = base::ToSlashes(localFile);
+  const fs::path packed = target.string() + ".cmp";
+  std::optional<base::AtomicFile> out;
+  try {
+    out.emplace(quickType != 0 ? target : packed);
+  } catch (const base::SystemError& e) {
+    try {
+      ss::DbQuery().Delete(ctx_.paramDbName);
+    } catch (const ss::SuiteError&) {
+    }
+    SetFileError(e.Errno(), target, err, record_);
+    return;
+  }
   Debug("ZZ_GetQuickData-0");
   try {
     ss::DbQuery query;
@@ -244,7 +259,7 @@ void SuiteOps::GetPdbQuick(const std::string& pdbName, const std::string& localF
         ss::RecordRead r = adapter->ReadNext();
         if (adapter->EndOfRecords()) break;
         PumpFor(base::Duration{0});
-        joined.insert(joined.end(), r.data.begin(), r.data.end());
+        out->Write(r.data);
       }
     }
     Debug("ZZ_GetQuickData-3");
@@ -252,24 +267,23 @@ void SuiteOps::GetPdbQuick(const std::string& pdbName, const std::string& localF
   } catch (const ss::SuiteError& e) {
     FromSuite(e, err, record_);
     return;
+  } catch (const base::SystemError& e) {
+    SetFileError(e.Errno(), target, err, record_);
+    return;
   }
-  const fs::path target = base::ToSlashes(localFile);
   try {
-    if (quickType != 0) {
-      base::WriteFileAtomic(target, joined);
-      return;
-    }
-    // Compressed: the joined stream goes to a scratch file beside the target,
-    // and only a stream that inflated whole within the limit replaces it.
+    out->Commit();
+    if (quickType != 0) return;
+    // Compressed: only a stream that inflated whole within the limit
+    // replaces the target.
     BrisselX bx = BrisselX::Load();
     if (!bx.uzipit) {
+      RemoveQuietly(packed);
       SetPalmOsError(err);
       record_.Set("BrisselX.dll: UZipit is not available");
       return;
     }
-    const fs::path packed = target.string() + ".cmp";
     const fs::path inflated = target.string() + ".tst";
-    base::WriteFileAtomic(packed, joined);
     const int16_t r = bx.uzipit(packed.c_str(), inflated.c_str(), ctx_.maxTransferSize);
     RemoveQuietly(packed);
     if (r != 0) {
@@ -285,7 +299,8 @@ void SuiteOps::GetPdbQuick(const std::string& pdbName, const std::string& localF
       SetFileError(ec.value(), target, err, record_);
     }
   } catch (const base::SystemError& e) {
-    SetFileError(e.Errno(), e.Path().empty() ? target : e.Path(), err, record_);
+    RemoveQuietly(packed);
+    SetFileError(e.Errno(), target, err, record_);
   }
 }
 
