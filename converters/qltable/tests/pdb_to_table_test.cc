@@ -181,6 +181,23 @@ TEST_F(PdbToTable, AnAccessTargetIsReplacedWhole) {
   EXPECT_EQ(Rows(Path("orders.mdb"), "QLTable"), (std::vector<std::vector<std::string>>{{"new"}}));
 }
 
+TEST_F(PdbToTable, HostileNamesAreNamesNeverSql) {
+  const std::vector<Column> columns = {{"a\"b", 'C', 5}, {"x'); DROP TABLE QLTable;--", 'C', 5}, {"semi;colon", 'N', 4}};
+  const fs::path pdb = Put("Robert'); DROP TABLE t;--.pdb", MakeTablePdb(columns, {{Row({Text("1"), Text("2"), Long(3)})}}));
+  ASSERT_EQ(Convert(pdb, Path("h.mdb"), 1), kStatusOk);
+  jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(Path("h.mdb"));
+  const jet::TableDef def = db.GetTableDef("Robert'); DROP TABLE t;--");
+  EXPECT_EQ(def.fields[1].name, "x'); DROP TABLE QLTable;--");
+  db.Close();
+  EXPECT_EQ(Rows(Path("h.mdb"), "Robert'); DROP TABLE t;--"), (std::vector<std::vector<std::string>>{{"1", "2", "3"}}));
+
+  // A name the engine cannot hold fails the table, and the old file stays.
+  base::WriteFileAtomic(Path("keep.mdb"), std::string("old"));
+  const fs::path brackets = Put("b.pdb", MakeTablePdb({{"[x]", 'C', 5}}, {{Row({Text("1")})}}));
+  EXPECT_EQ(Convert(brackets, Path("keep.mdb")), kStatusWriterFailed);
+  EXPECT_EQ(base::ReadWholeText(Path("keep.mdb")), "old");
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   size_t from = 0;
