@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -123,6 +126,106 @@ inline std::string Hex(std::span<const uint8_t> b) {
   std::string s;
   for (uint8_t c : b) s += {digits[c >> 4], digits[c & 15]};
   return s;
+}
+
+// A table as mdb-export (Debian mdbtools) prints it, dates as
+// "YYYY-MM-DD HH:MM:SS": the header's names, then each row's cells, an
+// unquoted empty cell being a Null (nullopt).
+struct MdbExport {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+inline MdbExport ExportWithMdbTools(const std::filesystem::path& file, const std::string& table) {
+  const auto r = RunProgram({"mdb-export", "-T", "%Y-%m-%d %H:%M:%S", "-b", "hex", file.string(), table});
+  EXPECT_EQ(r.status, 0) << "mdb-export (Debian mdbtools) must read " << file << ": " << r.out;
+  MdbExport out;
+  std::vector<std::optional<std::string>> row;
+  std::string cell;
+  bool quoted = false, inQuotes = false, any = false;
+  auto endCell = [&] {
+    if (quoted || !cell.empty()) row.push_back(cell); else row.push_back(std::nullopt);
+    cell.clear();
+    quoted = false;
+  };
+  auto endRow = [&] {
+    endCell();
+    if (out.names.empty()) {
+      for (auto& c : row) out.names.push_back(c.value_or(""));
+    } else {
+      out.rows.push_back(row);
+    }
+    row.clear();
+    any = false;
+  };
+  const std::string& t = r.out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (inQuotes) {
+      if (c == '"' && i + 1 < t.size() && t[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        inQuotes = false;
+      } else {
+        cell += c;
+      }
+      continue;
+    }
+    any = true;
+    if (c == '"') {
+      inQuotes = quoted = true;
+    } else if (c == ',') {
+      endCell();
+    } else if (c == '\n') {
+      endRow();
+    } else {
+      cell += c;
+    }
+  }
+  if (any) endRow();
+  return out;
+}
+
+// A value of ours as mdb-export prints one: Booleans 1/0, Currency with
+// four decimals, dates "YYYY-MM-DD HH:MM:SS", bytes in hex; Null as nullopt.
+inline std::optional<std::string> ExportText(const jet::Value& v) {
+  using K = jet::Value::Kind;
+  switch (v.GetKind()) {
+    case K::kEmpty:
+    case K::kNull: return std::nullopt;
+    case K::kBool: return std::string(v.AsBool() ? "1" : "0");
+    case K::kCurrency: {
+      const int64_t t = v.AsCurrency().tenThousandths;
+      const uint64_t a = t < 0 ? 0 - static_cast<uint64_t>(t) : static_cast<uint64_t>(t);
+      std::string frac = std::to_string(a % 10000);
+      frac.insert(0, 4 - frac.size(), '0');
+      return (t < 0 ? "-" : "") + std::to_string(a / 10000) + "." + frac;
+    }
+    case K::kDate: return base::ToIsoText(v.AsDate());
+    case K::kBytes: {
+      std::string h;
+      static const char* d = "0123456789ABCDEF";
+      for (uint8_t c : v.AsBytes()) h += {d[c >> 4], d[c & 15]};
+      return h;
+    }
+    default: return v.ToText();
+  }
+}
+
+// Two cells as the same number when both read as numbers (mdb-export and
+// the engine print numbers in different forms), else as the same text.
+inline bool SameCell(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  char* ea = nullptr;
+  char* eb = nullptr;
+  const double x = std::strtod(a->c_str(), &ea);
+  const double y = std::strtod(b->c_str(), &eb);
+  if (!a->empty() && !b->empty() && *ea == 0 && *eb == 0) {
+    return x == y || std::fabs(x - y) <= 1e-6 * std::max(std::fabs(x), std::fabs(y));
+  }
+  return *a == *b;
 }
 
 // Each test case: its own root, its own folder, a virtual clock as the
