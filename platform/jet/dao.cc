@@ -5,6 +5,7 @@
 #include "platform/base/paths.h"
 #include "platform/jet/access_mdb.h"
 #include "platform/jet/access_sqlite.h"
+#include "platform/jet/dbase_driver.h"
 #include "platform/jet/error.h"
 #include "platform/jet/file_kind.h"
 #include "platform/jet/names.h"
@@ -58,7 +59,8 @@ bool Database::IsOpen() const { return state_ && state_->open; }
 void Database::Close() {
   if (!state_ || !state_->open) return;
   state_->open = false;
-  state_->driver.reset();
+  const std::unique_ptr<Driver> driver = std::move(state_->driver);
+  driver->Close();
 }
 
 const fs::path& Database::Name() const { return state_ ? state_->name : kNoName; }
@@ -319,6 +321,8 @@ Database Engine::OpenDatabase(const fs::path& name, bool exclusive, bool readOnl
   const std::string kind = base::ToLowerAscii(connect.substr(0, connect.find(';')));
   if (kind == "text") {
     state->driver = OpenTextFolder(name, readOnly);
+  } else if (kind.rfind("dbase ", 0) == 0) {
+    state->driver = OpenDbaseFolder(name, readOnly);
   } else {
     Raise(kErrNoIsam);
   }

@@ -42,6 +42,10 @@ class Driver {
   virtual void Update(const TableDef& table, int64_t id, const std::vector<Value>& values) = 0;
   virtual void Delete(const TableDef& table, int64_t id) = 0;
 
+  // Writes out what the driver still holds; called once when the database
+  // is closed. Raises Jet's error when that fails.
+  virtual void Close() {}
+
   virtual void BeginTransaction() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
