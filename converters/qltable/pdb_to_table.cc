@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "bridge/dralven.h"
 #include "converters/common/shared_settings.h"
 #include "converters/qltable/dbf_rows.h"
 #include "converters/qltable/record_decoder.h"
@@ -57,7 +56,7 @@ void RemoveOtherCase(const std::optional<fs::path>& old, const fs::path& now) {
 }
 
 // Appends the PDB's records to an open recordset.
-void ImportRows(jet::Recordset& rs, const TablePdb& pdb, std::span<const uint8_t> file,
+void ImportRows(ConverterContext& ctx, jet::Recordset& rs, const TablePdb& pdb, std::span<const uint8_t> file,
                 int16_t includeDeleted, int16_t mode) {
   const base::CivilTime today = base::DefaultClock().LocalNow();
   const base::CivilTime day{today.year, today.month, today.day, 0, 0, 0};
@@ -66,11 +65,14 @@ void ImportRows(jet::Recordset& rs, const TablePdb& pdb, std::span<const uint8_t
   const int attributeColumn = mode != 0 ? rs.Definition().FieldIndex(kAttributeColumn) : -1;
   const size_t n = std::min(pdb.fields.size(), types.size());
   std::vector<DecodedValue> values;
+  uint64_t done = 0;
   for (const RecordSpan& r : pdb.records) {
+    ctx.Progress(done++, pdb.records.size());
     if (r.deleted && includeDeleted == 0) continue;
     try {
       rs.AddNew();
     } catch (const std::exception&) {
+      ++ctx.report.rowsRefused;
       continue;
     }
     if (attributeColumn >= 0 && (r.deleted || r.dirty)) {
@@ -87,11 +89,14 @@ void ImportRows(jet::Recordset& rs, const TablePdb& pdb, std::span<const uint8_t
         rs.Set(static_cast<int>(k), *v);
       } catch (const std::exception&) {
         // A value the column refuses leaves it empty; the row is still added.
+        ++ctx.report.valuesRefused;
       }
     }
     try {
       rs.Update();
+      ++ctx.report.rows;
     } catch (const std::exception&) {
+      ++ctx.report.rowsRefused;
       try {
         rs.CancelUpdate();
       } catch (const std::exception&) {
@@ -101,7 +106,7 @@ void ImportRows(jet::Recordset& rs, const TablePdb& pdb, std::span<const uint8_t
 }
 
 // Defines the table in an open database and imports the rows: 0, 466 or 467.
-int16_t FillDatabase(jet::Database& db, const TablePdb& pdb, std::span<const uint8_t> file,
+int16_t FillDatabase(ConverterContext& ctx, jet::Database& db, const TablePdb& pdb, std::span<const uint8_t> file,
                      const std::string& tableName, int16_t includeDeleted, int16_t mode, bool access) {
   const jet::TableDef def = BuildDaoTable(pdb.fields, tableName, mode, access);
   try {
@@ -111,57 +116,69 @@ int16_t FillDatabase(jet::Database& db, const TablePdb& pdb, std::span<const uin
   }
   try {
     db.AppendTableDef(def);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    ctx.report.cause = std::string("the table cannot be made: ") + e.what();
     return kStatusWriterFailed;
   }
   if (pdb.records.empty()) return kStatusOk;
-  std::unique_ptr<jet::Recordset> rs;
   try {
-    rs = db.OpenRecordset(tableName, 1);
-  } catch (const std::exception&) {
+    ctx.sharedRecordset = db.OpenRecordset(tableName, 1);
+  } catch (const std::exception& e) {
+    ctx.report.cause = std::string("the table cannot be opened: ") + e.what();
     return kStatusBadPdb;
   }
   try {
     db.BeginTrans();
-    ImportRows(*rs, pdb, file, includeDeleted, mode);
-    rs->Close();
+    ImportRows(ctx, *ctx.sharedRecordset, pdb, file, includeDeleted, mode);
+    ctx.sharedRecordset->Close();
+    ctx.sharedRecordset.reset();
     db.CommitTrans();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    ctx.report.cause = std::string("the rows cannot be written: ") + e.what();
     return kStatusBadPdb;
   }
+  ctx.Progress(pdb.records.size(), pdb.records.size());
   return kStatusOk;
 }
 
-int16_t ToAccess(const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
+int16_t ToAccess(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
                  const std::string& fileName, const std::string& targetPath, const std::string& tableName,
                  int16_t includeDeleted, int16_t mode) {
   const fs::path temp = TemporaryBeside(folder, fileName);
   const auto old = base::ResolveIgnoringCase(targetPath);
-  bridge::DralvenCtl bridgeControl;
-  jet::Database db;
+  jet::Database& db = ctx.sharedDatabase;
   int16_t status = kStatusOk;
   if (ThreadSettings().mdbVersion != 0) {
     try {
-      db = jet::Engine(jet::Engine::Version::kDao35).CreateDatabase(temp, jet::kLangGeneral, jet::kDbVersion30);
-    } catch (const std::exception&) {
+      db = ctx.Engine35().CreateDatabase(temp, jet::kLangGeneral, jet::kDbVersion30);
+    } catch (const std::exception& e) {
+      ctx.report.cause = std::string("the database cannot be created: ") + e.what();
       status = kStatusNoDatabase;
     }
   } else {
+    bridge::DralvenCtl& bridgeControl = ctx.Bridge();
+    bridgeControl.PutM_error(0);
     bridgeControl.PutDbCreate(1);
     bridgeControl.PutMdbVersion(0);
     db = bridgeControl.GetDB40(temp.string());
-    if (bridgeControl.M_error() != 0 || !db.IsOpen()) status = kStatusNoDatabase;
+    if (bridgeControl.M_error() != 0 || !db.IsOpen()) {
+      ctx.report.cause = "the database cannot be created: " + bridgeControl.M_errorStr();
+      status = kStatusNoDatabase;
+    }
   }
-  if (status == kStatusOk) status = FillDatabase(db, pdb, file, tableName, includeDeleted, mode, true);
+  if (status == kStatusOk) status = FillDatabase(ctx, db, pdb, file, tableName, includeDeleted, mode, true);
   try {
-    db.Close();
+    ctx.CloseSharedDatabase();
   } catch (const std::exception&) {
     if (status == kStatusOk) status = kStatusNoDatabase;
   }
   std::error_code ec;
   if (status == kStatusOk) {
     fs::rename(temp, targetPath, ec);
-    if (ec) status = kStatusNoDatabase;
+    if (ec) {
+      ctx.report.cause = "the database cannot be put in place: " + ec.message();
+      status = kStatusNoDatabase;
+    }
   }
   if (status != kStatusOk) {
     fs::remove(temp, ec);
@@ -171,14 +188,20 @@ int16_t ToAccess(const TablePdb& pdb, std::span<const uint8_t> file, const fs::p
   return kStatusOk;
 }
 
-int16_t ToDbase(const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
+int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
                 const std::string& targetPath, const std::string& tableName, int16_t includeDeleted,
                 int16_t mode) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return kStatusNoDatabase;
+  if (!fs::is_directory(folder, ec)) {
+    ctx.report.cause = "no folder " + folder.string();
+    return kStatusNoDatabase;
+  }
   const DbfTable table = BuildDbfTable(pdb.fields, tableName, mode,
                                        static_cast<uint8_t>(std::clamp<int16_t>(ThreadSettings().dbfCodePage, 0, 255)));
-  if (table.status != kStatusOk) return kStatusWriterFailed;
+  if (table.status != kStatusOk) {
+    ctx.report.cause = "the columns do not fit a dBase table";
+    return kStatusWriterFailed;
+  }
   const auto oldTable = base::ResolveIgnoringCase(targetPath);
   const auto oldMemo = jet::dbf::FindMemoFile(targetPath);
   const fs::path memoPath = jet::dbf::MemoPathFor(targetPath);
@@ -203,19 +226,25 @@ int16_t ToDbase(const TablePdb& pdb, std::span<const uint8_t> file, const fs::pa
       const base::CivilTime today{now.year, now.month, now.day, 0, 0, 0};
       std::vector<DecodedValue> values;
       std::vector<uint8_t> record;
+      uint64_t done = 0;
       for (const RecordSpan& r : pdb.records) {
+        ctx.Progress(done++, pdb.records.size());
         if (r.deleted && includeDeleted == 0) continue;
         DecodeRecord(file.subspan(r.start, r.length), pdb.fields, today, values);
         const std::string_view attribute = mode == 0 ? "" : r.deleted ? "D" : r.dirty ? "U" : "";
         EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record);
         writer->AddRecord(record);
+        ++ctx.report.rows;
       }
       if (memo) memo->Commit();
       writer->Commit();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    ctx.report.cause = e.what();
+    ctx.report.rows = 0;
     return kStatusWriterFailed;
   }
+  ctx.Progress(pdb.records.size(), pdb.records.size());
   RemoveOtherCase(oldTable, targetPath);
   if (oldMemo && (!table.needsMemo || *oldMemo != memoPath)) {
     fs::remove(*oldMemo, ec);
@@ -223,19 +252,21 @@ int16_t ToDbase(const TablePdb& pdb, std::span<const uint8_t> file, const fs::pa
   return kStatusOk;
 }
 
-int16_t ToFolderDriver(const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
+int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
                        const std::string& tableName, std::string_view connect, int16_t includeDeleted,
                        int16_t mode) {
-  jet::Database db;
+  jet::Database& db = ctx.sharedDatabase;
   try {
-    db = jet::Engine(jet::Engine::Version::kDao35).OpenDatabase(folder, false, false, connect);
-  } catch (const std::exception&) {
+    db = ctx.Engine35().OpenDatabase(folder, false, false, connect);
+  } catch (const std::exception& e) {
+    ctx.report.cause = std::string("the folder cannot be opened: ") + e.what();
     return kStatusNoDatabase;
   }
-  const int16_t status = FillDatabase(db, pdb, file, tableName, includeDeleted, mode, false);
+  const int16_t status = FillDatabase(ctx, db, pdb, file, tableName, includeDeleted, mode, false);
   try {
-    db.Close();
-  } catch (const std::exception&) {
+    ctx.CloseSharedDatabase();
+  } catch (const std::exception& e) {
+    ctx.report.cause = std::string("the table cannot be written: ") + e.what();
     return status == kStatusOk ? kStatusWriterFailed : status;
   }
   return status;
@@ -243,21 +274,32 @@ int16_t ToFolderDriver(const TablePdb& pdb, std::span<const uint8_t> file, const
 
 }  // namespace
 
-int16_t QuilletPdbToTable(const std::string& pdbPath, const std::string& targetPath,
+int16_t QuilletPdbToTable(ConverterContext& ctx, const std::string& pdbPath, const std::string& targetPath,
                           int16_t useFileNameAsTable, int16_t includeDeleted, int16_t mode,
                           std::string& creatorOut, int16_t& formatOut) {
+  ctx.report = ConversionReport{};
+  SharedDatabaseGuard closeAtEnd(ctx);
   const bool prepare = mode < 3999;
   std::optional<Target> target;
   if (prepare) {
     target = TargetOf(targetPath);
-    if (!target) return kStatusBadTarget;
+    if (!target) {
+      ctx.report.cause = "the target is no .mdb, .dbf, .txt or .xls file";
+      return kStatusBadTarget;
+    }
   }
   // The whole input is checked before any output is touched.
   std::vector<uint8_t> bytes;
   const TablePdb pdb = ReadTablePdbFile(pdbPath, bytes);
   if (!pdb.creator.empty()) creatorOut = pdb.creator;
   if (pdb.format != 0) formatOut = pdb.format;
-  if (pdb.status != kStatusOk || !prepare) return pdb.status;
+  ctx.report.columns = static_cast<uint32_t>(pdb.fields.size());
+  if (pdb.status != kStatusOk) {
+    ctx.report.cause = pdb.status == kStatusTooShort ? "the file is too short for a table PDB"
+                                                     : "no readable forms-engine table PDB";
+    return pdb.status;
+  }
+  if (!prepare) return kStatusOk;
 
   const base::PathParts parts = base::SplitPath(targetPath);
   const fs::path folder = parts.folder.empty() ? fs::path(".") : fs::path(parts.folder);
@@ -272,15 +314,20 @@ int16_t QuilletPdbToTable(const std::string& pdbPath, const std::string& targetP
         const size_t dot = pdbName.rfind('.');
         tableName = dot == std::string::npos ? pdbName : pdbName.substr(0, dot);
       }
-      return ToAccess(pdb, file, folder, fileName, targetPath, tableName, includeDeleted, mode);
+      ctx.report.table = tableName;
+      return ToAccess(ctx, pdb, file, folder, fileName, targetPath, tableName, includeDeleted, mode);
     }
     case Target::kDbase: {
       const size_t dot = fileName.rfind('.');
-      return ToDbase(pdb, file, folder, targetPath, dot == std::string::npos ? fileName : fileName.substr(0, dot),
-                     includeDeleted, mode);
+      ctx.report.table = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+      return ToDbase(ctx, pdb, file, folder, targetPath, ctx.report.table, includeDeleted, mode);
     }
-    case Target::kText: return ToFolderDriver(pdb, file, folder, fileName, "Text;", includeDeleted, mode);
-    case Target::kExcel: return ToFolderDriver(pdb, file, folder, fileName, "Excel 3.0;", includeDeleted, mode);
+    case Target::kText:
+      ctx.report.table = fileName;
+      return ToFolderDriver(ctx, pdb, file, folder, fileName, "Text;", includeDeleted, mode);
+    case Target::kExcel:
+      ctx.report.table = fileName;
+      return ToFolderDriver(ctx, pdb, file, folder, fileName, "Excel 3.0;", includeDeleted, mode);
   }
   return kStatusBadTarget;
 }

@@ -15,12 +15,15 @@
 // - No value from the PDB is ever used as SQL: table and column names reach
 //   the engine as names only.
 //
-// One conversion runs at a time on a thread; the settings come from the
+// One conversion runs at a time on a context; the settings come from the
 // thread's shared settings (converters/common), "today" from the clock.
+// ctx.report says what was done; ctx.progress hears of the rows.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "converters/common/converter_context.h"
 
 namespace fl::converters::qltable {
 
@@ -28,7 +31,7 @@ namespace fl::converters::qltable {
 // than 80 bytes), 466 (bad or missing PDB), 467 (table not created). With
 // `mode` 3999 or more the PDB is checked, the two outputs filled, nothing is
 // created and the check's status returned.
-int16_t QuilletPdbToTable(const std::string& pdbPath, const std::string& targetPath,
+int16_t QuilletPdbToTable(ConverterContext& ctx, const std::string& pdbPath, const std::string& targetPath,
                           int16_t useFileNameAsTable, int16_t includeDeleted, int16_t mode,
                           std::string& creatorOut, int16_t& formatOut);
 

@@ -51,27 +51,35 @@ uint64_t SizeOf(const fs::path& p) {
 }
 
 // Calls PdbFileWriteTable of the named conduit library in the system folder.
-void CallConduit(std::string_view library, int arguments, const std::string& input, int32_t creator,
+bool CallConduit(std::string_view library, int arguments, const std::string& input, int32_t creator,
                  const char* plugin, int32_t options, int32_t major, int32_t minor) {
   const std::string dir = GetSystemDir();
-  if (dir.empty()) return;
+  if (dir.empty()) return false;
   const auto path = base::FindIgnoringCase(dir, library);
-  if (!path) return;
+  if (!path) return false;
   std::string error;
   base::Library lib = base::Library::TryOpen(fs::absolute(*path), &error);
-  if (!lib.IsOpen()) return;
+  if (!lib.IsOpen()) return false;
   const std::string ansiInput = base::AnsiCodec::FromUtf8(input);
   switch (arguments) {
     case 2:
-      if (auto* f = lib.Function<WriteTable2>("PdbFileWriteTable")) f(ansiInput.c_str(), creator);
-      break;
+      if (auto* f = lib.Function<WriteTable2>("PdbFileWriteTable")) {
+        f(ansiInput.c_str(), creator);
+        return true;
+      }
+      return false;
     case 3:
-      if (auto* f = lib.Function<WriteTable3>("PdbFileWriteTable")) f(ansiInput.c_str(), creator, plugin);
-      break;
+      if (auto* f = lib.Function<WriteTable3>("PdbFileWriteTable")) {
+        f(ansiInput.c_str(), creator, plugin);
+        return true;
+      }
+      return false;
     default:
-      if (auto* f = lib.Function<WriteTable6>("PdbFileWriteTable"))
+      if (auto* f = lib.Function<WriteTable6>("PdbFileWriteTable")) {
         f(ansiInput.c_str(), creator, plugin, options, static_cast<uint8_t>(major), static_cast<uint8_t>(minor));
-      break;
+        return true;
+      }
+      return false;
   }
 }
 
@@ -148,14 +156,23 @@ std::string TablePdbDesktopName(const std::string& tablePath, uint32_t creator, 
   return parts.folder.empty() ? name : base::JoinPath(parts.folder, name);
 }
 
-std::string QuilletTableToPdb(const std::string& inputPath, const std::string& creator, int16_t versionCode,
-                              int32_t major, int32_t minor) {
+std::string QuilletTableToPdb(ConverterContext& ctx, const std::string& inputPath, const std::string& creator,
+                              int16_t versionCode, int32_t major, int32_t minor) {
+  ctx.report = ConversionReport{};
+  const auto fail = [&ctx](const char* text, const std::string& cause) {
+    ctx.report.cause = cause;
+    return std::string(text);
+  };
   const int32_t creatorNumber = CreatorIdToLong(creator);
-  if (creatorNumber < 1) return "ERROR-WRONG CREATOR ID";
-  if (SizeOf(inputPath) < 33) return "ERROR-DATABASE NOT FOUND";
+  if (creatorNumber < 1) return fail("ERROR-WRONG CREATOR ID", "the creator is not four characters");
+  if (SizeOf(inputPath) < 33) return fail("ERROR-DATABASE NOT FOUND", "no table file " + inputPath);
   const bool mdb = EndsWithIgnoringCase(inputPath, ".mdb");
-  if (versionCode < 32 && mdb) return "ERROR-QL 31 DOES NOT ACCEPT MDB";
-  if (!mdb && !EndsWithIgnoringCase(inputPath, ".dbf")) return "ERROR-NOT A CORRECT DATABASE";
+  if (versionCode < 32 && mdb) {
+    return fail("ERROR-QL 31 DOES NOT ACCEPT MDB", "the 3.1 conduits take dBase tables only");
+  }
+  if (!mdb && !EndsWithIgnoringCase(inputPath, ".dbf")) {
+    return fail("ERROR-NOT A CORRECT DATABASE", "the table is no .mdb or .dbf file");
+  }
 
   const base::PathParts parts = base::SplitPath(inputPath);
   const size_t dot = parts.name.rfind('.');
@@ -181,18 +198,20 @@ std::string QuilletTableToPdb(const std::string& inputPath, const std::string& c
       library = settings.qletcnxxPresent != 0 ? "QletCn50.dll" : "QLETCN40.DLL";
       options = settings.qletcnxxPresent != 0 ? 1 : 0;
       break;
-    default: return "ERROR-WRONG QL VERSION";
+    default: return fail("ERROR-WRONG QL VERSION", "no forms-engine version " + std::to_string(versionCode));
   }
   const char* plugin = versionCode == 34 ? "Qddi_PalmDBS.dll" : "Qddi_PalmDB.dll";
   if (arguments == 6) {
     output = TablePdbDesktopName(inputPath, static_cast<uint32_t>(creatorNumber), major, minor);
   }
   MovedAside old(output);
-  CallConduit(library, arguments, inputPath, creatorNumber, plugin, options, major, minor);
+  const bool called = CallConduit(library, arguments, inputPath, creatorNumber, plugin, options, major, minor);
   if (SizeOf(output) < kSmallestPdb) {
     old.Restore(output);
-    return kFailed;
+    return fail(kFailed, called ? "the conduit " + library + " wrote no table PDB " + output
+                                : "no conduit " + library + " with PdbFileWriteTable in the system folder");
   }
+  ctx.report.table = inputPath;
   old.Drop();
   const auto written = base::ResolveIgnoringCase(output);
   return written ? written->string() : output;

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "converters/common/converter_context.h"
+
 namespace fl::converters::qltable {
 
 // The four characters of a creator code as a big-endian number: the text
@@ -33,7 +35,8 @@ int32_t CreatorIdToLong(std::string_view creator);
 // without its extension with blanks as "_", in upper case, and ".PDB".
 std::string TablePdbDesktopName(const std::string& tablePath, uint32_t creator, int32_t major, int32_t minor);
 
-std::string QuilletTableToPdb(const std::string& inputPath, const std::string& creator, int16_t versionCode,
+// ctx.report.cause says why a call failed.
+std::string QuilletTableToPdb(ConverterContext& ctx, const std::string& inputPath, const std::string& creator, int16_t versionCode,
                               int32_t major, int32_t minor);
 
 // Writes the fields of a command text ("|" between them) to the debug log;

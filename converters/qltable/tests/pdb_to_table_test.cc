@@ -41,7 +41,7 @@ class PdbToTable : public ::testing::Test {
                   int16_t mode = 0) {
     creator_.clear();
     format_ = 0;
-    return QuilletPdbToTable(pdb.string(), target.string(), useName, deleted, mode, creator_, format_);
+    return QuilletPdbToTable(ctx_, pdb.string(), target.string(), useName, deleted, mode, creator_, format_);
   }
   // Every row of a table as the engine hands it out, each value as text.
   std::vector<std::vector<std::string>> Rows(const fs::path& mdb, const std::string& table) const {
@@ -60,6 +60,7 @@ class PdbToTable : public ::testing::Test {
   base::ScopedRoot root_;
   base::ScopedTempDir dir_{"qltable-"};
   base::VirtualClock clock_{base::CivilTime{2026, 5, 17, 10, 0, 0}};
+  ConverterContext ctx_;
   std::string creator_;
   int16_t format_ = 0;
 };

@@ -48,9 +48,10 @@ TEST(FormsEngineRoad, TheAccessPluginReadsTheImportedTableAsItWasOnTheHandheld) 
                   {Row({Null(), Null(), Null(), Null(), Null(), Null(), Null(), Null()})}});
     base::WriteFileAtomic(dir.Path() / "t.pdb", pdb);
     const std::string mdb = (dir.Path() / (version ? "road3.mdb" : "road4.mdb")).string();
+    ConverterContext ctx;
     std::string creator;
     int16_t format = 0;
-    ASSERT_EQ(QuilletPdbToTable((dir.Path() / "t.pdb").string(), mdb, 0, 0, 0, creator, format), 0);
+    ASSERT_EQ(QuilletPdbToTable(ctx, (dir.Path() / "t.pdb").string(), mdb, 0, 0, 0, creator, format), 0);
 
     plugins::mdb::CTabrelMDB plugin;
     ASSERT_TRUE(plugin.OpenTable(mdb.c_str(), true));

@@ -54,6 +54,7 @@ class TableToPdb : public ::testing::Test {
   }
 
   base::ScopedRoot root_;
+  ConverterContext ctx_;
   base::ScopedTempDir dir_{"qltable-pdb-"};
   base::ScopedEnv log_{"FL_FAKE_CONDUIT_LOG", (dir_.Path() / "calls.log").string()};
 };
@@ -75,7 +76,7 @@ TEST_F(TableToPdb, ChecksRunInOrder) {
       {Table("f.dbf").string(), "\xE2\x82\xAC" "BQL", 40, "ERROR-WRONG CREATOR ID"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(QuilletTableToPdb(c.input, c.creator, c.version, 4, 1), c.result) << c.input;
+    EXPECT_EQ(QuilletTableToPdb(ctx_, c.input, c.creator, c.version, 4, 1), c.result) << c.input;
   }
   EXPECT_EQ(Log(), "");  // no conduit is installed: nothing was called
 }
@@ -106,7 +107,7 @@ TEST_F(TableToPdb, CallsTheConduitTheVersionSelects) {
     fs::remove(dir_.Path() / "calls.log");
     ThreadSettings().qletcn40Present = c.present40;
     ThreadSettings().qletcnxxPresent = c.presentXX;
-    EXPECT_EQ(QuilletTableToPdb(c.input, "LBQL", c.version, 4, 1), "ERROR-CONVERT TO PDB FAILED");
+    EXPECT_EQ(QuilletTableToPdb(ctx_, c.input, "LBQL", c.version, 4, 1), "ERROR-CONVERT TO PDB FAILED");
     EXPECT_EQ(Log(), c.call + "\n") << c.version;
   }
 }
@@ -122,20 +123,20 @@ TEST_F(TableToPdb, TheOutputIsTheConduitsFileOrTheOldOneStays) {
   {
     // Too small a file is no PDB: it goes, and the old file is back.
     base::ScopedEnv size("FL_FAKE_CONDUIT_SIZE", "81");
-    EXPECT_EQ(QuilletTableToPdb(table, "LBQL", 40, 4, 1), "ERROR-CONVERT TO PDB FAILED");
+    EXPECT_EQ(QuilletTableToPdb(ctx_, table, "LBQL", 40, 4, 1), "ERROR-CONVERT TO PDB FAILED");
     EXPECT_FALSE(fs::exists(written));
     EXPECT_EQ(base::ReadWholeText(old), "old pdb");
   }
   {
     base::ScopedEnv size("FL_FAKE_CONDUIT_SIZE", "82");
-    EXPECT_EQ(QuilletTableToPdb(table, "LBQL", 40, 4, 1), written.string());
+    EXPECT_EQ(QuilletTableToPdb(ctx_, table, "LBQL", 40, 4, 1), written.string());
     EXPECT_EQ(fs::file_size(written), 82u);
     EXPECT_FALSE(fs::exists(old));
   }
   // A conduit that writes nothing: the file from the run before stays and
   // never counts as the new one.
   base::ScopedEnv none("FL_FAKE_CONDUIT_WRITE", std::nullopt);
-  EXPECT_EQ(QuilletTableToPdb(table, "LBQL", 40, 4, 1), "ERROR-CONVERT TO PDB FAILED");
+  EXPECT_EQ(QuilletTableToPdb(ctx_, table, "LBQL", 40, 4, 1), "ERROR-CONVERT TO PDB FAILED");
   EXPECT_EQ(fs::file_size(written), 82u);
   // Nothing moved aside is left behind.
   size_t entries = 0;
