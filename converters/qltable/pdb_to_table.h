@@ -15,6 +15,10 @@
 // - No value from the PDB is ever used as SQL: table and column names reach
 //   the engine as names only.
 //
+// Records are read as bytes and each text value decoded on its own; with
+// the single-byte code page the text-mode setting (UniCodeStr) would give
+// the same rows, so it changes nothing here.
+//
 // One conversion runs at a time on a context; the settings come from the
 // thread's shared settings (converters/common), "today" from the clock.
 // ctx.report says what was done; ctx.progress hears of the rows.
