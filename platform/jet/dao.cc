@@ -88,7 +88,7 @@ TableDef Database::GetTableDef(std::string_view name) const {
 void Database::AppendTableDef(const TableDef& table) {
   DatabaseState& s = Live();
   if (s.driver->ReadOnly()) s.driver->CreateTable(table);  // raises the driver's refusal
-  if (!IsValidName(table.name)) Raise(kErrNameInvalid, table.name);
+  if (!s.driver->IsValidTableName(table.name)) Raise(kErrNameInvalid, table.name);
   if (table.fields.empty()) Raise(kErrNoFields);
   TableDef def = table;
   for (size_t i = 0; i < def.fields.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/jet/names.h"
 #include "platform/jet/schema.h"
 
 namespace fl::jet {
@@ -27,6 +28,10 @@ class Driver {
   virtual bool ReadOnly() const = 0;
   // The Jet generation of an Access file (3 or 4); 0 for the other drivers.
   virtual int Generation() const { return 0; }
+
+  // Whether a new table may take this name (the file drivers name tables
+  // after files: "orders.txt").
+  virtual bool IsValidTableName(std::string_view name) const { return IsValidName(name); }
 
   virtual std::vector<std::string> TableNames() = 0;
   // JetError 3265 when there is no such table.
