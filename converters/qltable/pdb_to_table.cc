@@ -15,6 +15,7 @@
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
+#include "platform/base/temp.h"
 #include "platform/base/text.h"
 #include "platform/jet/dao.h"
 
@@ -261,6 +262,18 @@ int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, std::span<con
   } catch (const std::exception& e) {
     ctx.report.cause = std::string("the folder cannot be opened: ") + e.what();
     return kStatusNoDatabase;
+  }
+  // The driver drops the old table before the new one is made, so the new
+  // definition is tried first on an empty folder of its own: a definition
+  // the driver refuses then leaves the old table as it was.
+  try {
+    base::ScopedTempDir probe("qltable-probe-");
+    jet::Database trial = ctx.Engine35().OpenDatabase(probe.Path(), false, false, connect);
+    trial.AppendTableDef(BuildDaoTable(pdb.fields, tableName, mode, false));
+    trial.Close();
+  } catch (const std::exception& e) {
+    ctx.report.cause = std::string("the table cannot be made: ") + e.what();
+    return kStatusWriterFailed;
   }
   const int16_t status = FillDatabase(ctx, db, pdb, file, tableName, includeDeleted, mode, false);
   try {

@@ -257,5 +257,44 @@ TEST_F(PdbToTable, DbaseMemoTargetAndEmptyTable) {
   EXPECT_EQ(base::ReadWholeFile(Path("empty.dbt")), expected.memoBytes);
 }
 
+TEST_F(PdbToTable, TextTargetKeepsTheFoldersOtherTables) {
+  const std::string schema = "[other.txt]\nColNameHeader=True\nFormat=CSVDelimited\nCol1=\"X\" Text Width 5\n";
+  base::WriteFileAtomic(Path("schema.ini"), schema);
+  base::WriteFileAtomic(Path("other.txt"), std::string("\"X\"\n\"keep\"\n"));
+  base::WriteFileAtomic(Path("out.txt"), std::string("old"));
+  const std::vector<Column> columns = {{"NAME", 'C', 20}, {"QTY", 'N', 11}, {"PRICE", 'F', 10, 2}, {"OK", 'L', 1},
+                                       {"DAY", 'D', 8},   {"AT", 'T', 8},   {"BIG", 'Q', 19}};
+  const fs::path pdb = Put("t.pdb", MakeTablePdb(columns, {{Row({Text("M\xFCller, \"Q\""), Long(INT32_MIN), Double(1.5),
+                                                                  Raw("T"), Raw("19040101"), Raw("07:05:09"),
+                                                                  Int64(9007199254740992LL)})},
+                                                         {Row({Text(""), Null(), Null(), Raw("F")})}}));
+  ASSERT_EQ(Convert(pdb, Path("out.txt")), kStatusOk) << ctx_.report.cause;
+  const Output r = fixture::Run(
+      {"/usr/bin/python3", "-c",
+       "import csv,json,sys\nfor row in csv.reader(open(sys.argv[1], encoding='cp1252', newline='')): "
+       "print(json.dumps(row))",
+       Path("out.txt").string()},
+      dir_.Path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> want = {
+      R"(["NAME", "QTY", "PRICE", "OK", "DAY", "AT", "BIG"])",
+      R"(["M\u00fcller, \"Q\"", "-2147483648", "1.5", "True", "1904-01-01", "07:05:09", "9007199254740992"])",
+      R"(["", "", "", "False", "", "", ""])",
+  };
+  EXPECT_EQ(Lines(r.out), want);
+  const std::string ini = base::ReadWholeText(Path("schema.ini"));
+  EXPECT_NE(ini.find("[other.txt]"), std::string::npos);
+  EXPECT_NE(ini.find("[out.txt]"), std::string::npos);
+  EXPECT_EQ(base::ReadWholeText(Path("other.txt")), "\"X\"\n\"keep\"\n");
+
+  // A column the text driver cannot describe fails the table; the old one
+  // and every section stay.
+  const std::string before = base::ReadWholeText(Path("out.txt"));
+  const fs::path quoted = Put("q.pdb", MakeTablePdb({{"a\"b", 'C', 5}}, {{Row({Text("1")})}}));
+  EXPECT_EQ(Convert(quoted, Path("out.txt")), kStatusWriterFailed);
+  EXPECT_EQ(base::ReadWholeText(Path("out.txt")), before);
+  EXPECT_EQ(base::ReadWholeText(Path("schema.ini")), ini);
+}
+
 }  // namespace
 }  // namespace fl::converters::qltable
