@@ -151,7 +151,8 @@ std::string TablePdbDesktopName(const std::string& tablePath, uint32_t creator, 
     base::AnsiCodec::AppendUtf8(code, base::AnsiCodec::CharOf(static_cast<uint8_t>(creator >> shift)));
   }
   char numbers[32];
-  std::snprintf(numbers, sizeof numbers, "%02d%02d", major, minor);
+  // The conduit takes major and minor as bytes and names the file by them.
+  std::snprintf(numbers, sizeof numbers, "%02d%02d", major & 0xFF, minor & 0xFF);
   const std::string name = "E" + code + numbers + "_" + base + ".PDB";
   return parts.folder.empty() ? name : base::JoinPath(parts.folder, name);
 }

@@ -31,7 +31,7 @@ namespace fl::converters::qltable {
 int32_t CreatorIdToLong(std::string_view creator);
 
 // The desktop name of a table PDB: the table's folder, then "E", the four
-// creator characters, major and minor as "%02d", "_", the table's file name
+// creator characters, the low bytes of major and minor as "%02d", "_", the table's file name
 // without its extension with blanks as "_", in upper case, and ".PDB".
 std::string TablePdbDesktopName(const std::string& tablePath, uint32_t creator, int32_t major, int32_t minor);
 

@@ -32,6 +32,7 @@ TEST(CreatorIdToLong, ReadsFourCharactersAsABigEndianNumber) {
 TEST(TablePdbDesktopName, IsTheConduitsUpperCaseName) {
   EXPECT_EQ(TablePdbDesktopName("/data/My Orders.mdb", 0x4C42514C, 4, 1), "/data/ELBQL0401_MY_ORDERS.PDB");
   EXPECT_EQ(TablePdbDesktopName("orders.dbf", 0x4C42514C, 5, 12), "ELBQL0512_ORDERS.PDB");
+  EXPECT_EQ(TablePdbDesktopName("/d/Café x.dbf", 0x4C42514C, 260, 100), "/d/ELBQL04100_CAFé_X.PDB");
 }
 
 class TableToPdb : public ::testing::Test {
