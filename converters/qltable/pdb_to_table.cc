@@ -51,7 +51,8 @@ fs::path TemporaryBeside(const fs::path& folder, const std::string& fileName) {
 
 // Removes a file this conversion replaced under another letter case.
 void RemoveOtherCase(const std::optional<fs::path>& old, const fs::path& now) {
-  if (!old || *old == now) return;
+  // Both lie in one folder: the same name is the same file.
+  if (!old || old->filename() == now.filename()) return;
   std::error_code ec;
   fs::remove(*old, ec);
 }
@@ -247,8 +248,10 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
   }
   ctx.Progress(pdb.records.size(), pdb.records.size());
   RemoveOtherCase(oldTable, targetPath);
-  if (oldMemo && (!table.needsMemo || *oldMemo != memoPath)) {
+  if (!table.needsMemo && oldMemo) {
     fs::remove(*oldMemo, ec);
+  } else if (table.needsMemo) {
+    RemoveOtherCase(oldMemo, memoPath);
   }
   return kStatusOk;
 }

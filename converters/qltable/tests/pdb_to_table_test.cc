@@ -180,6 +180,16 @@ TEST_F(PdbToTable, AnAccessTargetIsReplacedWhole) {
   // The file is created under the caller's name; the other case is gone.
   EXPECT_FALSE(fs::exists(Path("Orders.MDB")));
   EXPECT_EQ(Rows(Path("orders.mdb"), "QLTable"), (std::vector<std::vector<std::string>>{{"new"}}));
+
+  // Converting again onto the same files, named another way, keeps them.
+  const fs::path memoPdb = Put("m.pdb", MakeTablePdb({{"NOTE", 'C', 300}}, {{Row({Text("memo")})}}));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Convert(pdb, dir_.Path() / "." / "orders.mdb"), kStatusOk);
+    ASSERT_EQ(Convert(memoPdb, dir_.Path() / "." / "notes.dbf"), kStatusOk);
+    EXPECT_TRUE(fs::exists(Path("orders.mdb")));
+    EXPECT_TRUE(fs::exists(Path("notes.dbf")));
+    EXPECT_TRUE(fs::exists(Path("notes.dbt")));
+  }
 }
 
 TEST_F(PdbToTable, HostileNamesAreNamesNeverSql) {
