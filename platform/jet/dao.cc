@@ -7,6 +7,7 @@
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dbase_driver.h"
 #include "platform/jet/error.h"
+#include "platform/jet/excel_driver.h"
 #include "platform/jet/file_kind.h"
 #include "platform/jet/names.h"
 #include "platform/jet/text_driver.h"
@@ -323,6 +324,8 @@ Database Engine::OpenDatabase(const fs::path& name, bool exclusive, bool readOnl
     state->driver = OpenTextFolder(name, readOnly);
   } else if (kind.rfind("dbase ", 0) == 0) {
     state->driver = OpenDbaseFolder(name, readOnly);
+  } else if (kind.rfind("excel ", 0) == 0) {
+    state->driver = OpenExcelFolder(name, readOnly);
   } else {
     Raise(kErrNoIsam);
   }
