@@ -157,6 +157,11 @@ ReplaceResult ReplaceDbaseTable(ConverterContext& ctx, const std::string& outFil
     ctx.sharedDatabase.AppendTableDef(def);
     ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(temp, 1);
     AddRows(ctx, *ctx.sharedRecordset, table, result);
+    ctx.sharedRecordset->Close();
+    ctx.sharedRecordset.reset();
+    // The driver writes the new files when the work is committed; a failure
+    // to write them shows here.
+    ctx.sharedDatabase.CommitTrans();
     ctx.CloseSharedDatabase();
   } catch (const com::ComError& e) {
     Fail(result, e.Number(), e.Description());
