@@ -107,11 +107,12 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
                            int32_t& /*unused1*/, std::string& /*unused2*/) {
   ctx.report = {};
   SharedDatabaseGuard closeAtEnd(ctx);
-  auto fail = [&](int16_t status, std::string cause) {
+  auto fail = [&](int16_t status, std::string cause, const std::string& subject) {
     ctx.report.cause = std::move(cause);
+    ctx.report.subject = subject;
     return status;
   };
-  if (base::IsDriveRoot(outFile)) return fail(kToPdbBadPath, "the output path has no folder");
+  if (base::IsDriveRoot(outFile)) return fail(kToPdbBadPath, "the path names no folder, or the folder \"/\"", outFile);
   // The output is made under a temporary name in its folder now, so a
   // folder that takes no new file fails before anything is read; the old
   // output is replaced only when the new one is whole.
@@ -119,18 +120,18 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
   try {
     out.emplace(fs::path(outFile));
   } catch (const std::exception& e) {
-    return fail(kToPdbBadPath, e.what());
+    return fail(kToPdbBadPath, CauseOf(e), outFile);
   }
   const std::string baseName = BaseNameOf(outFile);
-  if (base::IsDriveRoot(inFile)) return fail(kToPdbBadPath, "the input path has no folder");
+  if (base::IsDriveRoot(inFile)) return fail(kToPdbBadPath, "the path names no folder, or the folder \"/\"", inFile);
   const DesktopKind kind = DesktopKindOf(inFile);
-  if (kind == DesktopKind::kNone) return fail(kToPdbBadSource, "the input is neither .mdb nor .dbf");
+  if (kind == DesktopKind::kNone) return fail(kToPdbBadSource, "the input is neither .mdb nor .dbf", inFile);
   std::string why;
-  if (!OpenSourceDatabase(ctx, inFile, kind, true, why)) return fail(kToPdbBadSource, why);
+  if (!OpenSourceDatabase(ctx, inFile, kind, true, why)) return fail(kToPdbBadSource, why, inFile);
   try {
     ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(tableName, 2);
   } catch (const com::ComError& e) {
-    return fail(kToPdbBadSource, e.Description());
+    return fail(kToPdbBadSource, e.Description(), inFile);
   }
   jet::Recordset& rs = *ctx.sharedRecordset;
   AppForgeDbInfo info;
@@ -140,7 +141,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
     info.fields.push_back(AppForgeField{f.name, AfTypeOf(f.type), 0});
   }
   const auto appInfo = BuildAppForgeAppInfo(info);
-  if (!appInfo) return fail(kToPdbBadSource, "the column names make an application-info block over 64,000 bytes");
+  if (!appInfo) return fail(kToPdbBadSource, "the column names make an application-info block over 64,000 bytes", inFile);
   ctx.report.table = tableName;
   ctx.report.columns = static_cast<uint32_t>(info.fields.size());
 
@@ -170,7 +171,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
       rs.MoveNext();
     }
   } catch (const com::ComError& e) {
-    return fail(kToPdbBadSource, "a row cannot be read: " + e.Description());
+    return fail(kToPdbBadSource, "a row cannot be read: " + e.Description(), inFile);
   }
   ctx.Progress(sizes.size(), total);
   ctx.CloseSharedDatabase();
@@ -195,10 +196,10 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
   try {
     const pdb::PdbWriteOptions options{0x20, pdb::FillerPlacement::kBeforeData};
     const auto written = pdb::StreamPdbView(view, options, [&](std::span<const uint8_t> piece) { out->Write(piece); });
-    if (!written) return fail(kToPdbBadPath, written.error());
+    if (!written) return fail(kToPdbBadPath, written.error(), outFile);
     out->Commit();
   } catch (const std::exception& e) {
-    return fail(kToPdbBadPath, e.what());
+    return fail(kToPdbBadPath, CauseOf(e), outFile);
   }
   ctx.report.rows = sizes.size();
   return kToPdbOk;
@@ -209,23 +210,24 @@ int16_t AppForgePdbToTable(ConverterContext& ctx, const std::string& inFile, con
   ctx.report = {};
   SharedDatabaseGuard closeAtEnd(ctx);
   pdb::ScopedStringLimitMode limitOff(ctx.codec, false);
-  auto fail = [&](int16_t status, std::string cause) {
+  auto fail = [&](int16_t status, std::string cause, const std::string& subject) {
     ctx.report.cause = std::move(cause);
+    ctx.report.subject = subject;
     return status;
   };
-  if (base::IsDriveRoot(outFile)) return fail(kToTableBadPath, "the output path has no folder");
+  if (base::IsDriveRoot(outFile)) return fail(kToTableBadPath, "the path names no folder, or the folder \"/\"", outFile);
   const DesktopKind kind = DesktopKindOf(outFile);
-  if (kind == DesktopKind::kNone) return fail(kToTableBadExtension, "the output is neither .mdb nor .dbf");
-  if (!FolderWritable(outFile)) return fail(kToTableBadPath, "no file can be made in the output's folder");
+  if (kind == DesktopKind::kNone) return fail(kToTableBadExtension, "the output is neither .mdb nor .dbf", outFile);
+  if (!FolderWritable(outFile)) return fail(kToTableBadPath, "no file can be made in the output's folder", outFile);
   std::vector<uint8_t> bytes;
   try {
     bytes = base::ReadWholeFile(fs::path(inFile));
   } catch (const std::exception& e) {
-    return fail(kToTableBadInput, e.what());
+    return fail(kToTableBadInput, CauseOf(e), inFile);
   }
   std::string why;
   auto file = ReadAppForgeFile(bytes, why);
-  if (!file) return fail(kToTableBadInput, why);
+  if (!file) return fail(kToTableBadInput, why, inFile);
   bytes = {};
 
   NewTable table;
@@ -241,7 +243,7 @@ int16_t AppForgePdbToTable(ConverterContext& ctx, const std::string& inFile, con
   ctx.report.table = table.def.name;
   ctx.report.columns = static_cast<uint32_t>(table.def.fields.size());
   const ReplaceResult result = ReplaceTable(ctx, outFile, kind, mdbVersion, table);
-  if (!result.ok) return fail(kToTableBadTarget, result.text);
+  if (!result.ok) return fail(kToTableBadTarget, result.text, outFile);
   ctx.report.rows = result.rowsWritten;
   ctx.report.rowsRefused = result.rowsRefused;
   ctx.report.valuesRefused = result.valuesRefused;

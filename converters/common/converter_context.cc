@@ -24,7 +24,12 @@ void ConverterContext::CloseSharedDatabase() {
     }
     sharedRecordset.reset();
   }
-  sharedDatabase.Close();
+  try {
+    sharedDatabase.Close();
+  } catch (const std::exception&) {
+    // A converter that needs to know whether its writes reached the disk
+    // commits before it closes; here the database is only let go.
+  }
   sharedDatabase = jet::Database();
 }
 

@@ -32,6 +32,7 @@ struct ConversionReport {
   uint64_t rowsRefused = 0;   // rows the target table refused
   uint64_t valuesRefused = 0; // values a target column refused (left empty)
   std::string cause;      // why a conversion failed, in a few words
+  std::string subject;    // the path the cause is about
 };
 
 class ConverterContext {

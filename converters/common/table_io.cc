@@ -1,10 +1,12 @@
 #include "converters/common/table_io.h"
 
+#include <cstring>
 #include <random>
 #include <system_error>
 
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/base/win_error.h"
 #include "platform/com/com_error.h"
 #include "platform/jet/error.h"
 
@@ -155,6 +157,11 @@ ReplaceResult ReplaceDbaseTable(ConverterContext& ctx, const std::string& outFil
     ctx.sharedDatabase.AppendTableDef(def);
     ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(temp, 1);
     AddRows(ctx, *ctx.sharedRecordset, table, result);
+    ctx.sharedRecordset->Close();
+    ctx.sharedRecordset.reset();
+    // The driver writes the new files when the work is committed; a failure
+    // to write them shows here.
+    ctx.sharedDatabase.CommitTrans();
     ctx.CloseSharedDatabase();
   } catch (const com::ComError& e) {
     Fail(result, e.Number(), e.Description());
@@ -190,6 +197,12 @@ ReplaceResult ReplaceDbaseTable(ConverterContext& ctx, const std::string& outFil
 }
 
 }  // namespace
+
+std::string CauseOf(const std::exception& e) {
+  if (const auto* sys = dynamic_cast<const base::SystemError*>(&e)) return std::strerror(sys->Errno());
+  if (const auto* fse = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) return fse->code().message();
+  return e.what();
+}
 
 DesktopKind DesktopKindOf(std::string_view path) {
   if (path.size() < 4) return DesktopKind::kNone;

@@ -42,6 +42,10 @@ std::string BaseNameOf(std::string_view path);
 // folder is touched.
 bool FolderWritable(std::string_view path);
 
+// The cause of a failure in a few words: for a system error the words of
+// strerror, without the path (the caller names the file).
+std::string CauseOf(const std::exception& e);
+
 // Opens a source table's database into ctx.sharedDatabase. An Access file:
 // with `engineFirst` the shared 3.5 engine is tried first and the bridge's
 // GetDB40 (never creating) when it refuses; without it the bridge alone. A

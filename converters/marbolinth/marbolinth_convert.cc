@@ -306,28 +306,29 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   ctx.report = {};
   ctx.CloseSharedDatabase();
   SharedDatabaseGuard closeAtEnd(ctx);
-  auto fail = [&](int16_t status, std::string cause) {
+  auto fail = [&](int16_t status, std::string cause, const std::string& subject) {
     ctx.report.cause = std::move(cause);
+    ctx.report.subject = subject;
     return status;
   };
-  if (base::IsDriveRoot(outFile)) return fail(kToPdbBadPath, "the output path has no folder");
+  if (base::IsDriveRoot(outFile)) return fail(kToPdbBadPath, "the path names no folder, or the folder \"/\"", outFile);
   std::optional<base::AtomicFile> out;
   try {
     out.emplace(fs::path(outFile));
   } catch (const std::exception& e) {
-    return fail(kToPdbBadPath, e.what());
+    return fail(kToPdbBadPath, CauseOf(e), outFile);
   }
   const std::string headerName = BaseNameOf(outFile);
   const DesktopKind kind = DesktopKindOf(inFile);
-  if (kind == DesktopKind::kNone) return fail(kToPdbBadSource, "the input is neither .mdb nor .dbf");
+  if (kind == DesktopKind::kNone) return fail(kToPdbBadSource, "the input is neither .mdb nor .dbf", inFile);
   std::string why;
-  if (!OpenSourceDatabase(ctx, inFile, kind, false, why)) return fail(kToPdbBadSource, why);
+  if (!OpenSourceDatabase(ctx, inFile, kind, false, why)) return fail(kToPdbBadSource, why, inFile);
   jet::TableDef def;
   try {
     ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(tableName, 2);
     def = ctx.sharedDatabase.GetTableDef(tableName);
   } catch (const com::ComError& e) {
-    return fail(kToPdbBadSource, e.Description());
+    return fail(kToPdbBadSource, e.Description(), inFile);
   }
   jet::Recordset& rs = *ctx.sharedRecordset;
   bool marked = false;
@@ -355,7 +356,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   ctx.report.columns = static_cast<uint32_t>(fields.size());
   const uint64_t total = static_cast<uint64_t>(std::max(0, rs.RecordCount()));
   if (total > pdb::kMaxRecordCount) {
-    return fail(kToPdbTooManyRows, "the table has " + std::to_string(total) + " rows; the format holds 65,535");
+    return fail(kToPdbTooManyRows, "the table has " + std::to_string(total) + " rows; the format holds 65,535", inFile);
   }
   const int32_t max = MaxValueBytes(fields.size());
   const CivilTime now = base::DefaultClock().LocalNow();
@@ -367,7 +368,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
     if (!rs.Eof()) rs.MoveFirst();
     while (!rs.Eof()) {
       if (sizes.size() == pdb::kMaxRecordCount) {
-        return fail(kToPdbTooManyRows, "the table has more than 65,535 rows");
+        return fail(kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
       }
       PackRow(rs, fields, max, now, values, types, valueSizes);
       const size_t before = data.size();
@@ -377,7 +378,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
       rs.MoveNext();
     }
   } catch (const com::ComError& e) {
-    return fail(kToPdbBadSource, "a row cannot be read: " + e.Description());
+    return fail(kToPdbBadSource, "a row cannot be read: " + e.Description(), inFile);
   }
   ctx.Progress(sizes.size(), total);
   ctx.CloseSharedDatabase();
@@ -397,10 +398,10 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   try {
     const pdb::PdbWriteOptions options{0x20, pdb::FillerPlacement::kAfterList};
     const auto written = pdb::StreamPdbView(view, options, [&](std::span<const uint8_t> piece) { out->Write(piece); });
-    if (!written) return fail(kToPdbBadPath, written.error());
+    if (!written) return fail(kToPdbBadPath, written.error(), outFile);
     out->Commit();
   } catch (const std::exception& e) {
-    return fail(kToPdbBadPath, e.what());
+    return fail(kToPdbBadPath, CauseOf(e), outFile);
   }
   ctx.report.rows = sizes.size();
   return kToPdbOk;
@@ -412,23 +413,24 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
   pdb::ScopedStringLimitMode limitOn(ctx.codec, true);
   ctx.CloseSharedDatabase();
   SharedDatabaseGuard closeAtEnd(ctx);
-  auto fail = [&](int16_t status, std::string cause) {
+  auto fail = [&](int16_t status, std::string cause, const std::string& subject) {
     ctx.report.cause = std::move(cause);
+    ctx.report.subject = subject;
     return status;
   };
-  if (base::IsDriveRoot(outFile)) return fail(kToTableBadPath, "the output path has no folder");
+  if (base::IsDriveRoot(outFile)) return fail(kToTableBadPath, "the path names no folder, or the folder \"/\"", outFile);
   const DesktopKind kind = DesktopKindOf(outFile);
-  if (kind == DesktopKind::kNone) return fail(kToTableBadExtension, "the output is neither .mdb nor .dbf");
-  if (!FolderWritable(outFile)) return fail(kToTableBadPath, "no file can be made in the output's folder");
+  if (kind == DesktopKind::kNone) return fail(kToTableBadExtension, "the output is neither .mdb nor .dbf", outFile);
+  if (!FolderWritable(outFile)) return fail(kToTableBadPath, "no file can be made in the output's folder", outFile);
   std::vector<uint8_t> bytes;
   try {
     bytes = base::ReadWholeFile(fs::path(inFile));
   } catch (const std::exception& e) {
-    return fail(kToTableBadInput, e.what());
+    return fail(kToTableBadInput, CauseOf(e), inFile);
   }
   std::string why;
   auto records = ReadMarbolinthFile(bytes, why);
-  if (!records) return fail(kToTableBadInput, why);
+  if (!records) return fail(kToTableBadInput, why, inFile);
   bytes = {};
   const bool dbase = kind == DesktopKind::kDbase;
 
@@ -496,7 +498,7 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
   ctx.report.table = table.def.name;
   ctx.report.columns = static_cast<uint32_t>(table.def.fields.size());
   const ReplaceResult result = ReplaceTable(ctx, outFile, kind, mdbVersion, table);
-  if (!result.ok) return fail(kToTableBadTarget, result.text);
+  if (!result.ok) return fail(kToTableBadTarget, result.text, outFile);
   ctx.report.rows = result.rowsWritten;
   ctx.report.rowsRefused = result.rowsRefused;
   ctx.report.valuesRefused = result.valuesRefused;

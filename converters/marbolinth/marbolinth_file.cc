@@ -35,14 +35,19 @@ std::optional<std::vector<MbRecord>> ReadMarbolinthFile(std::span<const uint8_t>
   }
   const uint64_t fileLen = file.size();
   const uint64_t count = pdb::be::Get16(file.data() + 76);
-  const uint64_t fit = (fileLen - pdb::kPdbHeaderSize) / pdb::kPdbRecordEntrySize;
-  const uint64_t n = std::min(count, fit);
-  std::vector<pdb::PdbRecordEntry> entries(n);
+  // The list ends at the end of the file and where the first record that
+  // it names begins, whatever the count says.
+  std::vector<pdb::PdbRecordEntry> entries;
   std::vector<uint64_t> offsets;
-  for (uint64_t i = 0; i < n; ++i) {
-    entries[i] = *pdb::DecodePdbRecordEntry(file.subspan(pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * i));
-    offsets.push_back(entries[i].offset);
+  uint64_t firstRecord = fileLen;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t at = pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * i;
+    if (at + pdb::kPdbRecordEntrySize > firstRecord) break;
+    entries.push_back(*pdb::DecodePdbRecordEntry(file.subspan(at)));
+    offsets.push_back(entries.back().offset);
+    firstRecord = std::min<uint64_t>(firstRecord, entries.back().offset);
   }
+  const uint64_t n = entries.size();
   std::sort(offsets.begin(), offsets.end());
   pdb::CodecContext codec;
   pdb::ScopedStringLimitMode limitOn(codec, true);

@@ -5,7 +5,8 @@
 //
 // Reading uses nothing of the header but the record count, and of each
 // entry only the offset and the deleted bit. It never reads outside the
-// file: only the entries that lie inside the file are read; a record
+// file: the record list ends at the end of the file or where the first
+// record it names begins, whatever the count says; a record
 // extends from its offset to the next higher record offset (or the end of
 // the file), and a field entry or a value that would run past that extent
 // ends the record there. Counts and sizes are unsigned 16-bit numbers; the

@@ -1,12 +1,13 @@
 // Fuzz target for the AppForge reader: any bytes go through
 // ReadAppForgeFile. It must refuse them with a reason, or give one value
 // list per record of at most one value per field; a String field's width
-// counter never falls below 1. What it accepted is written again with the
-// record packer and must read back to the same values.
+// counter never falls below 1. Each value it decoded packs again, with the
+// column's type, into a record buffer without fault.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "converters/appforge/appforge_file.h"
 
@@ -29,14 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(file->info.fieldCount >= 1 && file->info.fields.size() == static_cast<size_t>(file->info.fieldCount));
   for (const AppForgeField& f : file->info.fields) Require(f.maxLen >= 1);
   for (const AfRecord& r : file->records) Require(r.values.empty() || r.values.size() == file->info.fields.size());
-  // Pack the first record again and read it back.
+  std::vector<uint8_t> buf(65535);
   for (const AfRecord& r : file->records) {
-    if (r.values.empty()) continue;
-    std::vector<uint8_t> buf(65535);
     int32_t pos = 0;
     for (size_t i = 0; i < r.values.size(); ++i) WriteAfValue(buf, pos, file->info.fields[i].type, r.values[i]);
     Require(pos >= 0);
-    break;
   }
   return 0;
 }

@@ -64,6 +64,37 @@ inline void MakeAccessTable(const std::filesystem::path& path, const TableRows& 
   db.Close();
 }
 
+// Makes the dBase table `table.def.name` (a ".dbf" file) in `folder`.
+inline void MakeDbaseTable(const std::filesystem::path& folder, const TableRows& table) {
+  jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(folder, false, false, "Dbase 5.0;");
+  db.AppendTableDef(table.def);
+  auto rs = db.OpenRecordset(table.def.name);
+  for (const auto& row : table.rows) {
+    rs->AddNew();
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (!row[i].IsEmpty()) rs->Set(static_cast<int>(i), row[i]);
+    }
+    rs->Update();
+  }
+  rs->Close();
+  db.CommitTrans();
+  db.Close();
+}
+
+// The rows of a dBase file as python3-dbf (Debian) reads them, one line per
+// row, the cells joined by "|": texts with their trailing blanks cut,
+// numbers as Python prints them, dates as YYYY-MM-DD, Booleans True/False.
+inline std::string ReadWithPythonDbf(const std::filesystem::path& file) {
+  const char* script =
+      "import sys, dbf\n"
+      "t = dbf.Table(sys.argv[1]); t.open()\n"
+      "for r in t:\n"
+      "    print('|'.join((v.rstrip() if isinstance(v, str) else str(v)) for v in r))\n";
+  const auto r = RunProgram({"/usr/bin/python3", "-c", script, file.string()});
+  EXPECT_EQ(r.status, 0) << "python3-dbf (Debian python3-dbf) must read " << file << ": " << r.out;
+  return r.out;
+}
+
 // The columns and rows of a table as the engine reads them.
 inline TableRows ReadTable(const std::filesystem::path& path, const std::string& table, std::string_view connect = "") {
   const jet::Engine engine(jet::Engine::Version::kDao36);
