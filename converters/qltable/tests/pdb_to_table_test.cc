@@ -306,5 +306,28 @@ TEST_F(PdbToTable, TextTargetKeepsTheFoldersOtherTables) {
   EXPECT_EQ(base::ReadWholeText(Path("schema.ini")), ini);
 }
 
+TEST_F(PdbToTable, ExcelTargetIsReadByXlrd) {
+  base::WriteFileAtomic(Path("other.xls"), std::string("not touched"));
+  const std::vector<Column> columns = {{"NAME", 'C', 20}, {"QTY", 'N', 11}, {"PRICE", 'F', 10, 2}, {"OK", 'L', 1},
+                                       {"DAY", 'D', 8},   {"AT", 'T', 8},   {"BIG", 'Q', 19}};
+  const fs::path pdb =
+      Put("t.pdb", MakeTablePdb(columns, {{Row({Text("M\xFCller \x80"), Long(INT32_MIN), Double(1.5), Raw("T"),
+                                                 Raw("19040101"), Raw("07:05:09"), Int64(9007199254740992LL)})},
+                                           {Row({Text(""), Long(INT32_MAX), Null(), Raw("F"), Raw("20400206")})},
+                                           {Row({Null(), Null(), Null(), Null(), Raw("19000301")})}}));
+  ASSERT_EQ(Convert(pdb, Path("Out.xls")), kStatusOk) << ctx_.report.cause;
+  const Output r =
+      fixture::Run({"/usr/bin/python3", FL_QLTABLE_TEST_DIR "/xls_oracle.py", Path("Out.xls").string()}, dir_.Path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> want = {
+      R"(["NAME", "QTY", "PRICE", "OK", "DAY", "AT", "BIG"])",
+      R"(["M\u00fcller \u20ac", -2147483648, 1.5, true, "1904-01-01 00:00:00", "07:05:09", 9007199254740992])",
+      R"(["", 2147483647, null, false, "2040-02-06 00:00:00", null, null])",
+      R"([null, null, null, false, "1900-03-01 00:00:00", null, null])",
+  };
+  EXPECT_EQ(Lines(r.out), want);
+  EXPECT_EQ(base::ReadWholeText(Path("other.xls")), "not touched");
+}
+
 }  // namespace
 }  // namespace fl::converters::qltable
