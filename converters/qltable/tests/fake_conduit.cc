@@ -4,9 +4,13 @@
 // the library's own file name, then the arguments its build takes (two for
 // the 3.1 builds, three for the 3.5 builds, six otherwise). When
 // FL_FAKE_CONDUIT_WRITE names a path it writes FL_FAKE_CONDUIT_SIZE bytes
-// there.
+// there; when it says "beside", it writes them beside the table under the
+// conduit's own name (E, creator, major, minor, "_", the base name in upper
+// case, ".PDB"). When FL_FAKE_CONDUIT_KEEP names a path, the table file it
+// was given is copied there.
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +36,29 @@ extern "C" __attribute__((visibility("default"))) int32_t PdbFileWriteTable(
       std::fclose(f);
     }
   }
-  const char* out = std::getenv("FL_FAKE_CONDUIT_WRITE");
+  if (const char* keep = std::getenv("FL_FAKE_CONDUIT_KEEP")) {
+    FILE* in = std::fopen(file, "rb");
+    FILE* out = std::fopen(keep, "wb");
+    for (int c; in != nullptr && out != nullptr && (c = std::fgetc(in)) != EOF;) std::fputc(c, out);
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) std::fclose(out);
+  }
+  std::string target = std::getenv("FL_FAKE_CONDUIT_WRITE") ? std::getenv("FL_FAKE_CONDUIT_WRITE") : "";
+  if (target == "beside") {
+    std::string path = file;
+    const size_t slash = path.find_last_of('/');
+    std::string base = path.substr(slash + 1);
+    base = base.substr(0, base.find_last_of('.'));
+    for (char& c : base) c = static_cast<char>(c == ' ' ? '_' : std::toupper(static_cast<unsigned char>(c)));
+    char name[64];
+    std::snprintf(name, sizeof name, "E%c%c%c%c%02u%02u_", static_cast<char>(creator >> 24),
+                  static_cast<char>(creator >> 16), static_cast<char>(creator >> 8), static_cast<char>(creator),
+                  major, minor);
+    target = path.substr(0, slash + 1) + name + base + ".PDB";
+  }
   const char* size = std::getenv("FL_FAKE_CONDUIT_SIZE");
-  if (out != nullptr && size != nullptr) {
-    if (FILE* f = std::fopen(out, "wb")) {
+  if (!target.empty() && size != nullptr) {
+    if (FILE* f = std::fopen(target.c_str(), "wb")) {
       for (long i = 0, n = std::strtol(size, nullptr, 10); i < n; ++i) std::fputc('P', f);
       std::fclose(f);
     }
