@@ -13,14 +13,16 @@ namespace {
 
 using K = DecodedValue::Kind;
 
-void PutLeft(uint8_t* at, uint8_t width, std::string_view bytes) {
-  if (bytes.size() > width) return;
+bool PutLeft(uint8_t* at, uint8_t width, std::string_view bytes) {
+  if (bytes.size() > width) return false;
   std::memcpy(at, bytes.data(), bytes.size());
+  return true;
 }
 
-void PutRight(uint8_t* at, uint8_t width, std::string_view bytes) {
-  if (bytes.size() > width) return;
+bool PutRight(uint8_t* at, uint8_t width, std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > width) return false;
   std::memcpy(at + (width - bytes.size()), bytes.data(), bytes.size());
+  return true;
 }
 
 // The number as dBase numeric text of `decimals` places.
@@ -80,9 +82,10 @@ std::string ValueText(const DecodedValue& v) {
 
 }  // namespace
 
-void EncodeDbfRecord(const jet::dbf::Header& header, const std::vector<ImportField>& fields,
-                     const std::vector<DecodedValue>& values, std::string_view attribute,
-                     jet::dbf::MemoWriter* memo, std::vector<uint8_t>& record) {
+int EncodeDbfRecord(const jet::dbf::Header& header, const std::vector<ImportField>& fields,
+                    const std::vector<DecodedValue>& values, std::string_view attribute,
+                    jet::dbf::MemoWriter* memo, std::vector<uint8_t>& record) {
+  int refused = 0;
   record.assign(header.recordLength, ' ');
   record[0] = jet::dbf::kLiveFlag;
   const size_t n = std::min(fields.size(), header.columns.size());
@@ -91,19 +94,23 @@ void EncodeDbfRecord(const jet::dbf::Header& header, const std::vector<ImportFie
     const DecodedValue& v = values[i];
     if (v.kind == K::kEmpty || c.width == 0) continue;
     uint8_t* at = &record[c.offset];
+    bool stored = true;
     switch (c.letter) {
-      case 'C': PutLeft(at, c.width, ValueText(v)); break;
-      case 'N': PutRight(at, c.width, NumberText(v, c.decimals)); break;
+      case 'C': stored = PutLeft(at, c.width, ValueText(v)); break;
+      case 'N': stored = PutRight(at, c.width, NumberText(v, c.decimals)); break;
       case 'L':
-        if (v.kind == K::kBool) *at = v.boolean ? 'T' : 'F';
+        stored = v.kind == K::kBool;
+        if (stored) *at = v.boolean ? 'T' : 'F';
         break;
-      case 'D':
-        if (v.kind == K::kDate && v.date.year >= 1 && v.date.year <= 9999) {
+      case 'D': {
+        stored = v.kind == K::kDate && v.date.year >= 1 && v.date.year <= 9999;
+        if (stored) {
           char buf[16];
           std::snprintf(buf, sizeof buf, "%04d%02d%02d", v.date.year, v.date.month, v.date.day);
           PutLeft(at, c.width, buf);
         }
         break;
+      }
       default: {  // M and G: a memo entry
         if (memo == nullptr) break;
         const std::string bytes = ValueText(v);
@@ -114,11 +121,13 @@ void EncodeDbfRecord(const jet::dbf::Header& header, const std::vector<ImportFie
         break;
       }
     }
+    if (!stored) ++refused;
   }
   if (header.columns.size() > fields.size() && !attribute.empty()) {
     const jet::dbf::Column& c = header.columns.back();
     PutLeft(&record[c.offset], c.width, attribute);
   }
+  return refused;
 }
 
 }  // namespace fl::converters::qltable

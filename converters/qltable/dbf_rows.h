@@ -18,9 +18,9 @@ namespace fl::converters::qltable {
 // Fills `record` (header.recordLength bytes) with the live flag and the
 // values; `attribute` is the REC__ATT text ("", "D" or "U") when the table
 // has that column. Memo values go to `memo` (which may be null when the
-// table has no memo column).
-void EncodeDbfRecord(const jet::dbf::Header& header, const std::vector<ImportField>& fields,
-                     const std::vector<DecodedValue>& values, std::string_view attribute,
-                     jet::dbf::MemoWriter* memo, std::vector<uint8_t>& record);
+// table has no memo column). Returns how many values a column refused.
+int EncodeDbfRecord(const jet::dbf::Header& header, const std::vector<ImportField>& fields,
+                    const std::vector<DecodedValue>& values, std::string_view attribute,
+                    jet::dbf::MemoWriter* memo, std::vector<uint8_t>& record);
 
 }  // namespace fl::converters::qltable

@@ -234,7 +234,8 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
         if (r.deleted && includeDeleted == 0) continue;
         DecodeRecord(file.subspan(r.start, r.length), pdb.fields, today, values);
         const std::string_view attribute = mode == 0 ? "" : r.deleted ? "D" : r.dirty ? "U" : "";
-        EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record);
+        ctx.report.valuesRefused +=
+            EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record);
         writer->AddRecord(record);
         ++ctx.report.rows;
       }

@@ -228,6 +228,8 @@ TEST_F(PdbToTable, DbaseTargetIsReadByPythonsReaders) {
   const fs::path pdb = Put("t.pdb", MakeTablePdb(plain, rows));
   base::WriteFileAtomic(Path("CUST.DBT"), Bytes{'o', 'l', 'd'});
   ASSERT_EQ(Convert(pdb, Path("cust.dbf")), kStatusOk);
+  EXPECT_EQ(ctx_.report.rows, 5u);           // the deleted record is left out
+  EXPECT_EQ(ctx_.report.valuesRefused, 2u);  // 21 characters into 20, 20 digits into 19
   EXPECT_FALSE(base::ResolveIgnoringCase(Path("cust.dbt")).has_value());  // no memo column: the old memo goes
   const Output r = fixture::Run({"/usr/bin/python3", FL_QLTABLE_TEST_DIR "/dbf_oracle.py", Path("cust.dbf").string()},
                        dir_.Path());
