@@ -283,6 +283,8 @@ class TextFolder final : public Driver {
     t.firstRow = t.spec.header && !t.records.empty() ? 1 : 0;
     if (!t.spec.columns.empty()) {
       t.def.fields = t.spec.columns;
+      // schema.ini is a Windows-1252 file whatever its tables' character set.
+      for (Field& f : t.def.fields) f.name = base::AnsiCodec::ToUtf8(std::string_view(f.name));
     } else if (!t.records.empty()) {
       size_t i = 0;
       for (const std::string& h : t.records[0]) {
