@@ -3,9 +3,11 @@
 // through the engine's Access form (a DAO recordset in one transaction, as a
 // converter fills a table) and through the MDB plug-in (FieldValue rows).
 // The anchor is the sqlite3 command-line shell importing the same rows from
-// a CSV file into a new database; each case prints its rows/s and
-// ratio_to_sqlite3_import (how many times faster than that import; the aim is
-// at least 0.5, within twice its time).
+// a CSV file into a new database; each case prints its rows/s,
+// ratio_to_sqlite3_import for the whole write and read back, and
+// write_ratio_to_sqlite3_import for the write alone, which is what the
+// import does (how many times faster than that import; the aim is at least
+// 0.5, within twice its time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -74,11 +76,15 @@ double SqliteSeconds() {
   return seconds;
 }
 
-void Report(benchmark::State& state, double seconds) {
+void Report(benchmark::State& state, double seconds, double writeSeconds) {
   const double perIteration = seconds / static_cast<double>(state.iterations());
+  const double writePerIteration = writeSeconds / static_cast<double>(state.iterations());
   state.counters["rows_per_s"] = kRows / perIteration;
   const double anchor = SqliteSeconds();
-  if (anchor > 0) state.counters["ratio_to_sqlite3_import"] = anchor / perIteration;
+  if (anchor > 0) {
+    state.counters["ratio_to_sqlite3_import"] = anchor / perIteration;
+    state.counters["write_ratio_to_sqlite3_import"] = anchor / writePerIteration;
+  }
 }
 
 Field MakeField(const char* name, JetType type, int32_t size = 0) {
@@ -100,7 +106,7 @@ void BM_AccessWriteAndRead(benchmark::State& state) {
                 MakeField("S1", JetType::kCurrency),  MakeField("C3", JetType::kText, 40),
                 MakeField("N4", JetType::kLong),      MakeField("C4", JetType::kText, 10)};
   const Engine engine(Engine::Version::kDao36);
-  double seconds = 0;
+  double seconds = 0, writeSeconds = 0;
   for (auto _ : state) {
     fs::remove(path);
     const auto start = Stopwatch::now();
@@ -126,6 +132,7 @@ void BM_AccessWriteAndRead(benchmark::State& state) {
       db.CommitTrans();
       db.Close();
     }
+    writeSeconds += Since(start);
     Database db = engine.OpenDatabase(path, false, true);
     auto rs = db.OpenRecordset("QLTable");
     int64_t total = 0;
@@ -133,7 +140,7 @@ void BM_AccessWriteAndRead(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
     seconds += Since(start);
   }
-  Report(state, seconds);
+  Report(state, seconds, writeSeconds);
 }
 BENCHMARK(BM_AccessWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -145,7 +152,7 @@ void BM_MdbPluginWriteAndRead(benchmark::State& state) {
       {"L1", kFieldLogical, 1, 0, 0},   {"D1", kFieldDate, 8, 0, 0},     {"T1", kFieldTime, 8, 0, 0},
       {"S1", kFieldTimestamp, 17, 0, 0}, {"C3", kFieldText, 40, 0, 0},   {"N4", kFieldNumeric, 9, 0, 0},
       {"C4", kFieldText, 10, 0, 0}};
-  double seconds = 0;
+  double seconds = 0, writeSeconds = 0;
   for (auto _ : state) {
     fs::remove(path);
     const auto start = Stopwatch::now();
@@ -169,6 +176,7 @@ void BM_MdbPluginWriteAndRead(benchmark::State& state) {
       }
       db.CloseTable();
     }
+    writeSeconds += Since(start);
     CTabrelMDB reader;
     reader.OpenTable(path.c_str(), true);
     const int32_t n = reader.GetRecordCount();
@@ -181,7 +189,7 @@ void BM_MdbPluginWriteAndRead(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
     seconds += Since(start);
   }
-  Report(state, seconds);
+  Report(state, seconds, writeSeconds);
 }
 BENCHMARK(BM_MdbPluginWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
