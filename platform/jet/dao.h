@@ -56,8 +56,8 @@ class Database {
 
   bool IsOpen() const;
   // Idempotent. The file drivers write out the rows they still gather here;
-  // when that fails Close raises their error (3043, 3274), and the database
-  // is closed all the same, its old files whole.
+  // when that fails Close raises their error (3043, 3274) and the database
+  // stays open, its old files whole (those rows are not tried again).
   void Close();
   const std::filesystem::path& Name() const;
   const std::string& Connect() const;
