@@ -3,8 +3,6 @@
 // the same operations over the simulated handheld, and hex helpers.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
