@@ -157,7 +157,7 @@ TEST(AppInfoBlock, TableCreatorFollowsTheFlags) {
     DudWriter w(258);
     DudHeader h;
     h.flags = flags;
-    h.tables = {DudTable{"Customer List"}};
+    h.tables = {DudTable{"Customer List", 0, 0, 0, 0, {}}};
     w.Header(h);
     const auto b = BlockOf(w.Bytes());
     const std::string name(b.begin() + 116, b.begin() + 116 + 23);
