@@ -16,6 +16,7 @@
 // Exit codes: 0 done; 1 a step failed or the HotSync could not start
 // (reported); 2 bad command line; 3 the HotSync was cancelled.
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "platform/base/root.h"
 #include "platform/com/client_notify.h"
 #include "platform/com/class_registry.h"
+#include "platform/hotsync/c_conduit.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/hotsync_error.h"
 #include "platform/hotsync/registration.h"
@@ -141,6 +143,7 @@ int Sync(Args args) {
   try {
     WriteDesktopRegistration();
     HotSync hotsync(options);
+    hotsync.AddRunner(std::make_unique<CConduitRunner>());
     report = hotsync.Run();
   } catch (const HotSyncError& e) {
     std::cerr << "hotsync: " << e.what() << "\n";
@@ -267,6 +270,17 @@ int Conduits(const std::string& verb, Args args) {
     if (!conduit) {
       std::cerr << "hotsync: no conduit is registered for \"" << words[0] << "\"\n";
       return kExitFailed;
+    }
+    if (IsCConduit(*conduit)) {
+      try {
+        const ConfigureResult r = ConfigureCConduit(*conduit);
+        std::cout << "ConfigureConduit returned " << r.result << "; preferences " << r.first << " "
+                  << r.second << "\n";
+        return r.result == 0 ? kExitOk : kExitFailed;
+      } catch (const HotSyncError& e) {
+        std::cerr << "hotsync: " << words[0] << ": " << e.what() << "\n";
+        return kExitFailed;
+      }
     }
     return ConfigureConduit(*conduit);
   }
