@@ -34,7 +34,11 @@ class FixtureHost final : public syncmgr::Host {
     ++g_test->yields_;
     if (g_test->holdWaitFlag_ > 0 && --g_test->holdWaitFlag_ == 0) g_test->waitFlag_ = 0;
   }
-  bool Cancelled() override { return false; }
+  bool Cancelled() override {
+    int& left = g_test->cancelAfterChecks_;
+    if (left > 0) --left;
+    return left == 0;
+  }
   void Log(std::string_view text, int32_t activity, bool) override {
     g_test->log_.push_back(std::to_string(activity) + " " + std::string(text));
   }

@@ -74,6 +74,9 @@ class ConduitTest : public ::testing::Test {
   std::vector<std::string> log_;
   std::vector<std::string> dialogs_;
   int yields_ = 0;
+  // The HotSync is cancelled once the Sync Manager has asked this many times
+  // (-1: never).
+  int cancelAfterChecks_ = -1;
 };
 
 }  // namespace fl::conduit::testing

@@ -123,6 +123,17 @@ TEST_F(TablesTest, AFailedWriteStopsThePushAndTakesBackTheHalfWrittenDatabase) {
   EXPECT_FALSE(OnHandheld("ELBQL0401_T"));
 }
 
+TEST_F(TablesTest, ACancelInTheMiddleOfATableLeavesNoHalfDatabase) {
+  // Create, the block and one record pass; the HotSync is cancelled before
+  // the second record.
+  cancelAfterChecks_ = 4;
+  syncmgr::ClearJournal();
+  EXPECT_EQ(PushPdbFile(Table("t.pdb", TableImage("ELBQL0401_T", 3)), kActivityInstall), 0);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"SyncDeleteDB", "SyncCreateDB", "SyncWriteDBAppInfoBlock",
+                                                 "SyncWriteRec", "SyncWriteRec", "SyncCloseDB", "SyncDeleteDB"}));
+  EXPECT_FALSE(OnHandheld("ELBQL0401_T"));
+}
+
 TEST_F(TablesTest, APdbWithLyingOffsetsIsRefusedBeforeTheHandheldIsTouched) {
   ASSERT_EQ(PushPdbFile(Table("old.pdb", TableImage("ELBQL0401_T", 1)), kActivityInstall), 1);
   auto good = pdb::SerializePdbImage(TableImage("ELBQL0401_T", 2));
