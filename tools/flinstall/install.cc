@@ -59,6 +59,7 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "pdbtool"},
     {Folder::kSystem, "ferrohost"},
     {Folder::kSystem, "fltable"},
+    {Folder::kSystem, "qlqueue"},
     // The desktop-database plug-ins, where the forms engine's conduit looks
     // for them: Bin/QLDDB/Tabrel + the table's extension + ".dll".
     {Folder::kFormsEngineQlddb, "TabrelDBF.dll"},
