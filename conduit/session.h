@@ -4,7 +4,7 @@
 // library's shared block, tell the listening programs (the IPC message:
 // start, one per command, end), run every queued command through the
 // dispatcher and log the outcome. The libraries are freed before it returns
-// and every pointer into them is cleared, so later logging does nothing.
+// and every pointer into them is cleared, so logging afterwards does nothing.
 #pragma once
 
 #include <cstdint>

@@ -125,16 +125,16 @@ void ConduitTest::RunAsHotSync(const std::function<void()>& body) {
   bool done = false;
   world_.Spawn("designer", [&](desktop::SimProcess& p) {
     const uint32_t id = p.RegisterMessage(kIpcName);
-    desktop::WindowSpec spec;
-    spec.className = "Designer";
-    spec.text = "Designer";
-    spec.onMessage = [&, id](desktop::Hwnd, const desktop::Message& m) -> int64_t {
+    desktop::WindowSpec window;
+    window.className = "Designer";
+    window.text = "Designer";
+    window.onMessage = [&, id](desktop::Hwnd, const desktop::Message& m) -> int64_t {
       if (m.id != id) return 0;
       broadcasts_.push_back({m.wparam, m.lparam});
       if (m.wparam == 1 && holdWaitFlag_ > 0) waitFlag_ = 1;
       return 0;
     };
-    p.CreateWindow(std::move(spec));
+    p.CreateWindow(std::move(window));
     p.PumpUntil([&] { return done; }, std::chrono::hours(1));
   });
   world_.Spawn("hotsync", [&](desktop::SimProcess& p) {

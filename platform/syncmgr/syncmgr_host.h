@@ -4,7 +4,7 @@
 //
 // HotSync Manager attaches its host before it calls a C conduit and detaches
 // it when the conduit has returned; a conduit that keeps a bound function
-// and calls it later reaches no handheld (SYNC_ERR_NOT_CONNECTED) and logs
+// and calls it afterwards reaches no handheld (SYNC_ERR_NOT_CONNECTED) and logs
 // nothing. Detaching closes every handle the conduit left open, so each
 // HotSync starts with no open database. One HotSync at a time per process:
 // the host and the handles are the process's.

@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The product's files by the folder that receives them. Each deliverable adds
-// its line when it is built: later the forms-engine folder Bin/QDDI/ and Bin/
-// take the table converter plug-in and QLDither.dll.
+// its line when it is built (the forms-engine folder's Bin/QDDI/ and Bin/
+// take the table converter plug-in and QLDither.dll).
 const std::vector<ProductFile> kProductFiles = {
     // The sync agent, its class library, the sync control and the forms
     // engine's utility library.
