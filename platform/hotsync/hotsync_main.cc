@@ -6,6 +6,7 @@
 //   hotsync conduits list
 //   hotsync conduits register --creator CRID --client PROGID|PATH
 //                [--name DISPLAY] [--library FILE] [--property N=VALUE]...
+//   hotsync conduits register --creator CRID --library /PATH   (a C conduit)
 //   hotsync conduits remove CRID
 //   hotsync conduits configure CRID
 //   hotsync classes register PROGID LIBRARY [--factory EXPORT] | list | remove PROGID
@@ -54,6 +55,7 @@ constexpr std::string_view kHelp =
     "  hotsync conduits list\n"
     "  hotsync conduits register --creator CRID --client PROGID|PATH [--name DISPLAY]\n"
     "                            [--library FILE] [--property N=VALUE]...\n"
+    "  hotsync conduits register --creator CRID --library /PATH [--name DISPLAY]   (a C conduit)\n"
     "  hotsync conduits remove CRID\n"
     "  hotsync conduits configure CRID\n"
     "  hotsync classes register PROGID LIBRARY [--factory EXPORT]\n"
@@ -244,9 +246,12 @@ int Conduits(const std::string& verb, Args args) {
       info.SetProperty(n, fl::com::Variant(p.substr(eq + 1)));
     }
     if (!args.Positional().empty()) throw UsageError{args.Positional().front() + ": unexpected word"};
-    if (!creator || !client) throw UsageError{"conduits register: needs --creator and --client"};
+    // A C conduit (its library by absolute path) has no COM client.
+    if (!creator || (!client && !IsCConduit(info))) {
+      throw UsageError{"conduits register: needs --creator and --client (or --library /PATH of a C conduit)"};
+    }
     info.creator = CreatorValue(*creator);
-    info.comClient = *client;
+    info.comClient = client.value_or("");
     WriteDesktopRegistration();
     RegisterConduit(info);
     std::cout << "registered " << CreatorText(info.creator) << "\n";
