@@ -16,7 +16,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
-#include "plugins/common/device_data_plugin.h"
+#include "plugins/palmdb/device_data_plugin.h"
 #include "plugins/common/loader.h"
 
 namespace fl::conduit {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "plugins/common/device_data_plugin.h"
+#include "plugins/palmdb/device_data_plugin.h"
 #include "plugins/common/loader.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -23,7 +23,7 @@ bool Copy(const char* from, const char* to) {
 class FakeQddi final : public CDeviceDataPlugin {
  public:
   uint8_t TableToPdb(const char*, const char* tableFile, const char* pdbPath, uint32_t, uint32_t,
-                     std::string& desktopPluginPath, QddiLogFn log) override {
+                     const std::string& desktopPluginPath, fl::plugins::palmdb::QddiLogFn log) override {
 #ifdef FAKE_QDDI_THROWS
     throw CQlddb_Exception(CQlddb_Exception::kCannotLoad);
 #endif
@@ -31,7 +31,7 @@ class FakeQddi final : public CDeviceDataPlugin {
     return Copy(tableFile, pdbPath) ? 1 : 0;
   }
   uint8_t PdbToTable(const char*, const char* pdbPath, const char* tableFile,
-                     std::string& desktopPluginPath) override {
+                     const std::string& desktopPluginPath) override {
     (void)desktopPluginPath;
     return Copy(pdbPath, tableFile) ? 1 : 0;
   }

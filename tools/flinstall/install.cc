@@ -64,6 +64,10 @@ const std::vector<ProductFile> kProductFiles = {
     // for them: Bin/QLDDB/Tabrel + the table's extension + ".dll".
     {Folder::kFormsEngineQlddb, "TabrelDBF.dll"},
     {Folder::kFormsEngineQlddb, "TabrelMDB.dll"},
+    // The device-data plug-in, where the conduit looks for it, and the
+    // bitmap plug-in it binds from the forms engine's Bin/.
+    {Folder::kFormsEngineQddi, "Qddi_PalmDB.dll"},
+    {Folder::kFormsEngineBin, "QLDither.dll"},
 };
 
 fs::path FolderPath(Folder folder) {
@@ -73,6 +77,10 @@ fs::path FolderPath(Folder folder) {
       return base::SystemFolder();
     case Folder::kFormsEngineQlddb:
       return FormsEngineFolder() / "Bin" / "QLDDB";
+    case Folder::kFormsEngineQddi:
+      return FormsEngineFolder() / "Bin" / "QDDI";
+    case Folder::kFormsEngineBin:
+      return FormsEngineFolder() / "Bin";
   }
   return base::SystemFolder();
 }
