@@ -159,6 +159,61 @@ TEST_F(FormsEngineHotSync, AQueuedTableGoesToTheHandheldAndComesBack) {
   EXPECT_TRUE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
 }
 
+// A dBase table of every column type through the real plug-ins: to the
+// handheld, up into an Access file, from the Access file to the handheld
+// again and back into a dBase table, with the same rows all the way.
+TEST_F(FormsEngineHotSync, ADbaseTableGoesThroughTheHandheldIntoAccessAndBack) {
+  ASSERT_TRUE(fs::exists(QddiFolder() / "Qddi_PalmDB.dll"));
+  const std::string dbfTable = P("data/orders.dbf");
+  const std::string mdbTable = P("data/orders.mdb");
+  Run({"/usr/bin/python3", "-c",
+       "import datetime, sys, dbf\n"
+       "t = dbf.Table(sys.argv[1], 'NAME C(20); QTY N(5,0); PRICE N(8,2); PAID L; DUE D', codepage='cp1252')\n"
+       "t.open(dbf.READ_WRITE)\n"
+       "t.append(('Pencils', 12, 1.25, True, datetime.date(2026, 3, 14)))\n"
+       "t.append(('Caf\\xe9 au lait', -3, 0.05, False, datetime.date(1999, 12, 31)))\n"
+       "t.append(('', 0, 0, False, None))\n"
+       "t.close()\n",
+       dbfTable});
+  const std::string rowsScript =
+      "import sys, dbf\n"
+      "t = dbf.Table(sys.argv[1], codepage='cp1252'); t.open()\n"
+      "for r in t: print('|'.join(str(v).rstrip() for v in r))\n"
+      "t.close()\n";
+  std::string original;
+  Run({"/usr/bin/python3", "-c", rowsScript, dbfTable}, 0, &original);
+  ASSERT_THAT(original, HasSubstr("Pencils|12|1.25|True|2026-03-14"));
+
+  std::string out;
+  auto sync = [&](const std::string& type, const std::string& table) {
+    const int32_t host = Queue({{type, table}});
+    Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+    EXPECT_EQ(HostResult(host), 0) << out;
+  };
+  sync("3", dbfTable);
+  // The table PDB beside the table, as Perl's Palm::PDB reads it.
+  std::string perl;
+  Run({"/usr/bin/perl", "-MPalm::PDB", "-MPalm::Raw", "-e",
+       "my $p = Palm::PDB->new; $p->Load($ARGV[0]); print $p->{name}, ' ', $p->{type}, ' ', "
+       "scalar(@{$p->{records}}), \"\\n\";",
+       P("data/ELBQL0401_ORDERS.PDB")},
+      0, &perl);
+  EXPECT_EQ(perl, "ELBQL0401_ORDERS TABL 3\n");
+
+  sync("4", mdbTable);
+  std::string access;
+  Run({Sys("fltable"), "rows", mdbTable, "QLTable"}, 0, &access);
+  EXPECT_THAT(access, HasSubstr("\"Pencils\",12,1.25,1,\"2026-03-14 00:00:00\""));
+  EXPECT_THAT(access, HasSubstr("-3,0.05,0,\"1999-12-31 00:00:00\""));
+
+  sync("3", mdbTable);
+  fs::remove(dbfTable);
+  sync("4", dbfTable);
+  std::string back;
+  Run({"/usr/bin/python3", "-c", rowsScript, dbfTable}, 0, &back);
+  EXPECT_EQ(back, original);
+}
+
 TEST_F(FormsEngineHotSync, AFailingCommandFailsTheConduitAndTheNextOneStillRuns) {
   UsePassThroughPlugin();
   const std::string table = P("data/orders.tst");
