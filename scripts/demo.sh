@@ -223,7 +223,7 @@ echo "-- the table back from the handheld:"
 /usr/bin/python3 - "$forms/orders.dbf" <<'PY'
 import sys
 import dbf
-t = dbf.Table(sys.argv[1])
+t = dbf.Table(sys.argv[1], codepage="cp1252")
 t.open()
 for r in t:
     print(" | ".join(str(v).strip() for v in r))
