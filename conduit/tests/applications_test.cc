@@ -95,7 +95,12 @@ TEST_F(ApplicationsTest, PdbFileWriteDocumentOutsideAHotSync) {
   ASSERT_FALSE(boxes_.Shown().empty());
   EXPECT_EQ(boxes_.Shown().back().title, "PDB FILE");
   EXPECT_EQ(boxes_.Shown().back().text, "PDB FILE: ReadUserID - function not implemented");
-  EXPECT_EQ(RunConduitCommand(kCmdWriteAppFiles, (root_.Path() / "none.dud").string(), kLbql, nullptr, 0, 4, 1), 0);
+  // The error dialog closes itself on the simulated desktop's clock.
+  const std::string none = (root_.Path() / "none.dud").string();
+  int32_t result = -1;
+  RunAsHotSync([&] { result = RunConduitCommand(kCmdWriteAppFiles, none, kLbql, nullptr, 0, 4, 1); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(dialogs_, std::vector<std::string>{"Error 1000: Could not open specified application file - " + none});
   EXPECT_FALSE(fs::exists(root_.Path() / "ELBQL0401$NONE.PDB"));
 }
 

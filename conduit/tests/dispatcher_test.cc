@@ -62,7 +62,10 @@ TEST_F(ConduitTest, EachCommandTypeGivesItsResultAndLogLine) {
   };
   for (const auto& c : cases) {
     log_.clear();
-    EXPECT_EQ(RunConduitCommand(c.type, "/d/a.dud", kLbql, nullptr, 0, 4, 1), c.result) << c.type;
+    // On the simulated desktop, whose clock closes the error dialogs.
+    int32_t result = -1;
+    RunAsHotSync([&] { result = RunConduitCommand(c.type, "/d/a.dud", kLbql, nullptr, 0, 4, 1); });
+    EXPECT_EQ(result, c.result) << c.type;
     EXPECT_EQ(log_, c.lines) << c.type;
   }
 }
