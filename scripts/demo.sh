@@ -57,17 +57,20 @@ echo "demo: PDB round trip agrees with Palm::PDB"
 #  - hotsync runs the HotSync; the control's events and the result files are
 #    printed.
 echo
-echo "== a handheld with three databases"
+echo "== a handheld with three databases and the forms engine's directory"
 echo "(palmdev keeps a simulated handheld in \$FERROLINK_ROOT/handheld/palm; the list"
-echo " shows each database's name, type and creator)"
+echo " shows each database's name, type and creator; QL-EE_SysHeap is the forms"
+echo " engine's application directory, which its conduit checks at every HotSync)"
 "$bin/palmdev" --device palm create --user Ann >/dev/null
+"$bin/pdbtool" make "$FERROLINK_ROOT/QlDir.pdb" QL-EE_SysHeap DATA LBQL \
+  --app-info 514C445201020000000700000000000000000000000000000000 >/dev/null
 "$bin/pdbtool" make "$FERROLINK_ROOT/Memos.pdb" "DemoMemos" DATA h3dm \
   "Buy milk" "Call the office at 9" >/dev/null
 "$bin/pdbtool" make "$FERROLINK_ROOT/Addr.pdb" "DemoAddresses" DATA h3dm \
   "Ann" "Bob" "Cem" >/dev/null
 "$bin/pdbtool" make "$FERROLINK_ROOT/Old.pdb" "OldStuff" DATA h3dm "remove me" >/dev/null
 "$bin/palmdev" --device palm import "$FERROLINK_ROOT/Memos.pdb" "$FERROLINK_ROOT/Addr.pdb" \
-  "$FERROLINK_ROOT/Old.pdb"
+  "$FERROLINK_ROOT/Old.pdb" "$FERROLINK_ROOT/QlDir.pdb"
 "$bin/palmdev" --device palm list | cut -f 3-5
 
 echo
@@ -191,9 +194,6 @@ if [ ! -f "$quillet_qddi" ]; then
 fi
 forms="$FERROLINK_ROOT/forms"
 mkdir -p "$forms"
-"$bin/pdbtool" make "$forms/dir.pdb" QL-EE_SysHeap DATA LBQL \
-  --app-info 514C445201020000000700000000000000000000000000000000 >/dev/null
-"$bin/palmdev" --device palm import "$forms/dir.pdb"
 /usr/bin/python3 - "$forms/orders.dbf" <<'PY'
 import datetime, sys
 import dbf
