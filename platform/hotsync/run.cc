@@ -353,6 +353,7 @@ class HotSyncRun final : public ConduitContext {
     Poll();
     return cancelled_;
   }
+  void LogLine(const std::string& line) override { Log(line); }
 
  private:
   bool OpenDevice(const fs::path& folder) {

@@ -296,6 +296,15 @@ TEST_F(HotSyncProgramTest, UsersConduitsAndClassesFromTheCommandLine) {
   EXPECT_EQ(Hotsync({"conduits", "remove", "memo"}).code, 0);
   EXPECT_EQ(Hotsync({"conduits", "remove", "memo"}).code, 1);
 
+  // A C conduit: its library by absolute path, configured through its entry.
+  const std::string probe = std::string(FL_BIN_DIR) + "/HotSyncTestCConduit.dll";
+  EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "QLCn", "--library", probe}).code, 0);
+  o = Hotsync({"conduits", "configure", "QLCn"});
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_EQ(o.output, "ConfigureConduit returned 0; preferences 7 9\n");
+  EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "QLCx", "--library", "relative.dll"}).code, 2);
+  EXPECT_EQ(Hotsync({"conduits", "remove", "QLCn"}).code, 0);
+
   EXPECT_EQ(Hotsync({"classes", "register", "A.B", "/lib/a.dll"}).code, 0);
   EXPECT_EQ(Hotsync({"classes", "list"}).output, "A.B\t/lib/a.dll\tFlComCreateObject\n");
   EXPECT_EQ(Hotsync({"classes", "register", "A.B", "relative.dll"}).code, 1);
