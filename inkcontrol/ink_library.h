@@ -9,10 +9,10 @@
 
 namespace fl::ink {
 
-inline constexpr char kSkribbelCreateExport[] = "SkribbelCreate";
-inline constexpr char kSkribbelDestroyExport[] = "SkribbelDestroy";
-inline constexpr char kPdbCreateExport[] = "PdbCreate";
-inline constexpr char kPdbDestroyExport[] = "PdbDestroy";
+constexpr char kSkribbelCreateExport[] = "SkribbelCreate";
+constexpr char kSkribbelDestroyExport[] = "SkribbelDestroy";
+constexpr char kPdbCreateExport[] = "PdbCreate";
+constexpr char kPdbDestroyExport[] = "PdbDestroy";
 // Each gives nullptr when it cannot make the control.
 using SkribbelCreateFunction = Skribbel*();
 using SkribbelDestroyFunction = void(Skribbel*);

@@ -20,8 +20,8 @@ namespace fl::ink {
 
 enum PdbObjectError : int32_t { DbNotOpen = -1, NoError = 0, DbAlreadyOpen = 1 };
 
-inline constexpr char kPdbNotYetText[] = "This Control (Pdb Object)  is Not Yet available";
-inline constexpr char kPdbNotYetTitle[] = " Attention ";
+constexpr char kPdbNotYetText[] = "This Control (Pdb Object)  is Not Yet available";
+constexpr char kPdbNotYetTitle[] = " Attention ";
 
 class PdbControl {
  public:

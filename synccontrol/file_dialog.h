@@ -28,8 +28,8 @@
 
 namespace fl::synccontrol {
 
-inline constexpr char kFileDialogCaption[] = "Select Picture";
-inline constexpr char kDefaultFilePattern[] = "*.BMP;*.GIF;*.JPG;*.ICO";
+constexpr char kFileDialogCaption[] = "Select Picture";
+constexpr char kDefaultFilePattern[] = "*.BMP;*.GIF;*.JPG;*.ICO";
 
 class FileDialog;
 // What a person does while the dialog is shown. It returns when done; the

@@ -31,7 +31,7 @@ enum class HeBox : uint8_t {
   kInfo1, kInfo2, kInfo3, kInfo4, kInfo5, kStartApp, kTransferPdbName,
 };
 
-inline constexpr char kHePropsCaption[] = "HotSync Extension Settings";
+constexpr char kHePropsCaption[] = "HotSync Extension Settings";
 
 class HeProps {
  public:
