@@ -14,6 +14,10 @@ namespace fl::ink {
 namespace {
 
 constexpr int32_t kWorkSide = 176;  // the hidden work surface the pad is reduced from
+// The pad's limits as values of this file: a library that refers to an inline
+// variable of a header by address cannot be unloaded.
+constexpr int32_t kMinSide = 10;
+constexpr int32_t kMaxSide = kMaxInkSide;
 
 // Four decimals, as a fixed-point number holds them.
 double FourDecimals(double v) { return std::nearbyint(v * 10000.0) / 10000.0; }
@@ -178,14 +182,14 @@ void Skribbel::PutSkribbel(const com::Variant& value) {
 void Skribbel::EraseInk() { pad_.Fill(gdi::kWhite); }
 
 void Skribbel::ResizeInk(int16_t width, int16_t height) {
-  imgSize_[0] = std::to_string(std::clamp<int16_t>(width, 10, kMaxInkSide));
-  imgSize_[1] = std::to_string(std::clamp<int16_t>(height, 10, kMaxInkSide));
+  imgSize_[0] = std::to_string(std::clamp<int32_t>(width, kMinSide, kMaxSide));
+  imgSize_[1] = std::to_string(std::clamp<int32_t>(height, kMinSide, kMaxSide));
   ApplyImgSize();
 }
 
 void Skribbel::ApplyImgSize() {
-  const int32_t w = std::clamp(RoundHalfEven(LeadingNumber(imgSize_[0])), 0, kMaxInkSide);
-  const int32_t h = std::clamp(RoundHalfEven(LeadingNumber(imgSize_[1])), 0, kMaxInkSide);
+  const int32_t w = std::clamp(RoundHalfEven(LeadingNumber(imgSize_[0])), 0, kMaxSide);
+  const int32_t h = std::clamp(RoundHalfEven(LeadingNumber(imgSize_[1])), 0, kMaxSide);
   pad_.Resize(w, h, gdi::kWhite);
 }
 
