@@ -9,7 +9,7 @@ packages=(
   perl libpalm-pdb-perl python3 python3-dbf python3-dbfread
   mdbtools mdbtools-dev libmdb3
   procps ccache
-  python3-pil
+  python3-pil libjpeg-turbo-progs
 )
 
 missing=()
