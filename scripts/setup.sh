@@ -9,6 +9,7 @@ packages=(
   perl libpalm-pdb-perl python3 python3-dbf python3-dbfread python3-xlrd netpbm
   mdbtools mdbtools-dev libmdb3
   procps ccache
+  python3-pil libjpeg-turbo-progs
 )
 
 missing=()
