@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kBin = FL_BIN_DIR;
 const std::vector<std::string> kPrograms = {"hotsync", "FerrolinkExe.exe", "ferrohost",
                                             "palmdev", "flreg",            "pdbtool",
-                                            "flinstall", "Brannoc.exe", "fltable"};
+                                            "flinstall", "Brannoc.exe", "fltable", "qlqueue"};
 
 struct Outcome {
   int code = -1;
@@ -165,6 +165,10 @@ TEST_F(FrontTest, UsageErrorsNameTheOptionOnStandardErrorWithExitTwo) {
        "DWORD data: out of range (0 to 4294967295): 4294967296"},
       {"pdbtool", {"--bogus"}, "--bogus: unknown option"},
       {"pdbtool", {"make", made, "Name", "DAT", "h3dm"}, "make: DAT: TYPE and CREATOR have four characters"},
+      {"pdbtool", {"make", made, "Name", "DATA", "h3dm", "--app-info", "51Q"}, "--app-info: 51Q: not hexadecimal bytes"},
+      {"qlqueue", {"add", "3"}, "add: needs TYPE and FILE"},
+      {"qlqueue", {"add", "12", "x.dbf"}, "TYPE: out of range (1 to 9): 12"},
+      {"qlqueue", {"add", "3", "x.dbf", "--db-version", "4"}, "--db-version: 4: needs MAJOR.MINOR"},
   };
   for (const Case& c : cases) {
     const Outcome o = Run(c.program, c.args);
