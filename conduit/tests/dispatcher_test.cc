@@ -43,28 +43,30 @@ TEST_F(ConduitTest, EachCommandTypeGivesItsResultAndLogLine) {
   struct Case {
     int32_t type;
     int32_t result;
-    std::string line;  // "" none
+    std::vector<std::string> lines;
   };
+  // /d/a.dud does not exist: the application commands fail. Type 10 comes
+  // last: it leaves the PDB file writer's message box as the current sink.
+  const std::string failed = "-1 Copy app \"ELBQL0401$A\" to Handheld - FAILED";
   const std::vector<Case> cases = {
-      {0, 0, "-1 Quillet: Bad command code in command file."},
-      {1, 0, "-1   -- Downloading of app /d/a.dud to handheld failed."},
-      {2, 0, "-1 Quillet: DeletePilotApp not implemented."},
-      {5, 0, "-1 Quillet: DeletePilotTable not implemented."},
-      {6, 1, ""},
-      {7, 0, "-1   -- Downloading of app /d/a.dud to handheld failed."},
-      {9, 1, ""},
-      {10, 0, ""},
-      {12, 0, "-1 Quillet: Bad command code in command file."},
-      {-1, 0, "-1 Quillet: Bad command code in command file."},
+      {0, 0, {"-1 Quillet: Bad command code in command file."}},
+      {1, 0, {failed, "-1   -- Downloading of app /d/a.dud to handheld failed."}},
+      {2, 0, {"-1 Quillet: DeletePilotApp not implemented."}},
+      {5, 0, {"-1 Quillet: DeletePilotTable not implemented."}},
+      {6, 1, {}},
+      {7, 0, {failed, "-1   -- Downloading of app /d/a.dud to handheld failed."}},
+      {9, 1, {}},
+      {12, 0, {"-1 Quillet: Bad command code in command file."}},
+      {-1, 0, {"-1 Quillet: Bad command code in command file."}},
+      {10, 0, {}},
   };
   for (const auto& c : cases) {
     log_.clear();
-    EXPECT_EQ(RunConduitCommand(c.type, "/d/a.dud", kLbql, nullptr, 0, 4, 1), c.result) << c.type;
-    if (c.line.empty()) {
-      EXPECT_TRUE(log_.empty()) << c.type;
-    } else {
-      EXPECT_EQ(log_, std::vector<std::string>{c.line}) << c.type;
-    }
+    // On the simulated desktop, whose clock closes the error dialogs.
+    int32_t result = -1;
+    RunAsHotSync([&] { result = RunConduitCommand(c.type, "/d/a.dud", kLbql, nullptr, 0, 4, 1); });
+    EXPECT_EQ(result, c.result) << c.type;
+    EXPECT_EQ(log_, c.lines) << c.type;
   }
 }
 

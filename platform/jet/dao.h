@@ -15,6 +15,10 @@
 //                 write into it is refused with 3027 naming the file.
 //   "Text;"       a folder of CSV files described by its schema.ini
 //                 (text_driver.h); each file is a table ("orders.csv").
+//   "Dbase 5.0;"  (and "dBase III;", "dBase IV;") a folder of DBF files
+//                 (dbase_driver.h); "cust.dbf" is the table "cust".
+//   "Excel 3.0;"  (and the other "Excel n.n;") a folder of worksheet files
+//                 (excel_driver.h); each file is a table ("orders.xls").
 //   anything else 3170 "Could not find installable ISAM.".
 //
 // Handles. A Database is a shared handle: copies name the same open
@@ -51,7 +55,10 @@ class Database {
   Database() = default;  // no database: every use raises 3420
 
   bool IsOpen() const;
-  void Close();  // idempotent
+  // Idempotent. The file drivers write out the rows they still gather here;
+  // when that fails Close raises their error (3043, 3274) and the database
+  // stays open, its old files whole (those rows are not tried again).
+  void Close();
   const std::filesystem::path& Name() const;
   const std::string& Connect() const;
   // 3 or 4 for an Access file, 0 for the other drivers.

@@ -1,12 +1,10 @@
 #include "plugins/palmdb/palm_db_plugin.h"
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
-#include "platform/base/loader.h"
 #include "platform/base/paths.h"
-#include "platform/base/root.h"
+#include "platform/registry/keys.h"
 #include "plugins/common/loader.h"
 #include "plugins/palmdb/bitmap_family.h"
 #include "plugins/palmdb/table_pdb_reader.h"
@@ -14,32 +12,21 @@
 
 namespace fl::plugins::palmdb {
 
-std::string QuilletFolderFromUtilityLibrary() {
-  // The library stays loaded for the life of the process, as an imported
-  // library would: it keeps the process's shared state. Its handle is never
-  // released, not even when this plug-in is unloaded (closing a library
-  // from inside another one's unloading would wait on the loader itself).
-  static std::mutex mu;
-  static base::Library* utility = nullptr;
-  std::lock_guard<std::mutex> lock(mu);
-  if (utility == nullptr) {
-    try {
-      const auto found = base::FindIgnoringCase(base::SystemFolder(), "QletUt40.dll");
-      if (!found) return "";
-      std::string error;
-      base::Library opened = base::Library::TryOpen(*found, &error);
-      if (!opened.IsOpen()) return "";
-      utility = new base::Library(std::move(opened));
-    } catch (const std::exception&) {
-      return "";
-    }
-  }
-  using GetFolderFn = int32_t(char*, uint32_t);
-  auto* get = utility->Function<GetFolderFn>("QL_GetQuilletDir");
-  if (get == nullptr) return "";
-  char buffer[4096] = {};
-  if (get(buffer, sizeof buffer) <= 0) return "";
-  return buffer;
+std::string QuilletFolderFromRegistry() try {
+  using registry::Hive;
+  using registry::Key;
+  auto version = Key::Open(Hive::kLocalMachine, "SOFTWARE\\Orvane\\Quillet Enterprise\\CurrentVersion");
+  if (!version.ok()) return "";
+  auto name = version->QueryText("Keyname");
+  if (!name.ok() || name->empty()) return "";
+  auto product = Key::Open(Hive::kLocalMachine, "SOFTWARE\\Orvane\\Quillet Enterprise\\" + *name);
+  if (!product.ok()) return "";
+  auto folder = product->QueryText("Path");
+  if (!folder.ok()) return "";
+  // Up to a NUL, as the utility library hands it out.
+  return folder->substr(0, folder->find('\0'));
+} catch (const std::exception&) {
+  return "";  // a root that cannot be used names no folder
 }
 
 uint8_t CPalmDbPlugin::TableToPdb(const char* handheldName, const char* tableFile, const char* pdbPath,

@@ -12,15 +12,17 @@
 
 namespace fl::plugins::palmdb {
 
-// The forms engine's folder as the utility library QletUt40.dll of the
-// system folder reports it (QL_GetQuilletDir); "" when it cannot be had.
-std::string QuilletFolderFromUtilityLibrary();
+// The forms engine's folder as the registry store names it, read from the
+// same keys as the utility library's QL_GetQuilletDir: the version key's
+// "Keyname" names the product key, whose "Path" is the folder (with its
+// final separator). "" when the store names none.
+std::string QuilletFolderFromRegistry();
 
 class CPalmDbPlugin final : public CDeviceDataPlugin {
  public:
   // `quilletFolder` gives the forms engine's folder, asked only when a
   // bitmap value is met.
-  explicit CPalmDbPlugin(std::function<std::string()> quilletFolder = QuilletFolderFromUtilityLibrary)
+  explicit CPalmDbPlugin(std::function<std::string()> quilletFolder = QuilletFolderFromRegistry)
       : quilletFolder_(std::move(quilletFolder)) {}
 
   uint8_t TableToPdb(const char* handheldName, const char* tableFile, const char* pdbPath, uint32_t creator,

@@ -120,6 +120,24 @@ class ReadOnlyFile {
   uint64_t size_ = 0;
 };
 
+// The code-page bytes of a text; ASCII text is its own code-page form.
+std::string CodePageBytes(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return base::AnsiCodec::FromUtf8(text);
+  }
+  return std::string(text);
+}
+
+// `count` decimal digits of v (v >= 0), most significant first.
+void PutDigits(std::vector<uint8_t>& out, int32_t v, int count) {
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(count));
+  for (int i = count - 1; i >= 0; --i) {
+    out[at + static_cast<size_t>(i)] = static_cast<uint8_t>('0' + v % 10);
+    v /= 10;
+  }
+}
+
 bool StartsWith(std::span<const uint8_t> bytes, const char (&prefix)[5]) {
   return bytes.size() > 4 && std::memcmp(bytes.data(), prefix, 4) == 0;
 }
@@ -138,7 +156,6 @@ void RowEncoder::Encode(const FieldValueList& values, size_t columns, int32_t in
 void RowEncoder::EncodeOnce(const FieldValueList& values, size_t columns, int32_t record, bool skipBinary,
                             std::vector<uint8_t>& out) {
   out.clear();
-  char digits[16];
   for (size_t c = 0; c < columns; ++c) {
     if (c >= values.size()) {
       out.push_back(0);
@@ -149,7 +166,7 @@ void RowEncoder::EncodeOnce(const FieldValueList& values, size_t columns, int32_
       case kValueString: {
         std::string_view text = v.Text();
         text = text.substr(0, std::min<size_t>(text.size(), v.length));
-        std::string bytes = base::AnsiCodec::FromUtf8(text);
+        std::string bytes = CodePageBytes(text);
         if (bytes.size() > kMaxTextBytes) {
           bytes.resize(kMaxTextBytes);
           if (log_ != nullptr && !skipBinary) log_(kLogTextCut, record);
@@ -185,19 +202,21 @@ void RowEncoder::EncodeOnce(const FieldValueList& values, size_t columns, int32_
         if (v.length == 0 || v.data.i32 < 0 || v.data.i32 > 99999999) {
           out.push_back(0);
         } else {
-          std::snprintf(digits, sizeof digits, "%08d", static_cast<int>(v.data.i32));
           out.push_back(8);
-          PutBytes(out, digits, 8);
+          PutDigits(out, v.data.i32, 8);
         }
         break;
       case kValueTime:
         if (v.length == 0 || v.data.i32 < 0) {
           out.push_back(0);
         } else {
-          const int t = v.data.i32;
-          std::snprintf(digits, sizeof digits, "%02d:%02d:%02d", t / 10000 % 100, t / 100 % 100, t % 100);
+          const int32_t t = v.data.i32;
           out.push_back(8);
-          PutBytes(out, digits, 8);
+          PutDigits(out, t / 10000 % 100, 2);
+          out.push_back(':');
+          PutDigits(out, t / 100 % 100, 2);
+          out.push_back(':');
+          PutDigits(out, t % 100, 2);
         }
         break;
       case kValueTimestamp:

@@ -51,6 +51,14 @@ Entry NextEntry(std::span<const uint8_t> record, size_t at) {
   return e;
 }
 
+// Code-page bytes as UTF-8; ASCII bytes are their own UTF-8 form.
+std::string TextOf(std::span<const uint8_t> bytes) {
+  for (const uint8_t b : bytes) {
+    if (b >= 0x80) return base::AnsiCodec::ToUtf8(bytes);
+  }
+  return std::string(bytes.begin(), bytes.end());
+}
+
 int32_t Digit(uint8_t c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
 
 // The value of one whole entry by its column's letter.
@@ -64,7 +72,7 @@ FieldValue ValueOf(std::span<const uint8_t> record, const Entry& e, const Column
       if (L == 0) return FieldValue::Null();
       size_t n = 0;
       while (n < L && v[n] != 0) ++n;
-      const std::string text = base::AnsiCodec::ToUtf8(std::span<const uint8_t>(v, n));
+      const std::string text = TextOf(std::span<const uint8_t>(v, n));
       // The length counts the zero byte when the entry holds one, so the
       // copy into the row keeps the text's trailing blanks.
       return n < L ? FieldValue::StringCountingZero(text) : FieldValue::String(text);

@@ -19,6 +19,7 @@
 
 #include <thread>
 
+#include "conduit/app/tests/dud_writer.h"
 #include "converters/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -255,6 +256,36 @@ TEST_F(FormsEngineHotSync, ATablePdbFileIsWrittenWithoutAHandheld) {
   Run({Sys("qlqueue"), "write-table", table}, 0, &out);
   EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 1"));
   EXPECT_TRUE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+}
+
+// An application queued by a host lands on the handheld during the HotSync
+// as the same databases that qlapp writes as files.
+TEST_F(FormsEngineHotSync, AQueuedApplicationIsOnTheHandheldAsQlappWritesIt) {
+  const std::string app = P("data/Orders.dud");
+  base::WriteFileAtomic(app, qlapp::testing::SampleApplication(3, 1));
+  const int32_t host = Queue({{"1", app}});
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0);
+  EXPECT_THAT(out, HasSubstr("-- App " + app + " downloaded to handheld."));
+  fs::create_directories(P("files"));
+  Run({Sys("qlapp"), "--out", P("files"), app});
+  for (const auto& [name, file] : {std::pair{"ELBQL0401$ORDERS", "files/ELBQL0401$ORDERS.PDB"},
+                                   std::pair{"ELBQL0401#ORDERS", "files/ELBQL0401#ORDERS.PRC"}}) {
+    SCOPED_TRACE(name);
+    Run({Sys("palmdev"), "--device", "palm", "export", name, P("on-handheld.pdb")});
+    const pdb::PdbImage onHandheld = Read(P("on-handheld.pdb"));
+    const pdb::PdbImage onDisk = Read(P(file));
+    EXPECT_EQ(onHandheld.header.name, onDisk.header.name);
+    EXPECT_EQ(onHandheld.header.type, onDisk.header.type);
+    EXPECT_EQ(onHandheld.header.creator, onDisk.header.creator);
+    EXPECT_EQ(onHandheld.header.attributes, onDisk.header.attributes);
+    EXPECT_EQ(onHandheld.appInfo, onDisk.appInfo);
+    ASSERT_EQ(onHandheld.records.size(), onDisk.records.size());
+    for (size_t i = 0; i < onDisk.records.size(); ++i) EXPECT_EQ(onHandheld.records[i].data, onDisk.records[i].data);
+    ASSERT_EQ(onHandheld.resources.size(), onDisk.resources.size());
+    for (size_t i = 0; i < onDisk.resources.size(); ++i) EXPECT_EQ(onHandheld.resources[i], onDisk.resources[i]);
+  }
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "pdbtool"},
     {Folder::kSystem, "ferrohost"},
     {Folder::kSystem, "fltable"},
+    {Folder::kSystem, "flconvert"},
     {Folder::kSystem, "qlqueue"},
+    {Folder::kSystem, "qlapp"},
     // The desktop-database plug-ins, where the forms engine's conduit looks
     // for them: Bin/QLDDB/Tabrel + the table's extension + ".dll".
     {Folder::kFormsEngineQlddb, "TabrelDBF.dll"},

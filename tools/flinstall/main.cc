@@ -23,7 +23,7 @@ constexpr std::string_view kHelp =
     "class library FerrolinkCom.dll, the control library Kestramil.dll, the utility\n"
     "library QletUt40.dll, the compression library BrisselX.dll, the settings\n"
     "program Brannoc.exe with FerrolinkPrefs.dll and the programs hotsync,\n"
-    "palmdev, flreg, pdbtool and ferrohost go into the root's system folder\n"
+    "palmdev, flreg, pdbtool, ferrohost, fltable and flconvert go into the root's system folder\n"
     "(DIR/system), with the project's shared libraries they need. So do the forms\n"
     "engine's conduit QletCn40.dll, registered with HotSync as the C conduit of\n"
     "\"LBQL\", the Sync Manager libraries Sync20.dll, HsLog20.dll, Cmds21.dll and\n"

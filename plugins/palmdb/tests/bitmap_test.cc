@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "converters/pdb/tests/pdb_test_support.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/temp.h"
 #include "plugins/palmdb/bitmap_family.h"
@@ -69,6 +72,35 @@ TEST_F(BitmapTest, BlackAndWhiteAloneIsOneBitmap) {
   // A file stored top-down gives the same bitmap.
   const auto topDown = Put("top.bmp", MonochromeBmp(Frame(), true));
   EXPECT_EQ(Convert(topDown), family);
+}
+
+TEST_F(BitmapTest, AnIndependentReaderSeesTheSamePicture) {
+  // netpbm reads the black-and-white bitmap as its source file shows.
+  std::vector<std::string> rows = Frame();
+  rows[3] = "#..##....#.....#..##";
+  const auto file = Put("logo.bmp", MonochromeBmp(rows));
+  const auto family = Convert(file);
+  ASSERT_TRUE(family);
+  const auto palm = Put("logo.palm", *family);
+  const auto fromPalm = pdb::testing::RunProgram({"palmtopnm", "-plain", palm.string()});
+  const auto fromBmp = pdb::testing::RunProgram({"bmptopnm", "-plain", file.string()});
+  ASSERT_EQ(fromPalm.status, 0) << "palmtopnm (netpbm) is required: " << fromPalm.out;
+  ASSERT_EQ(fromBmp.status, 0) << "bmptopnm (netpbm) is required: " << fromBmp.out;
+  // The plain bitmap: "P1", the size, then the rows.
+  const auto picture = [](const std::string& out) { return out.substr(out.find("P1")); };
+  EXPECT_EQ(picture(fromPalm.out), picture(fromBmp.out));
+  EXPECT_NE(picture(fromPalm.out).find("10011000010000010011"), std::string::npos);
+
+  // A black companion of two bits: the second rendition, black throughout.
+  Put("logo-2.bmp", FlatBmp(20, 10, 24, 0x000000));
+  const auto withGrey = Convert(file);
+  ASSERT_TRUE(withGrey);
+  const auto greyPalm = Put("grey.palm", *withGrey);
+  const auto grey = pdb::testing::RunProgram({"palmtopnm", "-plain", "-rendition", "2", greyPalm.string()});
+  ASSERT_EQ(grey.status, 0) << grey.out;
+  const std::string levels = grey.out.substr(grey.out.find("P2\n20 10\n3\n") + 11);
+  EXPECT_EQ(std::count(levels.begin(), levels.end(), '0'), 200) << grey.out;
+  EXPECT_EQ(levels.find_first_not_of("0 \n"), std::string::npos) << grey.out;
 }
 
 TEST_F(BitmapTest, CompanionsMakeTheWholeFamily) {

@@ -56,8 +56,8 @@ std::string Describe(const FieldValue& v) {
 }
 
 // Every row of a table as the system reads one.
-std::vector<std::string> ReadRows(const fs::path& table) {
-  CDesktopDatabaseLoader db(FL_TABREL_DBF);
+std::vector<std::string> ReadRows(const fs::path& table, const char* plugin = FL_TABREL_DBF) {
+  CDesktopDatabaseLoader db(plugin);
   std::vector<std::string> rows;
   if (!db.OpenTable(table.c_str(), true)) return {"cannot open"};
   const int32_t n = db.GetRecordCount();
@@ -71,8 +71,9 @@ std::vector<std::string> ReadRows(const fs::path& table) {
   return rows;
 }
 
-void WriteDbf(const fs::path& path, const std::vector<FieldInfo>& columns, const std::vector<FieldValueList>& rows) {
-  CDesktopDatabaseLoader db(FL_TABREL_DBF);
+void WriteDbf(const fs::path& path, const std::vector<FieldInfo>& columns, const std::vector<FieldValueList>& rows,
+              const char* plugin = FL_TABREL_DBF) {
+  CDesktopDatabaseLoader db(plugin);
   for (const FieldInfo& c : columns) db.AddField(c);
   ASSERT_TRUE(db.CreateTable(path.c_str(), false));
   for (const FieldValueList& r : rows) ASSERT_TRUE(db.WriteRecord(r));
@@ -173,6 +174,34 @@ TEST_F(PluginTest, DbfTableToPdbAndBack) {
   const std::vector<std::string> original = ReadRows(source);
   ASSERT_EQ(original.size(), 40u);
   EXPECT_EQ(ReadRows(back), original);
+  EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+TEST_F(PluginTest, AccessTableToPdbAndBack) {
+  const std::vector<FieldInfo> columns = {
+      FieldInfo("Name", kFieldText, 30, 0, 0),      FieldInfo("Count", kFieldNumeric, 6, 0, 0),
+      FieldInfo("Price", kFieldNumeric, 9, 2, 0),   FieldInfo("Paid", kFieldLogical, 1, 0, 0),
+      FieldInfo("Day", kFieldDate, 8, 0, 0),        FieldInfo("At", kFieldTime, 8, 0, 0),
+      FieldInfo("Stamp", kFieldTimestamp, 8, 0, 0), FieldInfo("Blob", kFieldBinary, 100, 0, 0)};
+  std::vector<FieldValueList> rows;
+  for (int i = 0; i < 12; ++i) {
+    rows.push_back(Row({FieldValue::String("r\xC3\xA9 " + std::to_string(i)), FieldValue::Int32(i - 5),
+                        FieldValue::Double(i * 1.5), FieldValue::Bool(i % 2 == 1), FieldValue::Date(20250101 + i),
+                        FieldValue::Time(80000 + i), FieldValue::Timestamp(PackTimestamp({2024, 2, 29, 23, 59, i})),
+                        i % 3 == 0 ? FieldValue::Null() : FieldValue::Binary(Bytes("x" + std::to_string(i)))}));
+  }
+  const fs::path source = dir_.Path() / "items.mdb";
+  WriteDbf(source, columns, rows, FL_TABREL_MDB);
+  const std::vector<std::string> original = ReadRows(source, FL_TABREL_MDB);
+  ASSERT_EQ(original.size(), 12u);
+
+  Bound plugin(FL_QDDI_PALMDB);
+  const fs::path pdb = dir_.Path() / "items.pdb";
+  ASSERT_EQ(plugin->TableToPdb("Items", source.c_str(), pdb.c_str(), 0x514C4554, 0, FL_TABREL_MDB, CaptureLog), 1);
+  EXPECT_EQ(PerlRecords(pdb), OurRecords(pdb));
+  const fs::path back = dir_.Path() / "back.mdb";
+  ASSERT_EQ(plugin->PdbToTable("Items", pdb.c_str(), back.c_str(), FL_TABREL_MDB), 1);
+  EXPECT_EQ(ReadRows(back, FL_TABREL_MDB), original);
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 

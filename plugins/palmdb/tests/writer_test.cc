@@ -3,6 +3,7 @@
 // limits, and every failure leaving no PDB (or the old one) behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "converters/pdb/pdb_image.h"
 #include "platform/base/clock.h"
@@ -185,13 +186,18 @@ TEST_F(WriterTest, RawFileReferences) {
             "FF 00 0B 00 30 31 32 33 34 35 36 37 38 39");
   EXPECT_EQ(Encoded(Row({FieldValue::Binary(Bytes("HSRW" + (dir_.Path() / "none.bin").string()))}), 1), "FF 00 00");
   EXPECT_EQ(Encoded(Row({FieldValue::Binary(Bytes("HSRW" + big.string()))}), 1), "FF 00 00");
-  // A folder, and a path longer than 259 characters, are not files to embed.
+  // A folder, a FIFO (never waited on) and a path longer than 259
+  // characters are not files to embed.
   EXPECT_EQ(Encoded(Row({FieldValue::Binary(Bytes("HSRW" + dir_.Path().string()))}), 1), "FF 00 00");
+  const auto fifo = dir_.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Encoded(Row({FieldValue::Binary(Bytes("HSRW" + fifo.string()))}), 1), "FF 00 00");
   EXPECT_EQ(Encoded(Row({FieldValue::Binary(Bytes("HSRW/" + std::string(259, 'a')))}), 1), "FF 00 00");
   EXPECT_THAT(CapturedLog(),
               ElementsAre("Specified file is not found. (Record#1, Path=" + (dir_.Path() / "none.bin").string() + ")",
                           "Specified binary data is too big. (Record#1, Path=" + big.string() + ")",
                           "Specified file is not found. (Record#1, Path=" + dir_.Path().string() + ")",
+                          "Specified file is not found. (Record#1, Path=" + fifo.string() + ")",
                           HasSubstr("Specified file is not found. (Record#1, Path=/aaa")));
 }
 
