@@ -172,6 +172,10 @@ class TransferRoads : public ::testing::Test {
     Run({kBin + "/flinstall", "--root", root_.string()});
     Run({Sys("palmdev"), "--device", "palm", "create", "--user", "Ann"});
     Run({Sys("hotsync"), "users", "add", "Ann"});
+    // These HotSyncs are the sync agent's alone: the forms engine's conduit,
+    // which the install registers, would fail on a handheld without its
+    // application directory.
+    Run({Sys("hotsync"), "conduits", "remove", "LBQL"});
     Run({Sys("hotsync"), "conduits", "register", "--creator", "TAVZ", "--client",
          Sys("FerrolinkExe.exe"), "--name", "Ferrolink"});
     Run({Sys("flreg"), "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"});
