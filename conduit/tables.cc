@@ -161,9 +161,9 @@ const char* DumpErrorText(int errnum) {
   }
 }
 
-// Checks a PDB file's header, blocks and record list before anything moves;
-// "" when whole, else what is wrong.
-std::string CheckPdb(const std::vector<uint8_t>& b) {
+}  // namespace
+
+std::string CheckPdbForPush(std::span<const uint8_t> b) {
   if (b.size() < kHeaderSize + 2) return "shorter than a PDB header";
   const size_t n = Be16(&b[76]);
   const size_t listEnd = kHeaderSize + 8 * n;
@@ -188,8 +188,6 @@ std::string CheckPdb(const std::vector<uint8_t>& b) {
   }
   return "";
 }
-
-}  // namespace
 
 void InjectDumpWriteError(int errnum) { g_dumpWriteError = errnum; }
 
@@ -287,9 +285,13 @@ int32_t PushPdbFile(const std::string& pdbPath, int32_t activity) {
   } catch (const std::exception&) {
     return 0;
   }
+  return PushPdbBytes(b, pdbPath, activity);
+}
+
+int32_t PushPdbBytes(std::span<const uint8_t> b, const std::string& source, int32_t activity) {
   if (b.empty()) return 0;
-  if (const std::string why = CheckPdb(b); !why.empty()) {
-    Log(std::string(kErrInvalidFile) + " " + pdbPath + ": " + why, activity, true);
+  if (const std::string why = CheckPdbForPush(b); !why.empty()) {
+    Log(std::string(kErrInvalidFile) + " " + source + ": " + why, activity, true);
     return 0;
   }
   SyncOperations& sync = SyncManagerTable();
@@ -311,7 +313,7 @@ int32_t PushPdbFile(const std::string& pdbPath, int32_t activity) {
   int32_t result = 1;
   if (app != 0) {
     const uint32_t end = sort != 0 ? sort : (n > 0 ? offsetOf(0) : static_cast<uint32_t>(b.size()));
-    SyncBlockRec block{end - app, end - app, b.data() + app};
+    SyncBlockRec block{end - app, end - app, const_cast<uint8_t*>(b.data()) + app};
     result = sync.writeAppInfoBlock(create.handle, &block) == SYNC_ERR_NONE ? 1 : 0;
   }
   for (size_t i = 0; i < n && result != 0; ++i) {
@@ -325,7 +327,7 @@ int32_t PushPdbFile(const std::string& pdbPath, int32_t activity) {
     rec.category = attr & 0x0F;
     rec.size = end - offset;
     rec.totalBytes = rec.size;
-    rec.data = b.data() + offset;
+    rec.data = const_cast<uint8_t*>(b.data()) + offset;
     result = sync.writeRec(&rec) == SYNC_ERR_NONE ? 1 : 0;
   }
   sync.closeDB(create.handle);

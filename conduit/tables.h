@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPa
 // Moves a PDB file onto the handheld (deleting any database of its name
 // first): 1 or 0. `activity` is the log activity of its errors.
 int32_t PushPdbFile(const std::string& pdbPath, int32_t activity);
+// The same for the file's bytes; `source` names them in the log.
+int32_t PushPdbBytes(std::span<const uint8_t> bytes, const std::string& source, int32_t activity);
+// Why a PDB file cannot be pushed ("" when its header, record list, blocks
+// and records all lie inside it, rising, each at most 65,535 bytes).
+std::string CheckPdbForPush(std::span<const uint8_t> bytes);
 
 // Tests: the next dump's record writes fail with this errno (0: none).
 void InjectDumpWriteError(int errnum);

@@ -48,6 +48,9 @@ void BM_HotSync200GetTime(benchmark::State& state) {
     if (!Run({kBin + "/flinstall", "--root", root.string()}, clock) ||
         !Run({sys + "/palmdev", "--device", "palm", "create", "--user", "Ann"}, clock) ||
         !Run({sys + "/hotsync", "users", "add", "Ann"}, clock) ||
+        // The agent's session alone: without the forms engine's conduit,
+        // which would fail on a handheld without its application directory.
+        !Run({sys + "/hotsync", "conduits", "remove", "LBQL"}, clock) ||
         !Run({sys + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client",
               sys + "/FerrolinkExe.exe"},
              clock) ||

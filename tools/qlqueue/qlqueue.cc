@@ -20,9 +20,9 @@ namespace {
 using fl::base::UsageError;
 
 constexpr std::string_view kHelp =
-    "usage: qlqueue add TYPE FILE [--creator CRID] [--plugin NAME] [--options N] [--version MAJOR.MINOR]\n"
+    "usage: qlqueue add TYPE FILE [--creator CRID] [--plugin NAME] [--options N] [--db-version MAJOR.MINOR]\n"
     "                   [--wait [--ready-file FILE]]\n"
-    "       qlqueue write-table FILE [--creator CRID] [--plugin NAME] [--options N] [--version MAJOR.MINOR]\n"
+    "       qlqueue write-table FILE [--creator CRID] [--plugin NAME] [--options N] [--db-version MAJOR.MINOR]\n"
     "       qlqueue --help | --version\n"
     "\n"
     "A host of the forms engine under FERROLINK_ROOT. 'add' queues a command for the\n"
@@ -60,7 +60,7 @@ Command Parse(const std::vector<std::string>& words, bool withType) {
     } else if (w == "--ready-file" && withType) {
       if (i + 1 >= words.size()) throw UsageError(w + ": needs a value");
       c.readyFile = words[++i];
-    } else if (w == "--creator" || w == "--plugin" || w == "--options" || w == "--version") {
+    } else if (w == "--creator" || w == "--plugin" || w == "--options" || w == "--db-version") {
       if (i + 1 >= words.size()) throw UsageError(w + ": needs a value");
       const std::string& v = words[++i];
       if (w == "--creator") {
@@ -73,9 +73,9 @@ Command Parse(const std::vector<std::string>& words, bool withType) {
         c.options = fl::base::ParseNumber<int32_t>("--options", v);
       } else {
         const size_t dot = v.find('.');
-        if (dot == std::string::npos) throw UsageError("--version: " + v + ": needs MAJOR.MINOR");
-        c.major = fl::base::ParseNumber<int32_t>("--version", v.substr(0, dot), 0, 255);
-        c.minor = fl::base::ParseNumber<int32_t>("--version", v.substr(dot + 1), 0, 255);
+        if (dot == std::string::npos) throw UsageError("--db-version: " + v + ": needs MAJOR.MINOR");
+        c.major = fl::base::ParseNumber<int32_t>("--db-version", v.substr(0, dot), 0, 255);
+        c.minor = fl::base::ParseNumber<int32_t>("--db-version", v.substr(dot + 1), 0, 255);
       }
     } else if (w.size() > 2 && w.rfind("--", 0) == 0) {
       throw UsageError(w + ": unknown option");

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kBin = FL_BIN_DIR;
 const std::vector<std::string> kPrograms = {"hotsync", "FerrolinkExe.exe", "ferrohost",
                                             "palmdev", "flreg",            "pdbtool",
-                                            "flinstall", "Brannoc.exe", "fltable", "qlapp"};
+                                            "flinstall", "Brannoc.exe", "fltable", "qlapp", "qlqueue"};
 
 struct Outcome {
   int code = -1;
@@ -167,6 +167,10 @@ TEST_F(FrontTest, UsageErrorsNameTheOptionOnStandardErrorWithExitTwo) {
       {"pdbtool", {"make", made, "Name", "DAT", "h3dm"}, "make: DAT: TYPE and CREATOR have four characters"},
       {"qlapp", {"--bogus"}, "--bogus: unknown option"},
       {"qlapp", {"--db-version", "4.256", made}, "--db-version: out of range (0 to 255): 256"},
+      {"pdbtool", {"make", made, "Name", "DATA", "h3dm", "--app-info", "51Q"}, "--app-info: 51Q: not hexadecimal bytes"},
+      {"qlqueue", {"add", "3"}, "add: needs TYPE and FILE"},
+      {"qlqueue", {"add", "12", "x.dbf"}, "TYPE: out of range (1 to 9): 12"},
+      {"qlqueue", {"add", "3", "x.dbf", "--db-version", "4"}, "--db-version: 4: needs MAJOR.MINOR"},
   };
   for (const Case& c : cases) {
     const Outcome o = Run(c.program, c.args);
