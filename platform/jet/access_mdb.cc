@@ -2,12 +2,15 @@
 
 #include <mdbtools.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/jet/error.h"
+#include "platform/jet/jet_text.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
@@ -61,8 +64,8 @@ Value ParseCurrency(const char* text) {
 
 class AccessMdb final : public Driver {
  public:
-  AccessMdb(MdbHandle* mdb, fs::path file, int generation)
-      : mdb_(mdb), file_(std::move(file)), generation_(generation) {}
+  AccessMdb(MdbHandle* mdb, fs::path file, int generation, bool ours)
+      : mdb_(mdb), file_(std::move(file)), generation_(generation), ours_(ours) {}
   ~AccessMdb() override {
     std::lock_guard<std::mutex> lock(g_mdb_mutex);
     mdb_close(mdb_);
@@ -107,12 +110,16 @@ class AccessMdb final : public Driver {
       };
       f.required = flag("Required");
       f.allowZeroLength = flag("AllowZeroLength");
-      if (const char* d = mdb_col_get_prop(col, "Description"); d != nullptr && *d != '\0') {
+      if (ours_) {
+        f.properties = AllProperties(col->props);
+      } else if (const char* d = mdb_col_get_prop(col, "Description"); d != nullptr && *d != '\0') {
         f.properties.push_back(Property{"Description", 10, Value(std::string(d))});
       }
       def.fields.push_back(std::move(f));
     }
-    if (const char* d = mdb_table_get_prop(t, "Description"); d != nullptr && *d != '\0') {
+    if (ours_) {
+      def.properties = AllProperties(t->props);
+    } else if (const char* d = mdb_table_get_prop(t, "Description"); d != nullptr && *d != '\0') {
       def.properties.push_back(Property{"Description", 10, Value(std::string(d))});
     }
     mdb_free_tabledef(t);
@@ -153,9 +160,27 @@ class AccessMdb final : public Driver {
 
  private:
   [[noreturn]] void Refuse() const {
+    if (ours_) Raise(kErrReadOnly);
     throw com::ComError(kErrReadOnly, "DAO.Database",
                         ErrorText(kErrReadOnly) + " '" + file_.string() +
                             "' was written by Access and is opened read-only.");
+  }
+
+  // Every property but the two kept as flags, in name order.
+  static std::vector<Property> AllProperties(const MdbProperties* props) {
+    std::vector<Property> out;
+    if (props == nullptr || props->hash == nullptr) return out;
+    g_hash_table_foreach(
+        props->hash,
+        [](gpointer key, gpointer value, gpointer into) {
+          const std::string name(static_cast<const char*>(key));
+          if (name == "Required" || name == "AllowZeroLength") return;
+          static_cast<std::vector<Property>*>(into)->push_back(
+              Property{name, 10, Value(std::string(value ? static_cast<const char*>(value) : ""))});
+        },
+        &out);
+    std::sort(out.begin(), out.end(), [](const Property& a, const Property& b) { return a.name < b.name; });
+    return out;
   }
 
   MdbTableDef* OpenTable(std::string_view name) {
@@ -173,17 +198,87 @@ class AccessMdb final : public Driver {
     Raise(kErrNotFound);
   }
 
+  // A Memo or OLE value from its 12-byte header in the current row: kept in
+  // the row, in one long-value row, or in a chain of them. Every length and
+  // pointer is checked against what the pages hold; nothing for a header
+  // that does not add up.
+  std::optional<Bytes> ReadLongValue(const MdbColumn* col) {
+    const auto page = static_cast<size_t>(mdb_->fmt->pg_size);
+    if (col->cur_value_len < 12 || col->cur_value_start < 0 ||
+        static_cast<size_t>(col->cur_value_start) + static_cast<size_t>(col->cur_value_len) > page) {
+      return std::nullopt;
+    }
+    const uint8_t* header = mdb_->pg_buf + col->cur_value_start;  // read before any other page
+    auto u32 = [](const uint8_t* p) {
+      return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    };
+    const uint32_t word = u32(header);
+    const size_t size = word & 0x3FFFFFFF;
+    uint32_t pointer = u32(header + 4);
+    if (word & 0x80000000u) {
+      if (size > static_cast<size_t>(col->cur_value_len) - 12) return std::nullopt;
+      return Bytes(header + 12, header + 12 + size);
+    }
+    Bytes out;
+    const bool single = (word & 0x40000000u) != 0;
+    // A chain visits at most one row per stored page's worth of bytes.
+    const size_t maxRows = single ? 1 : size / 16 + 2;
+    for (size_t rows = 0; out.size() < size; ++rows) {
+      if (pointer == 0 || rows >= maxRows) return std::nullopt;
+      void* buf = nullptr;
+      int offset = 0;
+      size_t length = 0;
+      if (mdb_find_pg_row(mdb_, static_cast<int>(pointer), &buf, &offset, &length) != 0 || buf == nullptr ||
+          offset < 0 || static_cast<size_t>(offset) + length > page) {
+        return std::nullopt;
+      }
+      const uint8_t* row = static_cast<const uint8_t*>(buf) + offset;
+      if (single) {
+        out.assign(row, row + std::min(length, size));
+        break;
+      }
+      if (length < 4) return std::nullopt;
+      pointer = u32(row);
+      const size_t take = std::min(length - 4, size - out.size());
+      out.insert(out.end(), row + 4, row + 4 + take);
+    }
+    if (out.size() != size) return std::nullopt;
+    return out;
+  }
+
   Value Read(MdbColumn* col, const char* text, int length) {
     if (col->col_type == MDB_BOOL) return std::strcmp(text, "0") != 0;  // never Null in Jet
     if (length <= 0 && col->col_type != MDB_TEXT && col->col_type != MDB_MEMO) return Value::MakeNull();
     switch (col->col_type) {
       case MDB_BYTE: return static_cast<uint8_t>(std::atoi(text));
-      case MDB_INT: return static_cast<int16_t>(std::atoi(text));
-      case MDB_LONGINT: return static_cast<int32_t>(std::atol(text));
-      case MDB_MONEY: return ParseCurrency(text);
-      case MDB_FLOAT: return std::strtof(text, nullptr);
+      case MDB_INT:
+        if (col->cur_value_len != 2) return static_cast<int16_t>(std::atoi(text));
+        return static_cast<int16_t>(mdb_pg_get_int16(mdb_, col->cur_value_start));
+      case MDB_LONGINT:
+        if (col->cur_value_len != 4) return static_cast<int32_t>(std::atol(text));
+        return static_cast<int32_t>(mdb_pg_get_int32(mdb_, col->cur_value_start));
+      case MDB_MONEY: {
+        if (col->cur_value_len != 8) return ParseCurrency(text);
+        const auto low = static_cast<uint32_t>(mdb_pg_get_int32(mdb_, col->cur_value_start));
+        const auto high = static_cast<uint32_t>(mdb_pg_get_int32(mdb_, col->cur_value_start + 4));
+        return Currency{static_cast<int64_t>((uint64_t{high} << 32) | low)};
+      }
+      case MDB_FLOAT:
+        if (col->cur_value_len != 4) return std::strtof(text, nullptr);
+        return mdb_pg_get_single(mdb_, col->cur_value_start);
       case MDB_DOUBLE:
+        if (col->cur_value_len != 8) return std::strtod(text, nullptr);
+        return mdb_pg_get_double(mdb_, col->cur_value_start);
       case MDB_NUMERIC: return std::strtod(text, nullptr);
+      case MDB_MEMO: {
+        // The stored text itself, so a memo longer than the bound text
+        // comes back whole.
+        std::optional<Bytes> stored = ReadLongValue(col);
+        if (!stored) return length <= 0 ? Value::MakeNull() : Value(std::string(text, std::strlen(text)));
+        std::string decoded = DecodeJetText(generation_, stored->data(), stored->size());
+        if (decoded.empty()) return Value::MakeNull();
+        return decoded;
+      }
       case MDB_DATETIME: {
         if (col->cur_value_len != 8) return Value::MakeNull();
         const double serial = mdb_pg_get_double(mdb_, col->cur_value_start);
@@ -191,12 +286,9 @@ class AccessMdb final : public Driver {
         return base::FromDaySerial(serial);
       }
       case MDB_OLE: {
-        size_t size = 0;
-        void* data = mdb_ole_read_full(mdb_, col, &size);
-        if (data == nullptr) return Value::MakeNull();
-        Bytes bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        std::free(data);
-        return bytes;
+        std::optional<Bytes> stored = ReadLongValue(col);
+        if (!stored) return Value::MakeNull();
+        return std::move(*stored);
       }
       case MDB_BINARY: return Bytes(text, text + length);
       default:
@@ -211,11 +303,12 @@ class AccessMdb final : public Driver {
   MdbHandle* mdb_;
   fs::path file_;
   int generation_;
+  bool ours_;
 };
 
 }  // namespace
 
-std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation) {
+std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool ours) {
   std::lock_guard<std::mutex> lock(g_mdb_mutex);
   MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
   if (mdb == nullptr) Raise(kErrUnrecognizedFormat, file.string());
@@ -225,7 +318,7 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation) {
     mdb_close(mdb);
     Raise(kErrUnrecognizedFormat, file.string());
   }
-  return std::make_unique<AccessMdb>(mdb, file, generation);
+  return std::make_unique<AccessMdb>(mdb, file, generation, ours);
 }
 
 }  // namespace fl::jet

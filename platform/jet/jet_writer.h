@@ -31,14 +31,10 @@
 
 #include "platform/base/civil_time.h"
 #include "platform/jet/driver.h"
+#include "platform/jet/file_kind.h"
 #include "platform/jet/jet_pages.h"
 
 namespace fl::jet {
-
-// The mark of a file this system wrote: 16 bytes at this offset of page 0,
-// a place Access leaves zero in both generations.
-inline constexpr size_t kWriterMarkAt = 0x400;
-inline constexpr char kWriterMark[17] = "Ferrolink Jet 01";
 
 // The largest Memo or OLE value in bytes (the length field's 30 bits).
 inline constexpr size_t kMaxLongValue = 0x3FFFFFFF;
