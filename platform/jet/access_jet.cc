@@ -28,7 +28,7 @@ class WorkingCopy {
     path_ = reserved_;
     path_ += ".sqlite";
     try {
-      driver_ = CreateAccessSqlite(path_, generation, locale);
+      driver_ = CreateAccessSqlite(path_, generation, locale, true);
     } catch (...) {
       Remove();
       throw;

@@ -248,7 +248,9 @@ class AccessMdb final : public Driver {
 
   Value Read(MdbColumn* col, const char* text, int length) {
     if (col->col_type == MDB_BOOL) return std::strcmp(text, "0") != 0;  // never Null in Jet
-    if (length <= 0 && col->col_type != MDB_TEXT && col->col_type != MDB_MEMO) return Value::MakeNull();
+    if (length <= 0 && col->col_type != MDB_TEXT && col->col_type != MDB_MEMO && col->col_type != MDB_BINARY) {
+      return Value::MakeNull();
+    }
     switch (col->col_type) {
       case MDB_BYTE: return static_cast<uint8_t>(std::atoi(text));
       case MDB_INT:
@@ -290,7 +292,27 @@ class AccessMdb final : public Driver {
         if (!stored) return Value::MakeNull();
         return std::move(*stored);
       }
-      case MDB_BINARY: return Bytes(text, text + length);
+      case MDB_TEXT:
+        // Jet 4 text from its stored bytes: libmdb's copy loses characters
+        // past U+FFFF.
+        if (generation_ == 4 && col->cur_value_len > 0 && col->cur_value_start >= 0 &&
+            static_cast<size_t>(col->cur_value_start) + static_cast<size_t>(col->cur_value_len) <=
+                static_cast<size_t>(mdb_->fmt->pg_size)) {
+          return DecodeJetText(4, mdb_->pg_buf + col->cur_value_start, static_cast<size_t>(col->cur_value_len));
+        }
+        if (length <= 0) return Value::MakeNull();
+        return std::string(text, std::strlen(text));
+      case MDB_BINARY: {
+        // The stored bytes: libmdb's bound copy ends at a zero byte.
+        const auto page = static_cast<size_t>(mdb_->fmt->pg_size);
+        if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
+            static_cast<size_t>(col->cur_value_start) + static_cast<size_t>(col->cur_value_len) > page) {
+          return Bytes(text, text + length);
+        }
+        if (col->cur_value_len == 0) return Value::MakeNull();
+        const uint8_t* at = mdb_->pg_buf + col->cur_value_start;
+        return Bytes(at, at + col->cur_value_len);
+      }
       default:
         // Text and Memo: a null is a zero length with the null bit, which
         // libmdb shows as an empty text; an empty Jet text is rare and reads
@@ -314,7 +336,9 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
   if (mdb == nullptr) Raise(kErrUnrecognizedFormat, file.string());
   mdb_set_bind_size(mdb, kBindSize);
   mdb_set_boolean_fmt_numbers(mdb);
-  if (mdb_read_catalog(mdb, MDB_ANY) == nullptr) {
+  // Every Jet file lists at least its own catalog table: an empty catalog
+  // is one libmdb could not read.
+  if (mdb_read_catalog(mdb, MDB_ANY) == nullptr || mdb->num_catalog == 0) {
     mdb_close(mdb);
     Raise(kErrUnrecognizedFormat, file.string());
   }

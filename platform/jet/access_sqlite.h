@@ -45,9 +45,10 @@ namespace fl::jet {
 
 // Creates a new file of generation 3 or 4 under a temporary name in the
 // target's folder and renames it into place, never over an existing file
-// (3204). Returns the open driver.
+// (3204). Returns the open driver. A `scratch` file (a working copy that is
+// thrown away after use) is written without waiting for the disk.
 std::unique_ptr<Driver> CreateAccessSqlite(const std::filesystem::path& file, int generation,
-                                           std::string_view locale);
+                                           std::string_view locale, bool scratch = false);
 // Opens one of our files (3343 when it is not one).
 std::unique_ptr<Driver> OpenAccessSqlite(const std::filesystem::path& file, bool readOnly);
 
