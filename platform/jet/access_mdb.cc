@@ -1,15 +1,20 @@
 #include "platform/jet/access_mdb.h"
 
+#include <fcntl.h>
 #include <mdbtools.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <cerrno>
 #include <optional>
 
 #include "platform/jet/error.h"
+#include "platform/jet/jet_snapshot.h"
 #include "platform/jet/jet_text.h"
 #include "platform/jet/names.h"
 
@@ -18,10 +23,6 @@ namespace fl::jet {
 namespace {
 
 namespace fs = std::filesystem;
-
-// libmdb keeps a little global state (its option flags); one reader at a
-// time keeps it calm.
-std::mutex g_mdb_mutex;
 
 // Text and memo values up to this many bytes are read whole: a memo holds
 // at most 65,535 characters, each at most 3 bytes in UTF-8. libmdb
@@ -67,7 +68,6 @@ class AccessMdb final : public Driver {
   AccessMdb(MdbHandle* mdb, fs::path file, int generation, bool ours)
       : mdb_(mdb), file_(std::move(file)), generation_(generation), ours_(ours) {}
   ~AccessMdb() override {
-    std::lock_guard<std::mutex> lock(g_mdb_mutex);
     mdb_close(mdb_);
   }
 
@@ -75,7 +75,6 @@ class AccessMdb final : public Driver {
   int Generation() const override { return generation_; }
 
   std::vector<std::string> TableNames() override {
-    std::lock_guard<std::mutex> lock(g_mdb_mutex);
     std::vector<std::string> names;
     for (unsigned i = 0; i < mdb_->num_catalog; ++i) {
       auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
@@ -85,7 +84,6 @@ class AccessMdb final : public Driver {
   }
 
   TableDef Describe(std::string_view table) override {
-    std::lock_guard<std::mutex> lock(g_mdb_mutex);
     MdbTableDef* t = OpenTable(table);
     TableDef def;
     def.name = t->name;
@@ -127,7 +125,6 @@ class AccessMdb final : public Driver {
   }
 
   std::vector<Row> ReadRows(const TableDef& def) override {
-    std::lock_guard<std::mutex> lock(g_mdb_mutex);
     MdbTableDef* t = OpenTable(def.name);
     const unsigned n = t->num_cols;
     std::vector<std::vector<char>> bound(n, std::vector<char>(kBindSize + 1));
@@ -328,10 +325,10 @@ class AccessMdb final : public Driver {
   bool ours_;
 };
 
-}  // namespace
 
-std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool ours) {
-  std::lock_guard<std::mutex> lock(g_mdb_mutex);
+// Reads the whole file through libmdb, in this process.
+Snapshot ReadWithLibmdb(const fs::path& file, int generation, bool ours) {
+  Snapshot snapshot;
   MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
   if (mdb == nullptr) Raise(kErrUnrecognizedFormat, file.string());
   mdb_set_bind_size(mdb, kBindSize);
@@ -342,7 +339,121 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
     mdb_close(mdb);
     Raise(kErrUnrecognizedFormat, file.string());
   }
-  return std::make_unique<AccessMdb>(mdb, file, generation, ours);
+  AccessMdb reader(mdb, file, generation, ours);
+  for (const std::string& name : reader.TableNames()) {
+    TableSnapshot t;
+    t.def = reader.Describe(name);
+    t.rows = reader.ReadRows(t.def);
+    snapshot.tables.push_back(std::move(t));
+  }
+  return snapshot;
+}
+
+// The tables read, behind the read-only face.
+class SnapshotDriver final : public Driver {
+ public:
+  SnapshotDriver(Snapshot snapshot, fs::path file, int generation, bool ours)
+      : snapshot_(std::move(snapshot)), file_(std::move(file)), generation_(generation), ours_(ours) {}
+
+  bool ReadOnly() const override { return true; }
+  int Generation() const override { return generation_; }
+  std::vector<std::string> TableNames() override {
+    std::vector<std::string> names;
+    for (const TableSnapshot& t : snapshot_.tables) names.push_back(t.def.name);
+    return names;
+  }
+  TableDef Describe(std::string_view table) override { return Find(table).def; }
+  std::vector<Row> ReadRows(const TableDef& def) override { return Find(def.name).rows; }
+
+  void CreateTable(const TableDef&) override { Refuse(); }
+  void DropTable(const TableDef&) override { Refuse(); }
+  void SetProperty(const TableDef&, int, const Property&) override { Refuse(); }
+  int64_t Insert(const TableDef&, const std::vector<Value>&) override { Refuse(); }
+  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Refuse(); }
+  void Delete(const TableDef&, int64_t) override { Refuse(); }
+  void BeginTransaction() override {}
+  void Commit() override {}
+  void Rollback() override {}
+
+ private:
+  [[noreturn]] void Refuse() const {
+    if (ours_) Raise(kErrReadOnly);
+    throw com::ComError(kErrReadOnly, "DAO.Database",
+                        ErrorText(kErrReadOnly) + " '" + file_.string() +
+                            "' was written by Access and is opened read-only.");
+  }
+  const TableSnapshot& Find(std::string_view name) const {
+    for (const TableSnapshot& t : snapshot_.tables) {
+      if (SameName(t.def.name, name)) return t;
+    }
+    Raise(kErrNotFound);
+  }
+
+  Snapshot snapshot_;
+  fs::path file_;
+  int generation_;
+  bool ours_;
+};
+
+// CPU seconds the reading process may use before it is stopped: a file that
+// sends libmdb round in circles ends as unreadable.
+constexpr rlim_t kReaderCpuSeconds = 120;
+
+}  // namespace
+
+std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool ours) {
+  // libmdb trusts what it reads: it runs in a child process, so a file that
+  // crashes it costs that process only, and the tables come back whole
+  // through a pipe.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) Raise(kErrDiskIo);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    Raise(kErrDiskIo);
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    const rlimit cpu{kReaderCpuSeconds, kReaderCpuSeconds};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    Snapshot snapshot;
+    try {
+      snapshot = ReadWithLibmdb(file, generation, ours);
+    } catch (const com::ComError& e) {
+      snapshot = Snapshot{e.Number(), e.Description(), {}};
+    } catch (...) {
+      ::_exit(1);
+    }
+    const std::string bytes = EncodeSnapshot(snapshot);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ::_exit(1);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Raise(kErrUnrecognizedFormat, file.string());
+  std::optional<Snapshot> snapshot = DecodeSnapshot(bytes);
+  if (!snapshot) Raise(kErrUnrecognizedFormat, file.string());
+  if (snapshot->error != 0) {
+    throw com::ComError(snapshot->error, "DAO.Database", snapshot->errorText);
+  }
+  return std::make_unique<SnapshotDriver>(std::move(*snapshot), file, generation, ours);
 }
 
 }  // namespace fl::jet

@@ -3,6 +3,9 @@
 // reads through here. Read-only: every write raises 3027 "Cannot update.
 // Database or object is read-only." and the file is never opened for
 // writing, so what Access keeps in it (forms, indexes, relations) stays.
+// libmdb trusts the bytes it reads, so it runs in a child process that
+// hands the tables over whole (jet_snapshot.h): a file that crashes or
+// stalls it gives 3343 naming the file, never a crash of ours.
 //
 // Types: Boolean, Byte, Integer, Long, Currency, Single, Double, Date/Time,
 // Text, Memo, Binary and OLE Object as DAO has them (numbers and dates from
