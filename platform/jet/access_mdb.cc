@@ -24,11 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Text and memo values up to this many bytes are read whole: a memo holds
-// at most 65,535 characters, each at most 3 bytes in UTF-8. libmdb
-// allocates this much for every text value it hands out, so it stays near
-// that bound.
-constexpr size_t kBindSize = 200000;
+// The bound text libmdb hands out per value: enough for a Jet 3 text (255
+// characters, at most 3 bytes each in UTF-8) and the printed forms of the
+// other types. Memo, OLE, Binary and Jet 4 text values are read from their
+// stored bytes, whatever their length. libmdb allocates this much for
+// every text value, so it is kept small.
+constexpr size_t kBindSize = 4096;
 
 FieldType TypeOf(int mdbType) {
   switch (mdbType) {

@@ -483,5 +483,27 @@ TEST_P(JetFileTest, DamagedFilesGiveAnErrorNamingTheFile) {
   }
 }
 
+// Files that once crashed libmdb: the reader runs in a child process, so
+// they give 3343 naming the file, and this process goes on.
+TEST(HostileJetTest, FilesThatCrashLibmdbGiveAnErrorNamingTheFile) {
+  base::ScopedTempDir dir("fl-hostile-");
+  int crashed = 0;
+  for (const auto& entry : fs::directory_iterator(FL_JET_FUZZ_CORPUS)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("crash_", 0) != 0) continue;
+    const fs::path copy = dir.Path() / name;
+    fs::copy_file(entry.path(), copy);
+    try {
+      Database db = kDao36.OpenDatabase(copy);
+      for (const std::string& t : db.TableNames()) (void)db.OpenRecordset(t)->RecordCount();
+    } catch (const com::ComError& e) {
+      ++crashed;
+      EXPECT_EQ(e.Number(), kErrUnrecognizedFormat) << name;
+      EXPECT_NE(e.Description().find(copy.string()), std::string::npos) << e.Description();
+    }
+  }
+  EXPECT_GE(crashed, 1);
+}
+
 }  // namespace
 }  // namespace fl::jet
