@@ -1,5 +1,6 @@
-// The stored form of the Access files this system writes: an SQLite 3
-// database. `sqlite3` reads it as follows.
+// The SQLite form of Access files: the private working copy of an open Jet
+// file this system wrote (access_jet.h), and the stored form of the files it
+// wrote before it wrote Jet pages. `sqlite3` reads it as follows.
 //
 // Marker. The header's application id (PRAGMA application_id) is 0x464A5433
 // ("FJT3") for a Jet 3 (Access 97) file and 0x464A5434 ("FJT4") for a Jet 4
