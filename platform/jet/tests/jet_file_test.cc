@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+
 #include <cfloat>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -457,6 +460,38 @@ TEST_P(JetFileTest, AFailedWriteAtCloseKeepsTheOldFileAndCanBeRetried) {
   size_t entries = 0;
   for (const auto& e : fs::directory_iterator(dir_.Path())) entries += e.path().filename().string()[0] == '.';
   EXPECT_EQ(entries, 0u);
+}
+
+// A disk that fills while the file is written: the write fails, the old
+// file stays whole and no temporary is left.
+TEST_P(JetFileTest, ADiskThatFillsKeepsTheOldFile) {
+  TableDef t;
+  t.name = "T";
+  t.fields = {MakeField("M", FieldType::kMemo)};
+  const fs::path file = Write("full.mdb", t, {{std::string(100, 'a')}});
+  const std::string before = base::ReadWholeText(file);
+  Database db = kDao36.OpenDatabase(file);
+  auto rs = db.OpenRecordset("T");
+  rs->AddNew();
+  rs->Set(0, std::string(60000, 'b'));
+  rs->Update();
+  // Files may grow to 64 KB from here on; a longer write fails (EFBIG).
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int32_t error = ErrorOf([&] { db.Close(); });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(error, kErrDiskIo);
+  EXPECT_EQ(base::ReadWholeText(file), before);
+  size_t temporaries = 0;
+  for (const auto& e : fs::directory_iterator(dir_.Path())) temporaries += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(temporaries, 0u);
+  db.Close();
+  ExpectReadsBack(file, t, {{std::string(100, 'a')}, {std::string(60000, 'b')}});
 }
 
 TEST_P(JetFileTest, DamagedFilesGiveAnErrorNamingTheFile) {
