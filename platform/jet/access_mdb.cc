@@ -128,9 +128,28 @@ class AccessMdb final : public Driver {
   std::vector<Row> ReadRows(const TableDef& def) override {
     MdbTableDef* t = OpenTable(def.name);
     const unsigned n = t->num_cols;
-    std::vector<std::vector<char>> bound(n, std::vector<char>(kBindSize + 1));
+    std::vector<std::vector<char>> bound(n, std::vector<char>(kBindSize + 1));  // NOLINT: one per column
     std::vector<int> lengths(n);
-    for (unsigned i = 0; i < n; ++i) mdb_bind_column(t, static_cast<int>(i) + 1, bound[i].data(), &lengths[i]);
+    // Only the values read from libmdb's text are bound: the rest are read
+    // from their stored bytes, and binding them would cost a conversion each.
+    std::vector<bool> raw(n);
+    for (unsigned i = 0; i < n; ++i) {
+      auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+      switch (col->col_type) {
+        case MDB_INT:
+        case MDB_LONGINT:
+        case MDB_MONEY:
+        case MDB_FLOAT:
+        case MDB_DOUBLE:
+        case MDB_DATETIME:
+        case MDB_BINARY:
+        case MDB_OLE:
+        case MDB_MEMO: raw[i] = true; break;
+        case MDB_TEXT: raw[i] = generation_ == 4; break;
+        default: break;
+      }
+      if (!raw[i]) mdb_bind_column(t, static_cast<int>(i) + 1, bound[i].data(), &lengths[i]);
+    }
     mdb_rewind_table(t);
     std::vector<Row> rows;
     while (mdb_fetch_row(t)) {
@@ -138,7 +157,7 @@ class AccessMdb final : public Driver {
       row.id = static_cast<int64_t>(rows.size());
       for (unsigned i = 0; i < n; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-        row.values.push_back(Read(col, bound[i].data(), lengths[i]));
+        row.values.push_back(raw[i] ? Read(col, "", col->cur_value_len) : Read(col, bound[i].data(), lengths[i]));
       }
       rows.push_back(std::move(row));
     }
