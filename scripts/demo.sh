@@ -176,3 +176,56 @@ if "$bin/palmdev" --device palm list | cut -f 3 | grep -qx OldStuff; then
   exit 1
 fi
 echo "demo: the HotSync ran every command of the script"
+
+# ---------------------------------------------------------------------------
+# Moving whole databases: a second HotSync sends a database to the handheld
+# and fetches one back.
+echo
+echo "== a second HotSync sends a database and fetches one back"
+echo "(the control sends DemoNotes compressed: the agent packs it through"
+echo " BrisselX.dll, writes it to the handheld as a transfer database and the"
+echo " companion application Brissel, which the agent installed at the first"
+echo " HotSync, unpacks it at once; then the control fetches DemoMemos through"
+echo " the companion's compressed quick read into fetched/DemoMemos.pdb)"
+"$bin/pdbtool" make "$FERROLINK_ROOT/Notes.pdb" "DemoNotes" DATA h3dm \
+  "Sent from the desktop" "Second note" >/dev/null
+mkdir -p "$FERROLINK_ROOT/fetched"
+cat >"$FERROLINK_ROOT/move.fhs" <<SCRIPT
+control mover priority=1
+set QuickSend 1
+C_SendFileToPalm $FERROLINK_ROOT/Notes.pdb
+set QuickGet 0
+C_GetFileFromPalm $FERROLINK_ROOT/fetched/DemoMemos.pdb
+C_EndSync
+SCRIPT
+moves="$FERROLINK_ROOT/moves.jsonl"
+rm -f "$FERROLINK_ROOT/move.ready"
+"$bin/ferrohost" --script "$FERROLINK_ROOT/move.fhs" --exit-after-end --timeout 120 \
+  --ready-file "$FERROLINK_ROOT/move.ready" --output "$moves" &
+host_pid=$!
+for _ in $(seq 400); do
+  [ -f "$FERROLINK_ROOT/move.ready" ] && break
+  sleep 0.05
+done
+[ -f "$FERROLINK_ROOT/move.ready" ] || { echo "demo: ferrohost did not start" >&2; exit 1; }
+"$bin/hotsync" sync --user Ann --device palm
+wait "$host_pid"
+echo
+echo "== the two completed commands (CommandType 8: a file sent, 3: a file fetched)"
+grep '"event":"HSyncCompletedCommand"' "$moves"
+if [ "$(grep -c '"event":"HSyncCompletedCommand".*"ErrorState":0,' "$moves")" != 2 ]; then
+  echo "demo: a transfer failed" >&2
+  exit 1
+fi
+echo
+echo "== the handheld now holds DemoNotes"
+"$bin/palmdev" --device palm list | cut -f 3-5
+"$bin/palmdev" --device palm list | cut -f 3 | grep -qx DemoNotes ||
+  { echo "demo: DemoNotes did not arrive" >&2; exit 1; }
+echo
+echo "== Palm::PDB reads the fetched DemoMemos"
+dump=$(perl "$top/converters/pdb/tests/pdb_dump.pl" "$FERROLINK_ROOT/fetched/DemoMemos.pdb")
+echo "$dump" | grep -E '^(name|type|creator|count)='
+expect "name=DemoMemos"
+expect "count=2"
+echo "demo: the database was sent and fetched back"

@@ -136,10 +136,22 @@ TEST_F(DralvenTest, PropertiesHoldSixteenBits) {
   EXPECT_EQ(ctl_.MdbVersion(), -1);
 }
 
-TEST_F(DralvenTest, ADbaseFolderWithoutTheDriverReportsTheIsamError) {
+TEST_F(DralvenTest, GetDB40DBFOpensADbaseFolderInItsOwnSlot) {
+  jet::Database access = ctl_.GetDB40(File("keep.mdb"));  // missing: fails, the dBase slot is apart
+  jet::TableDef def;
+  def.name = "cust";
+  def.fields.push_back(jet::Field{"NAME", jet::FieldType::kText, 10, false, true, {}});
   jet::Database db = ctl_.GetDB40DBF(dir_.Path().string());
+  ASSERT_TRUE(db.IsOpen());
+  EXPECT_EQ(ctl_.M_error(), 0);
+  db.AppendTableDef(def);
+  EXPECT_TRUE(fs::exists(dir_.Path() / "cust.dbf"));
+  // The next call closes the database the slot held.
+  jet::Database missing = ctl_.GetDB40DBF(File("no such folder"));
+  EXPECT_FALSE(missing.IsOpen());
   EXPECT_FALSE(db.IsOpen());
-  EXPECT_NE(ctl_.M_error(), 0);
+  EXPECT_EQ(ctl_.M_error(), jet::kErrBadPath);
+  EXPECT_NE(ctl_.M_errorStr(), "");
 }
 
 TEST(DralvenLibraryTest, MadeByProgIdFromItsLibrary) {

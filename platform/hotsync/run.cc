@@ -692,7 +692,7 @@ fs::path ResolveDeviceFolder(std::string_view device) {
       throw HotSyncError("there is no handheld in " + fl::base::HandheldFolder().string() +
                          " (create one with palmdev create)");
     }
-    throw HotSyncError(folder.string() + " is no handheld");
+    throw HotSyncError(folder.string() + ": not a handheld folder");
   }
   return folder;
 }

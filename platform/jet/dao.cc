@@ -6,7 +6,9 @@
 #include "platform/jet/access_jet.h"
 #include "platform/jet/access_mdb.h"
 #include "platform/jet/access_sqlite.h"
+#include "platform/jet/dbase_driver.h"
 #include "platform/jet/error.h"
+#include "platform/jet/excel_driver.h"
 #include "platform/jet/file_kind.h"
 #include "platform/jet/names.h"
 #include "platform/jet/text_driver.h"
@@ -88,7 +90,7 @@ TableDef Database::GetTableDef(std::string_view name) const {
 void Database::AppendTableDef(const TableDef& table) {
   DatabaseState& s = Live();
   if (s.driver->ReadOnly()) s.driver->CreateTable(table);  // raises the driver's refusal
-  if (!IsValidName(table.name)) Raise(kErrNameInvalid, table.name);
+  if (!s.driver->IsValidTableName(table.name)) Raise(kErrNameInvalid, table.name);
   if (table.fields.empty()) Raise(kErrNoFields);
   TableDef def = table;
   for (size_t i = 0; i < def.fields.size(); ++i) {
@@ -326,6 +328,10 @@ Database Engine::OpenDatabase(const fs::path& name, bool exclusive, bool readOnl
   const std::string kind = base::ToLowerAscii(connect.substr(0, connect.find(';')));
   if (kind == "text") {
     state->driver = OpenTextFolder(name, readOnly);
+  } else if (kind.rfind("dbase ", 0) == 0) {
+    state->driver = OpenDbaseFolder(name, readOnly);
+  } else if (kind.rfind("excel ", 0) == 0) {
+    state->driver = OpenExcelFolder(name, readOnly);
   } else {
     Raise(kErrNoIsam);
   }

@@ -15,6 +15,10 @@
 //                 write into it is refused with 3027 naming the file.
 //   "Text;"       a folder of CSV files described by its schema.ini
 //                 (text_driver.h); each file is a table ("orders.csv").
+//   "Dbase 5.0;"  (and "dBase III;", "dBase IV;") a folder of DBF files
+//                 (dbase_driver.h); "cust.dbf" is the table "cust".
+//   "Excel 3.0;"  (and the other "Excel n.n;") a folder of worksheet files
+//                 (excel_driver.h); each file is a table ("orders.xls").
 //   anything else 3170 "Could not find installable ISAM.".
 //
 // Handles. A Database is a shared handle: copies name the same open

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/jet/names.h"
 #include "platform/jet/schema.h"
 
 namespace fl::jet {
@@ -28,6 +29,10 @@ class Driver {
   // The Jet generation of an Access file (3 or 4); 0 for the other drivers.
   virtual int Generation() const { return 0; }
 
+  // Whether a new table may take this name (the file drivers name tables
+  // after files: "orders.txt").
+  virtual bool IsValidTableName(std::string_view name) const { return IsValidName(name); }
+
   virtual std::vector<std::string> TableNames() = 0;
   // JetError 3265 when there is no such table.
   virtual TableDef Describe(std::string_view table) = 0;
@@ -42,9 +47,10 @@ class Driver {
   virtual void Update(const TableDef& table, int64_t id, const std::vector<Value>& values) = 0;
   virtual void Delete(const TableDef& table, int64_t id) = 0;
 
-  // Ends the work on the database: a driver that keeps its file elsewhere
-  // while open writes it here. On a failure it raises and stays open, so a
-  // later Close can try again; the old file is kept as it was.
+  // Writes out what the driver still holds (a driver that keeps its file
+  // elsewhere while open writes it here); called when the database is
+  // closed. Raises Jet's error when that fails: the database then stays
+  // open and the old file as it was, so a later Close can try again.
   virtual void Close() {}
 
   virtual void BeginTransaction() = 0;

@@ -48,6 +48,10 @@ std::string ErrorText(int32_t number, std::string_view name) {
       return "Can't append.  An object with that name already exists in the collection.";
     case kErrObjectInvalid: return "Object invalid or no longer set.";
     case kErrConversion: return "Data type conversion error.";
+    case kErrNotSupported: return "Operation is not supported for this type of object.";
+    case kErrBadExternalTable:
+      return n.empty() ? "External table is not in the expected format."
+                       : "External table is not in the expected format (" + n + ").";
     default:
       return "Reserved error (" + std::to_string(number) + "); there is no message for this error.";
   }

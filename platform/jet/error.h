@@ -36,6 +36,8 @@ inline constexpr int32_t kErrDiskIo = 3043;               // "Disk or network er
 inline constexpr int32_t kErrBadPath = 3044;              // "'<p>' is not a valid path..."
 inline constexpr int32_t kErrTableInUse = 3211;           // the table is locked by another user
 inline constexpr int32_t kErrRecordTooLarge = 3047;       // "Record is too large."
+inline constexpr int32_t kErrNotSupported = 3251;         // "Operation is not supported for this type of object."
+inline constexpr int32_t kErrBadExternalTable = 3274;     // "External table is not in the expected format."
 
 // Jet's text for a number, with `name` put where the text names an object
 // or a file. Unknown numbers give "Reserved error (<n>); there is no message

@@ -4,6 +4,7 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
+#include "platform/base/win_error.h"
 #include "platform/jet/csv.h"
 #include "platform/jet/error.h"
 #include "platform/jet/names.h"
@@ -19,19 +20,82 @@ bool IsTextFile(const fs::path& p) {
   return ext == ".csv" || ext == ".txt" || ext == ".tab" || ext == ".asc";
 }
 
+[[noreturn]] void Fail(int32_t number, const std::string& cause) {
+  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
+}
+
+// The schema.ini entry type of a field.
+std::string SchemaType(const Field& f) {
+  switch (f.type) {
+    case FieldType::kBoolean: return "Bit";
+    case FieldType::kByte: return "Byte";
+    case FieldType::kInteger: return "Short";
+    case FieldType::kLong: return "Long";
+    case FieldType::kCurrency: return "Currency";
+    case FieldType::kSingle: return "Single";
+    case FieldType::kDouble: return "Double";
+    case FieldType::kDate: return "DateTime";
+    case FieldType::kText: return "Char Width " + std::to_string(f.size);
+    case FieldType::kBinary:
+    case FieldType::kLongBinary:
+    case FieldType::kMemo: return "LongChar";
+  }
+  return "LongChar";
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// schema.ini without the section of `table` (its other lines as they were).
+std::string WithoutSection(std::string_view ini, std::string_view table) {
+  std::string out;
+  bool skipping = false;
+  size_t start = 0;
+  while (start < ini.size()) {
+    size_t end = ini.find('\n', start);
+    end = end == std::string_view::npos ? ini.size() : end + 1;
+    const std::string_view line = ini.substr(start, end - start);
+    start = end;
+    size_t b = 0;
+    while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
+    if (b < line.size() && line[b] == '[') {
+      const size_t close = line.find(']', b);
+      const std::string_view name = line.substr(b + 1, close == std::string_view::npos ? std::string_view::npos : close - b - 1);
+      skipping = SameName(name, table);
+    }
+    if (!skipping) out.append(line);
+  }
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
+  return out;
+}
+
 class TextFolder final : public Driver {
  public:
-  explicit TextFolder(fs::path folder) : folder_(std::move(folder)) {
-    if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) {
-      try {
-        specs_ = ParseSchemaIni(base::ReadWholeText(*ini));
-      } catch (const std::exception&) {
-        Raise(kErrCannotOpen, ini->string());
-      }
+  TextFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) { LoadSchema(); }
+
+  ~TextFolder() override {
+    try {
+      FlushAll();
+    } catch (...) {
+      // Close() reports a failure; here there is no one to report it to.
     }
   }
 
-  bool ReadOnly() const override { return true; }
+  bool ReadOnly() const override { return readOnly_; }
+
+  bool IsValidTableName(std::string_view name) const override {
+    if (!IsTextFile(fs::path(std::string(name))) || !base::IsPlainFileName(name) || name.front() == ' ') return false;
+    for (unsigned char c : name) {
+      if (c < 0x20 || c == 0x7F || c == '[' || c == ']' || c == ':') return false;
+    }
+    return true;
+  }
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
@@ -45,11 +109,13 @@ class TextFolder final : public Driver {
   }
 
   TableDef Describe(std::string_view table) override {
+    FlushAll();
     const Loaded t = Load(table);
     return t.def;
   }
 
   std::vector<Row> ReadRows(const TableDef& table) override {
+    FlushAll();
     Loaded t = Load(table.name);
     std::vector<Row> rows;
     for (size_t r = t.firstRow; r < t.records.size(); ++r) {
@@ -64,17 +130,134 @@ class TextFolder final : public Driver {
     return rows;
   }
 
-  void CreateTable(const TableDef&) override { Raise(kErrReadOnly); }
-  void DropTable(const TableDef&) override { Raise(kErrReadOnly); }
-  void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrReadOnly); }
-  int64_t Insert(const TableDef&, const std::vector<Value>&) override { Raise(kErrReadOnly); }
-  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrReadOnly); }
-  void Delete(const TableDef&, int64_t) override { Raise(kErrReadOnly); }
-  void BeginTransaction() override {}
-  void Commit() override {}
-  void Rollback() override {}
+  void CreateTable(const TableDef& table) override {
+    RequireWritable();
+    if (!IsValidTableName(table.name)) Raise(kErrNameInvalid, table.name);
+    if (base::FindIgnoringCase(folder_, table.name)) Raise(kErrTableExists, table.name);
+    std::string section = "[" + table.name + "]\r\nColNameHeader=True\r\nCharacterSet=ANSI\r\nFormat=CSVDelimited\r\n";
+    std::string header;
+    for (size_t i = 0; i < table.fields.size(); ++i) {
+      const Field& f = table.fields[i];
+      if (f.name.find('"') != std::string::npos) Raise(kErrNameInvalid, f.name);
+      section += "Col" + std::to_string(i + 1) + "=\"" + base::AnsiCodec::FromUtf8(f.name) + "\" " + SchemaType(f) + "\r\n";
+      header += (i ? "," : "") + Quoted(base::AnsiCodec::FromUtf8(f.name));
+    }
+    const fs::path file = folder_ / table.name;
+    const fs::path ini = SchemaPath();
+    std::string old;
+    if (fs::exists(ini)) old = Guard(ini, [&] { return base::ReadWholeText(ini); });
+    Guard(file, [&] {
+      base::WriteFileAtomic(file, header + "\r\n");
+      try {
+        base::WriteFileAtomic(ini, WithoutSection(old, table.name) + section);
+      } catch (...) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        throw;
+      }
+      return 0;
+    });
+    LoadSchema();
+  }
+
+  void DropTable(const TableDef& table) override {
+    RequireWritable();
+    const auto file = base::FindIgnoringCase(folder_, table.name);
+    if (!file) Raise(kErrNotFound);
+    pending_.erase(*file);
+    const fs::path ini = SchemaPath();
+    Guard(*file, [&] {
+      if (fs::exists(ini)) base::WriteFileAtomic(ini, WithoutSection(base::ReadWholeText(ini), file->filename().string()));
+      fs::remove(*file);
+      return 0;
+    });
+    LoadSchema();
+  }
+
+  void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
+
+  int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
+    RequireWritable();
+    const auto file = base::FindIgnoringCase(folder_, table.name);
+    if (!file) Raise(kErrNotFound);
+    TextTableSpec spec;
+    if (auto it = specs_.find(NameKey(file->filename().string())); it != specs_.end()) spec = it->second;
+    std::string line;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) line += spec.delimiter;
+      const Value& v = values[i];
+      if (v.IsNullOrEmpty()) continue;
+      const FieldType type = i < table.fields.size() ? table.fields[i].type : FieldType::kText;
+      const bool quoted = type == FieldType::kText || type == FieldType::kMemo || type == FieldType::kBinary ||
+                          type == FieldType::kLongBinary || v.GetKind() == Value::Kind::kText;
+      const std::string text = v.ToText();
+      const std::string bytes = spec.ansi && v.GetKind() != Value::Kind::kBytes ? base::AnsiCodec::FromUtf8(text) : text;
+      line += quoted ? Quoted(bytes) : bytes;
+    }
+    std::string& lines = pending_[*file];
+    lines += line + "\r\n";
+    return rowsAdded_++;
+  }
+
+  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrNotSupported); }
+  void Delete(const TableDef&, int64_t) override { Raise(kErrNotSupported); }
+  void Close() override { FlushAll(); }
+  void BeginTransaction() override { FlushAll(); }
+  void Commit() override { FlushAll(); }
+  void Rollback() override { FlushAll(); }
 
  private:
+  void RequireWritable() const {
+    if (readOnly_) Raise(kErrReadOnly);
+  }
+
+  fs::path SchemaPath() const {
+    if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) return *ini;
+    return folder_ / "schema.ini";
+  }
+
+  void LoadSchema() {
+    specs_.clear();
+    if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) {
+      try {
+        specs_ = ParseSchemaIni(base::ReadWholeText(*ini));
+      } catch (const std::exception&) {
+        Raise(kErrCannotOpen, ini->string());
+      }
+    }
+  }
+
+  template <class F>
+  static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const base::SystemError& e) {
+      Fail(kErrDiskIo, file.string() + ": " + e.what());
+    } catch (const fs::filesystem_error& e) {
+      Fail(kErrDiskIo, e.what());
+    }
+  }
+
+  // Writes the rows gathered for each file: the old content and the new
+  // lines into a temporary, renamed into place when whole.
+  void FlushAll() {
+    while (!pending_.empty()) {
+      const auto it = pending_.begin();
+      const fs::path file = it->first;
+      const std::string lines = std::move(it->second);
+      pending_.erase(it);
+      Guard(file, [&] {
+        std::string old = base::ReadWholeText(file);
+        if (!old.empty() && old.back() != '\n') old += "\r\n";
+        base::AtomicFile out(file);
+        out.Write(old);
+        out.Write(lines);
+        out.Commit();
+        return 0;
+      });
+    }
+  }
+
   struct Loaded {
     TableDef def;
     TextTableSpec spec;
@@ -129,14 +312,16 @@ class TextFolder final : public Driver {
   }
 
   fs::path folder_;
+  bool readOnly_;
   std::map<std::string, TextTableSpec> specs_;
+  std::map<fs::path, std::string> pending_;
+  int64_t rowsAdded_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<Driver> OpenTextFolder(const fs::path& folder, bool readOnly) {
-  (void)readOnly;
-  return std::make_unique<TextFolder>(folder);
+  return std::make_unique<TextFolder>(folder, readOnly);
 }
 
 }  // namespace fl::jet

@@ -6,7 +6,22 @@
 // (CharacterSet: ANSI = Windows-1252, the default, or 65001 = UTF-8) and the
 // columns (Col1=Name Type [Width n]). A file without a section has a header
 // line and Text columns. A value that does not read as its column's type is
-// Null, as the engine gives it. The driver reads only; writes raise 3027.
+// Null, as the engine gives it.
+//
+// Writing. A new table ("orders.txt": the name must end in one of the four
+// extensions) is a file with a header line of the quoted column names and a
+// section of its own in schema.ini (ColNameHeader=True, CharacterSet=ANSI,
+// Format=CSVDelimited, one ColN entry a column); every other section of
+// schema.ini is kept as it was. Rows are lines of comma-separated values:
+// texts in double quotes (a quote doubled), numbers with "." as the decimal
+// point, dates "YYYY-MM-DD HH:MM:SS" ("YYYY-MM-DD" at midnight), Booleans
+// True/False, Null as nothing. Added rows are gathered and the file is
+// written again under a temporary name and renamed into place when the
+// table is next read or dropped, at CommitTrans and at close, so the old
+// file stays whole until the new one is. Dropping a table deletes its file
+// and its own section of schema.ini. Rows are never changed or deleted in
+// place (3251), and a column name holding a double quote cannot be written
+// into schema.ini (3125). Opened read-only, every write raises 3027.
 #pragma once
 
 #include <filesystem>

@@ -7,7 +7,8 @@
 //     <- libfl_hotsync_admin (com)               |
 //     <- libfl_syncsuite (hotsync_admin, handheld)
 //     <- libfl_hotsync (syncsuite, desktop)
-//     <- libfl_jet (com)                     the database engine
+//     <- libfl_dbf (base)                    the dBase codec
+//     <- libfl_jet (com, dbf)                the database engine
 //
 // A library may need only what lies below it; nothing runs back up. The
 // simulated handheld and everything drawn above it is the simulator side:
@@ -45,7 +46,8 @@ const std::map<std::string, std::vector<std::string>> kDrawing = {
     {"libfl_hotsync_admin.so", {"libfl_com.so"}},
     {"libfl_syncsuite.so", {"libfl_hotsync_admin.so", "libfl_handheld.so"}},
     {"libfl_hotsync.so", {"libfl_syncsuite.so", "libfl_desktop.so"}},
-    {"libfl_jet.so", {"libfl_com.so"}},
+    {"libfl_dbf.so", {"libfl_base.so"}},
+    {"libfl_jet.so", {"libfl_com.so", "libfl_dbf.so"}},
 };
 const std::string kSimulator = "libfl_handheld.so";
 

@@ -52,10 +52,15 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "pdbtool"},
     {Folder::kSystem, "ferrohost"},
     {Folder::kSystem, "fltable"},
+    {Folder::kSystem, "flconvert"},
     // The desktop-database plug-ins, where the forms engine's conduit looks
     // for them: Bin/QLDDB/Tabrel + the table's extension + ".dll".
     {Folder::kFormsEngineQlddb, "TabrelDBF.dll"},
     {Folder::kFormsEngineQlddb, "TabrelMDB.dll"},
+    // The device-data plug-in, where the conduit looks for it, and the
+    // bitmap plug-in it binds from the forms engine's Bin/.
+    {Folder::kFormsEngineQddi, "Qddi_PalmDB.dll"},
+    {Folder::kFormsEngineBin, "QLDither.dll"},
 };
 
 fs::path FolderPath(Folder folder) {
@@ -65,6 +70,10 @@ fs::path FolderPath(Folder folder) {
       return base::SystemFolder();
     case Folder::kFormsEngineQlddb:
       return FormsEngineFolder() / "Bin" / "QLDDB";
+    case Folder::kFormsEngineQddi:
+      return FormsEngineFolder() / "Bin" / "QDDI";
+    case Folder::kFormsEngineBin:
+      return FormsEngineFolder() / "Bin";
   }
   return base::SystemFolder();
 }

@@ -30,6 +30,10 @@ enum class Folder {
   // The forms engine's plug-in folder for desktop databases:
   // <forms-engine folder>/Bin/QLDDB.
   kFormsEngineQlddb,
+  // The forms engine's device-data plug-in folder: <forms-engine folder>/Bin/QDDI.
+  kFormsEngineQddi,
+  // The forms engine's own library folder: <forms-engine folder>/Bin.
+  kFormsEngineBin,
 };
 
 struct ProductFile {

@@ -23,7 +23,7 @@ constexpr std::string_view kHelp =
     "class library FerrolinkCom.dll, the control library Kestramil.dll, the utility\n"
     "library QletUt40.dll, the compression library BrisselX.dll, the settings\n"
     "program Brannoc.exe with FerrolinkPrefs.dll and the programs hotsync,\n"
-    "palmdev, flreg, pdbtool and ferrohost go into the root's system folder\n"
+    "palmdev, flreg, pdbtool, ferrohost, fltable and flconvert go into the root's system folder\n"
     "(DIR/system), with the project's shared libraries they need. Test programs, helpers and benchmarks are not\n"
     "installed. Each file is written under a temporary name and renamed into\n"
     "place; an installed file is replaced by the new one. Prints each installed\n"

@@ -1,6 +1,7 @@
 // fltable: shows what the converters will read from a desktop database: the
-// tables of an Access file (ours or one written by Access) or of a folder of
-// text tables, a table's columns, and its rows as CSV or JSON lines.
+// tables of an Access file (ours or one written by Access), of a folder of
+// dBase tables or of a folder of text tables, a table's columns, and its rows
+// as CSV or JSON lines.
 // Exit status: 0 done, 1 failed, 2 bad command line (see --help).
 #include <cmath>
 #include <cstdio>
@@ -21,14 +22,16 @@ using fl::base::UsageError;
 using namespace fl::jet;
 
 constexpr std::string_view kHelp =
-    "usage: fltable [--text] tables PATH\n"
-    "       fltable [--text] describe PATH TABLE\n"
-    "       fltable [--text] rows PATH TABLE [--json]\n"
+    "usage: fltable [--text|--dbase] tables PATH\n"
+    "       fltable [--text|--dbase] describe PATH TABLE\n"
+    "       fltable [--text|--dbase] rows PATH TABLE [--json]\n"
     "       fltable --help | --version\n"
     "\n"
     "PATH is an Access file (\".mdb\": one this system wrote, or one written by\n"
-    "Access, which is read and never written) or, with --text, a folder of\n"
-    "delimited text files described by its schema.ini.\n"
+    "Access, which is read and never written) or a folder: of dBase tables\n"
+    "(\".dbf\" files, each the table of its name without \".dbf\"; the default\n"
+    "for a folder, or --dbase) or, with --text, of delimited text files\n"
+    "described by its schema.ini.\n"
     "\n"
     "  tables    prints the names of the tables, one a line.\n"
     "  describe  prints one line per column: name, type, size, \"required\" when\n"
@@ -116,19 +119,24 @@ std::string JsonValue(const Value& v) {
   }
 }
 
-Database Open(const std::string& path, bool text) {
+enum class Kind { kAccess, kText, kDbase };
+
+Database Open(const std::string& path, Kind kind) {
   const Engine engine(Engine::Version::kDao36);
-  return text ? engine.OpenDatabase(path, false, true, "Text;") : engine.OpenDatabase(path, false, true);
+  std::error_code ec;
+  if (kind == Kind::kText) return engine.OpenDatabase(path, false, true, "Text;");
+  if (kind == Kind::kDbase || fs::is_directory(path, ec)) return engine.OpenDatabase(path, false, true, "Dbase 5.0;");
+  return engine.OpenDatabase(path, false, true);
 }
 
-int Tables(const std::string& path, bool text) {
-  Database db = Open(path, text);
+int Tables(const std::string& path, Kind kind) {
+  Database db = Open(path, kind);
   for (const std::string& t : db.TableNames()) std::cout << t << "\n";
   return 0;
 }
 
-int Describe(const std::string& path, const std::string& table, bool text) {
-  Database db = Open(path, text);
+int Describe(const std::string& path, const std::string& table, Kind kind) {
+  Database db = Open(path, kind);
   const TableDef def = db.GetTableDef(table);
   for (const Field& f : def.fields) {
     const Property* d = f.FindProperty("Description");
@@ -138,8 +146,8 @@ int Describe(const std::string& path, const std::string& table, bool text) {
   return 0;
 }
 
-int Rows(const std::string& path, const std::string& table, bool text, bool json) {
-  Database db = Open(path, text);
+int Rows(const std::string& path, const std::string& table, Kind kind, bool json) {
+  Database db = Open(path, kind);
   auto rs = db.OpenRecordset(table);
   const int n = rs->FieldCount();
   if (!json) {
@@ -161,12 +169,14 @@ int Rows(const std::string& path, const std::string& table, bool text, bool json
 
 int main(int argc, char** argv) {
   return fl::base::RunTool({"fltable", kHelp}, argc, argv, [](const std::vector<std::string>& all) {
-    bool text = false, json = false;
+    Kind kind = Kind::kAccess;
+    bool json = false;
     std::vector<std::string> args;
     for (const std::string& a : all) {
       fl::base::CheckInfoOption(a);
-      if (a == "--text") {
-        text = true;
+      if (a == "--text" || a == "--dbase") {
+        if (kind != Kind::kAccess) throw UsageError("--text and --dbase: one of them");
+        kind = a == "--text" ? Kind::kText : Kind::kDbase;
       } else if (a == "--json") {
         json = true;
       } else if (a.size() > 1 && a[0] == '-') {
@@ -182,9 +192,9 @@ int main(int argc, char** argv) {
     if (args.size() != want) throw UsageError(cmd + (want == 2 ? ": wants PATH" : ": wants PATH TABLE"));
     if (json && cmd != "rows") throw UsageError("--json: only with rows");
     try {
-      if (cmd == "tables") return Tables(args[1], text);
-      if (cmd == "describe") return Describe(args[1], args[2], text);
-      return Rows(args[1], args[2], text, json);
+      if (cmd == "tables") return Tables(args[1], kind);
+      if (cmd == "describe") return Describe(args[1], args[2], kind);
+      return Rows(args[1], args[2], kind, json);
     } catch (const fl::com::ComError& e) {
       fl::base::PrintError("fltable", args[1] + ": " + e.Description());
       return fl::base::kExitFailure;

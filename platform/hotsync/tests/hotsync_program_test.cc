@@ -264,6 +264,16 @@ TEST_F(HotSyncProgramTest, CancelAfterZeroSkipsTheConduits) {
   EXPECT_NE(o.output.find("not run: the HotSync was cancelled"), std::string::npos) << o.output;
 }
 
+TEST_F(HotSyncProgramTest, AHandheldFolderThatIsNoneIsNamedFirstInTheError) {
+  MakeUserAndDevice();
+  const fs::path missing = deviceFolder_.parent_path() / "missing";
+  auto o = Hotsync({"sync", "--user", "Ann", "--device", missing.string()});
+  EXPECT_EQ(o.code, 1) << o.output;
+  EXPECT_NE(o.output.find("hotsync: " + missing.string() + ": not a handheld folder\n"),
+            std::string::npos)
+      << o.output;
+}
+
 TEST_F(HotSyncProgramTest, UsersConduitsAndClassesFromTheCommandLine) {
   auto o = Hotsync({"users", "add", "Zoë", "--id", "5"});
   EXPECT_EQ(o.code, 0) << o.output;

@@ -168,7 +168,8 @@ class TableReader {
 class MemoReader {
  public:
   // `dbase4` says which form the table's version byte names. The block size
-  // of a dBase IV file is the one in its header (512 when that is 0);
+  // of a dBase IV file is the 16-bit one at 20 in its header (512 when that
+  // is 0; a header may end right after it, at 22 bytes);
   // dBase III files always use 512. Throws DbfError when the file is missing
   // or shorter than its header.
   MemoReader(const fs::path& path, bool dbase4);
@@ -224,17 +225,25 @@ class TableWriter {
   std::vector<uint8_t> buffer_;
 };
 
-// Writes a dBase IV memo file under a temporary name beside its path.
+// The two forms of memo file (the table's version byte says which).
+enum class MemoForm { kDbase3, kDbase4 };
+
+// Writes a memo file under a temporary name beside its path. dBase IV
+// entries start with FF FF 08 00 and their length; dBase III entries are
+// the data followed by 0x1A 0x1A, in 512-byte blocks.
 class MemoWriter {
  public:
-  // A new memo file: block 0 is the header (next free block, the first 8
-  // bytes of `baseName` at 8, bytes 02 01 at 18, the block size at 20).
+  // A new memo file: block 0 is the header (next free block; dBase IV: the
+  // first 8 bytes of `baseName` at 8, bytes 02 01 at 18, the block size at
+  // 20; dBase III: the version byte 3 at 16 and 512-byte blocks).
   static std::unique_ptr<MemoWriter> Create(const fs::path& path, std::string_view baseName,
-                                            uint32_t blockSize = kMemoBlockSize);
-  // Appends to an existing dBase IV memo file: it is copied into the
-  // temporary and new entries start at its next free block. Throws DbfError
-  // when the file is not a sound dBase IV memo file.
-  static std::unique_ptr<MemoWriter> Append(const fs::path& path);
+                                            uint32_t blockSize = kMemoBlockSize,
+                                            MemoForm form = MemoForm::kDbase4);
+  // Appends to an existing memo file: it is copied into the temporary and
+  // new entries start after everything it holds. A dBase IV header may be as
+  // short as 22 bytes (the 16-bit block size at 20). Throws DbfError when the
+  // file is not a sound memo file of that form.
+  static std::unique_ptr<MemoWriter> Append(const fs::path& path, MemoForm form = MemoForm::kDbase4);
   ~MemoWriter();
   MemoWriter(const MemoWriter&) = delete;
   MemoWriter& operator=(const MemoWriter&) = delete;
@@ -242,7 +251,8 @@ class MemoWriter {
   const fs::path& Target() const;
   uint32_t NextFreeBlock() const { return nextFree_; }
   // Adds one entry and returns its first block; empty data writes nothing
-  // and gives 0. Data longer than 4 GiB - 9 bytes throws DbfError.
+  // and gives 0. Data longer than 4 GiB - 9 bytes throws DbfError, and so
+  // does dBase III data holding 0x1A 0x1A (it would end the entry early).
   uint32_t Add(std::span<const uint8_t> data);
   // Writes the final next free block and renames the temporary into place.
   void Commit();
@@ -253,6 +263,7 @@ class MemoWriter {
   std::unique_ptr<Impl> impl_;
   uint32_t blockSize_ = kMemoBlockSize;
   uint32_t nextFree_ = 1;
+  MemoForm form_ = MemoForm::kDbase4;
 };
 
 }  // namespace fl::jet::dbf

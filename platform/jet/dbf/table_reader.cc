@@ -65,14 +65,14 @@ std::span<const uint8_t> TableReader::Record(uint32_t index) {
 MemoReader::MemoReader(const fs::path& path, bool dbase4) : path_(path), dbase4_(dbase4) {
   fd_ = io::OpenForReading(path_, &fileSize_);
   if (dbase4_) {
-    uint8_t head[24];
+    uint8_t head[22];
     if (io::ReadAt(fd_, 0, head, sizeof head, path_) < sizeof head) {
       io::Close(fd_);
       throw DbfError(path_, "not a memo file: shorter than its header");
     }
-    const uint32_t size = io::Le32(head + 20);
+    const uint32_t size = io::Le16(head + 20);
     if (size != 0) {
-      if (size > (1u << 20)) {
+      if (size < kDbase4EntryHeader) {
         io::Close(fd_);
         throw DbfError(path_, "memo block size " + std::to_string(size) + " is not sound");
       }

@@ -117,33 +117,46 @@ MemoWriter::~MemoWriter() = default;
 const fs::path& MemoWriter::Target() const { return impl_->file.Target(); }
 
 std::unique_ptr<MemoWriter> MemoWriter::Create(const fs::path& path, std::string_view baseName,
-                                               uint32_t blockSize) {
-  if (blockSize < kDbase4EntryHeader) throw DbfError(path, "memo block size below 8");
+                                               uint32_t blockSize, MemoForm form) {
+  if (form == MemoForm::kDbase3) blockSize = kMemoBlockSize;
+  if (blockSize < kDbase4EntryHeader || blockSize > 0xFFFF) {
+    throw DbfError(path, "memo block size " + std::to_string(blockSize) + " is not sound");
+  }
   auto impl = std::make_unique<Impl>(path);
   std::vector<uint8_t> block0(blockSize, 0);
   io::PutLe32(&block0[0], 1);
-  std::memcpy(&block0[8], baseName.data(), std::min<size_t>(baseName.size(), 8));
-  block0[18] = 0x02;
-  block0[19] = 0x01;
-  if (blockSize >= 24) io::PutLe32(&block0[20], blockSize);
+  if (form == MemoForm::kDbase3) {
+    block0[16] = 0x03;
+  } else {
+    std::memcpy(&block0[8], baseName.data(), std::min<size_t>(baseName.size(), 8));
+    block0[18] = 0x02;
+    block0[19] = 0x01;
+    if (blockSize >= 24) io::PutLe32(&block0[20], blockSize);
+  }
   impl->file.Write(block0);
   std::unique_ptr<MemoWriter> w(new MemoWriter(std::move(impl)));
   w->blockSize_ = blockSize;
   w->nextFree_ = 1;
+  w->form_ = form;
   return w;
 }
 
-std::unique_ptr<MemoWriter> MemoWriter::Append(const fs::path& path) {
+std::unique_ptr<MemoWriter> MemoWriter::Append(const fs::path& path, MemoForm form) {
   uint64_t size = 0;
   const int fd = io::OpenForReading(path, &size);
-  uint8_t head[24];
+  uint8_t head[22];
   const size_t got = io::ReadAt(fd, 0, head, sizeof head, path);
   io::Close(fd);
-  if (got < sizeof head) throw DbfError(path, "not a memo file: shorter than its header");
-  uint32_t blockSize = io::Le32(head + 20);
-  if (blockSize == 0) blockSize = kMemoBlockSize;
-  if (blockSize < kDbase4EntryHeader || blockSize > (1u << 20)) {
-    throw DbfError(path, "memo block size " + std::to_string(blockSize) + " is not sound");
+  uint32_t blockSize = kMemoBlockSize;
+  if (form == MemoForm::kDbase4) {
+    if (got < sizeof head) throw DbfError(path, "not a memo file: shorter than its header");
+    blockSize = io::Le16(head + 20);
+    if (blockSize == 0) blockSize = kMemoBlockSize;
+    if (blockSize < kDbase4EntryHeader) {
+      throw DbfError(path, "memo block size " + std::to_string(blockSize) + " is not sound");
+    }
+  } else if (got < 4) {
+    throw DbfError(path, "not a memo file: shorter than its header");
   }
   // New entries start after everything the file holds, whatever its header
   // says, so no entry a table points at is overwritten.
@@ -157,22 +170,37 @@ std::unique_ptr<MemoWriter> MemoWriter::Append(const fs::path& path) {
   std::unique_ptr<MemoWriter> w(new MemoWriter(std::move(impl)));
   w->blockSize_ = blockSize;
   w->nextFree_ = static_cast<uint32_t>(next);
+  w->form_ = form;
   return w;
 }
 
 uint32_t MemoWriter::Add(std::span<const uint8_t> data) {
   if (data.empty()) return 0;
   if (data.size() > UINT32_MAX - kDbase4EntryHeader) throw DbfError(Target(), "a memo entry over 4 GiB");
-  const uint64_t total = data.size() + kDbase4EntryHeader;
+  const bool dbase3 = form_ == MemoForm::kDbase3;
+  if (dbase3) {
+    for (size_t i = 1; i < data.size(); ++i) {
+      if (data[i] == kFileEnd && data[i - 1] == kFileEnd) {
+        throw DbfError(Target(), "a dBase III memo entry cannot hold the bytes 1A 1A");
+      }
+    }
+  }
+  const uint64_t total = data.size() + (dbase3 ? 2 : kDbase4EntryHeader);
   const uint64_t blocks = (total + blockSize_ - 1) / blockSize_;
   if (uint64_t{nextFree_} + blocks > UINT32_MAX) throw DbfError(Target(), "the memo file holds the most blocks it can");
   const uint32_t first = nextFree_;
   std::vector<uint8_t>& out = impl_->buffer;
   const size_t start = out.size();
   out.resize(start + blocks * blockSize_, 0);
-  io::PutLe32(&out[start], kDbase4EntryMarker);
-  io::PutLe32(&out[start + 4], static_cast<uint32_t>(total));
-  std::memcpy(&out[start + kDbase4EntryHeader], data.data(), data.size());
+  if (dbase3) {
+    std::memcpy(&out[start], data.data(), data.size());
+    out[start + data.size()] = kFileEnd;
+    out[start + data.size() + 1] = kFileEnd;
+  } else {
+    io::PutLe32(&out[start], kDbase4EntryMarker);
+    io::PutLe32(&out[start + 4], static_cast<uint32_t>(total));
+    std::memcpy(&out[start + kDbase4EntryHeader], data.data(), data.size());
+  }
   nextFree_ += static_cast<uint32_t>(blocks);
   if (out.size() >= kFlushBytes) {
     impl_->file.Write(out);

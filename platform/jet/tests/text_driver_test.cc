@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/jet/csv.h"
 #include "platform/jet/dao.h"
@@ -83,6 +84,93 @@ TEST(TextDriverTest, ReadsTypedRowsThroughTheDaoFace) {
   EXPECT_EQ(plain->Get("B"), Value("2"));
   EXPECT_EQ(ErrorOf([&] { db.OpenRecordset("notes.doc"); }), kErrNoTable);
   EXPECT_EQ(ErrorOf([&] { db.OpenRecordset("../etc.csv"); }), kErrNoTable);
+}
+
+Field MakeField(std::string name, FieldType type, int32_t size = 0) {
+  Field f;
+  f.name = std::move(name);
+  f.type = type;
+  f.size = size;
+  return f;
+}
+
+// What a converter does with a ".txt" target: define the table, add rows,
+// close; Python's csv module and our own reader read the file back, and
+// the other tables' sections of schema.ini stay.
+TEST(TextDriverTest, WritesATableThatCsvReadersTake) {
+  base::ScopedTempDir dir("fl-jet-text-");
+  std::ofstream(dir.Path() / "schema.ini") << "[other.csv]\r\nColNameHeader=False\r\nCol1=A Long\r\n"
+                                              "[out.txt]\r\nCol1=Stale Long\r\n";
+  const Engine engine(Engine::Version::kDao35);
+  TableDef def;
+  def.name = "out.txt";
+  def.fields = {MakeField("Name", FieldType::kText, 20), MakeField("Qty", FieldType::kLong),
+                MakeField("Price", FieldType::kDouble), MakeField("Ok", FieldType::kBoolean),
+                MakeField("Day", FieldType::kDate), MakeField("Note", FieldType::kMemo)};
+  {
+    Database db = engine.OpenDatabase(dir.Path(), false, false, "Text;");
+    db.AppendTableDef(def);
+    auto rs = db.OpenRecordset("out.txt");
+    const std::vector<std::vector<Value>> rows = {
+        {"Caf\xc3\xa9 \"du\", coin", int32_t{42}, 2.5, true, base::CivilTime{2001, 3, 4, 5, 6, 7}, "two\nlines"},
+        {Value::MakeNull(), Value::MakeNull(), Value::MakeNull(), false, base::CivilTime{1999, 1, 2}, Value::MakeNull()},
+    };
+    for (const auto& row : rows) {
+      rs->AddNew();
+      for (size_t i = 0; i < row.size(); ++i) rs->Set(static_cast<int>(i), row[i]);
+      rs->Update();
+    }
+    EXPECT_EQ(ErrorOf([&] { rs->Delete(); }), kErrNotSupported);
+    db.Close();
+  }
+  const auto py = testing::RunProgram({FL_PYTHON, FL_TABLE_ORACLE, "csv-dump", (dir.Path() / "out.txt").string()});
+  ASSERT_EQ(py.status, 0) << py.err;
+  EXPECT_EQ(py.out,
+            "[\"Name\", \"Qty\", \"Price\", \"Ok\", \"Day\", \"Note\"]\n"
+            "[\"Caf\xc3\xa9 \\\"du\\\", coin\", \"42\", \"2.5\", \"True\", \"2001-03-04 05:06:07\", \"two\\nlines\"]\n"
+            "[\"\", \"\", \"\", \"False\", \"1999-01-02\", \"\"]\n");
+  const std::string ini = base::ReadWholeText(dir.Path() / "schema.ini");
+  EXPECT_NE(ini.find("[other.csv]\r\nColNameHeader=False\r\nCol1=A Long\r\n"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("Stale"), std::string::npos) << ini;
+
+  Database db = engine.OpenDatabase(dir.Path(), true, false, "Text;");
+  const TableDef back = db.GetTableDef("OUT.TXT");
+  ASSERT_EQ(back.fields.size(), def.fields.size());
+  for (size_t i = 0; i < def.fields.size(); ++i) EXPECT_EQ(back.fields[i].type, def.fields[i].type) << i;
+  EXPECT_EQ(back.fields[0].size, 20);
+  auto rs = db.OpenRecordset("out.txt");
+  EXPECT_EQ(rs->Get("Name"), Value("Caf\xc3\xa9 \"du\", coin"));
+  EXPECT_EQ(rs->Get("Qty"), Value(int32_t{42}));
+  EXPECT_EQ(rs->Get("Day"), Value(base::CivilTime{2001, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(rs->Get("Note"), Value("two\nlines"));
+  rs->MoveNext();
+  EXPECT_TRUE(rs->Get("Qty").IsNull());
+  EXPECT_EQ(rs->Get("Ok"), Value(false));
+
+  db.DeleteTableDef("out.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.txt"));
+  EXPECT_EQ(base::ReadWholeText(dir.Path() / "schema.ini"), "[other.csv]\r\nColNameHeader=False\r\nCol1=A Long\r\n");
+}
+
+TEST(TextDriverTest, RefusesNamesItCannotWrite) {
+  base::ScopedTempDir dir("fl-jet-text-");
+  const Engine engine(Engine::Version::kDao36);
+  Database db = engine.OpenDatabase(dir.Path(), false, false, "Text;");
+  TableDef def;
+  def.fields = {MakeField("A", FieldType::kText, 5)};
+  for (const char* name : {"../up.txt", "a/b.txt", "noext", "x].txt", "c:d.csv"}) {
+    def.name = name;
+    EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(def); }), kErrNameInvalid) << name;
+  }
+  def.name = "q.csv";
+  def.fields = {MakeField("say \"x\"", FieldType::kText, 5)};
+  EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(def); }), kErrNameInvalid);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  Database readOnly = engine.OpenDatabase(dir.Path(), false, true, "Text;");
+  def.fields = {MakeField("A; DROP TABLE x", FieldType::kText, 5)};
+  EXPECT_EQ(ErrorOf([&] { readOnly.AppendTableDef(def); }), kErrReadOnly);
+  db.AppendTableDef(def);
+  EXPECT_EQ(db.GetTableDef("q.csv").fields[0].name, "A; DROP TABLE x");
 }
 
 }  // namespace

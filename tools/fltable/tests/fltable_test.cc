@@ -106,5 +106,31 @@ TEST_F(FltableTest, ReadsAFileWrittenByAccess) {
             "2,\"United Package\",\"(503) 555-3199\"\n3,\"Federal Shipping\",\"(503) 555-9931\"\n");
 }
 
+TEST_F(FltableTest, ReadsADbaseFolder) {
+  const fs::path folder = dir_.Path() / "dbf";
+  fs::create_directory(folder);
+  {
+    Database db = Engine(Engine::Version::kDao35).OpenDatabase(folder, false, false, "Dbase 5.0;");
+    TableDef t;
+    t.name = "Cust";
+    t.fields = {Field{"NAME", FieldType::kText, 8, false, true, {}}, Field{"NOTE", FieldType::kMemo, 0, false, true, {}},
+                Field{"DAY", FieldType::kDate, 8, false, false, {}}};
+    db.AppendTableDef(t);
+    auto rs = db.OpenRecordset("Cust");
+    rs->AddNew();
+    rs->Set(0, "Ann");
+    rs->Set(1, "a note");
+    rs->Set(2, base::CivilTime{2001, 2, 3});
+    rs->Update();
+    db.Close();
+  }
+  fs::rename(folder / "Cust.dbf", folder / "CUST.DBF");
+  EXPECT_EQ(Fltable({"tables", folder.string()}).out, "CUST\n");
+  EXPECT_EQ(Fltable({"describe", "--dbase", folder.string(), "cust"}).out,
+            "NAME\tText\t8\t\t\nNOTE\tMemo\t0\t\t\nDAY\tDate/Time\t8\t\t\n");
+  EXPECT_EQ(Fltable({"rows", folder.string(), "cust"}).out,
+            "\"NAME\",\"NOTE\",\"DAY\"\n\"Ann\",\"a note\",\"2001-02-03 00:00:00\"\n");
+}
+
 }  // namespace
 }  // namespace fl::jet

@@ -1,0 +1,431 @@
+// The AppForge conversions end to end: Access tables written as AppForge
+// files (read back by Perl's Palm::PDB and by our reader), AppForge files
+// written as tables, what each status means, and the old output surviving
+// every failure.
+#include "converters/appforge/appforge_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "converters/appforge/appforge_appinfo.h"
+#include "converters/common/testing/table_fixture.h"
+#include "converters/pdb/pdb_header.h"
+#include "converters/pdb/pdb_image.h"
+
+namespace fl::converters::appforge {
+namespace {
+
+using base::CivilTime;
+using jet::FieldType;
+using jet::Value;
+using testing::Column;
+using testing::TableRows;
+
+class AppForge : public testing::ConverterTest {
+ protected:
+  int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table,
+                const std::string& creator = "AFcr", const std::string& type = "DATA") {
+    int32_t u1 = 0;
+    std::string u2;
+    return AppForgeTableToPdb(ctx(), in, out, table, creator, type, u1, u2);
+  }
+  int16_t ToTable(const std::string& in, const std::string& out, int16_t mdbVersion = 0) {
+    return AppForgePdbToTable(ctx(), in, out, mdbVersion);
+  }
+};
+
+TEST_F(AppForge, ABooleanAndATextGiveTheWorkedFile) {
+  TableRows t;
+  t.def.name = "Flags";
+  t.def.fields = {Column("On", FieldType::kBoolean), Column("Word", FieldType::kText, 10)};
+  t.rows = {{true, "abc"}, {false, Value::MakeNull()}, {true, ""}};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("Flags.pdb"), "Flags"), kToPdbOk) << ctx().report.cause;
+
+  const auto bytes = Bytes("Flags.pdb");
+  const auto header = *pdb::DecodePdbHeader(bytes);
+  const size_t n = 3;
+  const auto appInfo = *BuildAppForgeAppInfo(AppForgeDbInfo{.tableName = "Flags",
+                                                            .fields = {{"On", kAfBoolean, 0}, {"Word", kAfString, 0}}});
+  const size_t a = appInfo.size();
+  EXPECT_EQ(header.appInfoOffset, 78 + 8 * n);
+  EXPECT_EQ(header.sortInfoOffset, 0u);
+  EXPECT_EQ(header.version, 0x0100);
+  EXPECT_EQ(header.recordCount, n);
+  EXPECT_EQ(header.type.Text(), "DATA");
+  EXPECT_EQ(header.creator.Text(), "AFcr");
+  EXPECT_EQ(header.creationDate, pdb::ToPalm(CivilTime{2026, 3, 4, 5, 6, 7}));
+  // The name, one zero byte and blanks.
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 32), std::string("Flags") + '\0' + std::string(26, ' '));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 78 + 8 * n, bytes.begin() + 78 + 8 * n + a), appInfo);
+  EXPECT_EQ(bytes[78 + 8 * n + a], 0);
+  EXPECT_EQ(bytes[78 + 8 * n + a + 1], 0);
+  const std::vector<uint8_t> records = {0xFF, 'a', 'b', 'c', 0, 0x00, 0, 0xFF, 0};
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 80 + 8 * n + a, bytes.end()), records);
+  uint32_t expectOffset = static_cast<uint32_t>(80 + 8 * n + a);
+  const uint32_t sizes[] = {5, 2, 2};
+  for (size_t i = 0; i < n; ++i) {
+    const auto e = *pdb::DecodePdbRecordEntry(std::span<const uint8_t>(bytes).subspan(78 + 8 * i));
+    EXPECT_EQ(e.offset, expectOffset);
+    EXPECT_EQ(e.attributes, 0);
+    EXPECT_EQ(e.uniqueId, i + 1);
+    expectOffset += sizes[i];
+  }
+
+  const testing::PalmDump d = testing::DumpWithPerl(dir() / "Flags.pdb");
+  EXPECT_EQ(d.at("name"), "Flags");
+  EXPECT_EQ(d.at("type"), "DATA");
+  EXPECT_EQ(d.at("creator"), "AFcr");
+  EXPECT_EQ(d.at("version"), "256");
+  EXPECT_EQ(d.at("count"), "3");
+  EXPECT_EQ(d.recordHex, (std::vector<std::string>{"ff61626300", "0000", "ff00"}));
+  EXPECT_EQ(d.recordMeta[2], "attr=0x00 id=3");
+  // Palm::PDB counts the filler bytes to the app-info block.
+  EXPECT_EQ(d.at("appinfo"), testing::Hex(appInfo) + "0000");
+}
+
+TEST_F(AppForge, AnEmptyTableGivesHeaderBlockAndFiller) {
+  TableRows t;
+  t.def.name = "Empty";
+  t.def.fields = {Column("ID", FieldType::kLong)};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("T.pdb"), "Empty"), kToPdbOk);
+  const auto bytes = Bytes("T.pdb");
+  EXPECT_EQ(bytes.size(), 78u + 311u + 2u);
+  EXPECT_EQ(pdb::DecodePdbHeader(bytes)->appInfoOffset, 78u);
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "T.pdb").at("count"), "0");
+}
+
+// Every type, with the edge values each holds, to an AppForge file and back
+// into a new Access table: values come back as they were; Nulls as 0,
+// false, "" and 1904-01-01; dates outside the Palm range as 1904-01-01.
+TEST_F(AppForge, EachTypeRoundTripsWithItsEdgeValues) {
+  const CivilTime palmFirst{1904, 1, 1, 0, 0, 0};
+  const CivilTime palmLast{2040, 2, 6, 6, 28, 15};
+  TableRows t;
+  t.def.name = "Types";
+  t.def.fields = {Column("B", FieldType::kByte),     Column("I", FieldType::kInteger),
+                  Column("L", FieldType::kLong),     Column("S", FieldType::kSingle),
+                  Column("Txt", FieldType::kText, 40), Column("Ok", FieldType::kBoolean),
+                  Column("D", FieldType::kDate),     Column("Dbl", FieldType::kDouble),
+                  Column("C", FieldType::kCurrency), Column("M", FieldType::kMemo)};
+  const Value null = Value::MakeNull();
+  const int64_t maxCurrency = std::numeric_limits<int64_t>::max();
+  t.rows = {
+      {uint8_t{255}, int16_t{32767}, int32_t{2147483647}, 3.4028235e38f, "caf\xC3\xA9 \xE2\x82\xAC", true, palmLast,
+       1.7976931348623157e308, jet::Currency{maxCurrency}, std::string(300, 'm')},
+      {uint8_t{0}, int16_t{-32768}, int32_t{-2147483647 - 1}, -1.5f, "", false, palmFirst, -0.0,
+       jet::Currency{std::numeric_limits<int64_t>::min()}, ""},
+      {null, null, null, null, null, null, null, null, null, null},
+      {uint8_t{7}, int16_t{1}, int32_t{1}, 0.1f, "\xC4\x81 not in the code page", true, CivilTime{1903, 12, 31, 23, 59, 59},
+       0.1, jet::Currency{15000}, "x"},
+      {uint8_t{7}, int16_t{1}, int32_t{1}, 0.1f, "x", true, CivilTime{2040, 2, 6, 6, 28, 16}, 0.1, jet::Currency{-1},
+       "x"},
+  };
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("Types.pdb"), "Types"), kToPdbOk) << ctx().report.cause;
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "Types.pdb").at("count"), "5");
+  ASSERT_EQ(ToTable(P("Types.pdb"), P("out.mdb")), kToTableOk) << ctx().report.cause;
+
+  const TableRows back = testing::ReadTable(P("out.mdb"), "Types");
+  ASSERT_EQ(back.def.fields.size(), 10u);
+  const FieldType types[] = {FieldType::kByte, FieldType::kInteger, FieldType::kLong,   FieldType::kSingle,
+                             FieldType::kText, FieldType::kBoolean, FieldType::kDate,   FieldType::kDouble,
+                             FieldType::kCurrency, FieldType::kMemo};
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(back.def.fields[i].name, t.def.fields[i].name);
+    EXPECT_EQ(back.def.fields[i].type, types[i]) << i;
+  }
+  EXPECT_EQ(back.def.fields[4].size, 23);  // the widest text, 22 characters, + 1
+  ASSERT_EQ(back.rows.size(), 5u);
+  for (size_t r = 0; r < 2; ++r) {
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(back.rows[r][i], t.rows[r][i]) << "row " << r << " column " << i;
+  }
+  const std::vector<Value> nulls = {uint8_t{0}, int16_t{0}, int32_t{0}, 0.0f, "", false, palmFirst, 0.0,
+                                    jet::Currency{0}, ""};
+  EXPECT_EQ(back.rows[2], nulls);
+  EXPECT_EQ(back.rows[3][4], Value("  not in the code page"));  // outside the code page: a blank
+  EXPECT_EQ(back.rows[3][6], Value(palmFirst));  // before 1904: written as 0
+  EXPECT_EQ(back.rows[4][6], Value(palmFirst));  // after 2040-02-06 06:28:15: written as 0
+  EXPECT_EQ(back.rows[3][8], Value(jet::Currency{15000}));
+}
+
+TEST_F(AppForge, TheOutputFileNamesDatabaseAndTable) {
+  TableRows t;
+  t.def.name = "Customers";
+  t.def.fields = {Column("ID", FieldType::kLong)};
+  t.rows = {{int32_t{1}}};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("Orders.pdb"), "Customers"), kToPdbOk);
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "Orders.pdb").at("name"), "Orders");
+  ASSERT_EQ(ToTable(P("Orders.pdb"), P("out.mdb")), kToTableOk);
+  EXPECT_EQ(testing::ReadTable(P("out.mdb"), "Orders").rows.size(), 1u);
+  // A name of 40 characters: its first 31 and a zero byte.
+  const std::string longName(40, 'N');
+  ASSERT_EQ(ToPdb(P("in.mdb"), P(longName + ".pdb"), "Customers"), kToPdbOk);
+  EXPECT_EQ(testing::DumpWithPerl(dir() / (longName + ".pdb")).at("name"), std::string(31, 'N'));
+}
+
+TEST_F(AppForge, TableToPdbStatusesLeaveTheOldOutput) {
+  TableRows t;
+  t.def.name = "T";
+  t.def.fields = {Column("ID", FieldType::kLong)};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  PutBytes("old.pdb", old);
+  PutBytes("plain", old);
+  struct Case {
+    std::string in, out, table;
+    int16_t status;
+  } cases[] = {
+      {P("in.mdb"), "/T.pdb", "T", kToPdbBadPath},
+      {P("in.mdb"), "T.pdb", "T", kToPdbBadPath},
+      {P("in.mdb"), P("plain") + "/T.pdb", "T", kToPdbBadPath},  // a folder that is a file
+      {"in.mdb", P("old.pdb"), "T", kToPdbBadPath},
+      {P("in.xls"), P("old.pdb"), "T", kToPdbBadSource},
+      {P("missing.mdb"), P("old.pdb"), "T", kToPdbBadSource},
+      {P("in.mdb"), P("old.pdb"), "NoSuchTable", kToPdbBadSource},
+      {P("in.mdb"), P("old.pdb"), "T; DROP TABLE T", kToPdbBadSource},
+      {P("in.mdb"), P("old.pdb"), "[T]", kToPdbBadSource},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in + " -> " + c.out + " table " + c.table);
+    EXPECT_EQ(ToPdb(c.in, c.out, c.table), c.status);
+    EXPECT_FALSE(ctx().report.cause.empty());
+    EXPECT_EQ(Bytes("old.pdb"), old);
+  }
+  EXPECT_FALSE(std::filesystem::exists(P("missing.mdb")));  // never created
+  EXPECT_EQ(testing::ReadTable(P("in.mdb"), "T").def.name, "T");
+  // Nothing but the inputs and the old output in the folder.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir())) ++files;
+  EXPECT_EQ(files, 4u);  // root, in.mdb, old.pdb, plain
+}
+
+TEST_F(AppForge, AJet4FileIsReadThroughTheBridge) {
+  TableRows t;
+  t.def.name = "T";
+  t.def.fields = {Column("ID", FieldType::kLong)};
+  t.rows = {{int32_t{5}}};
+  testing::MakeAccessTable(P("jet4.mdb"), t, 4);
+  ASSERT_EQ(ToPdb(P("jet4.mdb"), P("T.pdb"), "T"), kToPdbOk) << ctx().report.cause;
+  EXPECT_TRUE(ctx().BridgeLoaded());
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "T.pdb").recordHex, std::vector<std::string>{"00000005"});
+}
+
+TEST_F(AppForge, AtMost65535RowsAreWritten) {
+  TableRows t;
+  t.def.name = "Big";
+  t.def.fields = {Column("B", FieldType::kByte)};
+  t.rows.assign(70000, {uint8_t{1}});
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("Big.pdb"), "Big"), kToPdbOk);
+  EXPECT_EQ(pdb::DecodePdbHeader(Bytes("Big.pdb"))->recordCount, 65535);
+  EXPECT_EQ(ctx().report.rows, 65535u);
+  EXPECT_EQ(ctx().report.rowsLeftOut, 70000u - 65535u);
+}
+
+// ---- AppForge files into tables --------------------------------------
+
+// An AppForge file laid out by hand: the header, the entries, the block,
+// the filler and the records.
+struct AfBuilder {
+  std::vector<AppForgeField> fields;
+  std::string table = "T";
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<uint8_t> attributes;
+  bool sortInfo = false;
+
+  std::vector<uint8_t> Build() const {
+    pdb::PdbImage img;
+    img.header.name = table;
+    img.appInfo = *BuildAppForgeAppInfo(AppForgeDbInfo{.tableName = table, .fields = fields});
+    if (sortInfo) img.sortInfo = {0, 0};
+    for (size_t i = 0; i < records.size(); ++i) {
+      img.records.push_back({i < attributes.size() ? attributes[i] : uint8_t{0}, static_cast<uint32_t>(i + 1),
+                             records[i]});
+    }
+    return *pdb::SerializePdbImage(img, {0x20, pdb::FillerPlacement::kBeforeData});
+  }
+};
+
+TEST_F(AppForge, PdbToTableStatuses) {
+  AfBuilder good;
+  good.fields = {{"ID", kAfLong, 0}};
+  good.records = {{0, 0, 0, 1}};
+  PutBytes("good.pdb", good.Build());
+  PutBytes("short.pdb", std::vector<uint8_t>(79, 0));
+  PutBytes("plain", std::vector<uint8_t>{1});
+  auto withBlock = [&](auto edit) {
+    auto b = good.Build();
+    edit(b);
+    return b;
+  };
+  PutBytes("noappinfo.pdb", withBlock([](auto& b) { pdb::be::Put32(b.data() + 52, 0); }));
+  PutBytes("lower.pdb", withBlock([](auto& b) { std::copy_n("appforg2", 8, b.begin() + 86 + 276); }));
+  PutBytes("nofield.pdb", withBlock([](auto& b) { pdb::be::Put16(b.data() + 86 + 292, 0); }));
+  PutBytes("count.pdb", withBlock([](auto& b) { pdb::be::Put16(b.data() + 76, 65535); }));
+  PutBytes("small.pdb", withBlock([](auto& b) { pdb::be::Put32(b.data() + 78, 86 + 199); }));
+  PutBytes("huge.pdb", withBlock([](auto& b) { pdb::be::Put32(b.data() + 56, 86 + 64001); }));
+  PutBytes("sortpast.pdb", withBlock([](auto& b) { pdb::be::Put32(b.data() + 56, 0xFFFFFFF0u); }));
+  struct Case {
+    std::string in, out;
+    int16_t status;
+  } cases[] = {
+      {P("short.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("missing.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("noappinfo.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("lower.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("nofield.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("count.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("small.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("huge.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("sortpast.pdb"), P("out.mdb"), kToTableBadInput},
+      {P("good.pdb"), P("out.TXT"), kToTableBadExtension},
+      {P("short.pdb"), P("out.txt"), kToTableBadExtension},
+      {P("good.pdb"), "/T.mdb", kToTableBadPath},
+      {P("good.pdb"), "T.mdb", kToTableBadPath},
+      {P("good.pdb"), P("plain") + "/T.mdb", kToTableBadPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in + " -> " + c.out);
+    EXPECT_EQ(ToTable(c.in, c.out), c.status) << ctx().report.cause;
+    EXPECT_FALSE(std::filesystem::exists(P("out.mdb")));
+  }
+  EXPECT_EQ(ToTable(P("good.pdb"), P("out.mdb")), kToTableOk);
+}
+
+TEST_F(AppForge, DeletedRecordsAndTheSortInfoBlock) {
+  AfBuilder f;
+  f.fields = {{"Word", kAfString, 0}};
+  f.records = {{'a', 0}, {'l', 'o', 'n', 'g', 'e', 'r', 0}, {'b', 0}};
+  f.attributes = {0, pdb::kRecAttrDeleted, 0};
+  // Without a sort-info block a deleted record is read (its text counts
+  // for the width) but gives no row.
+  PutBytes("plain.pdb", f.Build());
+  ASSERT_EQ(ToTable(P("plain.pdb"), P("a.mdb")), kToTableOk);
+  TableRows back = testing::ReadTable(P("a.mdb"), "T");
+  EXPECT_EQ(back.rows, (std::vector<std::vector<Value>>{{"a"}, {"b"}}));
+  EXPECT_EQ(back.def.fields[0].size, 7);
+  // With one, it is not even read.
+  f.sortInfo = true;
+  PutBytes("sorted.pdb", f.Build());
+  ASSERT_EQ(ToTable(P("sorted.pdb"), P("b.mdb")), kToTableOk);
+  back = testing::ReadTable(P("b.mdb"), "T");
+  EXPECT_EQ(back.rows.size(), 2u);
+  EXPECT_EQ(back.def.fields[0].size, 1);
+}
+
+TEST_F(AppForge, TextWidthsChooseTextOrMemo) {
+  struct Case {
+    size_t chars;
+    FieldType type;
+    int32_t size;
+  } cases[] = {{0, FieldType::kText, 1}, {1, FieldType::kText, 1}, {252, FieldType::kText, 253},
+               {253, FieldType::kMemo, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chars);
+    AfBuilder f;
+    f.fields = {{"Word", kAfString, 0}};
+    std::vector<uint8_t> rec(c.chars, 'w');
+    rec.push_back(0);
+    f.records = {rec};
+    PutBytes("w.pdb", f.Build());
+    ASSERT_EQ(ToTable(P("w.pdb"), P("w.mdb")), kToTableOk);
+    const TableRows back = testing::ReadTable(P("w.mdb"), "T");
+    EXPECT_EQ(back.def.fields[0].type, c.type);
+    EXPECT_EQ(back.def.fields[0].size, c.size);
+    EXPECT_EQ(back.rows[0][0], Value(std::string(c.chars, 'w')));
+  }
+}
+
+TEST_F(AppForge, ShortAndEmptyRecordsGiveEmptyColumns) {
+  AfBuilder f;
+  f.fields = {{"L", kAfLong, 0}, {"B", kAfBoolean, 0}, {"Y", kAfByte, 0}, {"X", 42, 0}, {"D", kAfDate, 0}};
+  f.records = {
+      {0, 0, 0, 9, 0x7F},  // every value up to Boolean; Byte beyond the end; an unknown code takes nothing
+      {0, 0},              // Long cut short: its missing bytes read as zeros
+  };
+  auto bytes = f.Build();
+  // A third entry with the same offset as the second: the second has no size.
+  PutBytes("short.pdb", bytes);
+  ASSERT_EQ(ToTable(P("short.pdb"), P("s.mdb")), kToTableOk) << ctx().report.cause;
+  const TableRows back = testing::ReadTable(P("s.mdb"), "T");
+  EXPECT_EQ(back.def.fields[3].type, FieldType::kMemo);
+  ASSERT_EQ(back.rows.size(), 2u);
+  const Value null = Value::MakeNull();
+  EXPECT_EQ(back.rows[0], (std::vector<Value>{int32_t{9}, true, null, null, CivilTime{1904, 1, 1, 0, 0, 0}}));
+  EXPECT_EQ(back.rows[1], (std::vector<Value>{int32_t{0}, false, null, null, CivilTime{1904, 1, 1, 0, 0, 0}}));
+
+  // Two entries with one offset: the first record has no size and gives a
+  // row of empty columns; an offset past the end gives one too.
+  auto dup = bytes;
+  pdb::be::Put32(dup.data() + 78, pdb::be::Get32(dup.data() + 86));
+  PutBytes("dup.pdb", dup);
+  ASSERT_EQ(ToTable(P("dup.pdb"), P("d.mdb")), kToTableOk);
+  const TableRows d = testing::ReadTable(P("d.mdb"), "T");
+  ASSERT_EQ(d.rows.size(), 2u);
+  EXPECT_EQ(d.rows[0], (std::vector<Value>{null, false, null, null, null}));
+  auto past = bytes;
+  pdb::be::Put32(past.data() + 86, 0x7FFFFFF0u);
+  PutBytes("past.pdb", past);
+  ASSERT_EQ(ToTable(P("past.pdb"), P("p.mdb")), kToTableOk);
+  EXPECT_EQ(testing::ReadTable(P("p.mdb"), "T").rows[1], (std::vector<Value>{null, false, null, null, null}));
+}
+
+TEST_F(AppForge, AnAccessTargetKeepsItsOtherTablesAndFailuresKeepTheOldTable) {
+  TableRows other;
+  other.def.name = "Other";
+  other.def.fields = {Column("K", FieldType::kText, 5)};
+  other.rows = {{"keep"}};
+  testing::MakeAccessTable(P("db.mdb"), other);
+  TableRows old;
+  old.def.name = "T";
+  old.def.fields = {Column("Old", FieldType::kText, 5)};
+  old.rows = {{"old"}};
+  testing::MakeAccessTable(P("db.mdb"), old);
+
+  AfBuilder f;
+  f.fields = {{"ID", kAfLong, 0}};
+  f.records = {{0, 0, 0, 2}};
+  PutBytes("t.pdb", f.Build());
+  // Column names the table cannot take: the new table is refused, the old
+  // one stays as it was.
+  for (const auto& bad : std::vector<std::vector<AppForgeField>>{{{"ID", kAfLong, 0}, {"id", kAfByte, 0}},
+                                                                 {{"a[b]", kAfLong, 0}}}) {
+    AfBuilder b;
+    b.fields = bad;
+    b.records = {{0, 0, 0, 1, 1}};
+    PutBytes("bad.pdb", b.Build());
+    EXPECT_EQ(ToTable(P("bad.pdb"), P("db.mdb")), kToTableBadTarget);
+    EXPECT_EQ(testing::ReadTable(P("db.mdb"), "T").rows, (std::vector<std::vector<Value>>{{"old"}}));
+  }
+  ASSERT_EQ(ToTable(P("t.pdb"), P("db.mdb")), kToTableOk);
+  EXPECT_EQ(testing::ReadTable(P("db.mdb"), "T").rows, (std::vector<std::vector<Value>>{{int32_t{2}}}));
+  EXPECT_EQ(testing::ReadTable(P("db.mdb"), "Other").rows, (std::vector<std::vector<Value>>{{"keep"}}));
+  // A file the call created is gone again when the table is refused.
+  PutBytes("bad.pdb", [] {
+    AfBuilder b;
+    b.fields = {{"x.y", kAfLong, 0}};
+    return b.Build();
+  }());
+  EXPECT_EQ(ToTable(P("bad.pdb"), P("new.mdb")), kToTableBadTarget);
+  EXPECT_FALSE(std::filesystem::exists(P("new.mdb")));
+}
+
+TEST_F(AppForge, MdbVersionChoosesTheFormatOfANewFile) {
+  AfBuilder f;
+  f.fields = {{"ID", kAfLong, 0}};
+  PutBytes("t.pdb", f.Build());
+  for (int16_t version : {int16_t{0}, int16_t{1}}) {
+    const std::string out = P("v" + std::to_string(version) + ".mdb");
+    ASSERT_EQ(ToTable(P("t.pdb"), out, version), kToTableOk);
+    const jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(out, false, true);
+    EXPECT_EQ(db.Generation(), version == 0 ? 4 : 3);
+  }
+}
+
+}  // namespace
+}  // namespace fl::converters::appforge

@@ -1,0 +1,99 @@
+// dBase tables on the AppForge road: a DBF file to an AppForge file and
+// back into a new DBF file (read by python3-dbf), and a DBF target that is
+// replaced, with its memo file, only when the new table is whole.
+#include <gtest/gtest.h>
+
+#include "converters/appforge/appforge_appinfo.h"
+#include "converters/appforge/appforge_convert.h"
+#include "converters/appforge/appforge_file.h"
+#include "converters/common/testing/table_fixture.h"
+#include "converters/pdb/pdb_image.h"
+
+namespace fl::converters::appforge {
+namespace {
+
+using base::CivilTime;
+using jet::FieldType;
+using jet::Value;
+using testing::Column;
+using testing::TableRows;
+
+class AppForgeDbase : public testing::ConverterTest {
+ protected:
+  void SetUp() override {
+    ConverterTest::SetUp();
+    std::filesystem::create_directory(dir() / "src");
+  }
+  int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table) {
+    int32_t u1 = 0;
+    std::string u2;
+    return AppForgeTableToPdb(ctx(), in, out, table, "AFcr", "DATA", u1, u2);
+  }
+  size_t FilesIn(const std::filesystem::path& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+  }
+};
+
+TEST_F(AppForgeDbase, ADbfTableToAnAppForgeFileAndBackIntoANewDbf) {
+  TableRows t;
+  t.def.name = "stock";
+  t.def.fields = {Column("NAME", FieldType::kText, 20), Column("QTY", FieldType::kLong),
+                  Column("PRICE", FieldType::kDouble), Column("OK", FieldType::kBoolean),
+                  Column("SINCE", FieldType::kDate)};
+  const Value null = Value::MakeNull();
+  t.rows = {{"Caf\xC3\xA9", int32_t{2147483647}, 12.5, true, CivilTime{1904, 1, 1, 0, 0, 0}},
+            {"", int32_t{-2147483647 - 1}, -0.25, false, CivilTime{2040, 2, 6, 0, 0, 0}},
+            {null, null, null, null, null}};
+  testing::MakeDbaseTable(dir() / "src", t);
+  ASSERT_EQ(ToPdb(P("src/stock.dbf"), P("stock.pdb"), "stock"), kToPdbOk) << ctx().report.cause;
+  const testing::PalmDump d = testing::DumpWithPerl(dir() / "stock.pdb");
+  EXPECT_EQ(d.at("count"), "3");
+  // The driver gives numbers as Double: type 8 in the app-info block.
+  std::string why;
+  const auto file = ReadAppForgeFile(Bytes("stock.pdb"), why);
+  ASSERT_TRUE(file) << why;
+  std::vector<int32_t> types;
+  for (const auto& f : file->info.fields) types.push_back(f.type);
+  EXPECT_EQ(types, (std::vector<int32_t>{kAfString, kAfDouble, kAfDouble, kAfBoolean, kAfDate}));
+
+  ASSERT_EQ(AppForgePdbToTable(ctx(), P("stock.pdb"), P("back.dbf"), 0), kToTableOk) << ctx().report.cause;
+  EXPECT_EQ(testing::ReadWithPythonDbf(dir() / "back.dbf"),
+            "Caf\xC3\xA9|2147483647.0|12.5|True|1904-01-01\n"
+            "|-2147483648.0|-0.25|False|2040-02-06\n"
+            "|0.0|0.0|False|1904-01-01\n");
+  EXPECT_EQ(FilesIn(dir()), 4u);  // root, src, stock.pdb, back.dbf: no temporary left
+}
+
+TEST_F(AppForgeDbase, ADbfTargetAndItsMemoAreReplacedOnlyWhenTheNewTableIsWhole) {
+  const std::vector<uint8_t> oldDbf = {'o', 'l', 'd', 'f'};
+  const std::vector<uint8_t> oldDbt = {'o', 'l', 'd', 't'};
+  PutBytes("x.dbf", oldDbf);
+  PutBytes("X.DBT", oldDbt);
+  // A bad input, and a table the driver refuses (two names alike in their
+  // first ten characters): both old files stay, nothing else is left.
+  PutBytes("bad.pdb", std::vector<uint8_t>(79, 0));
+  EXPECT_EQ(AppForgePdbToTable(ctx(), P("bad.pdb"), P("x.dbf"), 0), kToTableBadInput);
+  pdb::PdbImage img;
+  img.header.name = "t";
+  img.appInfo = *BuildAppForgeAppInfo(
+      AppForgeDbInfo{.tableName = "t", .fields = {{"CUSTOMERNAME1", kAfLong, 0}, {"CUSTOMERNAME2", kAfLong, 0}}});
+  img.records = {{0, 1, {0, 0, 0, 1, 0, 0, 0, 2}}};
+  PutBytes("alike.pdb", *pdb::SerializePdbImage(img, {0x20, pdb::FillerPlacement::kBeforeData}));
+  EXPECT_EQ(AppForgePdbToTable(ctx(), P("alike.pdb"), P("x.dbf"), 0), kToTableBadTarget);
+  EXPECT_EQ(Bytes("x.dbf"), oldDbf);
+  EXPECT_EQ(Bytes("X.DBT"), oldDbt);
+  EXPECT_EQ(FilesIn(dir()), 6u);  // root, src, x.dbf, X.DBT, bad.pdb, alike.pdb: no temporary left
+  // A good input replaces the table; the new table has no memo, so the old
+  // memo file goes.
+  img.appInfo = *BuildAppForgeAppInfo(
+      AppForgeDbInfo{.tableName = "t", .fields = {{"CUSTOMER", kAfLong, 0}, {"OTHER", kAfLong, 0}}});
+  PutBytes("good.pdb", *pdb::SerializePdbImage(img, {0x20, pdb::FillerPlacement::kBeforeData}));
+  ASSERT_EQ(AppForgePdbToTable(ctx(), P("good.pdb"), P("x.dbf"), 0), kToTableOk) << ctx().report.cause;
+  EXPECT_FALSE(std::filesystem::exists(dir() / "X.DBT"));
+  EXPECT_EQ(testing::ReadWithPythonDbf(dir() / "x.dbf"), "1|2\n");
+}
+
+}  // namespace
+}  // namespace fl::converters::appforge

@@ -1,0 +1,97 @@
+// The state the table converters share on one hosting thread: the codec
+// state (StringLimitMode), the shared DAO 3.5 engine, the shared database
+// and recordset of the conversion that runs, the Access bridge control
+// (the one DralvenCtl instance, made at its first use), the debug flag and
+// an optional progress sink. One context per thread of a control library
+// (ThreadConverterContext); tests make their own.
+//
+// Every converter ends by closing the shared database and recordset; a
+// context never keeps a database open between conversions except where a
+// converter's own failure path leaves it to the next one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/dralven.h"
+#include "converters/common/shared_settings.h"
+#include "converters/pdb/be_codec.h"
+#include "platform/jet/dao.h"
+
+namespace fl::converters {
+
+// What the last conversion of a context did, for a caller that shows it.
+struct ConversionReport {
+  std::string table;      // the table read or written
+  uint32_t columns = 0;
+  uint64_t rows = 0;          // rows converted
+  uint64_t rowsLeftOut = 0;   // rows a format could not hold (past its count)
+  uint64_t rowsRefused = 0;   // rows the target table refused
+  uint64_t valuesRefused = 0; // values a target column refused (left empty)
+  std::string cause;      // why a conversion failed, in a few words
+  std::string subject;    // the path the cause is about
+};
+
+class ConverterContext {
+ public:
+  ConverterContext() = default;
+  ~ConverterContext();
+  ConverterContext(const ConverterContext&) = delete;
+  ConverterContext& operator=(const ConverterContext&) = delete;
+
+  pdb::CodecContext codec;
+  // The converters' debug flag: while on, a failure that a converter passes
+  // over is shown in a message box ("<number> <description>").
+  bool debug = false;
+  // Called with (rows done, rows in all) while a converter reads or writes
+  // the rows of a table; rows in all is 0 when not known yet.
+  std::function<void(uint64_t, uint64_t)> progress;
+
+  ConversionReport report;
+
+  // The shared DAO 3.5 engine.
+  const jet::Engine& Engine35() const { return engine35_; }
+  // The Access bridge control, made at its first use.
+  bridge::DralvenCtl& Bridge();
+  bool BridgeLoaded() const { return bridge_ != nullptr; }
+  // Drops the bridge (its databases close).
+  void UnloadBridge();
+
+  // The database and recordset of the conversion that runs.
+  jet::Database sharedDatabase;
+  std::unique_ptr<jet::Recordset> sharedRecordset;
+  // Closes and releases the shared recordset, then the shared database.
+  // Nothing open is no failure; calling it twice is no failure.
+  void CloseSharedDatabase();
+
+  // Shows "<number> <description>" while the debug flag is on.
+  void ReportPassedOver(int32_t number, std::string_view description) const;
+
+  void Progress(uint64_t done, uint64_t total) const {
+    if (progress) progress(done, total);
+  }
+
+ private:
+  jet::Engine engine35_{jet::Engine::Version::kDao35};
+  std::unique_ptr<bridge::DralvenCtl> bridge_;
+};
+
+// The context of the calling thread.
+ConverterContext& ThreadConverterContext();
+
+// Closes the context's shared database on every way out of a converter.
+class SharedDatabaseGuard {
+ public:
+  explicit SharedDatabaseGuard(ConverterContext& ctx) : ctx_(ctx) {}
+  ~SharedDatabaseGuard() { ctx_.CloseSharedDatabase(); }
+  SharedDatabaseGuard(const SharedDatabaseGuard&) = delete;
+  SharedDatabaseGuard& operator=(const SharedDatabaseGuard&) = delete;
+
+ private:
+  ConverterContext& ctx_;
+};
+
+}  // namespace fl::converters

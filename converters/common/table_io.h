@@ -1,0 +1,81 @@
+// Where the table converters take a table from and put one: the kind of
+// desktop database a path names, the path rules every converter applies,
+// opening a source table, and replacing a target table so that the old one
+// stays whole until the new one is complete.
+//
+// An Access target is opened (or created, in Jet 3 when mdbVersion is not 0)
+// through the bridge's GetDB40Old with an empty M_Tablename, so the bridge
+// drops nothing; the old table of the name is deleted and the new one made
+// and filled inside one transaction, so a failure at any step leaves the old
+// table as it was. A file the call created is removed again on failure.
+//
+// A dBase target is written as a table of a temporary name in the target's
+// folder; only when it is whole are its ".dbf" and ".dbt" renamed over the
+// target and its memo file (the old memo found ignoring case).
+//
+// Table and column names are passed to the engine as names only; the engine
+// quotes them, so no text from a file or a caller ever becomes SQL.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converters/common/converter_context.h"
+#include "platform/jet/dao.h"
+
+namespace fl::converters {
+
+enum class DesktopKind { kNone, kAccess, kDbase };
+
+// By the last four characters of the path, ignoring case: ".MDB" or ".DBF".
+DesktopKind DesktopKindOf(std::string_view path);
+
+// The file name of a path without its last four characters (the extension
+// with its dot): "/data/Orders.pdb" -> "Orders".
+std::string BaseNameOf(std::string_view path);
+
+// True when a new file can be made in the folder of `path`: a file of a
+// unique temporary name is created there and removed. Nothing else in the
+// folder is touched.
+bool FolderWritable(std::string_view path);
+
+// The cause of a failure in a few words: for a system error the words of
+// strerror, without the path (the caller names the file).
+std::string CauseOf(const std::exception& e);
+
+// Opens a source table's database into ctx.sharedDatabase. An Access file:
+// with `engineFirst` the shared 3.5 engine is tried first and the bridge's
+// GetDB40 (never creating) when it refuses; without it the bridge alone. A
+// dBase table: its folder through the 3.5 engine's dBase driver. False with
+// `error` set when it cannot be opened.
+bool OpenSourceDatabase(ConverterContext& ctx, std::string_view inFile, DesktopKind kind,
+                        bool engineFirst, std::string& error);
+
+// A table to write: its definition (name, fields and the fields'
+// properties), the table's own properties and the rows, each a value per
+// field (Empty leaves the field as a new row has it).
+struct NewTable {
+  jet::TableDef def;
+  std::vector<jet::Property> tableProperties;
+  std::vector<std::vector<jet::Value>> rows;
+};
+
+struct ReplaceResult {
+  bool ok = false;
+  int32_t error = 0;  // the engine's number when !ok
+  std::string text;   // and its text
+  uint64_t rowsWritten = 0;
+  uint64_t rowsRefused = 0;     // rows the table refused (the others still go in)
+  uint64_t valuesRefused = 0;   // single values a column refused (left empty)
+};
+
+// Replaces (or creates) the table `table.def.name` of an Access file, or the
+// dBase file `outFile`, as described at the top of this file. Properties are
+// set on Access tables only, in order, stopping at the first one refused.
+ReplaceResult ReplaceTable(ConverterContext& ctx, const std::string& outFile, DesktopKind kind,
+                           int16_t mdbVersion, const NewTable& table);
+
+}  // namespace fl::converters

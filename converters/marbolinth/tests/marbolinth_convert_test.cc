@@ -1,0 +1,457 @@
+// The Marbolinth conversions end to end: the file layout the writer gives
+// (read back by Perl's Palm::PDB), each type's bytes, the markers that keep
+// field types on the way back, the statuses, and the old output surviving
+// every failure.
+#include "converters/marbolinth/marbolinth_convert.h"
+
+#include <gtest/gtest.h>
+
+#include "converters/common/testing/table_fixture.h"
+#include "converters/marbolinth/marbolinth_file.h"
+#include "converters/pdb/pdb_header.h"
+#include "converters/pdb/pdb_image.h"
+
+namespace fl::converters::marbolinth {
+namespace {
+
+using base::CivilTime;
+using jet::FieldType;
+using jet::Value;
+using testing::Column;
+using testing::TableRows;
+
+class Marbolinth : public testing::ConverterTest {
+ protected:
+  int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table,
+                const std::string& creator = "MBcr", const std::string& type = "DATA") {
+    int32_t e1 = 0;
+    std::string e2;
+    return MarbolinthTableToPdb(ctx(), in, out, table, creator, type, e1, e2);
+  }
+  int16_t ToTable(const std::string& in, const std::string& out, int16_t mdbVersion = 0) {
+    const int16_t status = MarbolinthPdbToTable(ctx(), in, out, mdbVersion);
+    EXPECT_FALSE(ctx().codec.StringLimitMode);
+    return status;
+  }
+  std::vector<uint8_t> Record(const std::string& file, size_t i) {
+    const auto img = pdb::ReadPdbFile(dir() / file);
+    EXPECT_TRUE(img.ok());
+    return img->records.at(i).data;
+  }
+};
+
+TEST_F(Marbolinth, ATextAndABooleanGiveTheWorkedFile) {
+  TableRows t;
+  t.def.name = "Parts";
+  t.def.fields = {Column("NAME", FieldType::kText, 10), Column("OK", FieldType::kBoolean)};
+  t.rows = {{"AB", true}};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("Parts.pdb"), "Parts", "ab", "DATAX"), kToPdbOk) << ctx().report.cause;
+  const auto bytes = Bytes("Parts.pdb");
+  ASSERT_EQ(bytes.size(), 112u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 32), std::string("Parts") + '\0' + std::string(26, ' '));
+  const auto h = *pdb::DecodePdbHeader(bytes);
+  EXPECT_EQ(h.version, 0x0100);
+  EXPECT_EQ(h.appInfoOffset, 0u);
+  EXPECT_EQ(h.type.Text(), "DATA");
+  EXPECT_EQ(h.creator.Text(), "ab  ");
+  EXPECT_EQ(h.creationDate, pdb::ToPalm(CivilTime{2026, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(testing::Hex(std::span(bytes).subspan(78, 10)), "00000058000000000000");
+  EXPECT_EQ(testing::Hex(std::span(bytes).subspan(88)), "00024e414d4500000004" "4f4b20200001000241420000" "0001");
+  const testing::PalmDump d = testing::DumpWithPerl(dir() / "Parts.pdb");
+  EXPECT_EQ(d.at("name"), "Parts");
+  EXPECT_EQ(d.at("creator"), "ab  ");
+  EXPECT_EQ(d.at("version"), "256");
+  EXPECT_EQ(d.recordHex, std::vector<std::string>{"00024e414d4500000004" "4f4b20200001000241420000" "0001"});
+}
+
+TEST_F(Marbolinth, LayoutOfEmptyAndSmallTables) {
+  TableRows t;
+  t.def.name = "T";
+  t.def.fields = {Column("Name", FieldType::kText, 10), Column("Names", FieldType::kText, 10),
+                  Column("ID", FieldType::kLong)};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("e.pdb"), "T"), kToPdbOk);
+  EXPECT_EQ(Bytes("e.pdb").size(), 80u);
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "e.pdb").at("count"), "0");
+
+  TableRows u;
+  u.def.name = "U";
+  u.def.fields = {Column("Name", FieldType::kText, 10), Column("ID", FieldType::kLong)};
+  u.rows = {{"a", int32_t{1}}, {"b", int32_t{2}}, {"c", int32_t{3}}};
+  testing::MakeAccessTable(P("in.mdb"), u);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("u.pdb"), "U"), kToPdbOk);
+  const auto bytes = Bytes("u.pdb");
+  EXPECT_EQ(pdb::be::Get32(bytes.data() + 78), 104u);
+  for (size_t i = 0; i < 3; ++i) {
+    const auto r = Record("u.pdb", i);
+    // Two entries; ids "Name" and "ID" with two blanks; an unmarked Long
+    // travels as its text.
+    EXPECT_EQ(testing::Hex(std::span(r).first(18)), "00024e616d650000000249442020000000" "02");
+  }
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "u.pdb").at("count"), "3");
+}
+
+TEST_F(Marbolinth, EachTypeGivesItsBytes) {
+  TableRows t;
+  t.def.name = "Typed";
+  t.def.fields = {Column("Text", FieldType::kText, 10), Column("Bool", FieldType::kBoolean),
+                  Column("Date", FieldType::kDate),     Column("Time", FieldType::kDate),
+                  Column("Long", FieldType::kLong),     Column("Blob", FieldType::kLongBinary),
+                  Column("When", FieldType::kDate)};
+  for (int i = 0; i < 7; ++i) t.def.fields[i].properties = {{"Description", 10, "T" + std::to_string(i)}};
+  t.def.properties = {{"Ferrolink", 10, "FERROLINK"}};
+  const Value null = Value::MakeNull();
+  t.rows = {
+      {"AB", true, CivilTime{1904, 1, 1, 0, 0, 0}, CivilTime{1899, 12, 30, 13, 45, 30}, int32_t{-2},
+       jet::Bytes{1, 2, 3, 4, 5}, CivilTime{2000, 1, 1, 0, 0, 0}},
+      {"ABC", false, CivilTime{2000, 1, 1, 23, 59, 0}, CivilTime{1899, 12, 30, 0, 5, 0}, int32_t{2147483647},
+       jet::Bytes{}, CivilTime{2040, 2, 6, 6, 28, 16}},
+      {"", null, null, null, null, null, null},
+  };
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("t.pdb"), "Typed"), kToPdbOk) << ctx().report.cause;
+  const std::string entries0 = "0007"
+                               "5465787400000004" "426f6f6c00010002" "4461746500020004" "54696d6500030004"
+                               "4c6f6e6700040004" "426c6f6200050006" "5768656e00060004";
+  EXPECT_EQ(testing::Hex(Record("t.pdb", 0)), entries0 + "41420000" "0001" "00000000" "00000339" "fffffffe"
+                                                         "010203040500" "b492f400");
+  const std::string entries1 = "0007"
+                               "5465787400000004" "426f6f6c00010002" "4461746500020004" "54696d6500030004"
+                               "4c6f6e6700040004" "426c6f6200050000" "5768656e00060004";
+  EXPECT_EQ(testing::Hex(Record("t.pdb", 1)), entries1 + "41424300" "0000" "000088f8" "00000005" "7fffffff"
+                                                         "00000000");
+  // Nulls: an empty text, false, 0; dates take the clock's now.
+  const CivilTime now{2026, 3, 4, 5, 6, 7};
+  const int64_t days = base::DaysFromCivil(2026, 3, 4) - base::DaysFromCivil(1904, 1, 1);
+  char expect[64];
+  std::snprintf(expect, sizeof expect, "0000" "%08x" "%08x" "00000000" "%08x", static_cast<unsigned>(days),
+                5 * 60 + 6, pdb::ToPalm(now));
+  const auto r2 = Record("t.pdb", 2);
+  EXPECT_EQ(testing::Hex(std::span(r2).subspan(2 + 7 * 8)), expect);
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "t.pdb").at("count"), "3");
+
+  // Back into a table: the markers come with it, and the table goes to a
+  // PDB again with the same bytes.
+  ASSERT_EQ(ToTable(P("t.pdb"), P("back.mdb")), kToTableOk) << ctx().report.cause;
+  const TableRows back = testing::ReadTable(P("back.mdb"), "t");
+  ASSERT_EQ(back.def.fields.size(), 7u);
+  const std::vector<std::string> order = {"Blob", "Bool", "Date", "Long", "Text", "Time", "When"};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(back.def.fields[i].name, order[i]);
+    ASSERT_NE(back.def.fields[i].FindProperty("Description"), nullptr);
+  }
+  ASSERT_NE(back.def.FindProperty("Ferrolink"), nullptr);
+  EXPECT_EQ(back.rows[0][0], Value(jet::Bytes{1, 2, 3, 4, 5, 0}));  // the pad byte stays
+  EXPECT_EQ(back.rows[0][5], Value(CivilTime{1899, 12, 30, 13, 45, 0}));
+  EXPECT_EQ(back.rows[1][6], Value(CivilTime{1904, 1, 1, 0, 0, 0}));  // after the Palm range: 0
+  ASSERT_EQ(ToPdb(P("back.mdb"), P("again.pdb"), "t"), kToPdbOk) << ctx().report.cause;
+  for (size_t i = 0; i < 3; ++i) {
+    auto a = Record("t.pdb", i);
+    auto b = Record("again.pdb", i);
+    EXPECT_EQ(a.size(), b.size() + (i == 0 ? 0 : 0)) << i;
+  }
+  // Field by field, sorted by id, the same types and values.
+  for (size_t i = 0; i < 2; ++i) {
+    std::string why;
+    const auto first = ReadMarbolinthFile(Bytes("t.pdb"), why);
+    const auto again = ReadMarbolinthFile(Bytes("again.pdb"), why);
+    ASSERT_TRUE(first && again);
+    for (const MbField& f : (*first)[i].fields) {
+      bool found = false;
+      for (size_t k = 0; k < (*again)[i].fields.size(); ++k) {
+        if ((*again)[i].fields[k].id != f.id) continue;
+        found = true;
+        EXPECT_EQ((*again)[i].fields[k].type, f.type) << f.id;
+      }
+      EXPECT_TRUE(found) << f.id;
+    }
+  }
+}
+
+TEST_F(Marbolinth, UnmarkedTablesTravelByTheirColumnTypes) {
+  TableRows t;
+  t.def.name = "Plain";
+  t.def.fields = {Column("Dbl", FieldType::kDouble), Column("Cur", FieldType::kCurrency),
+                  Column("Ok", FieldType::kBoolean), Column("At", FieldType::kDate),
+                  Column("Bin", FieldType::kLongBinary)};
+  t.rows = {{1234.5, jet::Currency{15000}, true, CivilTime{2000, 1, 1, 0, 0, 0}, jet::Bytes{9}}};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("p.pdb"), "Plain"), kToPdbOk);
+  EXPECT_EQ(testing::Hex(Record("p.pdb", 0)),
+            "0005" "44626c2000000008" "4375722000000004" "4f6b202000010002" "4174202000060004" "42696e2000050002"
+            "313233342e350000" "312e3500" "0001" "b492f400" "0900");
+}
+
+TEST_F(Marbolinth, TableToPdbStatusesLeaveTheOldOutput) {
+  TableRows t;
+  t.def.name = "T";
+  t.def.fields = {Column("ID", FieldType::kLong)};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  PutBytes("old.pdb", old);
+  PutBytes("plain", old);
+  struct Case {
+    std::string in, out, table;
+    int16_t status;
+  } cases[] = {
+      {P("in.mdb"), "/x.pdb", "T", kToPdbBadPath},
+      {P("in.mdb"), "x.pdb", "T", kToPdbBadPath},
+      {P("in.mdb"), P("plain") + "/x.pdb", "T", kToPdbBadPath},
+      {P("in.xls"), P("old.pdb"), "T", kToPdbBadSource},
+      {P("missing.mdb"), P("old.pdb"), "T", kToPdbBadSource},
+      {P("in.mdb"), P("old.pdb"), "Nope", kToPdbBadSource},
+      {P("in.mdb"), P("old.pdb"), "T\"; DROP TABLE \"T", kToPdbBadSource},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in + " -> " + c.out + " table " + c.table);
+    EXPECT_EQ(ToPdb(c.in, c.out, c.table), c.status);
+    EXPECT_EQ(Bytes("old.pdb"), old);
+  }
+  EXPECT_FALSE(std::filesystem::exists(P("missing.mdb")));
+  EXPECT_EQ(testing::ReadTable(P("in.mdb"), "T").def.name, "T");
+}
+
+TEST_F(Marbolinth, MoreThan65535RowsFailAndKeepTheOldOutput) {
+  TableRows t;
+  t.def.name = "Big";
+  t.def.fields = {Column("B", FieldType::kBoolean)};
+  t.rows.assign(65536, {true});
+  testing::MakeAccessTable(P("in.mdb"), t);
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  PutBytes("Big.pdb", old);
+  EXPECT_EQ(ToPdb(P("in.mdb"), P("Big.pdb"), "Big"), kToPdbTooManyRows);
+  EXPECT_EQ(Bytes("Big.pdb"), old);
+}
+
+TEST_F(Marbolinth, AValuePastTheRecordLimitIsCutAndTheEntriesMatchTheBytes) {
+  TableRows t;
+  t.def.name = "Wide";
+  t.def.fields = {Column("Memo", FieldType::kMemo), Column("Blob", FieldType::kLongBinary),
+                  Column("After", FieldType::kText, 10)};
+  t.rows = {{std::string(70000, 'm'), jet::Bytes(10, 1), "after"},
+            {std::string(65000, 'm'), jet::Bytes(1000, 1), "after"}};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("w.pdb"), "Wide"), kToPdbOk);
+  std::string why;
+  const auto records = ReadMarbolinthFile(Bytes("w.pdb"), why);
+  ASSERT_TRUE(records);
+  const int32_t max = MaxValueBytes(3);
+  // The memo fills the record; nothing follows it.
+  ASSERT_EQ((*records)[0].fields.size(), 1u);
+  EXPECT_EQ((*records)[0].fields[0].size, max - 1);  // even
+  EXPECT_EQ(std::get<std::string>((*records)[0].values[0]).size(), static_cast<size_t>(max - 2));
+  // The blob is cut to what is left; the text after it stays out.
+  ASSERT_EQ((*records)[1].fields.size(), 2u);
+  EXPECT_EQ((*records)[1].fields[0].size + (*records)[1].fields[1].size, max - 1);
+  EXPECT_EQ(Record("w.pdb", 1).size(), 2u + 16u + static_cast<size_t>(max - 1));
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "w.pdb").at("count"), "2");
+}
+
+// ---- Marbolinth files into tables -------------------------------------
+
+struct MbBuilder {
+  struct F {
+    std::string id;
+    uint16_t type;
+    std::vector<uint8_t> value;
+  };
+  std::vector<std::vector<F>> records;
+  std::vector<uint8_t> attributes;
+
+  std::vector<uint8_t> Build() const {
+    pdb::PdbImage img;
+    img.header.name = "m";
+    for (size_t i = 0; i < records.size(); ++i) {
+      std::vector<uint8_t> data;
+      std::vector<std::array<uint8_t, 4>> ids;
+      std::vector<uint16_t> types, sizes;
+      std::vector<uint8_t> values;
+      for (const F& f : records[i]) {
+        ids.push_back(IdBytes(f.id));
+        types.push_back(f.type);
+        sizes.push_back(static_cast<uint16_t>(f.value.size()));
+        values.insert(values.end(), f.value.begin(), f.value.end());
+      }
+      AppendRecord(data, ids, types, sizes, values);
+      img.records.push_back({i < attributes.size() ? attributes[i] : uint8_t{0}, 0, data});
+    }
+    return *pdb::SerializePdbImage(img, {0x20, pdb::FillerPlacement::kAfterList});
+  }
+};
+
+std::vector<uint8_t> Text(std::string s) {
+  std::vector<uint8_t> b(s.begin(), s.end());
+  b.push_back(0);
+  if (b.size() % 2) b.push_back(0);
+  return b;
+}
+std::vector<uint8_t> Long(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+          static_cast<uint8_t>(v)};
+}
+
+TEST_F(Marbolinth, PdbToTableStatusesKeepTheOldTarget) {
+  MbBuilder good;
+  good.records = {{{"ID", kMbLong, Long(1)}}};
+  PutBytes("good.pdb", good.Build());
+  PutBytes("short.pdb", std::vector<uint8_t>(79, 0));
+  PutBytes("plain", std::vector<uint8_t>{1});
+  TableRows old;
+  old.def.name = "good";
+  old.def.fields = {Column("Old", FieldType::kText, 5)};
+  old.rows = {{"old"}};
+  testing::MakeAccessTable(P("db.mdb"), old);
+  struct Case {
+    std::string in, out;
+    int16_t status;
+  } cases[] = {
+      {P("short.pdb"), P("db.mdb"), kToTableBadInput},
+      {P("missing.pdb"), P("db.mdb"), kToTableBadInput},
+      {P("good.pdb"), P("out.txt"), kToTableBadExtension},
+      {P("short.pdb"), P("out.txt"), kToTableBadExtension},
+      {P("good.pdb"), "/x.mdb", kToTableBadPath},
+      {P("good.pdb"), "x.mdb", kToTableBadPath},
+      {P("good.pdb"), P("plain") + "/x.mdb", kToTableBadPath},
+      {P("good.pdb"), P("plain") + ".mdb", kToTableOk},  // the sibling "plain.mdb" is a new file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in + " -> " + c.out);
+    EXPECT_EQ(ToTable(c.in, c.out), c.status) << ctx().report.cause;
+    EXPECT_EQ(testing::ReadTable(P("db.mdb"), "good").rows, (std::vector<std::vector<Value>>{{"old"}}));
+  }
+  // A file that is no database of ours: the target cannot be opened.
+  PutBytes("junk.mdb", std::vector<uint8_t>(100, 'j'));
+  EXPECT_EQ(ToTable(P("good.pdb"), P("junk.mdb")), kToTableBadTarget);
+  EXPECT_EQ(Bytes("junk.mdb"), std::vector<uint8_t>(100, 'j'));
+  ASSERT_EQ(ToTable(P("good.pdb"), P("db.mdb")), kToTableOk);
+  EXPECT_EQ(testing::ReadTable(P("db.mdb"), "good").rows, (std::vector<std::vector<Value>>{{int32_t{1}}}));
+}
+
+TEST_F(Marbolinth, ColumnsAreTheSortedUnionOfTheLiveIds) {
+  MbBuilder f;
+  f.records = {
+      {{"NAME", kMbText, Text("abcde")}, {"AGE", kMbLong, Long(30)}},
+      {{"Addr", kMbText, Text("123456789")}, {"name", kMbText, Text("x")}},
+      {{"Gone", kMbLong, Long(1)}},
+      {{"NAME", kMbText, Text("first")}, {"NAME", kMbText, Text("last")}},
+  };
+  f.attributes = {0, 0, pdb::kRecAttrDeleted, 0};
+  PutBytes("m.pdb", f.Build());
+  ASSERT_EQ(ToTable(P("m.pdb"), P("m.mdb")), kToTableOk) << ctx().report.cause;
+  const TableRows back = testing::ReadTable(P("m.mdb"), "m");
+  ASSERT_EQ(back.def.fields.size(), 3u);
+  EXPECT_EQ(back.def.fields[0].name, "Addr");
+  EXPECT_EQ(back.def.fields[1].name, "AGE ");  // the id, blanks and all
+  EXPECT_EQ(back.def.fields[2].name, "NAME");
+  EXPECT_EQ(back.def.fields[0].size, 20);  // size 10, doubled
+  EXPECT_EQ(back.def.fields[2].size, 12);
+  const Value null = Value::MakeNull();
+  EXPECT_EQ(back.rows, (std::vector<std::vector<Value>>{
+                           {null, int32_t{30}, "abcde"}, {"123456789", null, "x"}, {null, null, "last"}}));
+}
+
+TEST_F(Marbolinth, DecodedValuesAndTheirColumns) {
+  MbBuilder f;
+  f.records = {
+      {{"Day", kMbDate, Long(35064)}, {"Min", kMbTime, Long(825)}, {"Ok", kMbBoolean, {0, 2}},
+       {"Blob", kMbBinary, {1, 2, 3, 4, 5, 0}}, {"At", kMbDateTime, Long(0xB492F400)}, {"Odd", 9, {1, 2}},
+       {"Big", kMbText, Text(std::string(200, 'b'))}, {"Huge", kMbText, Text(std::string(254, 'h'))},
+       {"Nil", kMbText, {}}},
+      {{"Day", kMbDate, Long(0)}, {"Min", kMbTime, Long(5)}, {"Ok", kMbBoolean, {0, 0}},
+       {"Blob", kMbBinary, {}}, {"At", kMbDateTime, Long(0)}},
+      {{"Min", kMbTime, Long(1440)}},
+  };
+  PutBytes("v.pdb", f.Build());
+  ASSERT_EQ(ToTable(P("v.pdb"), P("v.mdb"), 1), kToTableOk) << ctx().report.cause;
+  const TableRows back = testing::ReadTable(P("v.mdb"), "v");
+  const std::vector<std::string> names = {"At  ", "Big ", "Blob", "Day ", "Huge", "Min ", "Nil ", "Odd ", "Ok  "};
+  const FieldType types[] = {FieldType::kDate, FieldType::kText, FieldType::kLongBinary, FieldType::kDate,
+                             FieldType::kMemo, FieldType::kDate, FieldType::kText, FieldType::kMemo,
+                             FieldType::kBoolean};
+  ASSERT_EQ(back.def.fields.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(back.def.fields[i].name, names[i]);
+    EXPECT_EQ(back.def.fields[i].type, types[i]) << names[i];
+  }
+  EXPECT_EQ(back.def.fields[1].size, 252);
+  EXPECT_EQ(back.def.fields[6].size, 1);  // every text empty
+  const Value null = Value::MakeNull();
+  const std::vector<Value> row0 = {CivilTime{2000, 1, 1, 0, 0, 0}, std::string(200, 'b'), jet::Bytes{1, 2, 3, 4, 5, 0},
+                                   CivilTime{2000, 1, 1, 0, 0, 0}, std::string(254, 'h'),
+                                   CivilTime{1899, 12, 30, 13, 45, 0}, "", null, true};
+  EXPECT_EQ(back.rows[0], row0);
+  EXPECT_EQ(back.rows[1][0], Value(CivilTime{1904, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(back.rows[1][3], Value(CivilTime{1904, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(back.rows[1][5], Value(CivilTime{1899, 12, 30, 0, 5, 0}));
+  EXPECT_EQ(back.rows[1][8], Value(false));
+  EXPECT_EQ(back.rows[2][5], null);  // 24:00 is no time of day
+  const jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(P("v.mdb"), false, true);
+  EXPECT_EQ(db.Generation(), 3);
+}
+
+TEST_F(Marbolinth, AFileWithoutFieldsGivesTheNodataColumn) {
+  MbBuilder f;
+  f.records = {{}, {}};
+  PutBytes("n.pdb", f.Build());
+  ASSERT_EQ(ToTable(P("n.pdb"), P("n.mdb")), kToTableOk);
+  const TableRows back = testing::ReadTable(P("n.mdb"), "n");
+  ASSERT_EQ(back.def.fields.size(), 1u);
+  EXPECT_EQ(back.def.fields[0].name, "NODATA");
+  EXPECT_EQ(back.def.fields[0].size, 4);
+  EXPECT_TRUE(back.rows.empty());
+}
+
+TEST_F(Marbolinth, AnAccessTargetKeepsItsOtherTables) {
+  TableRows other;
+  other.def.name = "U";
+  other.def.fields = {Column("K", FieldType::kText, 5)};
+  other.rows = {{"keep"}};
+  testing::MakeAccessTable(P("db.mdb"), other);
+  MbBuilder f;
+  f.records = {{{"ID", kMbLong, Long(7)}}};
+  PutBytes("T.PDB", f.Build());
+  ASSERT_EQ(ToTable(P("T.PDB"), P("db.mdb")), kToTableOk);
+  ASSERT_EQ(ToTable(P("T.PDB"), P("db.mdb")), kToTableOk);  // replaced, not appended
+  const TableRows t = testing::ReadTable(P("db.mdb"), "T");
+  EXPECT_EQ(t.rows, (std::vector<std::vector<Value>>{{int32_t{7}}}));
+  EXPECT_EQ(t.def.fields[0].name, "ID  ");
+  EXPECT_EQ(t.def.fields[0].FindProperty("Description")->value, Value("T4"));
+  EXPECT_EQ(testing::ReadTable(P("db.mdb"), "U").rows, (std::vector<std::vector<Value>>{{"keep"}}));
+  // The id with its blanks names the column on the way back.
+  ASSERT_EQ(ToPdb(P("db.mdb"), P("again.pdb"), "T"), kToPdbOk);
+  EXPECT_EQ(testing::Hex(Record("again.pdb", 0)), "0001" "4944202000040004" "00000007");
+}
+
+TEST_F(Marbolinth, HostileFilesGiveTheReadableRows) {
+  MbBuilder f;
+  f.records = {{{"ID", kMbLong, Long(1)}}, {{"ID", kMbLong, Long(2)}}, {{"ID", kMbLong, Long(3)}}};
+  const auto good = f.Build();
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> edit;
+    size_t rows;
+  } cases[] = {
+      {"count of 0xFFFF", [](auto& b) { pdb::be::Put16(b.data() + 76, 0xFFFF); }, 3},
+      {"offset past the end", [](auto& b) { pdb::be::Put32(b.data() + 78, 0xFFFFFF00u); }, 3},
+      {"field count 0xFFFF", [](auto& b) { pdb::be::Put16(b.data() + pdb::be::Get32(b.data() + 86), 0xFFFF); }, 3},
+      {"size past the record", [](auto& b) { pdb::be::Put16(b.data() + pdb::be::Get32(b.data() + 94) + 8, 0xFFFF); }, 3},
+      {"id with control characters and brackets",
+       [](auto& b) { std::copy_n("\x01[.]", 4, b.begin() + pdb::be::Get32(b.data() + 94) + 2); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    c.edit(bytes);
+    const fl::pdb::testing::ExactBlock exact(bytes);
+    std::string why;
+    ASSERT_TRUE(ReadMarbolinthFile(exact.Bytes(), why));
+    PutBytes("h.pdb", bytes);
+    std::filesystem::remove(P("h.mdb"));
+    EXPECT_EQ(ToTable(P("h.pdb"), P("h.mdb")), kToTableOk) << ctx().report.cause;
+    EXPECT_EQ(testing::ReadTable(P("h.mdb"), "h").rows.size(), c.rows);
+  }
+}
+
+}  // namespace
+}  // namespace fl::converters::marbolinth

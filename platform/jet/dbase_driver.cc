@@ -1,0 +1,554 @@
+#include "platform/jet/dbase_driver.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "platform/base/ansi.h"
+#include "platform/base/paths.h"
+#include "platform/base/win_error.h"
+#include "platform/jet/dbf/dbf_codec.h"
+#include "platform/jet/error.h"
+#include "platform/jet/names.h"
+
+namespace fl::jet {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t kAnsiCodePage = 0x03;  // Windows ANSI (Windows-1252)
+constexpr uint8_t kMemoWidth = 10;
+constexpr size_t kFieldNameBytes = 10;
+
+[[noreturn]] void Fail(int32_t number, const std::string& cause) {
+  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
+}
+
+bool IsDbfName(std::string_view name) { return base::HasExtension(name, ".dbf"); }
+
+// The table name of a file: its name without ".dbf".
+std::string TableNameOf(const fs::path& file) { return base::StripExtension(file.filename().string()); }
+
+bool IsAnsi(uint8_t codePage) {
+  const auto name = dbf::CodePageName(codePage);
+  return !name || *name == "CP1252";
+}
+
+// UTF-8 text to the bytes of a table of `codePage`; a character the code
+// page lacks becomes "?".
+std::string EncodeText(const std::string& text, uint8_t codePage) {
+  if (IsAnsi(codePage)) return base::AnsiCodec::FromUtf8(text);
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return text;
+  iconv_t cd = ::iconv_open(dbf::CodePageName(codePage)->c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return base::AnsiCodec::FromUtf8(text);
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    if (!base::AnsiCodec::NextUtf8Char(text, i)) {
+      out += '?';
+      if (i == start) ++i;
+      continue;
+    }
+    std::string in = text.substr(start, i - start);
+    char* inp = in.data();
+    size_t inLeft = in.size();
+    char buf[16];
+    char* outp = buf;
+    size_t outLeft = sizeof buf;
+    if (::iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) {
+      out += '?';
+    } else {
+      out.append(buf, static_cast<size_t>(outp - buf));
+    }
+  }
+  ::iconv_close(cd);
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+  return s.substr(b, e - b);
+}
+
+std::string_view TrimRight(std::string_view s) {
+  size_t e = s.size();
+  while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+  return s.substr(0, e);
+}
+
+bool IsMemoLetter(char letter) { return letter == 'M' || letter == 'G' || letter == 'B'; }
+
+Field FieldOf(const dbf::Column& c, uint8_t codePage) {
+  Field f;
+  f.name = dbf::DecodeText(c.name, codePage);
+  switch (c.letter) {
+    case 'N':
+    case 'F': f.type = FieldType::kDouble; break;
+    case 'D': f.type = FieldType::kDate; break;
+    case 'L': f.type = FieldType::kBoolean; break;
+    case 'M': f.type = FieldType::kMemo; break;
+    case 'G':
+    case 'B': f.type = FieldType::kLongBinary; break;
+    default: f.type = FieldType::kText; break;
+  }
+  f.size = f.type == FieldType::kText ? std::min<int32_t>(c.width, 255) : FixedSize(f.type);
+  f.allowZeroLength = f.type == FieldType::kText || f.type == FieldType::kMemo;
+  return f;
+}
+
+// The column a new table gets for a field.
+dbf::Column ColumnOf(const Field& f) {
+  dbf::Column c;
+  std::string name = base::AnsiCodec::FromUtf8(f.name);
+  if (name.size() > kFieldNameBytes) name.resize(kFieldNameBytes);
+  c.name = name;
+  switch (f.type) {
+    case FieldType::kText: c.letter = 'C'; c.width = static_cast<uint8_t>(std::clamp(f.size, 1, 254)); break;
+    case FieldType::kMemo: c.letter = 'M'; c.width = kMemoWidth; break;
+    case FieldType::kBinary:
+    case FieldType::kLongBinary: c.letter = 'G'; c.width = kMemoWidth; break;
+    case FieldType::kBoolean: c.letter = 'L'; c.width = 1; break;
+    case FieldType::kDate: c.letter = 'D'; c.width = 8; break;
+    case FieldType::kByte: c.letter = 'N'; c.width = 3; break;
+    case FieldType::kInteger: c.letter = 'N'; c.width = 6; break;
+    case FieldType::kLong: c.letter = 'N'; c.width = 11; break;
+    case FieldType::kCurrency: c.letter = 'N'; c.width = 20; c.decimals = 4; break;
+    case FieldType::kSingle:
+    case FieldType::kDouble: c.letter = 'N'; c.width = 20; c.decimals = 6; break;
+  }
+  return c;
+}
+
+// The block number a memo cell holds; 0 for none. Cells of four bytes may
+// hold it as a binary number (the later dBase forms).
+uint32_t MemoBlock(std::string_view cell, const fs::path& file) {
+  const std::string_view digits = TrimBlanks(cell);
+  if (digits.empty()) return 0;
+  uint64_t block = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), block);
+  if (ec == std::errc() && end == digits.data() + digits.size() && block <= UINT32_MAX) {
+    return static_cast<uint32_t>(block);
+  }
+  if (cell.size() == 4) {
+    const auto* p = reinterpret_cast<const uint8_t*>(cell.data());
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  }
+  Fail(kErrBadExternalTable, file.string() + ": memo block number \"" + std::string(digits) + "\" is no number");
+}
+
+std::optional<base::CivilTime> ParseDate(std::string_view s) {
+  if (s.size() != 8) return std::nullopt;
+  int v[3] = {0, 0, 0};
+  const int widths[3] = {4, 2, 2};
+  size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    const auto [end, ec] = std::from_chars(s.data() + at, s.data() + at + widths[k], v[k]);
+    if (ec != std::errc() || end != s.data() + at + widths[k]) return std::nullopt;
+    at += widths[k];
+  }
+  base::CivilTime t{v[0], v[1], v[2], 0, 0, 0};
+  if (!base::IsValid(t)) return std::nullopt;
+  return t;
+}
+
+// One open table being read: the reader and, when a cell needs it, its memo file.
+class TableScan {
+ public:
+  explicit TableScan(const fs::path& file) : reader_(file) {}
+
+  const dbf::Header& GetHeader() const { return reader_.GetHeader(); }
+  dbf::TableReader& Reader() { return reader_; }
+
+  Value Cell(const dbf::Column& c, std::span<const uint8_t> record) {
+    const uint8_t codePage = reader_.GetHeader().codePage;
+    const std::string_view raw(reinterpret_cast<const char*>(record.data()) + c.offset, c.width);
+    switch (c.letter) {
+      case 'N':
+      case 'F': {
+        const std::string_view t = TrimBlanks(raw);
+        if (t.empty()) return Value::MakeNull();
+        double d = 0;
+        const char* b = t.data();
+        if (*b == '+') ++b;
+        const auto [end, ec] = std::from_chars(b, t.data() + t.size(), d);
+        if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(d)) return Value::MakeNull();
+        return Value(d);
+      }
+      case 'D': {
+        const auto t = ParseDate(raw);
+        return t ? Value(*t) : Value::MakeNull();
+      }
+      case 'L':
+        switch (raw.empty() ? ' ' : raw[0]) {
+          case 'T': case 't': case 'Y': case 'y': return Value(true);
+          case 'F': case 'f': case 'N': case 'n': return Value(false);
+          default: return Value::MakeNull();
+        }
+      case 'M':
+      case 'G':
+      case 'B': {
+        const uint32_t block = MemoBlock(raw, reader_.Path());
+        if (block == 0) return Value::MakeNull();
+        dbf::MemoReader& memo = Memo();
+        const std::vector<uint8_t> data = memo.Read(block, SIZE_MAX);
+        if (c.letter == 'M') {
+          return Value(dbf::DecodeText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                                       codePage));
+        }
+        return Value(Bytes(data));
+      }
+      default: {
+        const std::string_view t = TrimRight(raw);
+        if (t.empty()) return Value::MakeNull();
+        return Value(dbf::DecodeText(t, codePage));
+      }
+    }
+  }
+
+ private:
+  dbf::MemoReader& Memo() {
+    if (!memo_) {
+      const auto path = dbf::FindMemoFile(reader_.Path());
+      if (!path) {
+        Fail(kErrBadExternalTable, reader_.Path().string() + ": its memo file (.dbt) is missing");
+      }
+      memo_ = std::make_unique<dbf::MemoReader>(*path, reader_.GetHeader().Dbase4Memo());
+    }
+    return *memo_;
+  }
+
+  dbf::TableReader reader_;
+  std::unique_ptr<dbf::MemoReader> memo_;
+};
+
+// Rows added to one table, gathered in new copies of its files.
+struct PendingAppend {
+  std::unique_ptr<dbf::TableWriter> table;
+  std::unique_ptr<dbf::MemoWriter> memo;
+};
+
+class DbaseFolder final : public Driver {
+ public:
+  DbaseFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) {}
+
+  ~DbaseFolder() override {
+    try {
+      FlushAll();
+    } catch (...) {
+      // Close() reports a failure; a database dropped without Close has no
+      // one to report to, and its temporaries are removed.
+    }
+  }
+
+  bool ReadOnly() const override { return readOnly_; }
+
+  std::vector<std::string> TableNames() override {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+      std::error_code fec;
+      if (entry.is_regular_file(fec) && IsDbfName(entry.path().filename().string())) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> names;
+    for (const fs::path& f : files) {
+      const std::string name = TableNameOf(f);
+      bool seen = false;
+      for (const std::string& n : names) seen = seen || SameName(n, name);
+      if (!seen) names.push_back(name);
+    }
+    return names;
+  }
+
+  TableDef Describe(std::string_view table) override {
+    const fs::path file = Find(table);
+    Flush(file);
+    return Guard(file, [&] {
+      dbf::TableReader reader(file);
+      TableDef def;
+      def.name = TableNameOf(file);
+      for (const dbf::Column& c : reader.GetHeader().columns) def.fields.push_back(FieldOf(c, reader.GetHeader().codePage));
+      return def;
+    });
+  }
+
+  std::vector<Row> ReadRows(const TableDef& table) override {
+    const fs::path file = Find(table.name);
+    Flush(file);
+    return Guard(file, [&] {
+      TableScan scan(file);
+      const dbf::Header& h = scan.GetHeader();
+      std::vector<Row> rows;
+      rows.reserve(h.recordCount);
+      for (uint32_t i = 0; i < h.recordCount; ++i) {
+        const std::span<const uint8_t> rec = scan.Reader().Record(i);
+        if (rec[0] == dbf::kDeletedFlag) continue;
+        Row row;
+        row.id = i;
+        row.values.reserve(h.columns.size());
+        for (const dbf::Column& c : h.columns) row.values.push_back(scan.Cell(c, rec));
+        rows.push_back(std::move(row));
+      }
+      return rows;
+    });
+  }
+
+  void CreateTable(const TableDef& table) override {
+    RequireWritable();
+    const std::string fileName = table.name + ".dbf";
+    if (!base::IsPlainFileName(table.name) || table.name.find(':') != std::string::npos) {
+      Raise(kErrNameInvalid, table.name);
+    }
+    if (base::FindIgnoringCase(folder_, fileName)) Raise(kErrTableExists, table.name);
+    const fs::path file = folder_ / fileName;
+    dbf::Header h;
+    bool memo = false;
+    for (const Field& f : table.fields) {
+      dbf::Column c = ColumnOf(f);
+      for (const dbf::Column& other : h.columns) {
+        if (NameKey(other.name) == NameKey(c.name)) Raise(kErrFieldTwice);
+      }
+      memo = memo || IsMemoLetter(c.letter);
+      h.columns.push_back(std::move(c));
+    }
+    h.version = memo ? dbf::kVersionDbase4Memo : dbf::kVersionDbase3;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    h.year = static_cast<uint8_t>(tm.tm_year);
+    h.month = static_cast<uint8_t>(tm.tm_mon + 1);
+    h.day = static_cast<uint8_t>(tm.tm_mday);
+    h.codePage = kAnsiCodePage;
+    Guard(file, [&] {
+      auto writer = dbf::TableWriter::Create(file, h);
+      if (memo) {
+        auto memoWriter = dbf::MemoWriter::Create(dbf::MemoPathFor(file), table.name);
+        memoWriter->Commit();
+      }
+      writer->Commit();
+      return 0;
+    });
+  }
+
+  void DropTable(const TableDef& table) override {
+    RequireWritable();
+    const fs::path file = Find(table.name);
+    pending_.erase(file);
+    const auto memo = dbf::FindMemoFile(file);
+    std::error_code ec;
+    if (!fs::remove(file, ec) && ec) Fail(kErrDiskIo, file.string() + ": " + ec.message());
+    if (memo) fs::remove(*memo, ec);
+  }
+
+  void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
+
+  int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
+    RequireWritable();
+    const fs::path file = Find(table.name);
+    return Guard(file, [&]() -> int64_t {
+      auto it = pending_.find(file);
+      if (it == pending_.end()) {
+        PendingAppend p;
+        p.table = dbf::TableWriter::Append(file);
+        it = pending_.emplace(file, std::move(p)).first;
+      }
+      PendingAppend& p = it->second;
+      const dbf::Header& h = p.table->GetHeader();
+      const std::vector<uint8_t> record = Encode(h, file, values, nullptr, p.memo);
+      const int64_t id = h.recordCount;
+      p.table->AddRecord(record);
+      return id;
+    });
+  }
+
+  void Update(const TableDef& table, int64_t id, const std::vector<Value>& values) override {
+    RequireWritable();
+    Rewrite(table, id, &values);
+  }
+
+  void Delete(const TableDef& table, int64_t id) override {
+    RequireWritable();
+    Rewrite(table, id, nullptr);
+  }
+
+  void Close() override { FlushAll(); }
+  void BeginTransaction() override { FlushAll(); }
+  void Commit() override { FlushAll(); }
+  void Rollback() override { FlushAll(); }
+
+ private:
+  void RequireWritable() const {
+    if (readOnly_) Raise(kErrReadOnly);
+  }
+
+  // The file of a table ("cust" or "cust.dbf"), found ignoring case; 3265
+  // when there is none.
+  fs::path Find(std::string_view table) const {
+    std::string name(TrimRight(table));
+    if (!IsDbfName(name)) name += ".dbf";
+    if (!base::IsPlainFileName(name)) Raise(kErrNotFound);
+    const auto file = base::FindIgnoringCase(folder_, name);
+    std::error_code ec;
+    if (!file || !fs::is_regular_file(*file, ec)) Raise(kErrNotFound);
+    return *file;
+  }
+
+  // Runs `f`, turning the codec's and the file system's failures into Jet's.
+  template <class F>
+  static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const dbf::DbfError& e) {
+      Fail(kErrBadExternalTable, e.what());
+    } catch (const base::SystemError& e) {
+      Fail(kErrDiskIo, file.string() + ": " + e.what());
+    } catch (const std::filesystem::filesystem_error& e) {
+      Fail(kErrDiskIo, e.what());
+    }
+  }
+
+  // The record of `values` (in the table's column order). Memo entries go
+  // to `memo`, opened at the first one.
+  std::vector<uint8_t> Encode(const dbf::Header& h, const fs::path& file, const std::vector<Value>& values,
+                              const std::vector<uint8_t>* old, std::unique_ptr<dbf::MemoWriter>& memo) {
+    if (values.size() != h.columns.size()) Raise(kErrConversion);
+    std::vector<uint8_t> rec(h.recordLength, ' ');
+    if (old) std::copy(old->begin(), old->begin() + std::min(old->size(), rec.size()), rec.begin());
+    rec[0] = dbf::kLiveFlag;
+    for (size_t k = 0; k < h.columns.size(); ++k) {
+      const dbf::Column& c = h.columns[k];
+      const Value& v = values[k];
+      uint8_t* cell = rec.data() + c.offset;
+      std::string text;
+      if (!v.IsNullOrEmpty()) {
+        switch (c.letter) {
+          case 'N':
+          case 'F': {
+            const double d = v.ToNumber();
+            if (!std::isfinite(d)) Raise(kErrConversion);
+            char buf[64];
+            const int n = std::snprintf(buf, sizeof buf, "%*.*f", c.width, c.decimals, d);
+            if (n < 0 || n > c.width) Raise(kErrFieldTooSmall);
+            text.assign(buf, static_cast<size_t>(n));
+            break;
+          }
+          case 'D': {
+            const base::CivilTime t = v.CoerceTo(FieldType::kDate).AsDate();
+            if (t.year < 0 || t.year > 9999) Raise(kErrConversion);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day);
+            text = buf;
+            break;
+          }
+          case 'L': text = v.CoerceTo(FieldType::kBoolean).AsBool() ? "T" : "F"; break;
+          case 'M':
+          case 'G':
+          case 'B': {
+            std::string bytes;
+            if (v.GetKind() == Value::Kind::kBytes) {
+              bytes.assign(v.AsBytes().begin(), v.AsBytes().end());
+            } else {
+              bytes = c.letter == 'M' ? EncodeText(v.ToText(), h.codePage) : v.ToText();
+            }
+            if (!bytes.empty()) {
+              if (!memo) memo = OpenMemo(h, file);
+              const uint32_t block =
+                  memo->Add(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+              text = std::to_string(block);
+              if (text.size() > c.width) Raise(kErrFieldTooSmall);
+              text.insert(0, c.width - text.size(), ' ');
+            }
+            break;
+          }
+          default: {
+            text = EncodeText(v.ToText(), h.codePage);
+            if (text.size() > c.width) Raise(kErrFieldTooSmall);
+            break;
+          }
+        }
+      }
+      std::fill(cell, cell + c.width, ' ');
+      std::copy(text.begin(), text.end(), cell);
+    }
+    return rec;
+  }
+
+  std::unique_ptr<dbf::MemoWriter> OpenMemo(const dbf::Header& h, const fs::path& file) {
+    const dbf::MemoForm form = h.Dbase4Memo() ? dbf::MemoForm::kDbase4 : dbf::MemoForm::kDbase3;
+    if (const auto existing = dbf::FindMemoFile(file)) return dbf::MemoWriter::Append(*existing, form);
+    return dbf::MemoWriter::Create(dbf::MemoPathFor(file), TableNameOf(file), dbf::kMemoBlockSize, form);
+  }
+
+  // Writes the table again with row `id` changed to `values`, or marked
+  // deleted when `values` is null.
+  void Rewrite(const TableDef& table, int64_t id, const std::vector<Value>* values) {
+    const fs::path file = Find(table.name);
+    Flush(file);
+    Guard(file, [&] {
+      dbf::TableReader reader(file);
+      const dbf::Header h = reader.GetHeader();
+      if (id < 0 || id >= h.recordCount) Raise(kErrNoCurrentRecord);
+      auto writer = dbf::TableWriter::Create(file, h);
+      std::unique_ptr<dbf::MemoWriter> memo;
+      const uint32_t length = writer->GetHeader().recordLength;
+      std::vector<uint8_t> rec(length, ' ');
+      for (uint32_t i = 0; i < h.recordCount; ++i) {
+        const std::span<const uint8_t> old = reader.Record(i);
+        std::fill(rec.begin(), rec.end(), ' ');
+        std::copy(old.begin(), old.begin() + std::min<size_t>(old.size(), length), rec.begin());
+        if (static_cast<int64_t>(i) == id) {
+          if (values) {
+            rec = Encode(writer->GetHeader(), file, *values, &rec, memo);
+          } else {
+            rec[0] = dbf::kDeletedFlag;
+          }
+        }
+        writer->AddRecord(rec);
+      }
+      if (memo) memo->Commit();
+      writer->Commit();
+      return 0;
+    });
+  }
+
+  void Flush(const fs::path& file) {
+    const auto it = pending_.find(file);
+    if (it == pending_.end()) return;
+    PendingAppend p = std::move(it->second);
+    pending_.erase(it);
+    Guard(file, [&] {
+      if (p.memo) p.memo->Commit();
+      p.table->Commit();
+      return 0;
+    });
+  }
+
+  void FlushAll() {
+    while (!pending_.empty()) Flush(pending_.begin()->first);
+  }
+
+  fs::path folder_;
+  bool readOnly_;
+  std::map<fs::path, PendingAppend> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<Driver> OpenDbaseFolder(const fs::path& folder, bool readOnly) {
+  return std::make_unique<DbaseFolder>(folder, readOnly);
+}
+
+}  // namespace fl::jet

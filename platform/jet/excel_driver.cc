@@ -1,0 +1,307 @@
+#include "platform/jet/excel_driver.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "platform/base/ansi.h"
+#include "platform/base/civil_time.h"
+#include "platform/base/paths.h"
+#include "platform/base/win_error.h"
+#include "platform/jet/biff3.h"
+#include "platform/jet/error.h"
+#include "platform/jet/names.h"
+
+namespace fl::jet {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(int32_t number, const std::string& cause) {
+  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
+}
+
+bool IsSheetName(std::string_view name) { return base::HasExtension(name, ".xls"); }
+
+// The table of a sheet: its column names and types and its rows of cells.
+struct Table {
+  TableDef def;
+  std::vector<std::pair<uint32_t, std::vector<const biff::Cell*>>> rows;  // (sheet row, cells)
+};
+
+FieldType TypeOf(biff::Cell::Kind kind) {
+  switch (kind) {
+    case biff::Cell::Kind::kDate: return FieldType::kDate;
+    case biff::Cell::Kind::kBool: return FieldType::kBoolean;
+    case biff::Cell::Kind::kNumber: return FieldType::kDouble;
+    case biff::Cell::Kind::kText: break;
+  }
+  return FieldType::kText;
+}
+
+Value ValueOf(const biff::Cell& c) {
+  switch (c.kind) {
+    case biff::Cell::Kind::kText: return Value(c.text);
+    case biff::Cell::Kind::kNumber: return Value(c.number);
+    case biff::Cell::Kind::kDate: {
+      // Jet's dates run from 100-01-01 to 9999-12-31.
+      if (!(c.number >= -657434.0 && c.number < 2958466.0)) return Value(c.number);
+      return Value(base::FromDaySerial(c.number));
+    }
+    case biff::Cell::Kind::kBool: return Value(c.flag);
+  }
+  return Value::MakeNull();
+}
+
+Table LayCells(const biff::Sheet& sheet, const std::string& name) {
+  Table t;
+  t.def.name = name;
+  uint32_t columns = 0;
+  for (const auto& [at, cell] : sheet) {
+    if (at.first != 0) break;
+    columns = at.second + 1;
+  }
+  for (uint32_t c = 0; c < columns; ++c) {
+    Field f;
+    const auto it = sheet.find({0, c});
+    f.name = it == sheet.end() ? "" : ValueOf(it->second).ToText();
+    if (f.name.empty()) f.name = "F" + std::to_string(c + 1);
+    f.type = FieldType::kText;
+    f.size = 255;
+    f.allowZeroLength = true;
+    t.def.fields.push_back(std::move(f));
+  }
+  std::vector<std::optional<FieldType>> seen(columns);
+  std::vector<bool> mixed(columns, false);
+  for (const auto& [at, cell] : sheet) {
+    if (at.first == 0 || at.second >= columns) continue;
+    if (t.rows.empty() || t.rows.back().first != at.first) {
+      t.rows.emplace_back(at.first, std::vector<const biff::Cell*>(columns, nullptr));
+    }
+    t.rows.back().second[at.second] = &cell;
+    const FieldType type = TypeOf(cell.kind);
+    if (seen[at.second] && *seen[at.second] != type) mixed[at.second] = true;
+    seen[at.second] = type;
+  }
+  for (uint32_t c = 0; c < columns; ++c) {
+    if (seen[c] && !mixed[c] && *seen[c] != FieldType::kText) {
+      t.def.fields[c].type = *seen[c];
+      t.def.fields[c].size = FixedSize(*seen[c]);
+      t.def.fields[c].allowZeroLength = false;
+    }
+  }
+  return t;
+}
+
+class ExcelFolder final : public Driver {
+ public:
+  ExcelFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) {}
+
+  ~ExcelFolder() override {
+    try {
+      FlushAll();
+    } catch (...) {
+      // Close() reports a failure; here there is no one to report it to.
+    }
+  }
+
+  bool ReadOnly() const override { return readOnly_; }
+
+  bool IsValidTableName(std::string_view name) const override {
+    if (!IsSheetName(name) || !base::IsPlainFileName(name) || name.front() == ' ') return false;
+    for (unsigned char c : name) {
+      if (c < 0x20 || c == 0x7F || c == ':') return false;
+    }
+    return true;
+  }
+
+  std::vector<std::string> TableNames() override {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+      std::error_code fec;
+      if (entry.is_regular_file(fec) && IsSheetName(entry.path().filename().string())) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TableDef Describe(std::string_view table) override {
+    const fs::path file = Find(table);
+    const biff::Sheet sheet = Load(file);
+    return Lay(file, sheet).def;
+  }
+
+  std::vector<Row> ReadRows(const TableDef& table) override {
+    const fs::path file = Find(table.name);
+    const biff::Sheet sheet = Load(file);
+    const Table t = Lay(file, sheet);
+    std::vector<Row> rows;
+    for (const auto& [sheetRow, cells] : t.rows) {
+      Row row;
+      row.id = sheetRow;
+      for (size_t c = 0; c < cells.size(); ++c) {
+        if (!cells[c]) {
+          row.values.push_back(Value::MakeNull());
+        } else {
+          try {
+            row.values.push_back(ValueOf(*cells[c]).CoerceTo(t.def.fields[c].type));
+          } catch (const com::ComError&) {
+            row.values.push_back(Value::MakeNull());  // a cell that is no value of its column's type
+          }
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  void CreateTable(const TableDef& table) override {
+    RequireWritable();
+    if (!IsValidTableName(table.name)) Raise(kErrNameInvalid, table.name);
+    if (base::FindIgnoringCase(folder_, table.name)) Raise(kErrTableExists, table.name);
+    if (table.fields.size() > biff::kMaxColumns) Raise(kErrInvalidArgument);
+    biff::Sheet sheet;
+    for (size_t c = 0; c < table.fields.size(); ++c) {
+      biff::Cell cell;
+      cell.text = table.fields[c].name;
+      sheet[{0, static_cast<uint32_t>(c)}] = cell;
+    }
+    const fs::path file = folder_ / table.name;
+    Guard(file, [&] {
+      base::WriteFileAtomic(file, biff::EncodeSheet(sheet));
+      return 0;
+    });
+    created_[file] = table;
+  }
+
+  void DropTable(const TableDef& table) override {
+    RequireWritable();
+    const fs::path file = Find(table.name);
+    pending_.erase(file);
+    created_.erase(file);
+    std::error_code ec;
+    if (!fs::remove(file, ec) && ec) Fail(kErrDiskIo, file.string() + ": " + ec.message());
+  }
+
+  void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
+
+  int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
+    RequireWritable();
+    const fs::path file = Find(table.name);
+    auto it = pending_.find(file);
+    if (it == pending_.end()) it = pending_.emplace(file, Load(file)).first;
+    biff::Sheet& sheet = it->second;
+    const uint32_t row = sheet.empty() ? 1 : std::max<uint32_t>(1, sheet.rbegin()->first.first + 1);
+    if (row >= biff::kMaxRows || values.size() > biff::kMaxColumns) Raise(kErrInvalidArgument);
+    std::vector<std::pair<uint32_t, biff::Cell>> cells;
+    for (size_t c = 0; c < values.size(); ++c) {
+      const Value& v = values[c];
+      if (v.IsNullOrEmpty()) continue;
+      biff::Cell cell;
+      switch (v.GetKind()) {
+        case Value::Kind::kBool:
+          cell.kind = biff::Cell::Kind::kBool;
+          cell.flag = v.AsBool();
+          break;
+        case Value::Kind::kDate:
+          cell.kind = biff::Cell::Kind::kDate;
+          cell.number = base::ToDaySerial(v.AsDate());
+          break;
+        case Value::Kind::kText:
+        case Value::Kind::kBytes:
+          cell.text = v.GetKind() == Value::Kind::kText ? v.AsText() : v.ToText();
+          if (base::AnsiCodec::FromUtf8(cell.text).size() > biff::kMaxTextBytes) Raise(kErrFieldTooSmall);
+          break;
+        default:
+          cell.kind = biff::Cell::Kind::kNumber;
+          cell.number = v.ToNumber();
+          break;
+      }
+      cells.emplace_back(static_cast<uint32_t>(c), std::move(cell));
+    }
+    for (auto& [c, cell] : cells) sheet[{row, c}] = std::move(cell);
+    return row;
+  }
+
+  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrNotSupported); }
+  void Delete(const TableDef&, int64_t) override { Raise(kErrNotSupported); }
+  void Close() override { FlushAll(); }
+  void BeginTransaction() override { FlushAll(); }
+  void Commit() override { FlushAll(); }
+  void Rollback() override { FlushAll(); }
+
+ private:
+  void RequireWritable() const {
+    if (readOnly_) Raise(kErrReadOnly);
+  }
+
+  fs::path Find(std::string_view table) const {
+    const std::string name(table);
+    if (!base::IsPlainFileName(name) || !IsSheetName(name)) Raise(kErrNotFound);
+    const auto file = base::FindIgnoringCase(folder_, name);
+    std::error_code ec;
+    if (!file || !fs::is_regular_file(*file, ec)) Raise(kErrNotFound);
+    return *file;
+  }
+
+  // The cells of a sheet: those gathered for writing, else the file's.
+  biff::Sheet Load(const fs::path& file) {
+    if (const auto it = pending_.find(file); it != pending_.end()) return it->second;
+    return Guard(file, [&] { return biff::DecodeSheet(base::ReadWholeFile(file)); });
+  }
+
+  template <class F>
+  static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const biff::BiffError& e) {
+      Fail(kErrBadExternalTable, file.string() + ": " + e.what());
+    } catch (const base::SystemError& e) {
+      Fail(kErrDiskIo, file.string() + ": " + e.what());
+    } catch (const fs::filesystem_error& e) {
+      Fail(kErrDiskIo, e.what());
+    }
+  }
+
+  void FlushAll() {
+    while (!pending_.empty()) {
+      const auto it = pending_.begin();
+      const fs::path file = it->first;
+      const biff::Sheet sheet = std::move(it->second);
+      pending_.erase(it);
+      Guard(file, [&] {
+        base::WriteFileAtomic(file, biff::EncodeSheet(sheet));
+        return 0;
+      });
+    }
+  }
+
+  // The table of a sheet: the definition it was made with while this
+  // database is open, else the one its cells show.
+  Table Lay(const fs::path& file, const biff::Sheet& sheet) const {
+    Table t = LayCells(sheet, file.filename().string());
+    if (const auto it = created_.find(file); it != created_.end() && it->second.fields.size() >= t.def.fields.size()) {
+      t.def = it->second;
+      t.def.name = file.filename().string();
+      for (auto& [row, cells] : t.rows) cells.resize(t.def.fields.size(), nullptr);
+    }
+    return t;
+  }
+
+  fs::path folder_;
+  bool readOnly_;
+  std::map<fs::path, biff::Sheet> pending_;
+  std::map<fs::path, TableDef> created_;
+};
+
+}  // namespace
+
+std::unique_ptr<Driver> OpenExcelFolder(const fs::path& folder, bool readOnly) {
+  return std::make_unique<ExcelFolder>(folder, readOnly);
+}
+
+}  // namespace fl::jet

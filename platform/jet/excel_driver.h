@@ -1,0 +1,34 @@
+// The Excel driver ("Excel 3.0;"): a folder is the database and each ".xls"
+// worksheet file in it (biff3.h) a table, named by its file name with the
+// extension ("orders.xls"), found ignoring case.
+//
+// The first row holds the column names; every later row that holds a cell
+// is a row of the table (a row without cells is no row). A column's type is
+// read from its cells: Date when every cell is a date, Boolean when every
+// cell is one, Double when every cell is a number, else Text of 255
+// characters (numbers and dates then read as their texts); a column without
+// cells is Text. While the database that made a table is open, the table
+// keeps the columns it was made with.
+//
+// Writing. A new table is a worksheet with the column names in its first
+// row. Added rows go below the last row: a Text or Memo value as a text
+// cell (at most 255 characters, else 3163), numbers and Currency as
+// numbers, a Date as a date cell, a Boolean as one, Null as no cell (a row
+// of nothing but Nulls leaves no trace), bytes as their text. A sheet holds 16,384 rows and 256 columns (past them
+// 3001). The sheet is written again under a temporary name and renamed into
+// place when the table is next read or dropped, at CommitTrans and at close,
+// so the old file stays whole until the new one is. Rows are never changed
+// or deleted (3251); properties are not kept (3251). A file that is no
+// BIFF3 or BIFF4 worksheet, or one whose records lie, gives 3274.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/jet/driver.h"
+
+namespace fl::jet {
+
+std::unique_ptr<Driver> OpenExcelFolder(const std::filesystem::path& folder, bool readOnly);
+
+}  // namespace fl::jet

@@ -1,0 +1,117 @@
+// flconvert as a user runs it: the front, a real Access file to each
+// handheld format and back into a new file, and each failure reported as
+// "flconvert: FILE: cause" with the old output left as it was.
+#include <gtest/gtest.h>
+
+#include "converters/common/testing/table_fixture.h"
+#include "platform/base/paths.h"
+#include "platform/jet/tests/jet_test_support.h"
+
+namespace fl::tools::flconvert {
+namespace {
+
+namespace fs = std::filesystem;
+using jet::testing::Outcome;
+
+class Flconvert : public converters::testing::ConverterTest {
+ protected:
+  void SetUp() override {
+    ConverterTest::SetUp();
+    fs::copy_file(fs::path(FL_JET_FIXTURES) / "nwind.mdb", dir() / "nwind.mdb");
+    fs::permissions(dir() / "nwind.mdb", fs::perms::owner_write, fs::perm_options::add);
+  }
+  // Runs flconvert in the test's folder, so relative paths name its files.
+  Outcome Run(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir().string(),
+                                     std::string(FL_BIN_DIR) + "/flconvert"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return jet::testing::RunProgram(argv);
+  }
+};
+
+TEST_F(Flconvert, Front) {
+  const Outcome help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: flconvert", 0), 0u);
+  EXPECT_EQ(Run({"--version"}).out.rfind("flconvert (Ferrolink) ", 0), 0u);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "flconvert: wants INPUT and OUTPUT\n"},
+      {{"nwind.mdb"}, "flconvert: wants INPUT and OUTPUT\n"},
+      {{"nwind.mdb", "x.pdb"}, "flconvert: --format: needed for a .pdb OUTPUT\n"},
+      {{"nwind.mdb", "x.pdb", "--format", "palm"}, "flconvert: --format: unknown format: palm\n"},
+      {{"a.pdb", "b.pdb"}, "flconvert: INPUT and OUTPUT are both .pdb files\n"},
+      {{"a.mdb", "b.dbf"}, "flconvert: one of INPUT and OUTPUT must be a .pdb file\n"},
+      {{"a.pdb", "b.mdb", "--table", "T"}, "flconvert: --table: only for a desktop INPUT\n"},
+      {{"nwind.mdb", "x.pdb", "--mode", "3999"}, "flconvert: --mode: out of range (0 to 3998): 3999\n"},
+      {{"nwind.mdb", "x.pdb", "--bogus"}, "flconvert: --bogus: unknown option\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), c.err);
+  }
+}
+
+TEST_F(Flconvert, ARealAccessFileToEachFormatAndBack) {
+  const std::string want = "converted table \"Products\" of nwind.mdb to the AppForge file products.pdb: 77 rows, "
+                           "10 columns\n";
+  Outcome o = Run({"--format", "appforge", "--table", "Products", "--creator", "Crea", "nwind.mdb", "products.pdb"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, want);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(converters::testing::DumpWithPerl(dir() / "products.pdb").at("creator"), "Crea");
+  o = Run({"products.pdb", "back.mdb"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "converted the AppForge file products.pdb to table \"products\" of back.mdb: 77 rows, 10 columns\n");
+  EXPECT_EQ(converters::testing::ReadTable(P("back.mdb"), "products").rows.size(), 77u);
+
+  o = Run({"--format", "marbolinth", "--table", "Shippers", "nwind.mdb", "ships.pdb", "--quiet"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  o = Run({"--jet3", "ships.pdb", "ships.mdb"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "converted the Marbolinth file ships.pdb to table \"ships\" of ships.mdb: 3 rows, 3 columns\n");
+  const jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(P("ships.mdb"), false, true);
+  EXPECT_EQ(db.Generation(), 3);
+  const auto rows = converters::testing::ReadTable(P("ships.mdb"), "ships").rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], jet::Value("Speedy Express"));  // the column "Comp" sorts first
+}
+
+TEST_F(Flconvert, FailuresNameTheFileAndKeepTheOldOutput) {
+  PutBytes("old.pdb", std::vector<uint8_t>{'o', 'l', 'd'});
+  PutBytes("junk.pdb", std::vector<uint8_t>(100, 0xFF));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--format", "appforge", "nwind.mdb", "old.pdb"},
+       "flconvert: nwind.mdb: holds 9 tables; name one with --table\n"},
+      {{"--format", "appforge", "--table", "Nope", "nwind.mdb", "old.pdb"},
+       "flconvert: nwind.mdb: The Microsoft Jet database engine cannot find the input table or query 'Nope'. Make "
+       "sure it exists and that its name is spelled correctly. (status 2)\n"},
+      {{"--format", "marbolinth", "--table", "Products", "nwind.mdb", "/old.pdb"},
+       "flconvert: /old.pdb: the path names no folder, or the folder \"/\" (status 3)\n"},
+      {{"--format", "ql40", "--table", "Products", "nwind.mdb", "old.pdb"},
+       "flconvert: nwind.mdb: CONVERT TO PDB FAILED (no conduit QletCn50.dll with PdbFileWriteTable in the "
+       "system folder) (status 1)\n"},
+      {{"missing.pdb", "x.mdb"}, "flconvert: missing.pdb: No such file or directory\n"},
+      {{"junk.pdb", "x.mdb"}, "flconvert: junk.pdb: not a database file of a format flconvert knows\n"},
+      {{"--format", "appforge", "--table", "Products", "nwind.xls", "old.pdb"},
+       "flconvert: nwind.xls: not an Access (.mdb) or dBase (.dbf) file\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Bytes("old.pdb"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
+  EXPECT_FALSE(fs::exists(dir() / "x.mdb"));
+}
+
+}  // namespace
+}  // namespace fl::tools::flconvert
