@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <ostream>
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
@@ -23,6 +24,21 @@
 #include "platform/jet/tests/jet_test_support.h"
 
 namespace fl::jet {
+
+// Values in test failures: the kind and the value as a text (bytes as
+// their count).
+void PrintTo(const Value& v, std::ostream* os) {
+  if (v.IsNull()) {
+    *os << "Null";
+  } else if (v.GetKind() == Value::Kind::kBytes) {
+    *os << "Bytes[" << v.AsBytes().size() << "]";
+  } else {
+    const std::string t = v.ToText();
+    *os << "kind " << static_cast<int>(v.GetKind()) << " \"" << (t.size() > 80 ? t.substr(0, 80) + "..." : t)
+        << "\" (" << t.size() << " bytes)";
+  }
+}
+
 namespace {
 
 using testing::ErrorOf;

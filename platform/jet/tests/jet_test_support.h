@@ -5,12 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/com/com_error.h"
-#include "platform/jet/value.h"
 
 namespace fl::jet::testing {
 
@@ -65,21 +63,3 @@ int32_t ErrorOf(F&& f) {
 }
 
 }  // namespace fl::jet::testing
-
-namespace fl::jet {
-
-// Values in test failures: the kind and the value as a text (bytes as
-// their count).
-inline void PrintTo(const Value& v, std::ostream* os) {
-  if (v.IsNull()) {
-    *os << "Null";
-  } else if (v.GetKind() == Value::Kind::kBytes) {
-    *os << "Bytes[" << v.AsBytes().size() << "]";
-  } else {
-    const std::string t = v.ToText();
-    *os << "kind " << static_cast<int>(v.GetKind()) << " \"" << (t.size() > 80 ? t.substr(0, 80) + "..." : t)
-        << "\" (" << t.size() << " bytes)";
-  }
-}
-
-}  // namespace fl::jet
