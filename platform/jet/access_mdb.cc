@@ -157,7 +157,15 @@ class AccessMdb final : public Driver {
       row.id = static_cast<int64_t>(rows.size());
       for (unsigned i = 0; i < n; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-        row.values.push_back(raw[i] ? Read(col, "", col->cur_value_len) : Read(col, bound[i].data(), lengths[i]));
+        Value v = raw[i] ? Read(col, "", col->cur_value_len) : Read(col, bound[i].data(), lengths[i]);
+        // An empty Text, Memo or Binary value and a Null both come with no
+        // bytes: in our files the row's null mask tells them apart (an
+        // Access file's empty values read as Null).
+        if (ours_ && v.IsNull() && (col->col_type == MDB_TEXT || col->col_type == MDB_MEMO || col->col_type == MDB_BINARY) &&
+            HoldsValue(t, col)) {
+          v = col->col_type == MDB_BINARY ? Value(Bytes{}) : Value(std::string());
+        }
+        row.values.push_back(std::move(v));
       }
       rows.push_back(std::move(row));
     }
@@ -263,6 +271,28 @@ class AccessMdb final : public Driver {
     return out;
   }
 
+  // Whether the current row's null mask marks the column as holding a
+  // value; false when the row cannot be found on the page.
+  bool HoldsValue(const MdbTableDef* t, const MdbColumn* col) const {
+    const uint8_t* pg = mdb_->pg_buf;
+    const auto ps = static_cast<size_t>(mdb_->fmt->pg_size);
+    auto u16 = [&](size_t at) { return static_cast<size_t>(pg[at] | (pg[at + 1] << 8)); };
+    const size_t countAt = generation_ == 3 ? 8 : 12;
+    if (t->cur_row == 0) return false;
+    const size_t row = t->cur_row - 1;
+    if (countAt + 2 + 2 * (row + 1) > ps || row >= u16(countAt)) return false;
+    // A row moved to another page (0x4000) or deleted (0x8000) is not here.
+    if ((u16(countAt + 2 + 2 * row) & 0xC000) != 0) return false;
+    const size_t start = u16(countAt + 2 + 2 * row) & 0x1FFF;
+    const size_t end = row == 0 ? ps : u16(countAt + 2 * row) & 0x1FFF;
+    if (start >= end || end > ps || end - start < 2) return false;
+    const size_t columns = generation_ == 3 ? pg[start] : u16(start);
+    const size_t maskBytes = (columns + 7) / 8;
+    const auto bit = static_cast<size_t>(col->row_col_num);
+    if (maskBytes > end - start || bit >= columns) return false;
+    return ((pg[end - maskBytes + bit / 8] >> (bit % 8)) & 1) != 0;
+  }
+
   Value Read(MdbColumn* col, const char* text, int length) {
     if (col->col_type == MDB_BOOL) return std::strcmp(text, "0") != 0;  // never Null in Jet
     if (length <= 0 && col->col_type != MDB_TEXT && col->col_type != MDB_MEMO && col->col_type != MDB_BINARY) {
@@ -294,9 +324,7 @@ class AccessMdb final : public Driver {
         // comes back whole.
         std::optional<Bytes> stored = ReadLongValue(col);
         if (!stored) return length <= 0 ? Value::MakeNull() : Value(std::string(text, std::strlen(text)));
-        std::string decoded = DecodeJetText(generation_, stored->data(), stored->size());
-        if (decoded.empty()) return Value::MakeNull();
-        return decoded;
+        return DecodeJetText(generation_, stored->data(), stored->size());
       }
       case MDB_DATETIME: {
         if (col->cur_value_len != 8) return Value::MakeNull();

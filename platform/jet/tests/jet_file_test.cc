@@ -130,7 +130,9 @@ void ExpectCell(const std::string& cell, const Value& v, FieldType type, const s
     }
     case FieldType::kDate: EXPECT_EQ(cell, Quote(base::ToIsoText(v.AsDate()))) << where; break;
     case FieldType::kText:
-    case FieldType::kMemo: EXPECT_EQ(cell, Quote(v.AsText())) << where; break;
+    case FieldType::kMemo:  // mdb-export prints an empty text as nothing, as a Null
+      EXPECT_EQ(cell, v.AsText().empty() ? "" : Quote(v.AsText())) << where;
+      break;
     case FieldType::kBinary:
       // libmdb hands out a Binary value up to its first zero byte.
       if (std::find(v.AsBytes().begin(), v.AsBytes().end(), 0) != v.AsBytes().end()) break;
@@ -222,10 +224,8 @@ TEST_P(JetFileTest, EveryColumnTypeWithNullsAndRangeEnds) {
       {true, uint8_t{1}, int16_t{-1}, int32_t{0}, Currency{-1}, FLT_MIN, 0.1 + 0.2,
        base::CivilTime{2026, 12, 16, 20, 6, 10}, "x", Bytes{0xFF}, "", Value::MakeNull()},
   };
-  std::vector<std::vector<Value>> stored = rows;
-  stored[3][10] = Value::MakeNull();  // an empty memo reads as Null
   const fs::path file = Write("types.mdb", t, rows);
-  ExpectReadsBack(file, t, stored);
+  ExpectReadsBack(file, t, rows);
 
   const auto schema = RunProgram({"mdb-schema", "-T", "Types", file.string(), "access"});
   ASSERT_EQ(schema.status, 0) << schema.err;
