@@ -40,7 +40,7 @@ TEST_F(DralvenTest, CreatesTheGenerationMdbVersionAsks) {
   struct Case {
     int32_t mdbVersion;
     FileKind kind;
-  } cases[] = {{kDb97, FileKind::kOurJet3}, {kDb2000, FileKind::kOurJet4}, {5, FileKind::kOurJet3}};
+  } cases[] = {{kDb97, FileKind::kWrittenJet3}, {kDb2000, FileKind::kWrittenJet4}, {5, FileKind::kWrittenJet3}};
   int n = 0;
   for (const Case& c : cases) {
     const std::string file = File("new" + std::to_string(n++) + ".mdb");
@@ -194,7 +194,7 @@ TEST(DralvenDispatchTest, EveryMemberByItsIdentifier) {
   std::vector<com::Variant> args = {com::Variant((dir.Path() / "late.mdb").string())};
   d.Call(*MemberName(kDispGetDB40), args);
   EXPECT_EQ(d.Get("M_error").ToInt32(), 0);
-  EXPECT_EQ(jet::ClassifyFile(dir.Path() / "late.mdb"), jet::FileKind::kOurJet3);
+  EXPECT_EQ(jet::ClassifyFile(dir.Path() / "late.mdb"), jet::FileKind::kWrittenJet3);
   try {
     d.Put("MdbVersion", int32_t{70000});
     ADD_FAILURE() << "70000 was accepted";

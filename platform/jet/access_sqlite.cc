@@ -354,6 +354,11 @@ class AccessSqlite final : public Driver {
     inTransaction_ = false;
   }
 
+  void Exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) RaiseSqlite(db_, rc, file_.string());
+  }
+
  private:
   // Runs several statements as one: in the caller's transaction when there
   // is one, else in a savepoint of its own.
@@ -378,10 +383,6 @@ class AccessSqlite final : public Driver {
 
   void Writable() const {
     if (readOnly_) Raise(kErrReadOnly);
-  }
-  void Exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) RaiseSqlite(db_, rc, file_.string());
   }
   void PutProperty(const std::string& key, int field, const Property& p) {
     Statement s(db_,
@@ -443,7 +444,7 @@ std::unique_ptr<Driver> OpenAccessSqlite(const fs::path& file, bool readOnly) {
 }
 
 std::unique_ptr<Driver> CreateAccessSqlite(const fs::path& file, int generation,
-                                           std::string_view locale) {
+                                           std::string_view locale, bool scratch) {
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
@@ -479,7 +480,9 @@ std::unique_ptr<Driver> CreateAccessSqlite(const fs::path& file, int generation,
     if (err == EEXIST) Raise(kErrDatabaseExists);
     Raise(kErrDiskIo);
   }
-  return OpenAccessSqlite(file, false);
+  std::unique_ptr<Driver> driver = OpenAccessSqlite(file, false);
+  if (scratch) static_cast<AccessSqlite&>(*driver).Exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
+  return driver;
 }
 
 }  // namespace fl::jet

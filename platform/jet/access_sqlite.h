@@ -1,5 +1,6 @@
-// The stored form of the Access files this system writes: an SQLite 3
-// database. `sqlite3` reads it as follows.
+// The SQLite form of Access files: the private working copy of an open Jet
+// file this system wrote (access_jet.h), and the stored form of the files it
+// wrote before it wrote Jet pages. `sqlite3` reads it as follows.
 //
 // Marker. The header's application id (PRAGMA application_id) is 0x464A5433
 // ("FJT3") for a Jet 3 (Access 97) file and 0x464A5434 ("FJT4") for a Jet 4
@@ -45,9 +46,10 @@ namespace fl::jet {
 
 // Creates a new file of generation 3 or 4 under a temporary name in the
 // target's folder and renames it into place, never over an existing file
-// (3204). Returns the open driver.
+// (3204). Returns the open driver. A `scratch` file (a working copy that is
+// thrown away after use) is written without waiting for the disk.
 std::unique_ptr<Driver> CreateAccessSqlite(const std::filesystem::path& file, int generation,
-                                           std::string_view locale);
+                                           std::string_view locale, bool scratch = false);
 // Opens one of our files (3343 when it is not one).
 std::unique_ptr<Driver> OpenAccessSqlite(const std::filesystem::path& file, bool readOnly);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/base/paths.h"
+#include "platform/jet/access_jet.h"
 #include "platform/jet/access_mdb.h"
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dbase_driver.h"
@@ -312,6 +313,11 @@ Database Engine::OpenDatabase(const fs::path& name, bool exclusive, bool readOnl
         if (version_ == Version::kDao35) Raise(kErrUnrecognizedFormat, name.string());
         state->driver = OpenAccessMdb(*found, 4);
         break;
+      case FileKind::kWrittenJet3: state->driver = OpenAccessJet(*found, 3, readOnly); break;
+      case FileKind::kWrittenJet4:
+        if (version_ == Version::kDao35) Raise(kErrUnrecognizedFormat, name.string());
+        state->driver = OpenAccessJet(*found, 4, readOnly);
+        break;
       case FileKind::kOther: Raise(kErrUnrecognizedFormat, name.string());
     }
     return Database(state);
@@ -346,7 +352,7 @@ Database Engine::CreateDatabase(const fs::path& name, std::string_view locale, i
   }
   auto state = std::make_shared<DatabaseState>();
   state->name = name;
-  state->driver = CreateAccessSqlite(name, generation, locale);
+  state->driver = CreateAccessJet(name, generation, locale);
   return Database(state);
 }
 

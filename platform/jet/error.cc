@@ -12,6 +12,7 @@ std::string ErrorText(int32_t number, std::string_view name) {
     case kErrFileNotFound: return "Could not find file '" + n + "'.";
     case kErrReadOnly: return "Cannot update. Database or object is read-only.";
     case kErrDiskIo: return "Disk or network error.";
+    case kErrRecordTooLarge: return "Record is too large.";
     case kErrBadPath:
       return "'" + n +
              "' is not a valid path.  Make sure that the path name is spelled correctly and "

@@ -37,6 +37,7 @@ inline constexpr int32_t kErrUpdateWithoutAddNew = 3020;  // "Update or CancelUp
 inline constexpr int32_t kErrDiskIo = 3043;               // "Disk or network error."
 inline constexpr int32_t kErrBadPath = 3044;              // "'<p>' is not a valid path..."
 inline constexpr int32_t kErrTableInUse = 3211;           // the table is locked by another user
+inline constexpr int32_t kErrRecordTooLarge = 3047;       // "Record is too large."
 
 // Jet's text for a number, with `name` put where the text names an object
 // or a file. Unknown numbers give "Reserved error (<n>); there is no message

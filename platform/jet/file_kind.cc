@@ -33,11 +33,22 @@ FileKind ClassifyHeader(std::span<const uint8_t> header) {
   return FileKind::kOther;
 }
 
+FileKind ClassifyPage(std::span<const uint8_t> page) {
+  const FileKind kind = ClassifyHeader(page);
+  if (kind != FileKind::kRealJet3 && kind != FileKind::kRealJet4) return kind;
+  if (page.size() < kWriterMarkAt + 16 || std::memcmp(page.data() + kWriterMarkAt, kWriterMark, 16) != 0) {
+    return kind;
+  }
+  return kind == FileKind::kRealJet3 ? FileKind::kWrittenJet3 : FileKind::kWrittenJet4;
+}
+
 FileKind ClassifyFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  uint8_t buf[kHeaderBytes];
-  if (!in.read(reinterpret_cast<char*>(buf), sizeof buf)) return FileKind::kOther;
-  return ClassifyHeader(buf);
+  uint8_t buf[kWriterMarkAt + 16];
+  in.read(reinterpret_cast<char*>(buf), sizeof buf);
+  const auto got = static_cast<size_t>(in.gcount());
+  if (got < kHeaderBytes) return FileKind::kOther;
+  return ClassifyPage(std::span<const uint8_t>(buf, got));
 }
 
 }  // namespace fl::jet

@@ -1,11 +1,14 @@
-// Access files in the SQLite form: creating, the generations' reach,
-// tables, values, names from outside, and what sqlite3 reads in them.
+// Access files through the DAO face: creating (real Jet files), the
+// generations' reach, tables, values, names from outside; and the SQLite
+// form that earlier files and the working copies keep, with what sqlite3
+// reads in it.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/jet/access_sqlite.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/error.h"
 #include "platform/jet/file_kind.h"
@@ -64,10 +67,9 @@ TEST_F(AccessTest, CreateWritesTheGenerationMarkerEachEngineReaches) {
     }
     EXPECT_EQ(db.Generation(), c.generation);
     db.Close();
-    EXPECT_EQ(ClassifyFile(file), c.generation == 3 ? FileKind::kOurJet3 : FileKind::kOurJet4);
-    // What sqlite3 sees: the marker in the header and the layout version.
-    EXPECT_EQ(Sqlite(file, "PRAGMA application_id; PRAGMA user_version;"),
-              std::to_string(c.generation == 3 ? kMarkerJet3 : kMarkerJet4) + "\n1\n");
+    EXPECT_EQ(ClassifyFile(file), c.generation == 3 ? FileKind::kWrittenJet3 : FileKind::kWrittenJet4);
+    const auto ver = RunProgram({"mdb-ver", file.string()});
+    EXPECT_EQ(ver.out, c.generation == 3 ? "JET3\n" : "JET4\n") << ver.err;
   }
   // Only the new files: no temporary left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 5);
@@ -112,9 +114,19 @@ TEST_F(AccessTest, OpenErrors) {
   EXPECT_EQ(ErrorOf([&] { kDao36.OpenDatabase(File("nofolder"), false, false, "Text;"); }), kErrBadPath);
 }
 
+TEST_F(AccessTest, AFileOfOursInTheSqliteFormStillOpens) {
+  const fs::path file = File("s.mdb");
+  CreateAccessSqlite(file, 3, kLangGeneral).reset();
+  EXPECT_EQ(ClassifyFile(file), FileKind::kOurJet3);
+  EXPECT_EQ(Sqlite(file, "PRAGMA application_id; PRAGMA user_version;"), std::to_string(kMarkerJet3) + "\n1\n");
+  Database db = kDao36.OpenDatabase(file);
+  EXPECT_EQ(db.Generation(), 3);
+  EXPECT_FALSE(db.ReadOnly());
+}
+
 TEST_F(AccessTest, AFileOfOursWithATriggerIsRefused) {
   const fs::path file = File("t.mdb");
-  kDao36.CreateDatabase(file, kLangGeneral, kDbVersion40).Close();
+  CreateAccessSqlite(file, 4, kLangGeneral).reset();
   Sqlite(file,
          "CREATE TABLE x(a); CREATE TRIGGER boom AFTER INSERT ON x BEGIN DELETE FROM x; END;");
   EXPECT_EQ(ErrorOf([&] { kDao36.OpenDatabase(file); }), kErrUnrecognizedFormat);
@@ -126,48 +138,54 @@ TEST_F(AccessTest, OpensCaseInsensitively) {
   EXPECT_EQ(db.Name(), File("Orders.MDB"));
 }
 
-TEST_F(AccessTest, ValuesOfEveryTypeRoundTripAndSqliteReadsTheWrittenLayout) {
-  const fs::path file = File("types.mdb");
-  Database db = kDao36.CreateDatabase(file, kLangGeneral, kDbVersion40);
-  TableDef t;
-  t.name = "All";
-  t.fields = {MakeField("B", FieldType::kBoolean),   MakeField("Y", FieldType::kByte),
-              MakeField("I", FieldType::kInteger),   MakeField("L", FieldType::kLong),
-              MakeField("C", FieldType::kCurrency),  MakeField("S", FieldType::kSingle),
-              MakeField("D", FieldType::kDouble),    MakeField("T", FieldType::kDate),
-              MakeField("X", FieldType::kText, 10),  MakeField("M", FieldType::kMemo),
-              MakeField("G", FieldType::kLongBinary), MakeField("N", FieldType::kLong)};
-  t.fields[9].properties.push_back({"Description", 10, Value("a memo")});
-  db.AppendTableDef(t);
-  auto rs = db.OpenRecordset("all");
-  rs->AddNew();
+TEST_F(AccessTest, ValuesOfEveryTypeRoundTripInBothForms) {
+  // A new file (Jet pages) and a file in the SQLite form opened for writing.
+  const fs::path jet = File("types.mdb");
+  const fs::path legacy = File("legacy.mdb");
+  kDao36.CreateDatabase(jet, kLangGeneral, kDbVersion40).Close();
+  CreateAccessSqlite(legacy, 4, kLangGeneral).reset();
   const std::vector<Value> in = {true, uint8_t{200}, int16_t{-300}, int32_t{70000},
                                  Currency{127500}, 0.5f, 1.25,
                                  base::CivilTime{1999, 12, 31, 23, 59, 59}, "Bolívar",
                                  std::string(5000, 'm'), Bytes{0, 1, 255}, Value::MakeNull()};
-  for (int i = 0; i < 12; ++i) rs->Set(i, in[i]);
-  rs->Update();
-  db.Close();
+  for (const fs::path& file : {jet, legacy}) {
+    Database db = kDao36.OpenDatabase(file);
+    TableDef t;
+    t.name = "All";
+    t.fields = {MakeField("B", FieldType::kBoolean),   MakeField("Y", FieldType::kByte),
+                MakeField("I", FieldType::kInteger),   MakeField("L", FieldType::kLong),
+                MakeField("C", FieldType::kCurrency),  MakeField("S", FieldType::kSingle),
+                MakeField("D", FieldType::kDouble),    MakeField("T", FieldType::kDate),
+                MakeField("X", FieldType::kText, 10),  MakeField("M", FieldType::kMemo),
+                MakeField("G", FieldType::kLongBinary), MakeField("N", FieldType::kLong)};
+    t.fields[9].properties.push_back({"Description", 10, Value("a memo")});
+    db.AppendTableDef(t);
+    auto rs = db.OpenRecordset("all");
+    rs->AddNew();
+    for (int i = 0; i < 12; ++i) rs->Set(i, in[i]);
+    rs->Update();
+    db.Close();
 
-  Database again = kDao35.CreateDatabase(File("x.mdb"), kLangGeneral);  // unrelated, still works
-  again.Close();
-  db = kDao36.OpenDatabase(file);
-  const TableDef def = db.GetTableDef("ALL ");
-  ASSERT_EQ(def.fields.size(), 12u);
-  EXPECT_EQ(def.fields[8].size, 10);
-  EXPECT_EQ(def.fields[4].size, 8);
-  ASSERT_NE(def.fields[9].FindProperty("description"), nullptr);
-  EXPECT_EQ(def.fields[9].FindProperty("description")->value, Value("a memo"));
-  rs = db.OpenRecordset("All");
-  ASSERT_EQ(rs->RecordCount(), 1);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(rs->Get(i), in[i]) << def.fields[i].name;
-  db.Close();
+    Database again = kDao35.CreateDatabase(File("x" + file.filename().string()), kLangGeneral);  // unrelated
+    again.Close();
+    db = kDao36.OpenDatabase(file);
+    const TableDef def = db.GetTableDef("ALL ");
+    ASSERT_EQ(def.fields.size(), 12u);
+    EXPECT_EQ(def.fields[8].size, 10);
+    EXPECT_EQ(def.fields[4].size, 8);
+    ASSERT_NE(def.fields[9].FindProperty("description"), nullptr);
+    EXPECT_EQ(def.fields[9].FindProperty("description")->value, Value("a memo"));
+    rs = db.OpenRecordset("All");
+    ASSERT_EQ(rs->RecordCount(), 1);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(rs->Get(i), in[i]) << file << " " << def.fields[i].name;
+    db.Close();
+  }
 
-  EXPECT_EQ(Sqlite(file, "SELECT B, Y, I, L, C, S, D, T, X, length(M), hex(G), N IS NULL FROM \"All\""),
+  EXPECT_EQ(Sqlite(legacy, "SELECT B, Y, I, L, C, S, D, T, X, length(M), hex(G), N IS NULL FROM \"All\""),
             "1|200|-300|70000|127500|0.5|1.25|1999-12-31 23:59:59|Bolívar|5000|0001FF|1\n");
-  EXPECT_EQ(Sqlite(file, "SELECT name, type, size FROM \"jet.fields\" WHERE ordinal IN (0, 8) ORDER BY ordinal"),
+  EXPECT_EQ(Sqlite(legacy, "SELECT name, type, size FROM \"jet.fields\" WHERE ordinal IN (0, 8) ORDER BY ordinal"),
             "B|1|1\nX|10|10\n");
-  EXPECT_EQ(Sqlite(file, "SELECT name, value FROM \"jet.properties\" WHERE field = 9"), "Description|a memo\n");
+  EXPECT_EQ(Sqlite(legacy, "SELECT name, value FROM \"jet.properties\" WHERE field = 9"), "Description|a memo\n");
 }
 
 TEST_F(AccessTest, AssignmentChecks) {

@@ -49,5 +49,36 @@ TEST(FileKindTest, Cases) {
   }
 }
 
+// A Jet page 0 with this system's mark is one of our files; the mark
+// alone, or a page too short to hold it, is not.
+TEST(FileKindTest, TheWritersMarkOnAJetPage) {
+  auto page = [](uint8_t version, bool mark, size_t size = 4096) {
+    std::vector<uint8_t> p = Jet(version);
+    p.resize(size, 0);
+    if (mark && size >= kWriterMarkAt + 16) std::memcpy(p.data() + kWriterMarkAt, kWriterMark, 16);
+    return p;
+  };
+  std::vector<uint8_t> markOnly(kWriterMarkAt + 16, 0);
+  std::memcpy(markOnly.data() + kWriterMarkAt, kWriterMark, 16);
+  std::vector<uint8_t> otherMark = page(1, true);
+  otherMark[kWriterMarkAt + 15] ^= 1;
+  struct Case {
+    std::vector<uint8_t> page;
+    FileKind want;
+  } cases[] = {
+      {page(0, true), FileKind::kWrittenJet3}, {page(1, true), FileKind::kWrittenJet4},
+      {page(0, false), FileKind::kRealJet3},   {page(1, false), FileKind::kRealJet4},
+      {page(1, true, kWriterMarkAt + 15), FileKind::kRealJet4}, {otherMark, FileKind::kRealJet4},
+      {markOnly, FileKind::kOther},            {page(2, true), FileKind::kOther},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(ClassifyPage(cases[i].page), cases[i].want) << "case " << i;
+    EXPECT_EQ(ClassifyHeader(cases[i].page) == FileKind::kRealJet3 ||
+                  ClassifyHeader(cases[i].page) == FileKind::kRealJet4,
+              cases[i].want != FileKind::kOther)
+        << "case " << i;
+  }
+}
+
 }  // namespace
 }  // namespace fl::jet
