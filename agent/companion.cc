@@ -92,6 +92,16 @@ InfoTexts ReadInfoTexts() {
   return t;
 }
 
+std::string ReadParamDbName() {
+  constexpr const char* kDefault = "TavlinGenericPdbTransfer";
+  try {
+    std::string name = registry::GetSetting("SCorvalex", "Conduit", "Info7", kDefault);
+    return name.empty() ? std::string(kDefault) : name;
+  } catch (const std::exception&) {
+    return kDefault;
+  }
+}
+
 CarriedComponent Component(int16_t which) {
   if (which == 2) {
     return {"ZLib", "ZLib", "libr", 1, 2,

@@ -34,6 +34,10 @@ struct InfoTexts {
   std::string logoPath;     // "Info9"
 };
 InfoTexts ReadInfoTexts();
+// The parameter database's name the connected control published ("Info7");
+// "TavlinGenericPdbTransfer" when there is none, it is empty or the
+// settings cannot be read.
+std::string ReadParamDbName();
 
 // One carried resource of a handheld component.
 struct CarriedResource {

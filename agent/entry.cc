@@ -223,6 +223,9 @@ std::exception_ptr RunHotSyncStart(bool programStart, ProgramLauncher* launcher)
     } else {
       hotsync::UseHotSyncUsers();
     }
+    // The work folder is known before the operations are made: the logo
+    // database is built there.
+    InitTempPaths(state);
     SuiteOps ops(state.record, state.debugMode, state.workFolder);
     failure = RunSession(state, desk, ops, Timings{}, [programStart] {
       return (programStart && StopSignals::Raised()) || hotsync::IsHotSyncCancelling();

@@ -9,6 +9,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
+#include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/syncsuite/suite.h"
@@ -20,6 +21,14 @@ namespace ss = fl::syncsuite;
 void SetPalmOsError(ErrorPair& err) {
   err.number = 69990;
   err.text = "PALM OS ERROR";
+}
+
+void SetFileError(int errnum, const std::filesystem::path& path, ErrorPair& err,
+                  ErrorRecord& record) {
+  const base::RunTimeError rt = base::RunTimeErrorForPath(errnum, path);
+  err.number = rt.number;
+  err.text = rt.text;
+  record.Set(rt.text);
 }
 
 void HandheldOps::SetTime(const std::string&, ErrorPair& err) { SetPalmOsError(err); }
@@ -73,12 +82,11 @@ const base::Regional& Reg() { return base::Regional::Get(); }
 // becomes the error pair.
 void WriteResult(const std::string& outFile, std::string_view bytes, ErrorPair& err,
                  ErrorRecord& record) {
+  const std::string path = base::ToSlashes(outFile);
   try {
-    base::WriteFileAtomic(base::ToSlashes(outFile), bytes);
+    base::WriteFileAtomic(path, bytes);
   } catch (const base::SystemError& e) {
-    err.number = static_cast<int32_t>(e.WinNumber());
-    err.text = e.WinText();
-    record.Set(err.text);
+    SetFileError(e.Errno(), path, err, record);
   } catch (const std::exception& e) {
     SetPalmOsError(err);
     record.Set(e.what());

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,12 +50,16 @@ class ErrorRecord {
 
 // What the exchanges with the companion application need from the session:
 // the desktop whose messages run during waits (and whose clock they use),
-// the parameter database's name and the transfer size limit from CONNECT
-// (the companion's answer to a compressed quick read replaces it).
+// the parameter database's name (the control's setting "Info7" once it has
+// connected), the transfer size limit from CONNECT (the companion's answer
+// to a compressed quick read replaces it) and the session's debug-line
+// writer (tag, then the last recorded failure; it writes only while debug
+// lines are on).
 struct ProtocolContext {
   desktop::Desktop* desk = nullptr;
   std::string paramDbName = "TavlinGenericPdbTransfer";
   int32_t maxTransferSize = 0;
+  std::function<void(std::string_view tag)> debug;
 };
 
 class HandheldOps {
@@ -98,6 +103,10 @@ class HandheldOps {
 };
 
 void SetPalmOsError(ErrorPair& err);
+// A desktop file that could not be read or written: the run time's number
+// and text for that path ("76 Path not found"), recorded as the last failure.
+void SetFileError(int errnum, const std::filesystem::path& path, ErrorPair& err,
+                  ErrorRecord& record);
 
 // The operations over the Sync Suite of this process (its current session
 // and user directory).
@@ -142,6 +151,9 @@ class SuiteOps : public HandheldOps {
                                                           const std::string& packed,
                                                           const std::string& inner);
   void PumpFor(base::Duration d);
+  void Debug(std::string_view tag) const {
+    if (ctx_.debug) ctx_.debug(tag);
+  }
 
   ErrorRecord& record_;
   int32_t debugMode_;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "agent/companion.h"
 #include "agent/ops.h"
@@ -31,12 +32,6 @@ void FromSuite(const ss::SuiteError& e, ErrorPair& err, ErrorRecord& record) {
   err.number = e.Number();
   err.text = e.Description();
   record.Set(e.Description());
-}
-
-void FromRunTime(const base::RunTimeError& e, ErrorPair& err, ErrorRecord& record) {
-  err.number = e.number;
-  err.text = e.text;
-  record.Set(e.text);
 }
 
 // BrisselX.dll from the system folder; a closed library when it is missing.
@@ -94,6 +89,7 @@ bool SuiteOps::CreateParameter(const std::string& text, char mode, ErrorPair& er
     FromSuite(e, err, record_);
     return true;
   }
+  Debug("ZZ_CreateParameter-1-");
   // A database under the parameter name that is no parameter database is
   // never deleted: the request fails with "already exists".
   try {
@@ -112,8 +108,17 @@ bool SuiteOps::CreateParameter(const std::string& text, char mode, ErrorPair& er
     auto adapter = query.CreateRecordDatabase(ctx_.paramDbName, ss::kRecordAdapterProgId,
                                               kParamDbCreator, kParamDbType, 192, 0, 0, 0);
     const auto rec = BuildParameterRecord(text, static_cast<ParamMode>(mode));
+    record_.Clear();
+    Debug("ZZ_CreateParameter-2");
     PumpFor(base::Duration{0});
-    adapter->Write(0, 0, 0, rec);
+    try {
+      adapter->Write(0, 0, 0, rec);
+    } catch (const ss::SuiteError& e) {
+      FromSuite(e, err, record_);
+      Debug("ZZ_CreateParameter-3");
+      return true;
+    }
+    Debug("ZZ_CreateParameter-3");
   } catch (const ss::SuiteError& e) {
     FromSuite(e, err, record_);
     return true;
@@ -122,6 +127,7 @@ bool SuiteOps::CreateParameter(const std::string& text, char mode, ErrorPair& er
 }
 
 bool SuiteOps::StartModule(ErrorPair& err) {
+  Debug("ZZ_CSM-1");
   try {
     ss::System system;
     system.CallApplication("TAVZ", "appl", 1, {});
@@ -134,9 +140,12 @@ bool SuiteOps::StartModule(ErrorPair& err) {
   const ParameterAnswer a = PollParameterAnswer(
       clock, [this](base::Duration d) { PumpFor(d); },
       [this]() -> std::optional<std::vector<uint8_t>> {
+        record_.Clear();
+        Debug("ZZ_CSM-2");
         try {
           ss::DbQuery query;
           auto adapter = query.Open(ctx_.paramDbName, ss::kRecordAdapterProgId, 144);
+          Debug("ZZ_CSM-3");
           return adapter->ReadByIndex(0);
         } catch (const ss::SuiteError& e) {
           record_.Set(e.Description());
@@ -149,12 +158,14 @@ bool SuiteOps::StartModule(ErrorPair& err) {
       return false;
     case ParameterAnswer::kError:
       SetPalmOsError(err);
+      Debug("ZZ_CSM-12");
       return true;
     case ParameterAnswer::kNone:
       break;
   }
   err.number = kErrParameters;
   err.text = std::string(kErrParametersText);
+  Debug("ZZ_CSM-22");
   return true;
 }
 
@@ -202,12 +213,11 @@ void SuiteOps::GetQuickDir(const std::string& outFile, int16_t, ErrorPair& err) 
     err.text = std::string(kErrParametersText);
     return;
   }
+  const std::string path = base::ToSlashes(outFile);
   try {
-    base::WriteFileAtomic(base::ToSlashes(outFile), listing);
+    base::WriteFileAtomic(path, listing);
   } catch (const base::SystemError& e) {
-    err.number = static_cast<int32_t>(e.WinNumber());
-    err.text = e.WinText();
-    record_.Set(err.text);
+    SetFileError(e.Errno(), path, err, record_);
   }
 }
 
@@ -217,46 +227,63 @@ void SuiteOps::GetPdbQuick(const std::string& pdbName, const std::string& localF
   const char mode = quickType != 0 ? 'N' : 'R';
   if (CreateParameter(pdbName, mode, err)) return;
   if (StartModule(err)) return;
-  // ZZ_GetQuickData: the records behind the answer record, joined.
-  std::vector<uint8_t> joined;
+  // ZZ_GetQuickData: the records behind the answer record go, one after
+  // another, into a temporary file beside the target (beside its ".cmp"
+  // scratch file for a compressed read); a read that fails leaves nothing.
+  const fs::path target = base::ToSlashes(localFile);
+  const fs::path packed = target.string() + ".cmp";
+  std::optional<base::AtomicFile> out;
+  try {
+    out.emplace(quickType != 0 ? target : packed);
+  } catch (const base::SystemError& e) {
+    try {
+      ss::DbQuery().Delete(ctx_.paramDbName);
+    } catch (const ss::SuiteError&) {
+    }
+    SetFileError(e.Errno(), target, err, record_);
+    return;
+  }
+  Debug("ZZ_GetQuickData-0");
   try {
     ss::DbQuery query;
     {
       auto adapter = query.Open(ctx_.paramDbName, ss::kRecordAdapterProgId, 144);
       adapter->Setting(65000);
       adapter->Setting(0);
+      Debug("ZZ_GetQuickData-1");
       adapter->ReadNext();  // record 0: the answer
       PumpFor(base::Duration{0});
       for (;;) {
         record_.Clear();
+        Debug("ZZ_GetQuickData-2");
         ss::RecordRead r = adapter->ReadNext();
         if (adapter->EndOfRecords()) break;
         PumpFor(base::Duration{0});
-        joined.insert(joined.end(), r.data.begin(), r.data.end());
+        out->Write(r.data);
       }
     }
+    Debug("ZZ_GetQuickData-3");
     query.Delete(ctx_.paramDbName);
   } catch (const ss::SuiteError& e) {
     FromSuite(e, err, record_);
     return;
+  } catch (const base::SystemError& e) {
+    SetFileError(e.Errno(), target, err, record_);
+    return;
   }
-  const fs::path target = base::ToSlashes(localFile);
   try {
-    if (quickType != 0) {
-      base::WriteFileAtomic(target, joined);
-      return;
-    }
-    // Compressed: the joined stream goes to a scratch file beside the target,
-    // and only a stream that inflated whole within the limit replaces it.
+    out->Commit();
+    if (quickType != 0) return;
+    // Compressed: only a stream that inflated whole within the limit
+    // replaces the target.
     BrisselX bx = BrisselX::Load();
     if (!bx.uzipit) {
+      RemoveQuietly(packed);
       SetPalmOsError(err);
       record_.Set("BrisselX.dll: UZipit is not available");
       return;
     }
-    const fs::path packed = target.string() + ".cmp";
     const fs::path inflated = target.string() + ".tst";
-    base::WriteFileAtomic(packed, joined);
     const int16_t r = bx.uzipit(packed.c_str(), inflated.c_str(), ctx_.maxTransferSize);
     RemoveQuietly(packed);
     if (r != 0) {
@@ -269,13 +296,11 @@ void SuiteOps::GetPdbQuick(const std::string& pdbName, const std::string& localF
     fs::rename(inflated, target, ec);
     if (ec) {
       RemoveQuietly(inflated);
-      const auto rt = base::RunTimeErrorForPath(ec.value(), target);
-      FromRunTime(rt, err, record_);
+      SetFileError(ec.value(), target, err, record_);
     }
   } catch (const base::SystemError& e) {
-    err.number = static_cast<int32_t>(e.WinNumber());
-    err.text = e.WinText();
-    record_.Set(err.text);
+    RemoveQuietly(packed);
+    SetFileError(e.Errno(), target, err, record_);
   }
 }
 
@@ -317,12 +342,11 @@ void SuiteOps::ReadDbToFile(const std::string& pdbName, const std::string& local
     record_.Set("database too large for a PDB file");
     return;
   }
+  const std::string path = base::ToSlashes(localFile);
   try {
-    base::WriteFileAtomic(base::ToSlashes(localFile), *image);
+    base::WriteFileAtomic(path, *image);
   } catch (const base::SystemError& e) {
-    err.number = static_cast<int32_t>(e.WinNumber());
-    err.text = e.WinText();
-    record_.Set(err.text);
+    SetFileError(e.Errno(), path, err, record_);
   }
 }
 
@@ -353,10 +377,11 @@ std::optional<std::vector<uint8_t>> SuiteOps::CompressForTransfer(const std::str
 
 std::string SuiteOps::CreateTransferDb(const std::vector<uint8_t>& stream) {
   const std::string name = TransferName(++transferCounter_);
+  Debug("ZZ_CreatePbd-1");
   if (stream.empty()) return {};
   ss::DbQuery query;
   std::unique_ptr<ss::RecordAdapter> adapter;
-  for (int attempt = 0; attempt < 2 && !adapter; ++attempt) {
+  auto create = [&] {
     try {
       query.Delete(name);
     } catch (const ss::SuiteError&) {
@@ -364,29 +389,52 @@ std::string SuiteOps::CreateTransferDb(const std::vector<uint8_t>& stream) {
     try {
       adapter = query.CreateRecordDatabase(name, ss::kRecordAdapterProgId, kTransferCreator,
                                            kTransferType, 192, 0, 2, 0);
+      record_.Clear();
     } catch (const ss::SuiteError& e) {
       record_.Set(e.Description());
     }
+  };
+  create();
+  if (!adapter) {
+    Debug("ZZ_CreatePbd-ERR-1 ");
+    create();
+    Debug("ZZ_CreatePbd-ERR-2 ");
+    if (!adapter) return {};
   }
-  if (!adapter) return {};
-  try {
-    adapter->Setting(65000);
-    for (const auto& rec : TransferRecords(stream)) {
-      PumpFor(base::Duration{0});
-      adapter->Write(0, 0, 0, rec);
-    }
-    adapter->Close(192);
-    adapter.reset();
-  } catch (const ss::SuiteError& e) {
-    // A transfer database that is not whole must not reach the companion.
+  // Every failure from here on is logged as "HATA" with its number; the
+  // database is then deleted, so a transfer database that is not whole
+  // never reaches the companion.
+  auto failed = [&](const ss::SuiteError& e) {
     record_.Set(e.Description());
+    Debug("ZZ_CreatePbd-HATA " + std::to_string(e.Number()) + " ");
     adapter.reset();
     try {
       query.Delete(name);
     } catch (const ss::SuiteError&) {
     }
+  };
+  try {
+    Debug("ZZ_CreatePbd-2");
+    adapter->Setting(65000);
+    const auto records = TransferRecords(stream);
+    for (size_t i = 0; i < records.size(); ++i) {
+      PumpFor(base::Duration{0});
+      // The last record is the end record.
+      if (i + 1 == records.size()) {
+        Debug("ZZ_CreatePbd-4");
+      } else {
+        Debug("ZZ_CreatePbd-3");
+      }
+      adapter->Write(0, 0, 0, records[i]);
+    }
+    PumpFor(base::Duration{0});
+    adapter->Close(192);
+    adapter.reset();
+  } catch (const ss::SuiteError& e) {
+    failed(e);
     return {};
   }
+  Debug("ZZ_CreatePbd-5");
   return name;
 }
 
@@ -428,9 +476,7 @@ void SuiteOps::ToPalm(const std::string& fileIn, bool sendNow, bool compress, in
       try {
         base::WriteFileAtomic(out, TransferFileImage(*stream, name, base::ToPalmDate(clock.LocalNow())));
       } catch (const base::SystemError& e) {
-        err.number = static_cast<int32_t>(e.WinNumber());
-        err.text = e.WinText();
-        record_.Set(err.text);
+        SetFileError(e.Errno(), out, err, record_);
         return;
       }
       queued = out;

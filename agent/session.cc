@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "agent/companion.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
@@ -179,6 +180,9 @@ void Agent::MainLoop() {
     }
     SendText(current_, ConnectMessage(user_.name, user_.id, user_.folder, syncType, kAgentVersion));
     if (!answerReceived_) continue;
+    // The control published its settings before it accepted: its parameter
+    // database name holds for its commands.
+    paramDbName_ = ReadParamDbName();
     farewellReceived_ = false;
     commands_.clear();
     confirmReceived_ = false;
@@ -246,7 +250,8 @@ bool Agent::ProcessCommand(const std::string& text) {
   const std::string& verb = f[0];
   ErrorPair err;
   state_.record.Clear();
-  ops_.SetProtocolContext({&desk_, paramDbName_, maxTransferSize_});
+  ops_.SetProtocolContext(
+      {&desk_, paramDbName_, maxTransferSize_, [this](std::string_view tag) { Debug(tag); }});
   if (verb == "GETTIME") {
     try {
       ops_.GetTime(err);

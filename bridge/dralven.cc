@@ -1,6 +1,7 @@
 #include "bridge/dralven.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/com/com_error.h"
 
@@ -82,9 +83,11 @@ jet::Database DralvenCtl::GetDB40(const std::string& d1) { return OpenAccess(d1,
 jet::Database DralvenCtl::GetDB40Old(const std::string& d1) { return OpenAccess(d1, true, true); }
 
 jet::Database DralvenCtl::GetDB40DBF(const std::string& d1) {
-  dbase_.Close();
-  dbase_ = jet::Database();
   try {
+    // Closing writes out the rows the held database still gathers; a
+    // failure there is this call's error.
+    jet::Database held = std::exchange(dbase_, jet::Database());
+    held.Close();
     dbase_ = ThreadEngine().OpenDatabase(d1, false, false, "Dbase 5.0;");
   } catch (const com::ComError& e) {
     Fail(e.Number(), e.Description());

@@ -57,17 +57,20 @@ echo "demo: PDB round trip agrees with Palm::PDB"
 #  - hotsync runs the HotSync; the control's events and the result files are
 #    printed.
 echo
-echo "== a handheld with three databases"
+echo "== a handheld with three databases and the forms engine's directory"
 echo "(palmdev keeps a simulated handheld in \$FERROLINK_ROOT/handheld/palm; the list"
-echo " shows each database's name, type and creator)"
+echo " shows each database's name, type and creator; QL-EE_SysHeap is the forms"
+echo " engine's application directory, which its conduit checks at every HotSync)"
 "$bin/palmdev" --device palm create --user Ann >/dev/null
+"$bin/pdbtool" make "$FERROLINK_ROOT/QlDir.pdb" QL-EE_SysHeap DATA LBQL \
+  --app-info 514C445201020000000700000000000000000000000000000000 >/dev/null
 "$bin/pdbtool" make "$FERROLINK_ROOT/Memos.pdb" "DemoMemos" DATA h3dm \
   "Buy milk" "Call the office at 9" >/dev/null
 "$bin/pdbtool" make "$FERROLINK_ROOT/Addr.pdb" "DemoAddresses" DATA h3dm \
   "Ann" "Bob" "Cem" >/dev/null
 "$bin/pdbtool" make "$FERROLINK_ROOT/Old.pdb" "OldStuff" DATA h3dm "remove me" >/dev/null
 "$bin/palmdev" --device palm import "$FERROLINK_ROOT/Memos.pdb" "$FERROLINK_ROOT/Addr.pdb" \
-  "$FERROLINK_ROOT/Old.pdb"
+  "$FERROLINK_ROOT/Old.pdb" "$FERROLINK_ROOT/QlDir.pdb"
 "$bin/palmdev" --device palm list | cut -f 3-5
 
 echo
@@ -176,3 +179,106 @@ if "$bin/palmdev" --device palm list | cut -f 3 | grep -qx OldStuff; then
   exit 1
 fi
 echo "demo: the HotSync ran every command of the script"
+
+# ---------------------------------------------------------------------------
+# Moving whole databases: a second HotSync sends a database to the handheld
+# and fetches one back.
+echo
+echo "== a second HotSync sends a database and fetches one back"
+echo "(the control sends DemoNotes compressed: the agent packs it through"
+echo " BrisselX.dll, writes it to the handheld as a transfer database and the"
+echo " companion application Brissel, which the agent installed at the first"
+echo " HotSync, unpacks it at once; then the control fetches DemoMemos through"
+echo " the companion's compressed quick read into fetched/DemoMemos.pdb)"
+"$bin/pdbtool" make "$FERROLINK_ROOT/Notes.pdb" "DemoNotes" DATA h3dm \
+  "Sent from the desktop" "Second note" >/dev/null
+mkdir -p "$FERROLINK_ROOT/fetched"
+cat >"$FERROLINK_ROOT/move.fhs" <<SCRIPT
+control mover priority=1
+set QuickSend 1
+C_SendFileToPalm $FERROLINK_ROOT/Notes.pdb
+set QuickGet 0
+C_GetFileFromPalm $FERROLINK_ROOT/fetched/DemoMemos.pdb
+C_EndSync
+SCRIPT
+moves="$FERROLINK_ROOT/moves.jsonl"
+rm -f "$FERROLINK_ROOT/move.ready"
+"$bin/ferrohost" --script "$FERROLINK_ROOT/move.fhs" --exit-after-end --timeout 120 \
+  --ready-file "$FERROLINK_ROOT/move.ready" --output "$moves" &
+host_pid=$!
+for _ in $(seq 400); do
+  [ -f "$FERROLINK_ROOT/move.ready" ] && break
+  sleep 0.05
+done
+[ -f "$FERROLINK_ROOT/move.ready" ] || { echo "demo: ferrohost did not start" >&2; exit 1; }
+"$bin/hotsync" sync --user Ann --device palm
+wait "$host_pid"
+echo
+echo "== the two completed commands (CommandType 8: a file sent, 3: a file fetched)"
+grep '"event":"HSyncCompletedCommand"' "$moves"
+if [ "$(grep -c '"event":"HSyncCompletedCommand".*"ErrorState":0,' "$moves")" != 2 ]; then
+  echo "demo: a transfer failed" >&2
+  exit 1
+fi
+echo
+echo "== the handheld now holds DemoNotes"
+"$bin/palmdev" --device palm list | cut -f 3-5
+"$bin/palmdev" --device palm list | cut -f 3 | grep -qx DemoNotes ||
+  { echo "demo: DemoNotes did not arrive" >&2; exit 1; }
+echo
+echo "== Palm::PDB reads the fetched DemoMemos"
+dump=$(perl "$top/converters/pdb/tests/pdb_dump.pl" "$FERROLINK_ROOT/fetched/DemoMemos.pdb")
+echo "$dump" | grep -E '^(name|type|creator|count)='
+expect "name=DemoMemos"
+expect "count=2"
+echo "demo: the database was sent and fetched back"
+# The forms engine: a dBase table goes to the handheld as a table PDB and
+# comes back as a table. A host (qlqueue) queues the command through the
+# installed QletUt40.dll and holds it until the HotSync's session ends;
+# hotsync runs the conduit QletCn40.dll, which binds the Sync Manager
+# libraries from HotSync Manager's folder.
+echo
+echo "== the forms engine: a dBase table to the handheld and back"
+quillet_qddi="$FERROLINK_ROOT/quillet/Bin/QDDI/Qddi_PalmDB.dll"
+if [ ! -f "$quillet_qddi" ]; then
+  echo "demo: $quillet_qddi is not installed" >&2
+  exit 1
+fi
+forms="$FERROLINK_ROOT/forms"
+mkdir -p "$forms"
+/usr/bin/python3 - "$forms/orders.dbf" <<'PY'
+import datetime, sys
+import dbf
+t = dbf.Table(sys.argv[1], "NAME C(20); QTY N(5,0); DUE D", codepage="cp1252")
+t.open(dbf.READ_WRITE)
+t.append(("Pencils", 12, datetime.date(2026, 3, 14)))
+t.append(("Paper", 500, datetime.date(2026, 4, 1)))
+t.close()
+PY
+run_forms_hotsync() {
+  rm -f "$forms/host.ready"
+  "$bin/qlqueue" add "$1" "$forms/orders.dbf" --wait --ready-file "$forms/host.ready" &
+  host=$!
+  for _ in $(seq 200); do [ -f "$forms/host.ready" ] && break; sleep 0.05; done
+  sleep 0.3
+  "$bin/hotsync" sync --user Ann --device palm | grep -E "Log:|Quillet"
+  wait "$host"
+}
+run_forms_hotsync 3
+echo "-- on the handheld:"
+"$bin/palmdev" --device palm list | cut -f 3-5 | grep ELBQL0401_ORDERS
+echo "-- the table PDB beside the table:"
+"$bin/pdbtool" info "$forms/ELBQL0401_ORDERS.PDB" | head -20
+rm "$forms/orders.dbf"
+run_forms_hotsync 4
+echo "-- the table back from the handheld:"
+/usr/bin/python3 - "$forms/orders.dbf" <<'PY'
+import sys
+import dbf
+t = dbf.Table(sys.argv[1], codepage="cp1252")
+t.open()
+for r in t:
+    print(" | ".join(str(v).strip() for v in r))
+t.close()
+PY
+echo "demo: the table went to the handheld and came back"

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsqlite3-dev sqlite3 libgif-dev libjpeg-dev libicu-dev
-  perl libpalm-pdb-perl python3 python3-dbf python3-dbfread python3-xlrd
+  perl libpalm-pdb-perl python3 python3-dbf python3-dbfread python3-xlrd netpbm
   mdbtools mdbtools-dev libmdb3
   procps ccache
 )

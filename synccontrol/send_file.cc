@@ -126,7 +126,11 @@ int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
   } else {
     copy = std::move(src);
   }
-  const std::string suffix = base::EndsWithIgnoringCase(name, "pqa") ? std::string() : ext;
+  // A name that ends in ".pqa" names the copy whole; any other name gets
+  // the file's extension, so that the copy stays a handheld file that the
+  // install after the HotSync takes (a name such as "Quotepqa" would
+  // otherwise leave a copy without an extension, never installed).
+  const std::string suffix = base::EndsWithIgnoringCase(name, ".pqa") ? std::string() : ext;
   // A work copy that a queued or running command still names is never
   // overwritten: the next free number is taken instead.
   auto referenced = [this](const std::string& path) {

@@ -6,6 +6,7 @@
 #include "agent/tests/agent_fixture.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
+#include "platform/registry/settings.h"
 #include "platform/syncsuite/suite_error.h"
 
 namespace fl::agent::testing {
@@ -174,9 +175,28 @@ TEST_F(CommandsTest, EndItIsAcknowledgedAndEndsTheCycle) {
 
 TEST_F(CommandsTest, AFailedWriteIsReportedAndLeavesNoFile) {
   const auto replies = Run({"PALMINFO|" + P("missing/TavGenPI.TXT") + "|1|"});
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].rfind("DONE|3|", 0), 0u) << replies[0];
+  // The run time's number for the path, as a host reads it in LastError.
+  EXPECT_THAT(replies, ElementsAre("DONE|76|Path not found|", "END|OK|0||"));
   EXPECT_FALSE(std::filesystem::exists(Out("missing")));
+}
+
+// The control publishes its parameter database's name before it accepts
+// CONNECT; the companion exchanges of its commands use that name, and with
+// debug lines on each step is logged.
+TEST_F(CommandsTest, TheControlsParameterDatabaseNameIsUsedAndEachStepLogged) {
+  registry::SaveSetting("SCorvalex", "Conduit", "Info7", "OurParams");
+  registry::SaveSetting("FerrolinkDebug", "Debug", "Startx", "1");
+  const auto replies = Run({"FROM_PALM|Names|" + P("q.pdb") + "|1||0|"});
+  EXPECT_THAT(replies, ElementsAre("DONE|69991|Can Not read parameters from HandHeld|", "END|OK|0||"));
+  syncsuite::DbQuery q(suite_);
+  EXPECT_EQ(q.Information("OurParams").Creator(), syncsuite::CodeValueOf("RU18"));
+  EXPECT_EQ(device_->FindDatabase("TavlinGenericPdbTransfer"), 0u);
+  const std::string debug = base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT");
+  EXPECT_THAT(debug, ::testing::HasSubstr("ZZ_CreateParameter-1- : C:False\r\n"
+                                          "ZZ_CreateParameter-2 : C:False\r\n"
+                                          "ZZ_CreateParameter-3 : C:False\r\n"
+                                          "ZZ_CSM-1 : C:False\r\n"));
+  EXPECT_THAT(debug, ::testing::HasSubstr("ZZ_CSM-22 : C:False\r\n"));
 }
 
 }  // namespace

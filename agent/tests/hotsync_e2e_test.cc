@@ -42,6 +42,10 @@ void InstallProduct() {
   const int32_t pid = base::StartProgram({kBin + "/flinstall"});
   const auto code = base::WaitForExit(pid, clock, std::chrono::seconds(120));
   ASSERT_TRUE(code.has_value() && *code == 0) << "flinstall failed";
+  // The forms engine's conduit, which the install registers, would fail on a
+  // handheld without its application directory: these HotSyncs are the
+  // agent's alone.
+  hotsync::RemoveConduit(hotsync::CreatorValue("LBQL"));
 }
 // An installed file of the system folder.
 std::string Sys(const std::string& name) { return (base::SystemFolder() / name).string(); }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -105,7 +106,7 @@ class OpsTransferTest : public ::testing::Test {
     fs::copy_file(fs::path(FL_BIN_DIR) / "BrisselX.dll", base::SystemFolder() / "BrisselX.dll");
     work_ = root_.Path() / "work";
     fs::create_directories(work_);
-    ops_.SetProtocolContext({nullptr, "TavlinGenericPdbTransfer", 3000000});
+    ops_.SetProtocolContext({nullptr, "TavlinGenericPdbTransfer", 3000000, {}});
   }
   void TearDown() override {
     ss::SetCurrentSession(nullptr);
@@ -299,7 +300,7 @@ TEST_F(OpsTransferTest, CompanionErrorsAndSilence) {
 
 TEST_F(OpsTransferTest, AParameterNameThatIsAnotherDatabaseNeverDeletesIt) {
   Import(Fixture());
-  ops_.SetProtocolContext({nullptr, "Names", 3000000});
+  ops_.SetProtocolContext({nullptr, "Names", 3000000, {}});
   ErrorPair err;
   ops_.GetPdbQuick("Names", (work_ / "q.pdb").string(), 1, err);
   EXPECT_EQ(err.number, ss::kErrAlreadyExists);
@@ -401,6 +402,78 @@ TEST_F(OpsTransferTest, ATransferDatabaseThatCannotBeWrittenWholeIsRemoved) {
   ss::Faults().Clear();
   EXPECT_EQ(err.number, kErrCannotCreatePdb);
   EXPECT_EQ(ss::DbQuery().ListNames(false), std::vector<std::string>{});
+}
+
+// The debug lines of the companion exchanges and of the transfer database,
+// each with the failure recorded when it was written.
+TEST_F(OpsTransferTest, TheExchangesWriteTheirDebugLines) {
+  Import(Fixture());
+  ASSERT_TRUE(pdb::WritePdbFile(work_ / "Names.pdb", Fixture()).ok());
+  std::vector<std::string> lines;
+  ops_.SetProtocolContext({nullptr, "TavlinGenericPdbTransfer", 3000000,
+                           [&](std::string_view tag) { lines.push_back(std::string(tag) + record_.Last()); }});
+  bool answer = true;
+  InstallCompanion([&](hh::Os& os, hh::DmOpenRef db, char mode, const std::string&) {
+    if (!answer) return;
+    SetRecord0(os, db, Answer(mode == 'S' ? "OPOK0" : "ERRR0"));
+  });
+  ErrorPair err;
+  ops_.ToPalm((work_ / "Names.pdb").string(), true, true, 0, 42, err);
+  ASSERT_EQ(err.number, 0) << err.text;
+  // One stream record (the fixture packs below 64000 bytes), then the end
+  // record.
+  EXPECT_THAT(lines, ::testing::ElementsAre(
+                         "ZZ_CreatePbd-1", "ZZ_CreatePbd-2", "ZZ_CreatePbd-3", "ZZ_CreatePbd-4",
+                         "ZZ_CreatePbd-5", "ZZ_CreateParameter-1-", "ZZ_CreateParameter-2",
+                         "ZZ_CreateParameter-3", "ZZ_CSM-1", "ZZ_CSM-2", "ZZ_CSM-3"));
+
+  lines.clear();
+  ops_.GetPdbQuick("Names", (work_ / "q.pdb").string(), 1, err);
+  EXPECT_EQ(err.number, 69990);
+  EXPECT_THAT(lines, ::testing::ElementsAre("ZZ_CreateParameter-1-", "ZZ_CreateParameter-2",
+                                            "ZZ_CreateParameter-3", "ZZ_CSM-1", "ZZ_CSM-2", "ZZ_CSM-3",
+                                            "ZZ_CSM-12"));
+
+  // No answer: ten reads, then the give-up line.
+  answer = false;
+  lines.clear();
+  ErrorPair silent;
+  ops_.GetPdbQuick("Names", (work_ / "q.pdb").string(), 1, silent);
+  EXPECT_EQ(silent.number, kErrParameters);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "ZZ_CSM-3"), kParameterReads);
+  EXPECT_EQ(lines.back(), "ZZ_CSM-22");
+
+  // A transfer database that cannot be created twice, and one whose record
+  // cannot be written.
+  lines.clear();
+  ss::Faults().FailAlways(ss::Call::kQueryCreateRecordDatabase, ss::SuiteError(ss::kErrStorageFull, "full"));
+  ops_.ToPalm((work_ / "Names.pdb").string(), true, true, 1, 42, err);
+  ss::Faults().Clear();
+  EXPECT_THAT(lines, ::testing::ElementsAre("ZZ_CreatePbd-1", "ZZ_CreatePbd-ERR-1 full",
+                                            "ZZ_CreatePbd-ERR-2 full"));
+  lines.clear();
+  record_.Clear();  // as the dispatcher does before each command
+  ss::Faults().FailNth(ss::Call::kRecordWrite, 1, ss::SuiteError(ss::kErrStorageFull, "full"));
+  ops_.ToPalm((work_ / "Names.pdb").string(), true, true, 1, 42, err);
+  ss::Faults().Clear();
+  EXPECT_THAT(lines, ::testing::ElementsAre(
+                         "ZZ_CreatePbd-1", "ZZ_CreatePbd-2", "ZZ_CreatePbd-3",
+                         "ZZ_CreatePbd-HATA " + std::to_string(ss::kErrStorageFull) + " full"));
+}
+
+// A result file that cannot be written is reported with the run time's
+// number for its path, and no half-written file is left.
+TEST_F(OpsTransferTest, AResultFileThatCannotBeWrittenGivesTheRunTimesError) {
+  Import(Fixture());
+  const std::string inMissing = (work_ / "missing" / "out.pdb").string();
+  ErrorPair fetched, listed;
+  ops_.ReadDbToFile("Names", inMissing, fetched);
+  EXPECT_EQ(fetched.number, 76);
+  EXPECT_EQ(fetched.text, "Path not found");
+  ops_.GetPalmDir(inMissing, 0, listed);
+  EXPECT_EQ(listed.number, 76);
+  EXPECT_EQ(listed.text, "Path not found");
+  EXPECT_FALSE(fs::exists(work_ / "missing"));
 }
 
 }  // namespace

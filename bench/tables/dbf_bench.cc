@@ -1,7 +1,9 @@
 // dBase tables: 100,000 rows of ten mixed columns (texts, integers, a
 // decimal, a logical, a date, a time and a timestamp) written to a new table
 // and read back, through the dBase codec (records formatted and parsed by
-// hand) and through the DBF plug-in (FieldValue rows). The anchor is
+// hand), through the DBF plug-in (FieldValue rows) and through the database
+// engine's dBase driver (a DAO recordset, as the converters fill one; its
+// date, time and timestamp columns are a D, a C 8 and an N 17). The anchor is
 // python3-dbf writing and reading back the same table; each case prints its
 // rows/s and ratio_to_python3_dbf (how many times faster; the aim is 10).
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/jet/dao.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "plugins/dbf/tabrel_dbf.h"
 
@@ -157,6 +160,64 @@ void BM_PluginWriteAndRead(benchmark::State& state) {
   Report(state, seconds);
 }
 BENCHMARK(BM_PluginWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DbaseDriverWriteAndRead(benchmark::State& state) {
+  using fl::jet::Database;
+  using fl::jet::Engine;
+  using fl::jet::Field;
+  using fl::jet::TableDef;
+  using JetType = fl::jet::FieldType;
+  PythonSeconds();
+  const fs::path folder = Scratch() / "driver";
+  fs::create_directories(folder);
+  auto field = [](const char* name, JetType type, int32_t size = 0) {
+    Field f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    return f;
+  };
+  TableDef def;
+  def.name = "driver";
+  def.fields = {field("C1", JetType::kText, 20), field("N1", JetType::kLong),      field("N2", JetType::kDouble),
+                field("L1", JetType::kBoolean),  field("D1", JetType::kDate),      field("T1", JetType::kText, 8),
+                field("S1", JetType::kDouble),   field("C3", JetType::kText, 40),  field("N4", JetType::kDouble),
+                field("C4", JetType::kText, 10)};
+  const Engine engine(Engine::Version::kDao35);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Stopwatch::now();
+    {
+      Database db = engine.OpenDatabase(folder, false, false, "Dbase 5.0;");
+      if (db.HasTable("driver")) db.DeleteTableDef("driver");
+      db.AppendTableDef(def);
+      auto rs = db.OpenRecordset("driver");
+      for (int i = 0; i < kRows; ++i) {
+        rs->AddNew();
+        rs->Set(0, "name " + std::to_string(i));
+        rs->Set(1, i);
+        rs->Set(2, i / 4.0);
+        rs->Set(3, i % 2 == 0);
+        rs->Set(4, fl::base::CivilTime{2001, 12, 31});
+        rs->Set(5, "09:30:15");
+        rs->Set(6, 3388806083.0 + i);
+        rs->Set(7, "some longer text in a column");
+        rs->Set(8, i * 1000.0);
+        rs->Set(9, "end");
+        rs->Update();
+      }
+      db.Close();
+    }
+    Database db = engine.OpenDatabase(folder, false, true, "Dbase 5.0;");
+    auto rs = db.OpenRecordset("driver");
+    double total = 0;
+    for (; !rs->Eof(); rs->MoveNext()) total += rs->Get(1).AsDouble();
+    benchmark::DoNotOptimize(total);
+    seconds += Since(start);
+  }
+  Report(state, seconds);
+}
+BENCHMARK(BM_DbaseDriverWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ PictureResult<Surface> DecodeDibRle(const DibInfo& info, Bytes pixels, std::stri
 
 // Whether a width x height picture may be read; the error otherwise.
 PictureStatus CheckPictureSize(int64_t width, int64_t height, std::string_view format);
+
+// The bytes of a picture file: a regular file of at most
+// kMaxPictureFileBytes; errors are "<path>: <cause>".
+PictureResult<std::vector<uint8_t>> ReadPictureBytes(const std::filesystem::path& path);
 
 // "<format>: <cause>" as an error of the given kind.
 PictureStatus Failure(PictureErrorKind kind, std::string_view format, std::string_view cause);

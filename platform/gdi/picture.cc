@@ -7,6 +7,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
+#include "platform/gdi/dib.h"
 
 namespace fl::gdi {
 
@@ -45,30 +46,37 @@ PictureResult<Surface> ReadPicture(std::span<const uint8_t> bytes) {
                                       "the content is not a BMP, ICO, GIF or JPEG picture");
 }
 
-PictureResult<Surface> ReadPictureFile(const std::filesystem::path& path) {
+namespace detail {
+
+PictureResult<std::vector<uint8_t>> ReadPictureBytes(const std::filesystem::path& path) {
+  using Result = PictureResult<std::vector<uint8_t>>;
   const std::string name = path.string();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int err = errno;
-    return PictureResult<Surface>::Fail(
-        PictureErrorKind::kIo, name + ": " + base::WinErrorForPath(err, path).text);
+    return Result::Fail(PictureErrorKind::kIo, name + ": " + base::WinErrorForPath(err, path).text);
   }
   if (!S_ISREG(st.st_mode)) {
-    return PictureResult<Surface>::Fail(PictureErrorKind::kIo, name + ": not a file");
+    return Result::Fail(PictureErrorKind::kIo, name + ": not a file");
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxPictureFileBytes) {
-    return PictureResult<Surface>::Fail(
-        PictureErrorKind::kTooLarge,
-        name + ": the file is larger than " + std::to_string(kMaxPictureFileBytes) + " bytes");
+    return Result::Fail(PictureErrorKind::kTooLarge,
+                        name + ": the file is larger than " + std::to_string(kMaxPictureFileBytes) + " bytes");
   }
-  std::vector<uint8_t> bytes;
   try {
-    bytes = base::ReadWholeFile(path);
+    return base::ReadWholeFile(path);
   } catch (const base::SystemError& e) {
-    return PictureResult<Surface>::Fail(PictureErrorKind::kIo, name + ": " + e.WinText());
+    return Result::Fail(PictureErrorKind::kIo, name + ": " + e.WinText());
   }
-  auto picture = ReadPicture(bytes);
-  if (!picture) return PictureResult<Surface>::Fail(picture.kind(), name + ": " + picture.error());
+}
+
+}  // namespace detail
+
+PictureResult<Surface> ReadPictureFile(const std::filesystem::path& path) {
+  auto bytes = detail::ReadPictureBytes(path);
+  if (!bytes) return PictureResult<Surface>::Fail(bytes.kind(), bytes.error());
+  auto picture = ReadPicture(*bytes);
+  if (!picture) return PictureResult<Surface>::Fail(picture.kind(), path.string() + ": " + picture.error());
   return picture;
 }
 

@@ -6,6 +6,7 @@
 //   hotsync conduits list
 //   hotsync conduits register --creator CRID --client PROGID|PATH
 //                [--name DISPLAY] [--library FILE] [--property N=VALUE]...
+//   hotsync conduits register --creator CRID --library /PATH   (a C conduit)
 //   hotsync conduits remove CRID
 //   hotsync conduits configure CRID
 //   hotsync classes register PROGID LIBRARY [--factory EXPORT] | list | remove PROGID
@@ -16,6 +17,7 @@
 // Exit codes: 0 done; 1 a step failed or the HotSync could not start
 // (reported); 2 bad command line; 3 the HotSync was cancelled.
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "platform/base/root.h"
 #include "platform/com/client_notify.h"
 #include "platform/com/class_registry.h"
+#include "platform/hotsync/c_conduit.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/hotsync_error.h"
 #include "platform/hotsync/registration.h"
@@ -52,6 +55,7 @@ constexpr std::string_view kHelp =
     "  hotsync conduits list\n"
     "  hotsync conduits register --creator CRID --client PROGID|PATH [--name DISPLAY]\n"
     "                            [--library FILE] [--property N=VALUE]...\n"
+    "  hotsync conduits register --creator CRID --library /PATH [--name DISPLAY]   (a C conduit)\n"
     "  hotsync conduits remove CRID\n"
     "  hotsync conduits configure CRID\n"
     "  hotsync classes register PROGID LIBRARY [--factory EXPORT]\n"
@@ -141,6 +145,7 @@ int Sync(Args args) {
   try {
     WriteDesktopRegistration();
     HotSync hotsync(options);
+    hotsync.AddRunner(std::make_unique<CConduitRunner>());
     report = hotsync.Run();
   } catch (const HotSyncError& e) {
     std::cerr << "hotsync: " << e.what() << "\n";
@@ -241,9 +246,12 @@ int Conduits(const std::string& verb, Args args) {
       info.SetProperty(n, fl::com::Variant(p.substr(eq + 1)));
     }
     if (!args.Positional().empty()) throw UsageError{args.Positional().front() + ": unexpected word"};
-    if (!creator || !client) throw UsageError{"conduits register: needs --creator and --client"};
+    // A C conduit (its library by absolute path) has no COM client.
+    if (!creator || (!client && !IsCConduit(info))) {
+      throw UsageError{"conduits register: needs --creator and --client (or --library /PATH of a C conduit)"};
+    }
     info.creator = CreatorValue(*creator);
-    info.comClient = *client;
+    info.comClient = client.value_or("");
     WriteDesktopRegistration();
     RegisterConduit(info);
     std::cout << "registered " << CreatorText(info.creator) << "\n";
@@ -267,6 +275,17 @@ int Conduits(const std::string& verb, Args args) {
     if (!conduit) {
       std::cerr << "hotsync: no conduit is registered for \"" << words[0] << "\"\n";
       return kExitFailed;
+    }
+    if (IsCConduit(*conduit)) {
+      try {
+        const ConfigureResult r = ConfigureCConduit(*conduit);
+        std::cout << "ConfigureConduit returned " << r.result << "; preferences " << r.first << " "
+                  << r.second << "\n";
+        return r.result == 0 ? kExitOk : kExitFailed;
+      } catch (const HotSyncError& e) {
+        std::cerr << "hotsync: " << words[0] << ": " << e.what() << "\n";
+        return kExitFailed;
+      }
     }
     return ConfigureConduit(*conduit);
   }

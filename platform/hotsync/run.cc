@@ -353,6 +353,7 @@ class HotSyncRun final : public ConduitContext {
     Poll();
     return cancelled_;
   }
+  void LogLine(const std::string& line) override { Log(line); }
 
  private:
   bool OpenDevice(const fs::path& folder) {
@@ -692,7 +693,7 @@ fs::path ResolveDeviceFolder(std::string_view device) {
       throw HotSyncError("there is no handheld in " + fl::base::HandheldFolder().string() +
                          " (create one with palmdev create)");
     }
-    throw HotSyncError(folder.string() + " is no handheld");
+    throw HotSyncError(folder.string() + ": not a handheld folder");
   }
   return folder;
 }

@@ -123,10 +123,12 @@ class ConduitContext {
   // notices a cancel.
   virtual void Pump(base::Duration maxWait) = 0;
   virtual bool Cancelled() = 0;
+  // One line of the HotSync log (SyncOptions::log).
+  virtual void LogLine(const std::string& line) { (void)line; }
 };
 
 // Runs the conduits of some kind. HotSync has a runner for COM conduits;
-// C conduits are not run yet.
+// the hotsync program adds the one for C conduits (c_conduit.h).
 class ConduitRunner {
  public:
   virtual ~ConduitRunner() = default;

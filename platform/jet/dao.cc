@@ -59,9 +59,9 @@ bool Database::IsOpen() const { return state_ && state_->open; }
 
 void Database::Close() {
   if (!state_ || !state_->open) return;
+  state_->driver->Close();  // raises with the database still open
   state_->open = false;
-  const std::unique_ptr<Driver> driver = std::move(state_->driver);
-  driver->Close();
+  state_->driver.reset();
 }
 
 const fs::path& Database::Name() const { return state_ ? state_->name : kNoName; }

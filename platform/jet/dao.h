@@ -55,7 +55,10 @@ class Database {
   Database() = default;  // no database: every use raises 3420
 
   bool IsOpen() const;
-  void Close();  // idempotent
+  // Idempotent. The file drivers write out the rows they still gather here;
+  // when that fails Close raises their error (3043, 3274) and the database
+  // stays open, its old files whole (those rows are not tried again).
+  void Close();
   const std::filesystem::path& Name() const;
   const std::string& Connect() const;
   // 3 or 4 for an Access file, 0 for the other drivers.

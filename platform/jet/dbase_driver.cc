@@ -357,7 +357,13 @@ class DbaseFolder final : public Driver {
 
   int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
     RequireWritable();
-    const fs::path file = Find(table.name);
+    // The table being filled is looked up once, not in the folder at every row.
+    const std::string key = NameKey(table.name);
+    if (lastKey_ != key || !pending_.count(lastFile_)) {
+      lastFile_ = Find(table.name);
+      lastKey_ = key;
+    }
+    const fs::path& file = lastFile_;
     return Guard(file, [&]() -> int64_t {
       auto it = pending_.find(file);
       if (it == pending_.end()) {
@@ -543,6 +549,8 @@ class DbaseFolder final : public Driver {
   fs::path folder_;
   bool readOnly_;
   std::map<fs::path, PendingAppend> pending_;
+  std::string lastKey_;
+  fs::path lastFile_;
 };
 
 }  // namespace

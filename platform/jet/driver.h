@@ -47,8 +47,9 @@ class Driver {
   virtual void Update(const TableDef& table, int64_t id, const std::vector<Value>& values) = 0;
   virtual void Delete(const TableDef& table, int64_t id) = 0;
 
-  // Writes out what the driver still holds; called once when the database
-  // is closed. Raises Jet's error when that fails.
+  // Ends the work on the database: a driver that keeps its file elsewhere
+  // while open writes it here. On a failure it raises and stays open, so a
+  // later Close can try again; the old file is kept as it was.
   virtual void Close() {}
 
   virtual void BeginTransaction() = 0;

@@ -30,13 +30,13 @@ inline constexpr int32_t kErrUnrecognizedFormat = 3343;   // "Unrecognized datab
 inline constexpr int32_t kErrAppendExists = 3367;         // an object with that name exists
 inline constexpr int32_t kErrObjectInvalid = 3420;        // "Object invalid or no longer set."
 inline constexpr int32_t kErrConversion = 3421;           // "Data type conversion error."
+inline constexpr int32_t kErrNotSupported = 3251;         // "Operation is not supported for this type of object."
+inline constexpr int32_t kErrBadExternalTable = 3274;     // "External table is not in the expected format."
 inline constexpr int32_t kErrNoFields = 3264;             // "No field defined --- cannot append TableDef or Index."
 inline constexpr int32_t kErrUpdateWithoutAddNew = 3020;  // "Update or CancelUpdate without AddNew or Edit."
 inline constexpr int32_t kErrDiskIo = 3043;               // "Disk or network error."
 inline constexpr int32_t kErrBadPath = 3044;              // "'<p>' is not a valid path..."
 inline constexpr int32_t kErrTableInUse = 3211;           // the table is locked by another user
-inline constexpr int32_t kErrNotSupported = 3251;         // "Operation is not supported for this type of object."
-inline constexpr int32_t kErrBadExternalTable = 3274;     // "External table is not in the expected format."
 
 // Jet's text for a number, with `name` put where the text names an object
 // or a file. Unknown numbers give "Reserved error (<n>); there is no message

@@ -178,20 +178,27 @@ class TextFolder final : public Driver {
 
   int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
     RequireWritable();
-    const auto file = base::FindIgnoringCase(folder_, table.name);
-    if (!file) Raise(kErrNotFound);
-    TextTableSpec spec;
-    if (auto it = specs_.find(NameKey(file->filename().string())); it != specs_.end()) spec = it->second;
+    // The table being filled is looked up once, not in the folder at every row.
+    if (lastName_ != NameKey(table.name) || !pending_.count(lastFile_)) {
+      const auto found = base::FindIgnoringCase(folder_, table.name);
+      if (!found) Raise(kErrNotFound);
+      lastFile_ = *found;
+      lastName_ = NameKey(table.name);
+    }
+    const fs::path* file = &lastFile_;
+    static const TextTableSpec kPlain;
+    const TextTableSpec* spec = &kPlain;
+    if (auto it = specs_.find(NameKey(file->filename().string())); it != specs_.end()) spec = &it->second;
     std::string line;
     for (size_t i = 0; i < values.size(); ++i) {
-      if (i) line += spec.delimiter;
+      if (i) line += spec->delimiter;
       const Value& v = values[i];
       if (v.IsNullOrEmpty()) continue;
       const FieldType type = i < table.fields.size() ? table.fields[i].type : FieldType::kText;
       const bool quoted = type == FieldType::kText || type == FieldType::kMemo || type == FieldType::kBinary ||
                           type == FieldType::kLongBinary || v.GetKind() == Value::Kind::kText;
       const std::string text = v.ToText();
-      const std::string bytes = spec.ansi && v.GetKind() != Value::Kind::kBytes ? base::AnsiCodec::FromUtf8(text) : text;
+      const std::string bytes = spec->ansi && v.GetKind() != Value::Kind::kBytes ? base::AnsiCodec::FromUtf8(text) : text;
       line += quoted ? Quoted(bytes) : bytes;
     }
     std::string& lines = pending_[*file];
@@ -283,6 +290,8 @@ class TextFolder final : public Driver {
     t.firstRow = t.spec.header && !t.records.empty() ? 1 : 0;
     if (!t.spec.columns.empty()) {
       t.def.fields = t.spec.columns;
+      // schema.ini is a Windows-1252 file whatever its tables' character set.
+      for (Field& f : t.def.fields) f.name = base::AnsiCodec::ToUtf8(std::string_view(f.name));
     } else if (!t.records.empty()) {
       size_t i = 0;
       for (const std::string& h : t.records[0]) {
@@ -315,6 +324,8 @@ class TextFolder final : public Driver {
   bool readOnly_;
   std::map<std::string, TextTableSpec> specs_;
   std::map<fs::path, std::string> pending_;
+  std::string lastName_;
+  fs::path lastFile_;
   int64_t rowsAdded_ = 0;
 };
 

@@ -43,7 +43,12 @@ class ConduitAdminHotSyncTest : public ::testing::Test {
   }
 
   // The product's files in the root's system folder, by the install step.
-  void Install() { Run({kBin + "/flinstall", "--from", kBin}); }
+  // The forms engine's conduit, which the install registers, would fail on a
+  // handheld without its application directory: these HotSyncs go without it.
+  void Install() {
+    Run({kBin + "/flinstall", "--from", kBin});
+    Run({kBin + "/hotsync", "conduits", "remove", "LBQL"});
+  }
 
   // Waits for a file that a detached program makes.
   static bool AppearsSoon(const std::function<bool()>& there) {

@@ -135,6 +135,7 @@ TEST_F(SendFileTest, OtherFilesAreCopiedWhole) {
       {"res.pdb", "Res", Db("Res", 40, 2, 0x01), N(2) + "Res.pdb"},   // a resource database
       {"w.pqa", "Weather.pqa", Db("Weather.pqa", 0, 1), N(3) + "Weather.pqa"},
       {"w2.pqa", "Weather", Db("Weather", 0, 1), N(4) + "Weather.pqa"},
+      {"q.pqa", "Quotepqa", Db("Quotepqa", 0, 1), N(5) + "Quotepqa.pqa"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(control_->C_SendFileToPalm(Put(c.file, c.bytes)), 0) << c.file;

@@ -40,6 +40,10 @@ class HotSyncFerrohost : public ::testing::Test {
     Run({Sys("pdbtool"), "make", P("Old.pdb"), "OldStuff", "DATA", "h3dm", "x"});
     Run({Sys("palmdev"), "--device", "palm", "import", P("Memos.pdb"), P("Old.pdb")});
     Run({Sys("hotsync"), "users", "add", "Ann"});
+    // These HotSyncs are the sync agent's alone: the forms engine's conduit,
+    // which the install registers, would fail on a handheld without its
+    // application directory.
+    Run({Sys("hotsync"), "conduits", "remove", "LBQL"});
     Run({Sys("hotsync"), "conduits", "register", "--creator", "TAVZ", "--client",
          Sys("FerrolinkExe.exe"), "--name", "Ferrolink"});
     // The creator the controls find recorded: their start-up check sees the

@@ -5,8 +5,8 @@
 //     <- libfl_registry, libfl_pdb, libfl_desktop, libfl_gdi
 //     <- libfl_com (registry)              libfl_handheld (pdb)
 //     <- libfl_hotsync_admin (com)               |
-//     <- libfl_syncsuite (hotsync_admin, handheld)
-//     <- libfl_hotsync (syncsuite, desktop)
+//     <- libfl_syncsuite (hotsync_admin, handheld)   libfl_syncmgr (handheld)
+//     <- libfl_hotsync (syncsuite, syncmgr, desktop)
 //     <- libfl_dbf (base)                    the dBase codec
 //     <- libfl_jet (com, dbf)                the database engine
 //
@@ -45,7 +45,8 @@ const std::map<std::string, std::vector<std::string>> kDrawing = {
     {"libfl_handheld.so", {"libfl_pdb.so"}},
     {"libfl_hotsync_admin.so", {"libfl_com.so"}},
     {"libfl_syncsuite.so", {"libfl_hotsync_admin.so", "libfl_handheld.so"}},
-    {"libfl_hotsync.so", {"libfl_syncsuite.so", "libfl_desktop.so"}},
+    {"libfl_syncmgr.so", {"libfl_handheld.so"}},
+    {"libfl_hotsync.so", {"libfl_syncsuite.so", "libfl_syncmgr.so", "libfl_desktop.so"}},
     {"libfl_dbf.so", {"libfl_base.so"}},
     {"libfl_jet.so", {"libfl_com.so", "libfl_dbf.so"}},
 };
@@ -56,10 +57,10 @@ const std::vector<std::string> kProducts = {
     "Kestramil.dll", "QletUt40.dll", "FerrolinkCom.dll", "FerrolinkExe.exe", "hotsync",
     "ferrohost",     "palmdev",      "flreg",            "pdbtool",
     "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll", "Dralven.dll", "fltable", "flconvert",
-    "Brissel.dll", "Veltrane.dll"};
+    "Brissel.dll", "Veltrane.dll", "QletCn40.dll", "Sync20.dll", "HsLog20.dll"};
 // The control and utility libraries a host program or a conduit loads
 // beside its own code (every control library gets its line here).
-const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "Veltrane.dll", "QletUt40.dll",
+const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "Veltrane.dll", "QletUt40.dll", "QletCn40.dll",
                                                     "Dralven.dll"};
 
 bool IsOurs(const std::string& name) { return name.rfind("libfl_", 0) == 0; }

@@ -6,6 +6,7 @@
 #include "converters/appforge/appforge_convert.h"
 #include "converters/marbolinth/marbolinth_convert.h"
 #include "converters/pdb/pdb_header.h"
+#include "tools/flconvert/ql_formats.h"
 
 namespace fl::tools::flconvert {
 
@@ -54,16 +55,16 @@ int16_t MarbolinthToTable(ConverterContext& ctx, const Request& r) {
   return converters::marbolinth::MarbolinthPdbToTable(ctx, r.input, r.output, r.mdbVersion);
 }
 
-// The forms-engine table formats (one per engine version) come from their
-// own converter library; until it is linked they are named but not built.
+// The forms-engine table formats, one per engine version (ql_formats.h): a
+// file tells only its generation, "QLTD" (3.x) or "QLTB" (4.x and 5.x).
 const std::array<Format, 8> kFormats = {{
     {"appforge", "AppForge", IsAppForge, AppForgeToPdb, AppForgeToTable},
-    {"ql30", "forms-engine 3.0 table", nullptr, nullptr, nullptr},
-    {"ql31", "forms-engine 3.1 table", nullptr, nullptr, nullptr},
-    {"ql34", "forms-engine 3.4 table", nullptr, nullptr, nullptr},
-    {"ql35", "forms-engine 3.5 table", nullptr, nullptr, nullptr},
-    {"ql40", "forms-engine 4.0 table", nullptr, nullptr, nullptr},
-    {"ql50", "forms-engine 5.0 table", nullptr, nullptr, nullptr},
+    {"ql30", "forms-engine 3.x table", IsQltdTable, Ql30ToPdb, QlToTable},
+    {"ql31", "forms-engine 3.1 table", nullptr, Ql31ToPdb, QlToTable},
+    {"ql34", "forms-engine 3.4 table", nullptr, Ql34ToPdb, QlToTable},
+    {"ql35", "forms-engine 3.5 table", nullptr, Ql35ToPdb, QlToTable},
+    {"ql40", "forms-engine 4.x table", IsQltbTable, Ql40ToPdb, QlToTable},
+    {"ql50", "forms-engine 5.0 table", nullptr, Ql50ToPdb, QlToTable},
     {"marbolinth", "Marbolinth", IsMarbolinth, MarbolinthToPdb, MarbolinthToTable},
 }};
 

@@ -15,6 +15,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
+#include "platform/hotsync/conduits.h"
 #include "platform/registry/keys.h"
 
 namespace fl::flinstall {
@@ -23,10 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The product's files by the folder that receives them. Each deliverable adds
-// its line when it is built: later the system folder takes "QletCn40.dll",
-// HotSync Manager's folder the Sync Manager libraries,
-// and the forms-engine folder Bin/QDDI/ and Bin/ the table converter plug-in
-// and QLDither.dll.
+// its line when it is built (the forms-engine folder's Bin/QDDI/ and Bin/
+// take the table converter plug-in and QLDither.dll).
 const std::vector<ProductFile> kProductFiles = {
     // The sync agent, its class library, the sync control and the forms
     // engine's utility library.
@@ -35,6 +34,14 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "Kestramil.dll"},
     {Folder::kSystem, "Veltrane.dll"},
     {Folder::kSystem, "QletUt40.dll"},
+    // The forms engine's HotSync conduit, registered as a C conduit.
+    {Folder::kSystem, "QletCn40.dll"},
+    // The Sync Manager and HotSync log libraries C conduits bind from
+    // HotSync Manager's folder, and HotSync's command libraries.
+    {Folder::kHotSyncManager, "Sync20.dll"},
+    {Folder::kHotSyncManager, "HsLog20.dll"},
+    {Folder::kHotSyncManager, "Cmds21.dll"},
+    {Folder::kHotSyncManager, "Cmds20.dll"},
     // The Access bridge control's class library.
     {Folder::kSystem, "Dralven.dll"},
     // The companion application on the handheld: the library an installed
@@ -53,10 +60,16 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "ferrohost"},
     {Folder::kSystem, "fltable"},
     {Folder::kSystem, "flconvert"},
+    {Folder::kSystem, "qlqueue"},
+    {Folder::kSystem, "qlapp"},
     // The desktop-database plug-ins, where the forms engine's conduit looks
     // for them: Bin/QLDDB/Tabrel + the table's extension + ".dll".
     {Folder::kFormsEngineQlddb, "TabrelDBF.dll"},
     {Folder::kFormsEngineQlddb, "TabrelMDB.dll"},
+    // The device-data plug-in, where the conduit looks for it, and the
+    // bitmap plug-in it binds from the forms engine's Bin/.
+    {Folder::kFormsEngineQddi, "Qddi_PalmDB.dll"},
+    {Folder::kFormsEngineBin, "QLDither.dll"},
 };
 
 fs::path FolderPath(Folder folder) {
@@ -66,6 +79,10 @@ fs::path FolderPath(Folder folder) {
       return base::SystemFolder();
     case Folder::kFormsEngineQlddb:
       return FormsEngineFolder() / "Bin" / "QLDDB";
+    case Folder::kFormsEngineQddi:
+      return FormsEngineFolder() / "Bin" / "QDDI";
+    case Folder::kFormsEngineBin:
+      return FormsEngineFolder() / "Bin";
   }
   return base::SystemFolder();
 }
@@ -266,7 +283,21 @@ std::vector<fs::path> Install(const fs::path& from) {
     Copy(p->source, target);
     installed.push_back(target);
   }
+  RegisterFormsEngineConduit();
   return installed;
+}
+
+void RegisterFormsEngineConduit() {
+  hotsync::ConduitInfo info;
+  info.creator = hotsync::CreatorValue(kFormsEngineConduitCreator);
+  info.libraryFile = (FolderPath(Folder::kSystem) / "QletCn40.dll").string();
+  info.displayName = kFormsEngineConduitName;
+  try {
+    if (auto old = hotsync::FindConduit(info.creator); old && *old == info) return;
+    hotsync::RegisterConduit(info);
+  } catch (const std::exception& e) {
+    throw InstallError(info.libraryFile, std::string("cannot be registered as a conduit: ") + e.what());
+  }
 }
 
 }  // namespace fl::flinstall

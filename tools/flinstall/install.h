@@ -30,6 +30,10 @@ enum class Folder {
   // The forms engine's plug-in folder for desktop databases:
   // <forms-engine folder>/Bin/QLDDB.
   kFormsEngineQlddb,
+  // The forms engine's device-data plug-in folder: <forms-engine folder>/Bin/QDDI.
+  kFormsEngineQddi,
+  // The forms engine's own library folder: <forms-engine folder>/Bin.
+  kFormsEngineBin,
 };
 
 struct ProductFile {
@@ -71,10 +75,18 @@ std::filesystem::path FormsEngineFolder();
 // read through (cut short, offsets outside the file).
 std::vector<std::string> NeededLibraries(const std::filesystem::path& file);
 
+// The forms engine's conduit registration: the creator and the name HotSync
+// shows; its library is QletCn40.dll in the system folder.
+inline constexpr const char kFormsEngineConduitCreator[] = "LBQL";
+inline constexpr const char kFormsEngineConduitName[] = "Quillet EE";
+// Registers QletCn40.dll of the system folder as the C conduit of that
+// creator (kept when it is registered so already). Throws InstallError.
+void RegisterFormsEngineConduit();
+
 // Installs ProductFiles() from the folder `from` into the root that
 // base::RootFolder() names, plus every library in `from` that they need,
 // directly or through another. Returns the installed paths in the order they
-// were written. Throws InstallError.
+// were written, and registers the forms engine's conduit. Throws InstallError.
 std::vector<std::filesystem::path> Install(const std::filesystem::path& from);
 
 }  // namespace fl::flinstall

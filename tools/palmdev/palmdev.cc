@@ -153,7 +153,15 @@ class Tool {
     return rest_[++i];
   }
 
+  // Errors name the folder first: "palmdev: FOLDER: not a handheld folder".
+  void RequireDevice() const {
+    if (!hh::Device::IsDeviceFolder(folder_)) {
+      throw std::runtime_error(folder_.string() + ": not a handheld folder");
+    }
+  }
+
   std::unique_ptr<hh::Device> OpenDevice() {
+    RequireDevice();
     auto dev = hh::Device::Open(folder_);
     for (const auto& p : dev->LoadProblems())
       std::cerr << "palmdev: skipped " << p.file.string() << ": " << p.reason << "\n";
@@ -368,7 +376,7 @@ class Tool {
   int Events() {
     if (!rest_.empty()) throw UsageError("events: takes no arguments");
     std::error_code ec;
-    if (!hh::Device::IsDeviceFolder(folder_)) throw std::runtime_error(folder_.string() + " is not a handheld folder");
+    RequireDevice();
     const fs::path log = folder_ / "events.log";
     if (fs::exists(log, ec)) std::cout << fl::base::ReadWholeText(log);
     return 0;

@@ -22,13 +22,14 @@ using fl::base::UsageError;
 
 constexpr std::string_view kHelp =
     "usage: pdbtool info FILE\n"
-    "       pdbtool make OUT NAME TYPE CREATOR [record-text...]\n"
+    "       pdbtool make OUT NAME TYPE CREATOR [--app-info HEX] [record-text...]\n"
     "       pdbtool --help | --version\n"
     "\n"
     "  info prints the header and the record or resource list of a PDB/PRC file.\n"
     "  make writes a record database: one record per text, stored in the\n"
     "  Windows-1252 code page without a terminator; TYPE and CREATOR have four\n"
-    "  characters; NAME keeps at most 31.\n"
+    "  characters; NAME keeps at most 31. --app-info HEX gives the database an\n"
+    "  application-info block of those bytes.\n"
     "\n"
     "Exit status: 0 done; 1 failed (reported); 2 bad command line.\n";
 
@@ -135,8 +136,28 @@ int Info(const std::string& file) {
   return 0;
 }
 
-int Make(const std::vector<std::string>& args) {
-  // args: OUT NAME TYPE CREATOR [record-text...]
+// The bytes of a hexadecimal text ("514C4452"); UsageError for another.
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  auto digit = [&](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw UsageError("--app-info: " + hex + ": not hexadecimal bytes");
+  };
+  if (hex.size() % 2 != 0) throw UsageError("--app-info: " + hex + ": not hexadecimal bytes");
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  return out;
+}
+
+int Make(std::vector<std::string> args) {
+  // args: OUT NAME TYPE CREATOR [--app-info HEX] [record-text...]
+  std::vector<uint8_t> appInfo;
+  if (args.size() >= 5 && args[4] == "--app-info") {
+    if (args.size() < 6) throw UsageError("--app-info: needs HEX");
+    appInfo = FromHex(args[5]);
+    args.erase(args.begin() + 4, args.begin() + 6);
+  }
   const std::string& out = args[0];
   const std::string& name = args[1];
   for (const std::string* code : {&args[2], &args[3]}) {
@@ -155,6 +176,7 @@ int Make(const std::vector<std::string>& args) {
   img.header.modificationDate = now;
   img.header.type = FourCC::FromText(args[2]);
   img.header.creator = FourCC::FromText(args[3]);
+  img.appInfo = appInfo;
   for (size_t i = 4; i < args.size(); ++i) {
     const std::string bytes = AnsiCodec::FromUtf8(args[i]);
     img.records.push_back(PdbRecord{0, static_cast<uint32_t>(i - 3), {bytes.begin(), bytes.end()}});

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kBin = FL_BIN_DIR;
 const std::vector<std::string> kPrograms = {"hotsync", "FerrolinkExe.exe", "ferrohost",
                                             "palmdev", "flreg",            "pdbtool",
-                                            "flinstall", "Brannoc.exe", "fltable"};
+                                            "flinstall", "Brannoc.exe", "fltable", "qlapp"};
 
 struct Outcome {
   int code = -1;
@@ -165,6 +165,8 @@ TEST_F(FrontTest, UsageErrorsNameTheOptionOnStandardErrorWithExitTwo) {
        "DWORD data: out of range (0 to 4294967295): 4294967296"},
       {"pdbtool", {"--bogus"}, "--bogus: unknown option"},
       {"pdbtool", {"make", made, "Name", "DAT", "h3dm"}, "make: DAT: TYPE and CREATOR have four characters"},
+      {"qlapp", {"--bogus"}, "--bogus: unknown option"},
+      {"qlapp", {"--db-version", "4.256", made}, "--db-version: out of range (0 to 255): 256"},
   };
   for (const Case& c : cases) {
     const Outcome o = Run(c.program, c.args);
@@ -193,6 +195,7 @@ TEST_F(FrontTest, AMissingFileIsAFailureInPosixWordsWithExitOne) {
       {"palmdev", {"export", "Nothing", missing}, {}},
       {"pdbtool", {"info", missing}, {}},
       {"pdbtool", {"make", missing, "Name", "DATA", "h3dm", "a record"}, {}},
+      {"qlapp", {missing}, {}},
   };
   for (const Case& c : cases) {
     const Outcome o = Run(c.program, c.args, c.env);

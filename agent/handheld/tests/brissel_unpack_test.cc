@@ -138,6 +138,30 @@ TEST_F(BrisselUnpack, BadTransfersEndWithAFailureAndLeaveNothing) {
   }
 }
 
+// A name field of 32 bytes without a zero byte, in the carried image and in
+// the request: the name ends after 31 characters, and the request's tag is
+// never read into the name.
+TEST_F(BrisselUnpack, ThirtyTwoByteNamesWithoutAZeroAreBounded) {
+  pdb::PdbImage source = Source(false);
+  const std::string full(32, 'N');
+  auto seq = Sequential(source);
+  std::copy(full.begin(), full.end(), seq.begin());
+  Transfer("TavlinGenericTmpPdb1", RawDeflate(seq), 2);
+  Request("TavlinGenericTmpPdb1", 'S');
+  Launch(kLaunchSyncCallApp);
+  EXPECT_EQ(Status(), "OPOK0");
+  source.header.name = full.substr(0, 31);
+  ExpectHolds(Expected(source));
+  ExpectNoStreams();
+
+  // A quick read of a 32-character name finds nothing: a failure, and no
+  // result records.
+  Request(full, 'N');
+  Launch(kLaunchSyncCallApp);
+  EXPECT_EQ(Status(), "ERRR0");
+  EXPECT_EQ(Records(kParamName).size(), 1u);
+}
+
 TEST_F(BrisselUnpack, RunningOutOfStorageLeavesTheDatabaseWholeOrAbsent) {
   const pdb::PdbImage source = Source(false);
   const auto stream = RawDeflate(Sequential(source));

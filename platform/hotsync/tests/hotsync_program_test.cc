@@ -264,6 +264,16 @@ TEST_F(HotSyncProgramTest, CancelAfterZeroSkipsTheConduits) {
   EXPECT_NE(o.output.find("not run: the HotSync was cancelled"), std::string::npos) << o.output;
 }
 
+TEST_F(HotSyncProgramTest, AHandheldFolderThatIsNoneIsNamedFirstInTheError) {
+  MakeUserAndDevice();
+  const fs::path missing = deviceFolder_.parent_path() / "missing";
+  auto o = Hotsync({"sync", "--user", "Ann", "--device", missing.string()});
+  EXPECT_EQ(o.code, 1) << o.output;
+  EXPECT_NE(o.output.find("hotsync: " + missing.string() + ": not a handheld folder\n"),
+            std::string::npos)
+      << o.output;
+}
+
 TEST_F(HotSyncProgramTest, UsersConduitsAndClassesFromTheCommandLine) {
   auto o = Hotsync({"users", "add", "Zoë", "--id", "5"});
   EXPECT_EQ(o.code, 0) << o.output;
@@ -285,6 +295,15 @@ TEST_F(HotSyncProgramTest, UsersConduitsAndClassesFromTheCommandLine) {
   EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "toolong", "--client", "x"}).code, 1);
   EXPECT_EQ(Hotsync({"conduits", "remove", "memo"}).code, 0);
   EXPECT_EQ(Hotsync({"conduits", "remove", "memo"}).code, 1);
+
+  // A C conduit: its library by absolute path, configured through its entry.
+  const std::string probe = std::string(FL_BIN_DIR) + "/HotSyncTestCConduit.dll";
+  EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "QLCn", "--library", probe}).code, 0);
+  o = Hotsync({"conduits", "configure", "QLCn"});
+  EXPECT_EQ(o.code, 0) << o.output;
+  EXPECT_EQ(o.output, "ConfigureConduit returned 0; preferences 7 9\n");
+  EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "QLCx", "--library", "relative.dll"}).code, 2);
+  EXPECT_EQ(Hotsync({"conduits", "remove", "QLCn"}).code, 0);
 
   EXPECT_EQ(Hotsync({"classes", "register", "A.B", "/lib/a.dll"}).code, 0);
   EXPECT_EQ(Hotsync({"classes", "list"}).output, "A.B\t/lib/a.dll\tFlComCreateObject\n");

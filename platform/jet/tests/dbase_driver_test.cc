@@ -282,6 +282,35 @@ TEST_F(DbaseDriverTest, ARefusedRowLeavesTheOthersAndTheFileWhole) {
   EXPECT_EQ(FileBytes("n.dbf").size(), before.size() + 10);
 }
 
+TEST_F(DbaseDriverTest, AWriteThatFailsLeavesTheOldFilesAsTheyWere) {
+  TableDef def;
+  def.name = "m";
+  def.fields = {MakeField("NAME", FieldType::kText, 5), MakeField("NOTE", FieldType::kMemo)};
+  {
+    Database db = Open();
+    db.AppendTableDef(def);
+    AddRow(*db.OpenRecordset("m"), {"a", Value::MakeNull()});
+    db.Close();
+  }
+  // A memo file whose block size is no block size: no entry can be added.
+  std::vector<uint8_t> memo = FileBytes("m.dbt");
+  memo[20] = 4, memo[21] = 0;
+  WriteBytes("m.dbt", memo);
+  const std::vector<uint8_t> table = FileBytes("m.dbf");
+  Database db = Open();
+  auto rs = db.OpenRecordset("m");
+  rs->AddNew();
+  rs->Set("NAME", "b");
+  rs->Set("NOTE", "lost");
+  EXPECT_EQ(ErrorOf([&] { rs->Update(); }), kErrBadExternalTable);
+  db.Close();
+  EXPECT_EQ(FileBytes("m.dbf"), table);
+  EXPECT_EQ(FileBytes("m.dbt"), memo);
+  for (const auto& e : fs::directory_iterator(dir_.Path())) {
+    EXPECT_TRUE(e.path().filename() == "m.dbf" || e.path().filename() == "m.dbt") << e.path();  // no temporaries left
+  }
+}
+
 TEST_F(DbaseDriverTest, DropRemovesTheTableAndItsMemoFile) {
   TableDef def;
   def.name = "gone";

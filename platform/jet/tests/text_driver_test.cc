@@ -106,7 +106,7 @@ TEST(TextDriverTest, WritesATableThatCsvReadersTake) {
   def.name = "out.txt";
   def.fields = {MakeField("Name", FieldType::kText, 20), MakeField("Qty", FieldType::kLong),
                 MakeField("Price", FieldType::kDouble), MakeField("Ok", FieldType::kBoolean),
-                MakeField("Day", FieldType::kDate), MakeField("Note", FieldType::kMemo)};
+                MakeField("Day", FieldType::kDate), MakeField("N\xc3\xb6te", FieldType::kMemo)};
   {
     Database db = engine.OpenDatabase(dir.Path(), false, false, "Text;");
     db.AppendTableDef(def);
@@ -126,7 +126,7 @@ TEST(TextDriverTest, WritesATableThatCsvReadersTake) {
   const auto py = testing::RunProgram({FL_PYTHON, FL_TABLE_ORACLE, "csv-dump", (dir.Path() / "out.txt").string()});
   ASSERT_EQ(py.status, 0) << py.err;
   EXPECT_EQ(py.out,
-            "[\"Name\", \"Qty\", \"Price\", \"Ok\", \"Day\", \"Note\"]\n"
+            "[\"Name\", \"Qty\", \"Price\", \"Ok\", \"Day\", \"N\xc3\xb6te\"]\n"
             "[\"Caf\xc3\xa9 \\\"du\\\", coin\", \"42\", \"2.5\", \"True\", \"2001-03-04 05:06:07\", \"two\\nlines\"]\n"
             "[\"\", \"\", \"\", \"False\", \"1999-01-02\", \"\"]\n");
   const std::string ini = base::ReadWholeText(dir.Path() / "schema.ini");
@@ -136,13 +136,16 @@ TEST(TextDriverTest, WritesATableThatCsvReadersTake) {
   Database db = engine.OpenDatabase(dir.Path(), true, false, "Text;");
   const TableDef back = db.GetTableDef("OUT.TXT");
   ASSERT_EQ(back.fields.size(), def.fields.size());
-  for (size_t i = 0; i < def.fields.size(); ++i) EXPECT_EQ(back.fields[i].type, def.fields[i].type) << i;
+  for (size_t i = 0; i < def.fields.size(); ++i) {
+    EXPECT_EQ(back.fields[i].name, def.fields[i].name);
+    EXPECT_EQ(back.fields[i].type, def.fields[i].type) << i;
+  }
   EXPECT_EQ(back.fields[0].size, 20);
   auto rs = db.OpenRecordset("out.txt");
   EXPECT_EQ(rs->Get("Name"), Value("Caf\xc3\xa9 \"du\", coin"));
   EXPECT_EQ(rs->Get("Qty"), Value(int32_t{42}));
   EXPECT_EQ(rs->Get("Day"), Value(base::CivilTime{2001, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(rs->Get("Note"), Value("two\nlines"));
+  EXPECT_EQ(rs->Get("N\xc3\xb6te"), Value("two\nlines"));
   rs->MoveNext();
   EXPECT_TRUE(rs->Get("Qty").IsNull());
   EXPECT_EQ(rs->Get("Ok"), Value(false));

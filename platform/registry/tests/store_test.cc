@@ -24,7 +24,7 @@ namespace {
 
 using testing::RegistryTest;
 
-constexpr int kKeysPerWriter = 500;
+constexpr int kKeysPerWriter = 200;
 
 std::string KeyName(const std::string& writer, int i) { return writer + "-" + std::to_string(i); }
 

@@ -117,7 +117,8 @@ TEST_F(Flconvert, FailuresNameTheFileAndKeepTheOldOutput) {
       {{"--format", "marbolinth", "--table", "Products", "nwind.mdb", "/old.pdb"},
        "flconvert: /old.pdb: the path names no folder, or the folder \"/\" (status 3)\n"},
       {{"--format", "ql40", "--table", "Products", "nwind.mdb", "old.pdb"},
-       "flconvert: ql40: this build has no converter for the forms-engine 4.0 table format\n"},
+       "flconvert: nwind.mdb: CONVERT TO PDB FAILED (no conduit QletCn50.dll with PdbFileWriteTable in the "
+       "system folder) (status 1)\n"},
       {{"missing.pdb", "x.mdb"}, "flconvert: missing.pdb: No such file or directory\n"},
       {{"junk.pdb", "x.mdb"}, "flconvert: junk.pdb: not a database file of a format flconvert knows\n"},
       {{"--format", "appforge", "--table", "Products", "nwind.xls", "old.pdb"},

@@ -19,6 +19,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/hotsync/conduits.h"
 #include "platform/registry/keys.h"
 #include "tools/flinstall/install.h"
 
@@ -162,6 +163,19 @@ TEST_F(FlinstallTest, AFormsEngineFolderAlreadySetIsKept) {
   ASSERT_EQ(Install().code, 0);
   EXPECT_TRUE(fs::exists(elsewhere / "Bin" / "QLDDB" / "TabrelDBF.dll"));
   EXPECT_FALSE(fs::exists(root_.Path() / "quillet"));
+}
+
+TEST_F(FlinstallTest, TheFormsEngineConduitIsRegisteredAsACConduitOfTheSystemFolder) {
+  ASSERT_EQ(Install().code, 0);
+  ASSERT_EQ(Install().code, 0);
+  base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
+  const auto conduit = hotsync::FindConduit(hotsync::CreatorValue("LBQL"));
+  ASSERT_TRUE(conduit);
+  EXPECT_EQ(conduit->libraryFile, (System() / "QletCn40.dll").string());
+  EXPECT_EQ(conduit->displayName, "Quillet EE");
+  for (const char* name : {"Sync20.dll", "HsLog20.dll", "Cmds21.dll", "Cmds20.dll"}) {
+    EXPECT_TRUE(fs::exists(System() / name)) << name;
+  }
 }
 
 TEST_F(FlinstallTest, InstalledFilesFindTheirLibrariesInTheSystemFolder) {

@@ -283,6 +283,13 @@ TEST_F(PalmdevTest, BadInputGetsAClearErrorAndChangesNothing) {
   EXPECT_EQ(Palmdev({"frobnicate"}).status, 2);
   EXPECT_EQ(Palmdev({"clock", "--set", "2041-01-01 00:00:00"}).status, 2);
   EXPECT_EQ(Palmdev({"-d", "../out", "list"}).status, 1);
+  // A folder that holds no handheld is named first: "tool: path: cause".
+  const std::string missing = (work_ / "missing").string();
+  for (const char* command : {"list", "events"}) {
+    r = Palmdev({"--path", missing, command});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.err, "palmdev: " + missing + ": not a handheld folder\n") << command;
+  }
   // A device held by another process is refused, not shared.
   {
     auto dev = hh::Device::Open(hh::Device::FolderForName("default"));

@@ -131,7 +131,7 @@ double PythonReadSeconds() {
       if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
     });
     if (status != 0) {
-      std::fprintf(stderr, "convert_bench: python3-dbf did not read the table; no ratio\n");
+      std::fprintf(stderr, "convert_appforge_marbolinth_bench: python3-dbf did not read the table; no ratio\n");
       return 0.0;
     }
     return s;

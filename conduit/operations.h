@@ -1,0 +1,76 @@
+// The two pieces of state every conduit command uses: the current table of
+// the fourteen database operations and the current log sink.
+//
+// During a HotSync the table is the Sync Manager's (functions bound from
+// Sync20.dll) and the sink the HotSync log's LogAddEntry; writing an
+// application to PDB files makes the PDB file writer's table and its message
+// box current instead. While nothing is bound the sink does nothing, and an
+// operation of an unbound table fails with SYNC_ERR_NOT_CONNECTED. Not
+// thread-safe: HotSync Manager calls a conduit on one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/syncmgr/syncmgr.h"
+
+namespace fl::conduit {
+
+struct SyncOperations {
+  SyncOpenDBFn openDB = nullptr;
+  SyncDeleteDBFn deleteDB = nullptr;
+  SyncCreateDBFn createDB = nullptr;
+  SyncCloseDBFn closeDB = nullptr;
+  SyncWriteRecFn writeRec = nullptr;
+  SyncWriteDBAppInfoBlockFn writeAppInfoBlock = nullptr;
+  SyncReadUserIDFn readUserId = nullptr;
+  SyncResetSyncFlagsFn resetSyncFlags = nullptr;
+  SyncGetDBRecordCountFn getRecordCount = nullptr;
+  SyncPurgeDeletedRecsFn purgeDeletedRecs = nullptr;
+  SyncReadDBAppInfoBlockFn readAppInfoBlock = nullptr;
+  SyncReadRecordByIndexFn readRecordByIndex = nullptr;
+  SyncYieldCyclesFn yieldCycles = nullptr;
+  SyncReadOpenDbInfoFn readOpenDbInfo = nullptr;
+
+  bool Complete() const;
+};
+
+// The export names in table order.
+inline constexpr const char* kSyncOperationNames[14] = {
+    "SyncOpenDB",          "SyncDeleteDB",          "SyncCreateDB",         "SyncCloseDB",
+    "SyncWriteRec",        "SyncWriteDBAppInfoBlock", "SyncReadUserID",      "SyncResetSyncFlags",
+    "SyncGetDBRecordCount", "SyncPurgeDeletedRecs",  "SyncReadDBAppInfoBlock", "SyncReadRecordByIndex",
+    "SyncYieldCycles",     "SyncReadOpenDbInfo"};
+
+// The Sync Manager's table (filled while the HotSync libraries are bound,
+// else every entry fails).
+SyncOperations& SyncManagerTable();
+// The current table: the Sync Manager's unless a command chose another.
+SyncOperations& CurrentOperations();
+void SetCurrentOperations(SyncOperations* table);
+
+// The log sink: text, activity code, time-stamp flag.
+using LogSink = void (*)(const char* text, int32_t activity, int32_t timestamp);
+// The HotSync log's LogAddEntry while bound (nullptr: logging does nothing).
+void SetHotSyncLog(LogAddEntryFn fn);
+// Makes the HotSync log the current sink (the start state).
+void UseHotSyncLog();
+// Makes another sink current (the PDB file writer's box).
+void UseLogSink(LogSink sink);
+void Log(const std::string& text, int32_t activity, bool timestamp);
+
+// Activity codes.
+inline constexpr int32_t kActivityStart = 19;
+inline constexpr int32_t kActivitySucceeded = 20;
+inline constexpr int32_t kActivityFailed = 21;
+inline constexpr int32_t kActivityText = -1;
+inline constexpr int32_t kActivityInstall = 9;
+inline constexpr int32_t kActivityDump = 13;
+inline constexpr int32_t kActivityPdbFile = 17;
+
+}  // namespace fl::conduit
+
+namespace fl::conduit {
+// Puts back the failing entries (the libraries were freed).
+void ResetSyncManagerTable();
+}  // namespace fl::conduit

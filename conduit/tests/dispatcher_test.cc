@@ -1,0 +1,89 @@
+// The dispatcher's handlers and log lines, and the database names.
+#include <gtest/gtest.h>
+
+#include "conduit/dispatcher.h"
+#include "conduit/names.h"
+#include "conduit/operations.h"
+#include "conduit/tables.h"
+#include "conduit/tests/conduit_fixture.h"
+
+namespace fl::conduit::testing {
+namespace {
+
+constexpr uint32_t kLbql = 0x4C42514C;
+
+TEST(NamesTest, HandheldAndDesktopNamesFollowTheNamingRule) {
+  struct Case {
+    std::string path;
+    int32_t major, minor;
+    char separator;
+    std::string handheld, desktop;
+  };
+  const std::vector<Case> cases = {
+      {"/d/Orders.dud", 4, 1, '$', "ELBQL0401$ORDERS", "/d/ELBQL0401$ORDERS.PDB"},
+      {"/d/Orders.dud", 4, 1, '#', "ELBQL0401#ORDERS", "/d/ELBQL0401#ORDERS.PRC"},
+      {"/data/My Orders.mdb", 4, 1, '_', "ELBQL0401_MY_ORDERS", "/data/ELBQL0401_MY_ORDERS.PDB"},
+      {"/d/abcdefghijklmnopqrstu.dbf", 4, 1, '_', "ELBQL0401_ABCDEFGHIJKLMNOPQRSTU",
+       "/d/ELBQL0401_ABCDEFGHIJKLMNOPQRSTU.PDB"},
+      {"/d/abcdefghijklmnopqrstuv.dbf", 4, 1, '_', "ELBQL0401_ABCDEFGHIJKLMNOPQRSTU",
+       "/d/ELBQL0401_ABCDEFGHIJKLMNOPQRSTUV.PDB"},
+      {"t.dbf", 4, 10, '_', "ELBQL0410_T", "ELBQL0410_T.PDB"},
+      {"t.dbf", 100, 1, '_', "ELBQL10001_T", "ELBQL10001_T.PDB"},
+      {"t.dbf", 0x104, 0x201, '_', "ELBQL0401_T", "ELBQL0401_T.PDB"},
+      {"/d/caf\xC3\xA9.dbf", 4, 1, '_', "ELBQL0401_CAF\xE9", "/d/ELBQL0401_CAF\xC3\xA9.PDB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HandheldDbName(c.path, kLbql, c.major, c.minor, c.separator), c.handheld) << c.path;
+    EXPECT_EQ(DesktopPdbName(c.path, kLbql, c.major, c.minor, c.separator), c.desktop) << c.path;
+  }
+}
+
+TEST_F(ConduitTest, EachCommandTypeGivesItsResultAndLogLine) {
+  BindSyncManager();
+  struct Case {
+    int32_t type;
+    int32_t result;
+    std::vector<std::string> lines;
+  };
+  // /d/a.dud does not exist: the application commands fail. Type 10 comes
+  // last: it leaves the PDB file writer's message box as the current sink.
+  const std::string failed = "-1 Copy app \"ELBQL0401$A\" to Handheld - FAILED";
+  const std::vector<Case> cases = {
+      {0, 0, {"-1 Quillet: Bad command code in command file."}},
+      {1, 0, {failed, "-1   -- Downloading of app /d/a.dud to handheld failed."}},
+      {2, 0, {"-1 Quillet: DeletePilotApp not implemented."}},
+      {5, 0, {"-1 Quillet: DeletePilotTable not implemented."}},
+      {6, 1, {}},
+      {7, 0, {failed, "-1   -- Downloading of app /d/a.dud to handheld failed."}},
+      {9, 1, {}},
+      {12, 0, {"-1 Quillet: Bad command code in command file."}},
+      {-1, 0, {"-1 Quillet: Bad command code in command file."}},
+      {10, 0, {}},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    // On the simulated desktop, whose clock closes the error dialogs.
+    int32_t result = -1;
+    RunAsHotSync([&] { result = RunConduitCommand(c.type, "/d/a.dud", kLbql, nullptr, 0, 4, 1); });
+    EXPECT_EQ(result, c.result) << c.type;
+    EXPECT_EQ(log_, c.lines) << c.type;
+  }
+}
+
+TEST_F(ConduitTest, APluginNameFromTheQueueIsOnlyEverAPlainFileName) {
+  EXPECT_EQ(DevicePluginPath(""), QuilletDir().string() + "/Bin/QDDI/Qddi_PalmDB.dll");
+  EXPECT_EQ(DevicePluginPath("0"), QuilletDir().string() + "/Bin/QDDI/Qddi_PalmDB.dll");
+  EXPECT_EQ(DevicePluginPath("Other"), QuilletDir().string() + "/Bin/QDDI/Other.dll");
+  EXPECT_EQ(DevicePluginPath("../evil.dll"), "");
+  EXPECT_EQ(DevicePluginPath("/tmp/e.dll"), "");
+  EXPECT_EQ(DesktopPluginPath("/d/orders.dbf"), QuilletDir().string() + "/Bin/QLDDB/TabrelDBF.dll");
+  EXPECT_EQ(DesktopPluginPath("/d/x./.."), "");
+  BindSyncManager();
+  log_.clear();
+  EXPECT_EQ(RunConduitCommand(3, "/d/t.dbf", kLbql, "../evil.dll", 0, 4, 1), 0);
+  EXPECT_EQ(log_.front(), "9 Unable to find or open ../evil.dll");
+  EXPECT_EQ(RunConduitCommand(11, "/d/t.dbf", kLbql, "/tmp/e.dll", 0, 4, 1), 0);
+}
+
+}  // namespace
+}  // namespace fl::conduit::testing

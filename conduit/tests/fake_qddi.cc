@@ -1,0 +1,60 @@
+// A device-data plug-in for the conduit's tests. Its "table" file holds the
+// bytes of a PDB: TableToPdb copies the table file to the PDB path and
+// PdbToTable copies the PDB back; both report the desktop-database plug-in
+// path they were given through the log ("plugin <path>"). Build switches
+// make one fault each.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "plugins/palmdb/device_data_plugin.h"
+#include "plugins/common/loader.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+bool Copy(const char* from, const char* to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+class FakeQddi final : public CDeviceDataPlugin {
+ public:
+  uint8_t TableToPdb(const char*, const char* tableFile, const char* pdbPath, uint32_t, uint32_t,
+                     const std::string& desktopPluginPath, fl::plugins::palmdb::QddiLogFn log) override {
+#ifdef FAKE_QDDI_THROWS
+    throw CQlddb_Exception(CQlddb_Exception::kCannotLoad);
+#endif
+    if (log) log("plugin %s", desktopPluginPath.c_str());
+    return Copy(tableFile, pdbPath) ? 1 : 0;
+  }
+  uint8_t PdbToTable(const char*, const char* pdbPath, const char* tableFile,
+                     const std::string& desktopPluginPath) override {
+    (void)desktopPluginPath;
+    return Copy(pdbPath, tableFile) ? 1 : 0;
+  }
+  const char* GetName() override { return "QDDI_Fake"; }
+  uint32_t GetTag() override { return 0x51444449; }
+  const char* GetDescription() override { return "Fake"; }
+  bool CapabilityA() override { return false; }
+  bool CapabilityB() override { return true; }
+#ifdef FAKE_QDDI_CANNOT_READ
+  bool CanReadFromDevice() override { return false; }
+#else
+  bool CanReadFromDevice() override { return true; }
+#endif
+};
+
+}  // namespace
+
+FAKE_EXPORT CDeviceDataPlugin* QDDI_New() { return new FakeQddi; }
+#ifndef FAKE_QDDI_NO_DELETE
+FAKE_EXPORT void QDDI_Delete(CDeviceDataPlugin* p) { delete static_cast<FakeQddi*>(p); }
+#endif
+#ifdef FAKE_QDDI_BAD_VERSION
+FAKE_EXPORT uint32_t QDDI_GetVersion() { return 3; }
+#else
+FAKE_EXPORT uint32_t QDDI_GetVersion() { return 2; }
+#endif

@@ -1,0 +1,215 @@
+#include "converters/qltable/record_decoder.h"
+
+#include <cstring>
+
+#include "platform/base/ansi.h"
+
+namespace fl::converters::qltable {
+namespace {
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int ToInt(std::string_view s) {
+  int v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+bool HasInk(std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i + 3 <= bytes.size(); ++i) {
+    if ((bytes[i] | 0x20) == 'i' && (bytes[i + 1] | 0x20) == 'n' && (bytes[i + 2] | 0x20) == 'k') return true;
+  }
+  return false;
+}
+
+std::string Trimmed(std::string_view s) {
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
+}
+
+int64_t Be64(std::span<const uint8_t> v) {
+  uint64_t x = 0;
+  for (size_t i = 0; i < 8; ++i) x = (x << 8) | v[i];
+  return static_cast<int64_t>(x);
+}
+
+DecodedValue Convert(std::span<const uint8_t> v, char letter, const base::CivilTime& today) {
+  DecodedValue out;
+  const std::string_view raw(reinterpret_cast<const char*>(v.data()), v.size());
+  switch (letter) {
+    case 'C': {
+      std::string bytes;
+      bytes.reserve(raw.size());
+      for (char c : raw) {
+        if (c != '\0') bytes.push_back(c);
+      }
+      out.kind = DecodedValue::Kind::kText;
+      out.text = base::AnsiCodec::ToUtf8(bytes);
+      break;
+    }
+    case 'G':
+      out.kind = DecodedValue::Kind::kBytes;
+      out.text.assign(raw);
+      break;
+    case 'L':
+      out.kind = DecodedValue::Kind::kBool;
+      out.boolean = raw.find_first_of("Tt") != std::string_view::npos;
+      break;
+    case 'N':
+      if (v.size() == 4) {
+        out.kind = DecodedValue::Kind::kLong;
+        out.long32 = static_cast<int32_t>((uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) |
+                                          (uint32_t{v[2]} << 8) | uint32_t{v[3]});
+      }
+      break;
+    case 'F':
+      if (v.size() == 8) {
+        const int64_t bits = Be64(v);
+        out.kind = DecodedValue::Kind::kDouble;
+        std::memcpy(&out.real, &bits, 8);
+      }
+      break;
+    case 'Q':
+    case 'S':
+      if (v.size() == 8) {
+        out.kind = DecodedValue::Kind::kInt64;
+        out.int64 = Be64(v);
+      }
+      break;
+    case 'D':
+      out.kind = DecodedValue::Kind::kDate;
+      out.date = DateFromDigits(raw).value_or(today);
+      break;
+    case 'T':
+      out.kind = DecodedValue::Kind::kTime;
+      out.text = base::AnsiCodec::ToUtf8(Trimmed(raw).substr(0, 8));
+      break;
+    default:
+      out.kind = DecodedValue::Kind::kText;
+      out.text = base::AnsiCodec::ToUtf8(raw);
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<base::CivilTime> DateFromDigits(std::string_view s) {
+  if (s.size() < 6) return std::nullopt;
+  const std::string_view y = s.substr(0, 4), m = s.substr(4, 2), d = s.substr(s.size() - 2);
+  if (!AllDigits(y) || !AllDigits(m) || !AllDigits(d)) return std::nullopt;
+  int64_t year = ToInt(y);
+  int64_t month = ToInt(m);
+  const int64_t day = ToInt(d);
+  // Months past December carry into the next year; month 0 is the December
+  // before, as the desktop's date arithmetic has it.
+  year += (month - 1 >= 0) ? (month - 1) / 12 : -(((12 - month) / 12));
+  month = ((month - 1) % 12 + 12) % 12 + 1;
+  if (year < 100 || year > 9999) return std::nullopt;
+  const int64_t days = base::DaysFromCivil(static_cast<int32_t>(year), static_cast<int32_t>(month), 1) + day - 1;
+  const base::CivilTime t = base::FromSecondsSince1904(
+      (days - base::DaysFromCivil(1904, 1, 1)) * 86400);
+  if (t.year < 100 || t.year > 9999) return std::nullopt;
+  return t;
+}
+
+std::optional<base::CivilTime> UnpackTimestamp(int64_t packed) {
+  const uint64_t v = static_cast<uint64_t>(packed);
+  if ((v >> 56) != 0) return std::nullopt;
+  const auto byte = [v](int i) { return static_cast<int32_t>((v >> (8 * (6 - i))) & 0xFF); };
+  base::CivilTime t;
+  t.year = (byte(0) - 100) * 100 + (byte(1) - 100);
+  t.month = byte(2);
+  t.day = byte(3);
+  t.hour = byte(4);
+  t.minute = byte(5);
+  t.second = byte(6);
+  if (byte(0) < 100 || byte(1) < 100 || byte(1) > 199 || t.year < 100 || t.year > 9999 || !base::IsValid(t))
+    return std::nullopt;
+  return t;
+}
+
+std::optional<base::CivilTime> TimeOfDay(std::string_view s) {
+  if (s.size() != 8 || s[2] != ':' || s[5] != ':') return std::nullopt;
+  if (!AllDigits(s.substr(0, 2)) || !AllDigits(s.substr(3, 2)) || !AllDigits(s.substr(6, 2))) return std::nullopt;
+  base::CivilTime t{1899, 12, 30, ToInt(s.substr(0, 2)), ToInt(s.substr(3, 2)), ToInt(s.substr(6, 2))};
+  if (!base::IsValid(t)) return std::nullopt;
+  return t;
+}
+
+void DecodeRecord(std::span<const uint8_t> rec, const std::vector<ImportField>& fields,
+                  const base::CivilTime& today, std::vector<DecodedValue>& out) {
+  out.assign(fields.size(), DecodedValue{});
+  const size_t len = rec.size();
+  size_t p = 0;
+  size_t k = 0;
+  while (p < len) {
+    if (++k > fields.size()) break;
+    size_t l = rec[p];
+    if (l == 0) {
+      p += 1;
+      continue;
+    }
+    if (l == 255) {
+      if (p + 2 >= len) break;  // the two length bytes are missing
+      l = (size_t{rec[p + 1]} << 8) | rec[p + 2];
+      p += 2;
+      if (l == 0) {
+        p += 1;
+        continue;
+      }
+    }
+    const ImportField& field = fields[k - 1];
+    if (field.typeLetter == 'G') {
+      const size_t lookEnd = std::min(len, p + 6);
+      if (!HasInk(rec.subspan(std::min(p + 1, len), lookEnd - std::min(p + 1, len)))) {
+        p += 1;
+        l -= 1;
+      }
+    }
+    const size_t from = std::min(p + 1, len);
+    const size_t to = std::min(p + 1 + l, len);
+    if (to > from) out[k - 1] = Convert(rec.subspan(from, to - from), field.typeLetter, today);
+    p = p + l + 1;
+  }
+}
+
+std::optional<jet::Value> ColumnValue(const DecodedValue& v, const ImportField& field, jet::FieldType type) {
+  using K = DecodedValue::Kind;
+  using T = jet::FieldType;
+  const bool textColumn = type == T::kText || type == T::kMemo;
+  switch (v.kind) {
+    case K::kEmpty: return std::nullopt;
+    case K::kText: return jet::Value(v.text);
+    case K::kBytes:
+      if (type == T::kLongBinary || type == T::kBinary) return jet::Value(jet::Bytes(v.text.begin(), v.text.end()));
+      return jet::Value(base::AnsiCodec::ToUtf8(v.text));
+    case K::kBool: return jet::Value(v.boolean);
+    case K::kLong: return jet::Value(v.long32);
+    case K::kDouble: return jet::Value(v.real);
+    case K::kInt64:
+      if (textColumn) return jet::Value(std::to_string(v.int64));
+      if (type == T::kDate) {
+        if (field.typeLetter != 'S') return jet::Value(static_cast<double>(v.int64));
+        if (auto t = UnpackTimestamp(v.int64)) return jet::Value(*t);
+        return std::nullopt;
+      }
+      return jet::Value(static_cast<double>(v.int64));
+    case K::kDate: return jet::Value(v.date);
+    case K::kTime:
+      if (type == T::kDate) {
+        if (auto t = TimeOfDay(v.text)) return jet::Value(*t);
+      }
+      return jet::Value(v.text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace fl::converters::qltable

@@ -1,0 +1,56 @@
+// Taking a forms-engine table record apart: the field scan over the row
+// encoding (a length byte, 255 announcing a 16-bit big-endian length, then
+// the value; a binary value starts with one reserved byte unless "INK"
+// stands within its first five bytes) and the conversion of each value by
+// its column's type letter.
+//
+// Values are decoded exactly: "Q" and "S" values stay 64-bit integers until
+// the column they go to is known, so a text or dBase numeric column gets
+// every digit and a timestamp reaches a date column as the date it packs.
+// A value whose length is not its type's width (4 for "N", 8 for "F", "Q",
+// "S") leaves its column empty. Nothing is read outside the record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "converters/qltable/table_pdb.h"
+#include "platform/base/civil_time.h"
+#include "platform/jet/value.h"
+
+namespace fl::converters::qltable {
+
+struct DecodedValue {
+  enum class Kind { kEmpty, kText, kBytes, kBool, kLong, kDouble, kInt64, kDate, kTime };
+  Kind kind = Kind::kEmpty;
+  std::string text;  // kText and kTime: UTF-8; kBytes: the raw value bytes
+  bool boolean = false;
+  int32_t long32 = 0;
+  double real = 0;
+  int64_t int64 = 0;
+  base::CivilTime date;
+};
+
+// Decodes one record into out[0..fields.size()), every column starting
+// empty. `today` is the date an unreadable "D" value gets.
+void DecodeRecord(std::span<const uint8_t> record, const std::vector<ImportField>& fields,
+                  const base::CivilTime& today, std::vector<DecodedValue>& out);
+
+// The date of "yyyymmdd" digits, months and days past their range carried
+// into the next month or year; nothing when a part is not a number or the
+// year falls outside 100..9999.
+std::optional<base::CivilTime> DateFromDigits(std::string_view digits);
+// The date and time a packed timestamp holds, or nothing when it holds none.
+std::optional<base::CivilTime> UnpackTimestamp(int64_t packed);
+// "hh:mm:ss" as a time of day (on the desktop's day 0, 1899-12-30).
+std::optional<base::CivilTime> TimeOfDay(std::string_view text);
+
+// The value a column of `type` is given for a decoded value of the field,
+// or nothing when the column is to stay empty.
+std::optional<jet::Value> ColumnValue(const DecodedValue& value, const ImportField& field,
+                                      jet::FieldType type);
+
+}  // namespace fl::converters::qltable

@@ -1,0 +1,167 @@
+#include "converters/qltable/table_writers.h"
+
+#include <cstring>
+
+#include "platform/base/ansi.h"
+
+namespace fl::converters::qltable {
+namespace {
+
+struct DbfColumnPlan {
+  char letter;
+  int32_t width;
+  int32_t decimals;
+  bool memo;
+};
+
+DbfColumnPlan PlanDbfColumn(const ImportField& f) {
+  switch (f.typeLetter) {
+    case 'G': return {'G', 10, 0, true};
+    case 'C': return f.size > 253 ? DbfColumnPlan{'M', 10, 0, true} : DbfColumnPlan{'C', f.size, 0, false};
+    case 'L': return {'L', 1, 0, false};
+    case 'N':
+    case 'Q': return {'N', f.size, 0, false};
+    case 'F': return {'N', f.size, f.decimals, false};
+    case 'S': return {'N', 19, 0, false};
+    case 'D': return {'D', 8, 0, false};
+    case 'T': return {'C', 8, 0, false};
+    default: return {'M', 10, 0, true};
+  }
+}
+
+}  // namespace
+
+DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string& tableName,
+                       int16_t mode, uint8_t codePage) {
+  DbfTable out;
+  jet::dbf::Header& h = out.header;
+  uint32_t recordLength = 1;
+  for (const ImportField& f : fields) {
+    const DbfColumnPlan plan = PlanDbfColumn(f);
+    if (plan.width < 0 || plan.width > 255 || plan.decimals < 0 || plan.decimals > 255) {
+      out.status = kStatusTableFailed;
+      return out;
+    }
+    jet::dbf::Column c;
+    // Ten characters of the name; byte 10 stays zero.
+    c.name = base::AnsiCodec::FromUtf8(f.name).substr(0, 10);
+    c.letter = plan.letter;
+    c.width = static_cast<uint8_t>(plan.width);
+    c.decimals = static_cast<uint8_t>(plan.decimals);
+    out.needsMemo = out.needsMemo || plan.memo;
+    recordLength += c.width;
+    h.columns.push_back(std::move(c));
+  }
+  if (mode != 0) {
+    jet::dbf::Column c;
+    c.name = kAttributeColumn;
+    c.letter = 'C';
+    c.width = 1;
+    recordLength += 1;
+    h.columns.push_back(std::move(c));
+  }
+  const uint64_t headerLength = 32ull * h.columns.size() + 33;
+  if (headerLength > 0xFFFF || recordLength > 0xFFFF) {
+    out.status = kStatusTableFailed;
+    return out;
+  }
+  h.version = out.needsMemo ? jet::dbf::kVersionDbase4Memo : jet::dbf::kVersionDbase3;
+  h.year = 66;
+  h.month = 2;
+  h.day = 9;
+  h.recordCount = 0;
+  h.headerLength = static_cast<uint16_t>(headerLength);
+  h.recordLength = static_cast<uint16_t>(recordLength);
+  h.codePage = codePage;
+
+  // The header-only file, laid out here rather than by the codec so that a
+  // zero-width column (which the codec refuses) still gives the bytes.
+  std::vector<uint8_t>& t = out.tableBytes;
+  t.assign(headerLength, 0);
+  t[0] = h.version;
+  t[1] = 66;
+  t[2] = 2;
+  t[3] = 9;
+  t[8] = static_cast<uint8_t>(headerLength);
+  t[9] = static_cast<uint8_t>(headerLength >> 8);
+  t[10] = static_cast<uint8_t>(recordLength);
+  t[11] = static_cast<uint8_t>(recordLength >> 8);
+  t[29] = codePage;
+  uint32_t offset = 1;
+  for (size_t i = 0; i < h.columns.size(); ++i) {
+    jet::dbf::Column& c = h.columns[i];
+    uint8_t* d = &t[32 + 32 * i];
+    std::memcpy(d, c.name.data(), std::min<size_t>(c.name.size(), 10));
+    d[11] = static_cast<uint8_t>(c.letter);
+    d[16] = c.width;
+    d[17] = c.decimals;
+    c.offset = offset;
+    offset += c.width;
+  }
+  t[headerLength - 1] = jet::dbf::kHeaderEnd;
+
+  if (out.needsMemo) {
+    out.memoBytes.assign(22, 0);
+    out.memoBytes[0] = 1;
+    const std::string name = base::AnsiCodec::FromUtf8(tableName).substr(0, 8);
+    std::memcpy(&out.memoBytes[8], name.data(), name.size());
+    out.memoBytes[20] = 0x00;
+    out.memoBytes[21] = 0x02;
+  }
+  return out;
+}
+
+jet::TableDef BuildDaoTable(const std::vector<ImportField>& fields, const std::string& tableName,
+                            int16_t mode, bool accessTarget) {
+  using T = jet::FieldType;
+  jet::TableDef def;
+  def.name = tableName;
+  for (const ImportField& f : fields) {
+    jet::Field c;
+    c.name = f.name;
+    c.required = false;
+    const auto text = [&c](int32_t size) {
+      c.type = T::kText;
+      c.size = size;
+      c.allowZeroLength = true;
+    };
+    switch (f.typeLetter) {
+      case 'G': c.type = T::kLongBinary; break;
+      case 'C':
+        if (f.size < 254) {
+          text(f.size);
+        } else {
+          c.type = T::kMemo;
+          c.allowZeroLength = true;
+        }
+        break;
+      case 'L': c.type = T::kBoolean; break;
+      case 'N': c.type = T::kLong; break;
+      case 'Q':
+        if (accessTarget) text(19); else c.type = T::kDouble;
+        break;
+      case 'F': c.type = T::kDouble; break;
+      case 'S': c.type = accessTarget ? T::kDate : T::kDouble; break;
+      case 'D': c.type = T::kDate; break;
+      case 'T':
+        if (accessTarget) c.type = T::kDate; else text(8);
+        break;
+      default: c.type = T::kMemo; break;
+    }
+    if (c.type != T::kText) c.size = jet::FixedSize(c.type);
+    if (accessTarget && !f.description.empty()) {
+      c.properties.push_back(jet::Property{"Description", 10, jet::Value(f.description)});
+    }
+    def.fields.push_back(std::move(c));
+  }
+  if (mode != 0) {
+    jet::Field c;
+    c.name = kAttributeColumn;
+    c.type = T::kText;
+    c.size = 1;
+    def.fields.push_back(std::move(c));
+  }
+  return def;
+}
+
+}  // namespace fl::converters::qltable

@@ -1,0 +1,137 @@
+#include "plugins/palmdb/table_pdb_writer.h"
+
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "converters/pdb/be_codec.h"
+#include "converters/pdb/pdb_header.h"
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/base/win_error.h"
+#include "plugins/palmdb/table_pdb_format.h"
+
+namespace fl::plugins::palmdb {
+
+namespace {
+
+// The TABLE_INFO block of the columns; descriptors of unknown type get the
+// letter 0 and a box.
+std::vector<uint8_t> TableInfo(const FieldInfoList& fields, uint32_t options, const std::string& tableFile) {
+  std::vector<uint8_t> info(kTableInfoSize + kFieldDescriptorSize * fields.size(), 0);
+  pdb::be::Put32(info.data(), kTableInfoTag);
+  pdb::be::Put16(info.data() + 4, kTableInfoVersion);
+  pdb::be::Put16(info.data() + kTableInfoCountAt, static_cast<uint16_t>(fields.size()));
+  pdb::be::Put32(info.data() + kTableInfoOptionsAt, options);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    uint8_t* d = info.data() + kTableInfoSize + kFieldDescriptorSize * i;
+    const FieldInfo& f = fields[i];
+    // The name in the code page, cut to the 32 bytes of the field.
+    pdb::WriteStringAt(pdb::MutableByteSpan(d, kFieldNameBytes), 0, kFieldNameBytes, f.GetName());
+    pdb::be::Put16(d + kDescriptorSizeAt, f.GetSize());
+    const char letter = LetterOf(f);
+    if (letter == 0) ShowQddiError(kMsgUnknownType, tableFile);
+    d[kDescriptorLetterAt] = static_cast<uint8_t>(letter);
+    d[kDescriptorDecimalsAt] = f.GetDecimals();
+  }
+  return info;
+}
+
+uint8_t Refuse(CDesktopDatabase& db, const char* message, const std::string& tableFile) {
+  ShowQddiError(message, tableFile);
+  db.CloseTable();
+  return 0;
+}
+
+}  // namespace
+
+uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, const BitmapFamilyFn& bitmaps) {
+  const std::string& table = request.tableFile;
+  if (!db.OpenTable(table.c_str(), true)) {
+    ShowQddiError(kMsgOpenDesktop, table);
+    return 0;
+  }
+  const int32_t rows = db.GetRecordCount();
+  if (rows < 0) return Refuse(db, kMsgOpenDesktop, table);
+  if (static_cast<uint32_t>(rows) > pdb::kMaxRecordCount) return Refuse(db, kMsgTooManyRows, table);
+  const uint32_t n = static_cast<uint32_t>(rows);
+  const uint64_t headerSize = pdb::kPdbHeaderSize + uint64_t{n} * pdb::kPdbRecordEntrySize + 2;
+
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> info;
+  try {
+    header.assign(headerSize, 0);
+  } catch (const std::bad_alloc&) {
+    return Refuse(db, kMsgNoHeaderMemory, table);
+  }
+  static const FieldInfoList kNoFields;
+  const FieldInfoList* fields = db.GetFields();
+  if (fields == nullptr) fields = &kNoFields;
+  if (fields->size() > std::numeric_limits<uint16_t>::max()) return Refuse(db, kMsgNoTableInfoMemory, table);
+  try {
+    info = TableInfo(*fields, request.options, table);
+  } catch (const std::bad_alloc&) {
+    return Refuse(db, kMsgNoTableInfoMemory, table);
+  }
+  const size_t columns = fields->size();
+
+  std::optional<base::AtomicFile> out;
+  try {
+    out.emplace(request.pdbPath);
+    out->Write(std::span<const uint8_t>(header));
+    out->Write(std::span<const uint8_t>(info));
+  } catch (const base::SystemError&) {
+    return Refuse(db, kMsgCreatePdb, table);
+  }
+
+  RowEncoder encoder(request.log, bitmaps);
+  std::vector<uint8_t> row;
+  // Rows go to the file a few hundred kilobytes at a time.
+  constexpr size_t kFlushAt = size_t{256} << 10;
+  std::vector<uint8_t> pending;
+  uint64_t at = headerSize + info.size();
+  try {
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t moved = i == 0 ? db.MoveFirst() : db.MoveNext();
+      if (moved != kMoveDone) return Refuse(db, kMsgReadDesktopRecord, table);
+      static const FieldValueList kNoValues;
+      const FieldValueList* values = db.ReadRecord();
+      try {
+        encoder.Encode(values != nullptr ? *values : kNoValues, columns, static_cast<int32_t>(i), row);
+      } catch (const std::bad_alloc&) {
+        return Refuse(db, kMsgNoRecordMemory, table);
+      }
+      if (at > std::numeric_limits<uint32_t>::max()) return Refuse(db, kMsgCreatePdb, table);
+      pdb::EncodePdbRecordEntry(pdb::PdbRecordEntry{static_cast<uint32_t>(at), 0, 0},
+                                std::span<uint8_t>(header).subspan(pdb::kPdbHeaderSize + i * pdb::kPdbRecordEntrySize));
+      pending.insert(pending.end(), row.begin(), row.end());
+      if (pending.size() >= kFlushAt) {
+        out->Write(std::span<const uint8_t>(pending));
+        pending.clear();
+      }
+      at += row.size();
+    }
+    out->Write(std::span<const uint8_t>(pending));
+
+    pdb::PdbHeader h;
+    h.name = request.handheldName;
+    h.attributes = (request.options & kOptionBackup) != 0 ? pdb::kDbAttrBackup : 0;
+    h.creationDate = pdb::ToPalm(base::DefaultClock().LocalNow());
+    h.modificationDate = h.creationDate;
+    h.appInfoOffset = static_cast<uint32_t>(headerSize);
+    h.type = pdb::FourCC::FromValue(kTableDbType);
+    h.creator = pdb::FourCC::FromValue(request.creator);
+    h.recordCount = static_cast<uint16_t>(n);
+    pdb::EncodePdbHeader(h, std::span<uint8_t>(header));
+    out->WriteAt(0, std::span<const uint8_t>(header));
+    out->Commit();
+  } catch (const base::SystemError&) {
+    return Refuse(db, kMsgCreatePdb, table);
+  } catch (const std::bad_alloc&) {
+    return Refuse(db, kMsgNoRecordMemory, table);
+  }
+  db.CloseTable();
+  return 1;
+}
+
+}  // namespace fl::plugins::palmdb

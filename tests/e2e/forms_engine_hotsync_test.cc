@@ -1,0 +1,292 @@
+// The forms engine's tables through a whole HotSync across real processes,
+// run from the files a user gets: a host (qlqueue) queues commands through
+// the installed QletUt40.dll, hotsync runs the installed conduit
+// QletCn40.dll as a C conduit, which binds the Sync Manager libraries from
+// HotSync Manager's folder and moves the table PDB to and from a handheld
+// made with palmdev.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <thread>
+
+#include "conduit/app/tests/dud_writer.h"
+#include "converters/pdb/pdb_image.h"
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/base/process.h"
+
+extern char** environ;
+
+namespace fl::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string kBin = FL_BIN_DIR;
+
+class FormsEngineHotSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "fl-e2e-ql-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    ::setenv("FERROLINK_ROOT", root_.c_str(), 1);
+    fs::create_directories(root_ / "data");
+    Run({kBin + "/flinstall", "--root", root_.string()});
+    Run({Sys("palmdev"), "--device", "palm", "create", "--user", "Ann"});
+    // The forms engine's application directory: "QLDR", version 0x0102, user 7.
+    Run({Sys("pdbtool"), "make", P("dir.pdb"), "QL-EE_SysHeap", "DATA", "LBQL", "--app-info",
+         "514C4452010200000007" + std::string(32, '0')});
+    Run({Sys("palmdev"), "--device", "palm", "import", P("dir.pdb")});
+    Run({Sys("hotsync"), "users", "add", "Ann"});
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    ::unsetenv("FERROLINK_ROOT");
+  }
+
+  std::string P(const std::string& name) const { return (root_ / name).string(); }
+  std::string Sys(const std::string& name) const { return (root_ / "system" / name).string(); }
+  fs::path QddiFolder() const { return root_ / "quillet" / "Bin" / "QDDI"; }
+
+  // Runs a program to its end (argument vector, no shell); its exit code,
+  // its standard output and error in *out.
+  int32_t Run(const std::vector<std::string>& argv, int32_t expected = 0, std::string* out = nullptr) {
+    const fs::path log = root_ / "last-output.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int code = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    const std::string text = base::ReadWholeText(log);
+    if (out) *out = text;
+    EXPECT_EQ(code, expected) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << "\n" << text;
+    return code;
+  }
+
+  // The test device-data plug-in as the forms engine's Qddi_PalmDB.dll: its
+  // "table" is the table PDB's own bytes.
+  void UsePassThroughPlugin() {
+    fs::create_directories(QddiFolder());
+    fs::copy_file(kBin + "/libfl_fake_qddi_ok.so", QddiFolder() / "Qddi_PalmDB.dll",
+                  fs::copy_options::overwrite_existing);
+  }
+
+  // The host: queues the first command and holds the utility library (so
+  // the queue lives) until the HotSync's session ends; the others are
+  // queued beside it. Returns the holding host's process.
+  int32_t Queue(const std::vector<std::vector<std::string>>& commands) {
+    const std::string ready = P("host.ready");
+    std::error_code ec;
+    fs::remove(ready, ec);
+    std::vector<std::string> argv = {Sys("qlqueue"), "add"};
+    argv.insert(argv.end(), commands[0].begin(), commands[0].end());
+    argv.insert(argv.end(), {"--wait", "--ready-file", ready});
+    const int32_t pid = base::StartProgram(argv);
+    for (int i = 0; i < 2000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fs::exists(ready)) << "the host did not start";
+    for (size_t i = 1; i < commands.size(); ++i) {
+      std::vector<std::string> more = {Sys("qlqueue"), "add"};
+      more.insert(more.end(), commands[i].begin(), commands[i].end());
+      Run(more);
+    }
+    // Its dialog window is up before the HotSync broadcasts its start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return pid;
+  }
+  int32_t HostResult(int32_t pid) {
+    return base::WaitForExit(pid, clock_, std::chrono::seconds(60)).value_or(-1);
+  }
+
+  pdb::PdbImage Read(const std::string& file) {
+    auto img = pdb::ReadPdbFile(file);
+    EXPECT_TRUE(img.ok()) << file << ": " << img.error();
+    return img.ok() ? *img : pdb::PdbImage{};
+  }
+
+  fs::path root_;
+  base::SystemClock clock_;
+};
+
+TEST_F(FormsEngineHotSync, AQueuedTableGoesToTheHandheldAndComesBack) {
+  UsePassThroughPlugin();
+  const std::string table = P("data/orders.tst");
+  Run({Sys("pdbtool"), "make", table, "ELBQL0401_ORDERS", "TABL", "LBQL", "--app-info", "514C5442", "first row",
+       "second row"});
+  int32_t host = Queue({{"3", table}});
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0);
+  EXPECT_THAT(out, HasSubstr("Log: OK Quillet EE"));
+  EXPECT_THAT(out, HasSubstr("-- Table " + table + " downloaded to handheld."));
+  Run({Sys("palmdev"), "--device", "palm", "export", "ELBQL0401_ORDERS", P("on-handheld.pdb")});
+  const pdb::PdbImage sent = Read(table);
+  const pdb::PdbImage onHandheld = Read(P("on-handheld.pdb"));
+  ASSERT_EQ(onHandheld.records.size(), 2u);
+  EXPECT_EQ(onHandheld.records[1].data, sent.records[1].data);
+
+  fs::remove(table);
+  host = Queue({{"4", table}});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0);
+  EXPECT_THAT(out, HasSubstr("-- Table " + table + " uploaded from handheld."));
+  const pdb::PdbImage back = Read(table);
+  ASSERT_EQ(back.records.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(back.records[i].data, sent.records[i].data);
+  EXPECT_EQ(back.appInfo, sent.appInfo);
+  EXPECT_EQ(back.header.name, "ELBQL0401_ORDERS");
+  EXPECT_TRUE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+}
+
+// A dBase table of every column type through the real plug-ins: to the
+// handheld, up into an Access file, from the Access file to the handheld
+// again and back into a dBase table, with the same rows all the way.
+TEST_F(FormsEngineHotSync, ADbaseTableGoesThroughTheHandheldIntoAccessAndBack) {
+  ASSERT_TRUE(fs::exists(QddiFolder() / "Qddi_PalmDB.dll"));
+  const std::string dbfTable = P("data/orders.dbf");
+  const std::string mdbTable = P("data/orders.mdb");
+  Run({"/usr/bin/python3", "-c",
+       "import datetime, sys, dbf\n"
+       "t = dbf.Table(sys.argv[1], 'NAME C(20); QTY N(5,0); PRICE N(8,2); PAID L; DUE D', codepage='cp1252')\n"
+       "t.open(dbf.READ_WRITE)\n"
+       "t.append(('Pencils', 12, 1.25, True, datetime.date(2026, 3, 14)))\n"
+       "t.append(('Caf\\xe9 au lait', -3, 0.05, False, datetime.date(1999, 12, 31)))\n"
+       "t.append(('', 0, 0, False, None))\n"
+       "t.close()\n",
+       dbfTable});
+  const std::string rowsScript =
+      "import sys, dbf\n"
+      "t = dbf.Table(sys.argv[1], codepage='cp1252'); t.open()\n"
+      "for r in t: print('|'.join(str(v).rstrip() for v in r))\n"
+      "t.close()\n";
+  std::string original;
+  Run({"/usr/bin/python3", "-c", rowsScript, dbfTable}, 0, &original);
+  ASSERT_THAT(original, HasSubstr("Pencils|12|1.25|True|2026-03-14"));
+
+  std::string out;
+  auto sync = [&](const std::string& type, const std::string& table) {
+    const int32_t host = Queue({{type, table}});
+    Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+    EXPECT_EQ(HostResult(host), 0) << out;
+  };
+  sync("3", dbfTable);
+  // The table PDB beside the table, as Perl's Palm::PDB reads it.
+  std::string perl;
+  Run({"/usr/bin/perl", "-MPalm::PDB", "-MPalm::Raw", "-e",
+       "my $p = Palm::PDB->new; $p->Load($ARGV[0]); print $p->{name}, ' ', $p->{type}, ' ', "
+       "scalar(@{$p->{records}}), \"\\n\";",
+       P("data/ELBQL0401_ORDERS.PDB")},
+      0, &perl);
+  EXPECT_EQ(perl, "ELBQL0401_ORDERS TABL 3\n");
+
+  sync("4", mdbTable);
+  std::string access;
+  Run({Sys("fltable"), "rows", mdbTable, "QLTable"}, 0, &access);
+  EXPECT_THAT(access, HasSubstr("\"Pencils\",12,1.25,1,\"2026-03-14 00:00:00\""));
+  EXPECT_THAT(access, HasSubstr("-3,0.05,0,\"1999-12-31 00:00:00\""));
+
+  sync("3", mdbTable);
+  fs::remove(dbfTable);
+  sync("4", dbfTable);
+  std::string back;
+  Run({"/usr/bin/python3", "-c", rowsScript, dbfTable}, 0, &back);
+  EXPECT_EQ(back, original);
+}
+
+TEST_F(FormsEngineHotSync, AFailingCommandFailsTheConduitAndTheNextOneStillRuns) {
+  UsePassThroughPlugin();
+  const std::string table = P("data/orders.tst");
+  Run({Sys("pdbtool"), "make", table, "ELBQL0401_ORDERS", "TABL", "LBQL", "row"});
+  const int32_t host = Queue({{"3", table, "--plugin", "Missing.dll"}, {"3", table}});
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 1, &out);
+  EXPECT_EQ(HostResult(host), 1);
+  EXPECT_THAT(out, HasSubstr("Unable to find or open " + (QddiFolder() / "Missing.dll").string()));
+  EXPECT_THAT(out, HasSubstr("-- Downloading of table " + table + " to handheld failed."));
+  EXPECT_THAT(out, HasSubstr("-- Table " + table + " downloaded to handheld."));
+  EXPECT_THAT(out, HasSubstr("Log: FAILED Quillet EE"));
+}
+
+TEST_F(FormsEngineHotSync, AHandheldWithoutTheDirectoryRunsNoCommand) {
+  UsePassThroughPlugin();
+  Run({Sys("palmdev"), "--device", "palm", "delete", "QL-EE_SysHeap"});
+  const std::string table = P("data/orders.tst");
+  Run({Sys("pdbtool"), "make", table, "ELBQL0401_ORDERS", "TABL", "LBQL", "row"});
+  const int32_t host = Queue({{"3", table}});
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 1, &out);
+  EXPECT_THAT(out, HasSubstr("Log: FAILED Quillet EE"));
+  EXPECT_EQ(HostResult(host), 1);
+  // The host that queued it is gone, and with it the queue; the command
+  // queued again runs once the directory is back.
+  Run({Sys("palmdev"), "--device", "palm", "import", P("dir.pdb")});
+  const int32_t again = Queue({{"3", table}});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(again), 0);
+  EXPECT_THAT(out, HasSubstr("-- Table " + table + " downloaded to handheld."));
+}
+
+TEST_F(FormsEngineHotSync, ATablePdbFileIsWrittenWithoutAHandheld) {
+  UsePassThroughPlugin();
+  const std::string table = P("data/orders.tst");
+  Run({Sys("pdbtool"), "make", table, "ELBQL0401_ORDERS", "TABL", "LBQL", "row"});
+  std::string out;
+  Run({Sys("qlqueue"), "write-table", table}, 0, &out);
+  EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 1"));
+  EXPECT_TRUE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+}
+
+// An application queued by a host lands on the handheld during the HotSync
+// as the same databases that qlapp writes as files.
+TEST_F(FormsEngineHotSync, AQueuedApplicationIsOnTheHandheldAsQlappWritesIt) {
+  const std::string app = P("data/Orders.dud");
+  base::WriteFileAtomic(app, qlapp::testing::SampleApplication(3, 1));
+  const int32_t host = Queue({{"1", app}});
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0);
+  EXPECT_THAT(out, HasSubstr("-- App " + app + " downloaded to handheld."));
+  fs::create_directories(P("files"));
+  Run({Sys("qlapp"), "--out", P("files"), app});
+  for (const auto& [name, file] : {std::pair{"ELBQL0401$ORDERS", "files/ELBQL0401$ORDERS.PDB"},
+                                   std::pair{"ELBQL0401#ORDERS", "files/ELBQL0401#ORDERS.PRC"}}) {
+    SCOPED_TRACE(name);
+    Run({Sys("palmdev"), "--device", "palm", "export", name, P("on-handheld.pdb")});
+    const pdb::PdbImage onHandheld = Read(P("on-handheld.pdb"));
+    const pdb::PdbImage onDisk = Read(P(file));
+    EXPECT_EQ(onHandheld.header.name, onDisk.header.name);
+    EXPECT_EQ(onHandheld.header.type, onDisk.header.type);
+    EXPECT_EQ(onHandheld.header.creator, onDisk.header.creator);
+    EXPECT_EQ(onHandheld.header.attributes, onDisk.header.attributes);
+    EXPECT_EQ(onHandheld.appInfo, onDisk.appInfo);
+    ASSERT_EQ(onHandheld.records.size(), onDisk.records.size());
+    for (size_t i = 0; i < onDisk.records.size(); ++i) EXPECT_EQ(onHandheld.records[i].data, onDisk.records[i].data);
+    ASSERT_EQ(onHandheld.resources.size(), onDisk.resources.size());
+    for (size_t i = 0; i < onDisk.resources.size(); ++i) EXPECT_EQ(onHandheld.resources[i], onDisk.resources[i]);
+  }
+}
+
+}  // namespace
+}  // namespace fl::e2e
