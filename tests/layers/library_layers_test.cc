@@ -56,7 +56,7 @@ const std::string kSimulator = "libfl_handheld.so";
 const std::vector<std::string> kProducts = {
     "Kestramil.dll", "QletUt40.dll", "FerrolinkCom.dll", "FerrolinkExe.exe", "hotsync",
     "ferrohost",     "palmdev",      "flreg",            "pdbtool",
-    "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll", "Dralven.dll", "fltable",
+    "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll", "Dralven.dll", "fltable", "flconvert",
     "Brissel.dll", "Veltrane.dll", "QletCn40.dll", "Sync20.dll", "HsLog20.dll"};
 // The control and utility libraries a host program or a conduit loads
 // beside its own code (every control library gets its line here).

@@ -415,6 +415,35 @@ TEST_F(AppForge, AnAccessTargetKeepsItsOtherTablesAndFailuresKeepTheOldTable) {
   EXPECT_FALSE(std::filesystem::exists(P("new.mdb")));
 }
 
+TEST_F(AppForge, HostileTableNamesAreNamesOnly) {
+  TableRows other;
+  other.def.name = "Other";
+  other.def.fields = {Column("K", FieldType::kText, 5)};
+  other.rows = {{"keep"}};
+  testing::MakeAccessTable(P("db.mdb"), other);
+  const std::string names[] = {"Robert'); DROP TABLE Other;--", "x\" OR \"1\"=\"1", "semi;colon"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    AfBuilder f;
+    f.table = name;
+    f.fields = {{"ID", kAfLong, 0}};
+    f.records = {{0, 0, 0, 3}};
+    PutBytes("h.pdb", f.Build());
+    ASSERT_EQ(ToTable(P("h.pdb"), P("db.mdb")), kToTableOk) << ctx().report.cause;
+    EXPECT_EQ(testing::ReadTable(P("db.mdb"), name).rows, (std::vector<std::vector<Value>>{{int32_t{3}}}));
+    EXPECT_EQ(testing::ReadTable(P("db.mdb"), "Other").rows, (std::vector<std::vector<Value>>{{"keep"}}));
+    // And back out under the same name.
+    ASSERT_EQ(ToPdb(P("db.mdb"), P("back.pdb"), name), kToPdbOk) << ctx().report.cause;
+  }
+  // A name the engine refuses: the table cannot be made, nothing changes.
+  AfBuilder f;
+  f.table = "[bracketed]";
+  f.fields = {{"ID", kAfLong, 0}};
+  PutBytes("h.pdb", f.Build());
+  EXPECT_EQ(ToTable(P("h.pdb"), P("db.mdb")), kToTableBadTarget);
+  EXPECT_EQ(testing::ReadTable(P("db.mdb"), "Other").rows, (std::vector<std::vector<Value>>{{"keep"}}));
+}
+
 TEST_F(AppForge, MdbVersionChoosesTheFormatOfANewFile) {
   AfBuilder f;
   f.fields = {{"ID", kAfLong, 0}};

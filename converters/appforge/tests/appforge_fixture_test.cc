@@ -81,6 +81,20 @@ TEST_F(AppForgeFixture, Jet3TablesComeBackAsMdbExportPrintsThem) {
   }
 }
 
+// A file written by Access is read, never written: a table cannot be put
+// into it, and the file stays as it was.
+TEST_F(AppForgeFixture, AFileWrittenByAccessIsNoTarget) {
+  Fixture("nwind.mdb");
+  int32_t u1 = 0;
+  std::string u2;
+  ASSERT_EQ(AppForgeTableToPdb(ctx(), P("nwind.mdb"), P("Shippers.pdb"), "Shippers", "AFix", "DATA", u1, u2),
+            kToPdbOk);
+  const auto before = Bytes("nwind.mdb");
+  EXPECT_EQ(AppForgePdbToTable(ctx(), P("Shippers.pdb"), P("nwind.mdb"), 0), kToTableBadTarget);
+  EXPECT_FALSE(ctx().report.cause.empty());
+  EXPECT_EQ(Bytes("nwind.mdb"), before);
+}
+
 TEST_F(AppForgeFixture, AJet4TableComesBackAsMdbExportPrintsIt) {
   Fixture("DateTestDatabase.mdb");
   RoundTrip("DateTestDatabase.mdb", "DateTest");

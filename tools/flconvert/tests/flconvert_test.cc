@@ -81,6 +81,27 @@ TEST_F(Flconvert, ARealAccessFileToEachFormatAndBack) {
   EXPECT_EQ(rows[0][0], jet::Value("Speedy Express"));  // the column "Comp" sorts first
 }
 
+// A table of more than a few thousand rows shows a bar on a terminal
+// (bsdutils' script gives the program one) and nothing on a pipe.
+TEST_F(Flconvert, AProgressBarOnATerminalOnly) {
+  converters::testing::TableRows t;
+  t.def.name = "Big";
+  t.def.fields = {converters::testing::Column("ID", jet::FieldType::kLong)};
+  for (int32_t i = 0; i < 6000; ++i) t.rows.push_back({i});
+  converters::testing::MakeAccessTable(P("big.mdb"), t);
+  const Outcome piped = Run({"--format", "appforge", "big.mdb", "piped.pdb"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  const std::string command = "cd '" + dir().string() + "' && '" + std::string(FL_BIN_DIR) +
+                              "/flconvert' --format marbolinth big.mdb tty.pdb";
+  const Outcome tty = jet::testing::RunProgram({"script", "-qec", command, "/dev/null"});
+  ASSERT_EQ(tty.status, 0) << tty.out << tty.err;
+  EXPECT_NE(tty.out.find("flconvert: [========================================] 6000/6000 rows"), std::string::npos)
+      << tty.out;
+  EXPECT_NE(tty.out.find("converted table \"Big\" of big.mdb to the Marbolinth file tty.pdb: 6000 rows"),
+            std::string::npos);
+}
+
 TEST_F(Flconvert, FailuresNameTheFileAndKeepTheOldOutput) {
   PutBytes("old.pdb", std::vector<uint8_t>{'o', 'l', 'd'});
   PutBytes("junk.pdb", std::vector<uint8_t>(100, 0xFF));
