@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "converters/common/testing/table_fixture.h"
 #include "synccontrol/tests/control_fixture.h"
 #include "synccontrol/tests/fake_converters.h"
 
@@ -169,6 +170,48 @@ TEST_F(ConvertTest, AThrowingConverterIsAFailureAndTheLimitModeEnds) {
   EXPECT_EQ(c->LastError(), 7);
   EXPECT_THAT(fake_.limitDuringCall, ElementsAre(true));
   EXPECT_FALSE(fake_.limit);
+}
+
+// The real converters: a dBase table goes to a PDB and back in the AppForge
+// and Marbolinth formats, read back by python3-dbf; a PDB too short for
+// either format leaves the old table as it was.
+TEST_F(ConvertTest, RealConversionsGoThereAndBack) {
+  using converters::testing::Column;
+  converters::testing::TableRows t;
+  t.def.name = "orders";
+  t.def.fields = {Column("NAME", jet::FieldType::kText, 20), Column("QTY", jet::FieldType::kLong)};
+  t.rows = {{std::string("Tea"), int32_t{3}}, {std::string("Jam"), int32_t{12}}};
+  converters::testing::MakeDbaseTable(dir_, t);
+  const std::string before = converters::testing::ReadWithPythonDbf(dir_ / "orders.dbf");
+  ASSERT_NE(before.find("Tea|3"), std::string::npos) << before;
+  for (int32_t type : {123, 125}) {
+    SCOPED_TRACE(type);
+    const fs::path out = root_.Path() / ("back" + std::to_string(type));
+    fs::create_directories(out);
+    FerrolinkOptions o;
+    o.desktop = &process_;
+    o.site = &site_;
+    o.conduitManager = &manager_;
+    o.programStarter = &starter_;
+    Ferrolink c(o);
+    c.InitProperties();
+    c.SetCnv_PdbType(type);
+    c.SetCnv_InputFile((dir_ / "orders.dbf").string());
+    c.SetCnv_OutPutFile((out / "orders.pdb").string());
+    ASSERT_EQ(c.Cnv_Convert(), 0);
+    c.SetCnv_InputFile((out / "orders.pdb").string());
+    c.SetCnv_OutPutFile((out / "orders.dbf").string());
+    ASSERT_EQ(c.Cnv_Convert(), 0);
+    // The formats keep numbers as they keep them (AppForge as doubles).
+    const std::string back = converters::testing::ReadWithPythonDbf(out / "orders.dbf");
+    EXPECT_TRUE(back == before || back == "Tea|3.0\nJam|12.0\n") << back;
+
+    const std::vector<uint8_t> old = base::ReadWholeFile(out / "orders.dbf");
+    c.SetCnv_InputFile(File("broken.pdb", std::string(40, '\x07')));
+    EXPECT_NE(c.Cnv_Convert(), 0);
+    EXPECT_EQ(base::ReadWholeFile(out / "orders.dbf"), old);
+    EXPECT_FALSE(converters::ThreadConverterContext().codec.StringLimitMode);
+  }
 }
 
 }  // namespace
