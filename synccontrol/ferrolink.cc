@@ -44,7 +44,8 @@ Ferrolink::Ferrolink(const FerrolinkOptions& options)
     : build_(options.build),
       desktop_(options.desktop != nullptr ? options.desktop : &desktop::Current()),
       site_(options.site),
-      events_(options.events) {
+      events_(options.events),
+      converters_(options.converters) {
   // Creation handler: the holders take the values of a new instance; the
   // data root and the work folder are set for every instance, loaded or not.
   if (options.conduitManager == nullptr) ownedManager_ = MakeHotSyncConduitManager();

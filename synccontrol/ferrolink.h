@@ -38,6 +38,7 @@
 #include "platform/com/variant.h"
 #include "platform/desktop/desktop.h"
 #include "synccontrol/conduit_admin.h"
+#include "synccontrol/table_converters.h"
 
 namespace fl::synccontrol {
 
@@ -51,6 +52,23 @@ enum ConduitError : int32_t {
   kNotPalmFile = 4,
   kOnlyPdbWithoutQuickMode = 5,
   kTimeError = 6,
+  kConvertError = 7,
+  kNotSupportedDatabase = 8,
+  kPdbTypeNotSupported = -1,
+};
+
+// PalmPdbType: the handheld table formats of the conversions.
+enum PalmPdbType : int16_t {
+  kPdbAppForge = 123,
+  kPdbMarbolinth = 125,
+  kPdbQuillet = 127,
+  kPdbQuillet31S = 128,
+  kPdbQuillet31E = 129,
+  kPdbQuillet35S = 130,
+  kPdbQuillet35E = 131,
+  kPdbQuillet41 = 132,
+  kPdbQuillet51 = 133,
+  kPdbOther = 1125,
 };
 
 // C_CommandType.
@@ -84,8 +102,9 @@ inline constexpr std::string_view kNotPalmFileText = "Not a palm file";
 inline constexpr std::string_view kOnlyPdbText =
     "Wihout quick Mode only Getting Pdb files is possible";
 inline constexpr std::string_view kCancelledText = "Hotsync Cancelled";
-// The conversion error of a fetched table while no converter is built in.
-inline constexpr int32_t kConverterUnavailable = -1;
+inline constexpr std::string_view kFilePathNotFoundText = "File Path Not found";
+inline constexpr std::string_view kNotSupportedDatabaseText = "Not Supported Database";
+inline constexpr std::string_view kPdbTypeNotSupportedText = "Pdb Type Not Supported";
 
 // The number a host passes to ExecuteThisFirst.
 inline constexpr int16_t kExecuteThisFirstGuard = 7331;
@@ -143,6 +162,9 @@ struct FerrolinkOptions {
   // Given ones must outlive the control.
   ConduitManager* conduitManager = nullptr;
   ProgramStarter* programStarter = nullptr;
+  // The table converters; nullptr: LibraryTableConverters(). A given set
+  // must outlive the control.
+  TableConverters* converters = nullptr;
 };
 
 class Ferrolink {
@@ -303,6 +325,20 @@ class Ferrolink {
   // database without its sort-info block) and queues "TO_PALM" for it with
   // the flags of QuickSend (send_file.cc).
   virtual int32_t C_SendFileToPalm(const std::string& fileName);
+  // ---- Table and database transfers (table_transfers.cc) ----
+  virtual int32_t CopyTableToPalmPilot(const std::string& fileName);
+  virtual int32_t CopyAppForgeTableToPalmPilot(const std::string& database,
+                                               const std::string& pdbTableName);
+  virtual int32_t CopyDatabaseToPalmPilot(const std::string& database, const std::string& pdbName);
+  virtual int32_t GetTableFromPalmPilot(const std::string& fileName);
+  virtual int32_t GetAppForgeTableFromPalmPilot(const std::string& database,
+                                                const std::string& pdbTableName);
+  virtual int32_t GetDatabaseFromPalmPilot(const std::string& database,
+                                           const std::string& pdbTableName);
+
+  // Converts Cnv_InputFile (a ".mdb" or ".dbf" table, or a ".pdb") in the
+  // format Cnv_PdbType names; needs no session and never throws.
+  virtual int32_t Cnv_Convert();
   virtual void ZZ_DeneFile(const std::vector<std::string>& pars = {}) { (void)pars; }
 
   // Tools and tests: queues a command text exactly as given (session check
@@ -354,6 +390,18 @@ class Ferrolink {
   std::string GetOldCommandParam(int32_t& commandType, std::string& secondText,
                                  int32_t& conversionError);
   bool NotifyExecutingCommand();
+  void ConvertFetched(const std::string& pdb, const std::string& target, int64_t type,
+                      bool agentError, int32_t& commandType, std::string& secondText,
+                      int32_t& conversionError);
+  void StampDbfCodePage(const std::string& path);
+
+  TableConverters& Converters();
+  int32_t QueueConvertedPdb(const std::string& pdb, const std::string& field5,
+                            std::string_view marker);
+  int32_t FetchTable(const std::string& database, const std::string& pdbTableName, int16_t type,
+                     bool marbolinthOnly);
+  int32_t FetchWithConversion(const std::string& local, const std::string& target, int16_t type);
+  std::string ConversionFolder();
 
   // Command methods' helpers.
   bool CheckSession();
@@ -433,6 +481,7 @@ class Ferrolink {
   // Conduit administration and the dispatch interface.
   std::unique_ptr<ConduitManager> ownedManager_;
   std::unique_ptr<ProgramStarter> ownedStarter_;
+  TableConverters* converters_ = nullptr;
   std::unique_ptr<ConduitAdmin> admin_;
   std::unique_ptr<com::Dispatch> dispatch_;
 

@@ -173,6 +173,23 @@ void AddMethods(Table& t) {
              [](Ferrolink& c, Args a) { return Variant(c.C_DeleteFile(a[0].ToText())); });
   t.Function("C_GetPalmUsers", 0, 0, [](Ferrolink& c, Args) { return Variant(c.C_GetPalmUsers()); });
   t.Function("C_GetPalmInfo", 0, 0, [](Ferrolink& c, Args) { return Variant(c.C_GetPalmInfo()); });
+  t.Function("CopyTableToPalmPilot", 1, 1,
+             [](Ferrolink& c, Args a) { return Variant(c.CopyTableToPalmPilot(a[0].ToText())); });
+  t.Function("CopyAppForgeTableToPalmPilot", 2, 2, [](Ferrolink& c, Args a) {
+    return Variant(c.CopyAppForgeTableToPalmPilot(a[0].ToText(), a[1].ToText()));
+  });
+  t.Function("CopyDatabaseToPalmPilot", 2, 2, [](Ferrolink& c, Args a) {
+    return Variant(c.CopyDatabaseToPalmPilot(a[0].ToText(), a[1].ToText()));
+  });
+  t.Function("GetTableFromPalmPilot", 1, 1,
+             [](Ferrolink& c, Args a) { return Variant(c.GetTableFromPalmPilot(a[0].ToText())); });
+  t.Function("GetAppForgeTableFromPalmPilot", 2, 2, [](Ferrolink& c, Args a) {
+    return Variant(c.GetAppForgeTableFromPalmPilot(a[0].ToText(), a[1].ToText()));
+  });
+  t.Function("GetDatabaseFromPalmPilot", 2, 2, [](Ferrolink& c, Args a) {
+    return Variant(c.GetDatabaseFromPalmPilot(a[0].ToText(), a[1].ToText()));
+  });
+  t.Function("Cnv_Convert", 0, 0, [](Ferrolink& c, Args) { return Variant(c.Cnv_Convert()); });
   t.Function("C_WaitCancel", 0, 0, [](Ferrolink& c, Args) { return Variant(c.C_WaitCancel()); });
   t.Property("Z_Cdebug", nullptr,
              [](Ferrolink& c, const Variant& v) { c.Z_Cdebug(v.ToInt16()); });

@@ -14,6 +14,7 @@
 #include "synccontrol/logo.h"
 #include "synccontrol/tests/fake_agent.h"
 #include "synccontrol/tests/fake_conduit_manager.h"
+#include "synccontrol/tests/fake_converters.h"
 #include "synccontrol/tests/pictures.h"
 
 namespace fl::synccontrol::testing {
@@ -298,7 +299,7 @@ TEST_F(SessionTest, ResultsOfEveryVerbWithAndWithoutAgentError) {
       {"TO_PALM|9|/nowhere/1T.pdb|1|1|T.pdb|1|QL|", "DONE|0||", "Completed 13|T.pdb|T.pdb|0|"},
       {"TO_PALM|9|/nowhere/1T.pdb|1|1|T.pdb|1|ZZ|", "DONE|0||", "Completed 17|T.pdb|T.pdb|0|"},
       {"FROM_PALM|4|T|/x/T.pdb|2|/x/T.mdb|125|", "DONE|0||",
-       "Completed 18|/x/T.mdb||-1|Marbolinth Converter Error"},
+       "Completed 18|/x/T.mdb||3|Marbolinth Converter Error"},
       {"FROM_PALM|4|T|/x/T.pdb|2|/x/T.mdb|127|", "DONE|8|e|", "Completed 14|/x/T.mdb||8|e"},
       // A conversion type of no converter: a plain fetch, nothing converted.
       {"FROM_PALM|4|T|/x/T.pdb|2|/x/T.mdb|0|", "DONE|0||", "Completed 3|/x/T.mdb||0|"},
@@ -320,6 +321,235 @@ TEST_F(SessionTest, ResultsOfEveryVerbWithAndWithoutAgentError) {
   EXPECT_FALSE(fs::exists(copyXd));
   EXPECT_FALSE(fs::exists(copyAf));
   EXPECT_TRUE(fs::exists(copy00));
+}
+
+// A fetched database becomes a desktop table through the converter of its
+// type; a fetch the agent failed is never converted.
+TEST_F(SessionTest, FetchedDatabasesAreConvertedByType) {
+  struct Row {
+    int32_t type;
+    std::string reply;
+    int16_t code;
+    bool throws;
+    std::string call;  // "" when no converter runs
+    bool limit;
+    std::string completed;
+  };
+  const std::vector<Row> rows = {
+      {123, "DONE|0||", 0, false, "AppForgePdbToTable /w/T.pdb|/d/T.mdb|0", false,
+       "Completed 16|/d/T.mdb|/d/T.mdb|0|"},
+      {123, "DONE|0||", 4, false, "AppForgePdbToTable /w/T.pdb|/d/T.mdb|0", false,
+       "Completed 16|/d/T.mdb||4|AppForge Converter Error"},
+      {125, "DONE|0||", 0, false, "MarbolinthPdbToTable /w/T.pdb|/d/T.mdb|0", true,
+       "Completed 18|/d/T.mdb|/d/T.mdb|0|"},
+      {125, "DONE|0||", 1, false, "MarbolinthPdbToTable /w/T.pdb|/d/T.mdb|0", true,
+       "Completed 18|/d/T.mdb||1|Marbolinth Converter Error"},
+      {125, "DONE|0||", 0, true, "MarbolinthPdbToTable /w/T.pdb|/d/T.mdb|0", true,
+       "Completed 18|/d/T.mdb||7|Marbolinth Converter Error"},
+      {127, "DONE|0||", 0, false, "QuilletPdbToTable /w/T.pdb|/d/T.mdb", false,
+       "Completed 14|/d/T.mdb|/d/T.mdb|0|"},
+      {127, "DONE|0||", 466, false, "QuilletPdbToTable /w/T.pdb|/d/T.mdb", false,
+       "Completed 14|/d/T.mdb||466|QL Converter Error"},
+      {123, "DONE|9|lost|", 0, false, "", false, "Completed 16|/d/T.mdb||9|lost"},
+      {125, "DONE|9|lost|", 0, false, "", false, "Completed 18|/d/T.mdb||9|lost"},
+      {127, "DONE|9|lost|", 0, false, "", false, "Completed 14|/d/T.mdb||9|lost"},
+  };
+  FakeConverters fake;
+  std::size_t index = 0;
+  std::vector<std::vector<std::string>> calls;
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    for (const Row& row : rows) {
+      control_->QueueCommandText("FROM_PALM|4|T|/w/T.pdb|2|/d/T.mdb|" + std::to_string(row.type) + "|");
+    }
+  };
+  host_.onCompleted = [&](int32_t) {
+    calls.push_back(fake.calls);
+    fake.calls.clear();
+  };
+  FerrolinkOptions options;
+  options.converters = &fake;
+  StartHost(options);
+  StartAgent([&](const std::string&) {
+    const Row& row = rows[index++];
+    fake.code = row.code;
+    fake.throws = row.throws;
+    fake.limitDuringCall.clear();
+    return row.reply;
+  });
+  world_.Run();
+  std::vector<std::string> expected;
+  for (const Row& row : rows) expected.push_back(row.completed);
+  EXPECT_EQ(CompletedEvents(), expected);
+  ASSERT_EQ(calls.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (rows[i].call.empty()) {
+      EXPECT_TRUE(calls[i].empty());
+    } else {
+      EXPECT_THAT(calls[i], ElementsAre(rows[i].call));
+    }
+  }
+  EXPECT_FALSE(fake.limit);
+}
+
+// The code-page byte goes into a fetched dBase file only: never into an
+// Access file, never with code page 0, and a missing file is not made.
+TEST_F(SessionTest, FetchedDbaseFilesGetTheCodePageByte) {
+  const fs::path dir = root_.Path() / "tables";
+  fs::create_directories(dir);
+  const std::string header(40, '\0');
+  for (const char* name : {"A.DBF", "B.mdb", "C.dbf"}) std::ofstream(dir / name, std::ios::binary) << header;
+  std::ofstream(dir / "Short.dbf", std::ios::binary) << std::string(10, '\0');
+  struct Row {
+    int16_t codePage;
+    std::string target;
+  };
+  const std::vector<Row> rows = {{3, "A.DBF"}, {3, "B.mdb"}, {0, "C.dbf"}, {3, "Gone.dbf"}, {3, "Short.dbf"}};
+  FakeConverters fake;
+  std::size_t index = 0;
+  // The code page of each fetch is set on the host before its DONE arrives.
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    for (const Row& row : rows) {
+      control_->QueueCommandText("FROM_PALM|4|T|/w/T.pdb|2|" + (dir / row.target).string() + "|127|");
+    }
+    control_->SetDbfCodePage(rows[0].codePage);
+  };
+  host_.onCompleted = [&](int32_t) {
+    if (++index < rows.size()) control_->SetDbfCodePage(rows[index].codePage);
+  };
+  FerrolinkOptions options;
+  options.converters = &fake;
+  StartHost(options);
+  StartAgent([&](const std::string&) { return std::string("DONE|0||"); });
+  world_.Run();
+  auto byte29 = [&](const char* name) {
+    const std::vector<uint8_t> b = base::ReadWholeFile(dir / name);
+    return b.size() > 29 ? int{b[29]} : -1;
+  };
+  EXPECT_EQ(byte29("A.DBF"), 3);
+  EXPECT_EQ(byte29("B.mdb"), 0);
+  EXPECT_EQ(byte29("C.dbf"), 0);
+  EXPECT_FALSE(fs::exists(dir / "Gone.dbf"));
+  EXPECT_EQ(fs::file_size(dir / "Short.dbf"), 10u);
+}
+
+// ---- Table and database transfers -------------------------------------------
+
+TEST_F(SessionTest, TableSendsConvertAndQueueTheirWorkCopies) {
+  const fs::path dir = root_.Path() / "tables";
+  fs::create_directories(dir);
+  const std::string mdb = (dir / "Shop.mdb").string();
+  const std::string dbf = (dir / "Orders.dbf").string();
+  std::ofstream(mdb) << "x";
+  std::ofstream(dbf) << "x";
+  FakeConverters fake;
+  // The forms-engine converter writes beside the table; the fake leaves a
+  // file there for the control to move.
+  const std::string qlPdb = (dir / "ELBQL0000_ORDERS.PDB").string();
+  fake.quilletPath = qlPdb;
+  std::vector<int32_t> results;
+  std::vector<std::string> queued;
+  std::string work;
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    work = control_->WorkFolder();
+    std::ofstream(qlPdb) << "pdb";
+    results.push_back(control_->CopyTableToPalmPilot(dbf));
+    // The AppForge and Marbolinth fakes write nothing: the move then fails
+    // with the file system's error and nothing is queued.
+    results.push_back(control_->CopyAppForgeTableToPalmPilot(dbf, "Items"));
+    results.push_back(control_->CopyAppForgeTableToPalmPilot("Shop.mdb", "Items"));
+    control_->SetCnv_PdbType(123);
+    results.push_back(control_->CopyDatabaseToPalmPilot(mdb, "Orders"));
+    control_->SetCnv_PdbType(125);
+    control_->SetCnv_InputFile("/keep/in.mdb");
+    fake.code = 2;
+    results.push_back(control_->CopyDatabaseToPalmPilot(mdb, "Orders"));
+    results.push_back(control_->LastError());
+    EXPECT_EQ(control_->LastErrorText(), "Converter Error");
+    EXPECT_EQ(control_->Cnv_InputFile(), "/keep/in.mdb");
+    fake.code = 0;
+    fake.quilletPath = "ERROR-DATABASE NOT FOUND";
+    results.push_back(control_->CopyTableToPalmPilot(dbf));
+    EXPECT_EQ(control_->LastErrorText(), "DATABASE NOT FOUND");
+    queued = control_->QueuedCommands();
+  };
+  FerrolinkOptions options;
+  options.converters = &fake;
+  StartHost(options);
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_THAT(results, ElementsAre(0, 3, 3, 8, 2, 2, 7));
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0], "TO_PALM|1|" + work + "1ELBQL0000_ORDERS.PDB|1|1|" + dbf + "|1|QL|");
+  EXPECT_FALSE(fs::exists(qlPdb));
+  EXPECT_THAT(fake.calls, ElementsAre("QuilletTableToPdb " + dbf + "|LBQL|40|0|0",
+                                      "AppForgeTableToPdb " + dbf + "|" + work + "Converted/Items.pdb|Orders|LBQL|DATA",
+                                      "MarbolinthTableToPdb " + mdb + "|" + work + "Converted/Orders.pdb|Orders|XXXX|DATA",
+                                      "QuilletTableToPdb " + dbf + "|LBQL|40|0|0"));
+}
+
+TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {
+  const fs::path dir = root_.Path() / "tables";
+  fs::create_directories(dir);
+  const std::string d = dir.string() + "/";
+  struct Row {
+    int16_t version;
+    std::string table;
+    std::string local;
+  };
+  const std::vector<Row> rows = {
+      {30, "Orders.mdb", "QLT-SE_ORDERS.PDB"}, {34, "Orders.dbf", "QLT-SE_ORDERS.PDB"},
+      {31, "Orders.mdb", "QLT-EE_ORDERS.PDB"}, {35, "Orders.dbf", "QLT-EE_ORDERS.PDB"},
+      {40, "Orders.dbf", "ELBQL0100_ORDERS.PDB"}, {50, "a.b.mdb", "ELBQL0100_A.B.PDB"},
+  };
+  std::vector<std::string> queued;
+  std::vector<int32_t> results;
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    control_->SetQL_VerMajor(1);
+    for (const Row& row : rows) {
+      control_->SetQL_Version(row.version);
+      EXPECT_EQ(control_->GetTableFromPalmPilot(d + row.table), 0) << row.local;
+    }
+    EXPECT_EQ(control_->GetAppForgeTableFromPalmPilot(d + "Shop.mdb", "Items.PDB"), 0);
+    control_->SetCnv_PdbType(125);
+    EXPECT_EQ(control_->GetDatabaseFromPalmPilot(d + "Shop.mdb", "Items.PDB"), 0);
+    results.push_back(control_->GetTableFromPalmPilot(d + "Orders.txt"));
+    results.push_back(control_->GetTableFromPalmPilot("Orders.mdb"));
+    results.push_back(control_->GetAppForgeTableFromPalmPilot(d + "Shop.txt", "Items"));
+    results.push_back(control_->GetAppForgeTableFromPalmPilot("Shop.mdb", "Items"));
+    results.push_back(control_->GetDatabaseFromPalmPilot(d + "none/Shop.mdb", "Items"));
+    results.push_back(control_->LastError());
+    control_->SetCnv_PdbType(123);
+    results.push_back(control_->GetDatabaseFromPalmPilot(d + "Shop.mdb", "Items"));
+    queued = control_->QueuedCommands();
+    // Nothing of the last call stays for the next plain fetch.
+    EXPECT_EQ(control_->C_GetFileFromPalm(d + "Memo.pdb"), 0);
+    EXPECT_EQ(control_->QueuedCommands().back(), "FROM_PALM|" + std::to_string(rows.size() + 3) +
+                                                     "|Memo|" + d + "Memo.pdb|0||0|");
+  };
+  FakeConverters fake;
+  FerrolinkOptions options;
+  options.converters = &fake;
+  StartHost(options);
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_THAT(results, ElementsAre(8, 3, 8, 3, 3, 76, 8));
+  ASSERT_EQ(queued.size(), rows.size() + 2);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string local = rows[i].local;
+    const std::string name = local.substr(0, local.size() - 4);
+    EXPECT_EQ(queued[i], "FROM_PALM|" + std::to_string(i + 1) + "|" + name + "|" + d + local + "|0|" + d +
+                             rows[i].table + "|127|");
+  }
+  EXPECT_EQ(queued[rows.size()], "FROM_PALM|" + std::to_string(rows.size() + 1) + "|Items|" + d +
+                                     "Items.pdb|0|" + d + "Shop.mdb|123|");
+  EXPECT_EQ(queued[rows.size() + 1], "FROM_PALM|" + std::to_string(rows.size() + 2) + "|Items.PDB|" + d +
+                                         "Items.PDB.pdb|0|" + d + "Shop.mdb|125|");
+  EXPECT_FALSE(fs::exists(d + "Shop.mdbp"));
 }
 
 TEST_F(SessionTest, PalmDirAndEndItAreNotAnnounced) {
