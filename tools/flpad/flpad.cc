@@ -2,13 +2,17 @@
 // a browser. It serves on 127.0.0.1 only, behind a random token that the
 // URL it prints carries; requests without the token, or whose Host header
 // does not name the loopback address with flpad's port, are refused.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include <httplib.h>
 
@@ -180,6 +184,19 @@ int Serve(const std::vector<std::string>& args) {
     if (chosen <= 0) throw std::runtime_error("127.0.0.1: no port can be taken");
     port = static_cast<uint16_t>(chosen);
   }
+  // Ctrl-C or a termination request stops the server and flpad exits 0: the
+  // signals are taken by one thread, blocked in every other.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::thread stopper([&server, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+  });
+  stopper.detach();
   std::cout << "http://127.0.0.1:" << port << "/?token=" << token << std::endl;
   if (!server.listen_after_bind()) throw std::runtime_error("the server stopped on a failure");
   return fl::base::kExitOk;
