@@ -10,6 +10,7 @@ packages=(
   mdbtools mdbtools-dev libmdb3
   procps ccache
   python3-pil libjpeg-turbo-progs
+  libcpp-httplib-dev libpng-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -62,6 +62,7 @@ const std::vector<ProductFile> kProductFiles = {
     {Folder::kSystem, "flconvert"},
     {Folder::kSystem, "qlqueue"},
     {Folder::kSystem, "qlapp"},
+    {Folder::kSystem, "flpad"},
     // The desktop-database plug-ins, where the forms engine's conduit looks
     // for them: Bin/QLDDB/Tabrel + the table's extension + ".dll".
     {Folder::kFormsEngineQlddb, "TabrelDBF.dll"},

@@ -1,0 +1,14 @@
+// The HTML of flpad's pages. Each page only relays what the person does to
+// flpad (relay.h) and shows the state and the pictures flpad sends back; it
+// draws nothing itself.
+#pragma once
+
+#include <string>
+
+namespace fl::flpad {
+
+std::string IndexPage();
+std::string InkPage();
+std::string PropsPage();
+
+}  // namespace fl::flpad

@@ -1,0 +1,74 @@
+// What the pages send and get back. A page sends each user action as form
+// fields ("op" names it, the other fields are its buttons, coordinates or
+// text); the relay hands it to the model as the plain call a person's action
+// is, and answers with the model's state as one JSON object. The pictures
+// themselves travel as PNG, drawn by the model.
+//
+// A field that is missing or not a number where a number is wanted is a
+// RelayError (the server answers 400) and reaches no model.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "synccontrol/file_dialog.h"
+
+namespace fl::flpad {
+
+using Params = std::map<std::string, std::string, std::less<>>;
+
+class RelayError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Field access with the errors above.
+const std::string& Field(const Params& p, std::string_view name);
+double NumberField(const Params& p, std::string_view name, double min, double max);
+int IntField(const Params& p, std::string_view name, int min, int max);
+
+// A JSON object built member by member.
+class JsonObject {
+ public:
+  JsonObject& Add(std::string_view key, std::string_view text);
+  JsonObject& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
+  JsonObject& Add(std::string_view key, bool value);
+  JsonObject& Add(std::string_view key, double value);
+  JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<double>(value)); }
+  JsonObject& Add(std::string_view key, const std::vector<std::string>& texts);
+  // `json` is already JSON (an object or array).
+  JsonObject& AddRaw(std::string_view key, std::string_view json);
+  std::string Text() const { return body_ + "}"; }
+
+ private:
+  void Key(std::string_view key);
+  std::string body_ = "{";
+};
+std::string JsonString(std::string_view text);
+
+// The file-name dialog as a page shows it: the person browses a dialog held
+// here (folders, files, the name box); Ok then replays their choice, folder
+// and file or typed name, into the dialog the control shows itself.
+class DialogRelay {
+ public:
+  // Opens the browser on the settings of the control's own dialog.
+  void Open(std::string_view folder, bool saveMode, std::string_view pattern);
+  bool IsOpen() const { return open_; }
+  void Close() { open_ = false; }
+  // op "dlgdir" (name: a sub-folder, or ".." for the parent), "dlgfile"
+  // (name), "dlgtype" (text).
+  void Act(const Params& p);
+  // What a person does in the control's dialog: the choice made here.
+  synccontrol::DialogUser User() const;
+  std::string Json() const;
+
+ private:
+  synccontrol::FileDialog browse_;
+  bool open_ = false;
+  bool saveMode_ = false;
+};
+
+}  // namespace fl::flpad
