@@ -57,6 +57,15 @@ class AppForgeFixture : public testing::ConverterTest {
     ASSERT_EQ(AppForgePdbToTable(ctx(), pdb, back, 0), kToTableOk) << ctx().report.cause;
     const testing::TableRows source = testing::ReadTable(P(file), table);
     const testing::TableRows got = testing::ReadTable(back, "road");
+    {
+      // The new Access file is a real Jet file: mdbtools reads the same
+      // columns and as many rows.
+      const testing::MdbExport written = testing::ExportWithMdbTools(back, "road");
+      std::vector<std::string> names;
+      for (const auto& f : got.def.fields) names.push_back(f.name);
+      EXPECT_EQ(written.names, names);
+      EXPECT_EQ(written.rows.size(), got.rows.size());
+    }
     ASSERT_EQ(got.def.fields.size(), expected.names.size());
     ASSERT_EQ(got.rows.size(), expected.rows.size());
     for (size_t c = 0; c < expected.names.size(); ++c) {

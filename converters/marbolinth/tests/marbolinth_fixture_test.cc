@@ -58,6 +58,15 @@ class MarbolinthFixture : public testing::ConverterTest {
     EXPECT_EQ(testing::DumpWithPerl(pdb).at("count"), std::to_string(expected.rows.size()));
     ASSERT_EQ(MarbolinthPdbToTable(ctx(), pdb, back, 0), kToTableOk) << ctx().report.cause;
     const testing::TableRows got = testing::ReadTable(back, "road");
+    {
+      // The new Access file is a real Jet file: mdbtools reads the same
+      // columns and as many rows.
+      const testing::MdbExport written = testing::ExportWithMdbTools(back, "road");
+      std::vector<std::string> names;
+      for (const auto& f : got.def.fields) names.push_back(f.name);
+      EXPECT_EQ(written.names, names);
+      EXPECT_EQ(written.rows.size(), got.rows.size());
+    }
     ASSERT_EQ(got.rows.size(), expected.rows.size());
     // The source column whose value each id's column holds: the last of
     // that id.
