@@ -16,6 +16,19 @@ namespace {
 using testing::ErrorOf;
 using Records = std::vector<std::vector<std::string>>;
 
+// Numbers as text: the shortest text that reads back as the same number,
+// never a power of ten where the plain digits are as short.
+TEST(NumberTextTest, ShortestTextReadsBackAndStaysPlain) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{500, "500"}, {12, "12"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {1e21, "1e+21"},
+               {123456789012345678.0, "123456789012345680"}, {0, "0"}};
+  for (const auto& c : cases) EXPECT_EQ(ShortestText(c.value), c.text) << c.value;
+  EXPECT_EQ(ShortestText(500.0f), "500");
+  EXPECT_EQ(ShortestText(0.1f), "0.1");
+}
+
 TEST(DelimitedTest, Cases) {
   struct Case {
     std::string text;
