@@ -5,7 +5,9 @@
 // conversion over the time `cp` takes to copy the output it wrote (the aim
 // is within 3x); the dBase case also prints ratio_to_python3_dbf, how many
 // times faster the conversion writes the table than python3-dbf reads it
-// back (the aim is 10).
+// back (the aim is 10). The way back, that dBase table to a table PDB, runs
+// `flconvert --format ql40` in a root the install step filled, so the
+// installed conduit writes the PDB; it prints rows_per_s and ratio_to_cp too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -165,9 +168,38 @@ void BM_PdbToAccessJet4(benchmark::State& state) { Convert(state, "bench4.mdb", 
 void BM_PdbToAccessJet3(benchmark::State& state) { Convert(state, "bench3.mdb", true); }
 void BM_PdbToDbase(benchmark::State& state) { Convert(state, "bench.dbf", false); }
 
+// The dBase table the case above wrote, back to a table PDB through the
+// installed conduit (a whole flconvert run, start-up included).
+void BM_DbaseToPdb(benchmark::State& state) {
+  const fs::path table = Scratch() / "bench.dbf";
+  const fs::path output = Scratch() / "back.pdb";
+  static const bool installed = [] {
+    ::setenv("FERROLINK_ROOT", (Scratch() / "root").c_str(), 1);
+    return Run({std::string(FL_BIN_DIR) + "/flinstall"}) > 0;
+  }();
+  if (!installed || !fs::exists(table)) {
+    state.SkipWithError("no installed root or no dBase table to convert");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    std::error_code ec;
+    fs::remove(output, ec);
+    const double s = Run({std::string(FL_BIN_DIR) + "/flconvert", "--quiet", "--format", "ql40", table.string(),
+                          output.string()});
+    if (s <= 0) state.SkipWithError("the conversion failed");
+    seconds += s;
+  }
+  const double perIteration = seconds / static_cast<double>(state.iterations());
+  state.counters["rows_per_s"] = kRows / perIteration;
+  const double cp = Run({"/bin/cp", output.string(), (Scratch() / "copy").string()});
+  if (cp > 0) state.counters["ratio_to_cp"] = perIteration / cp;
+}
+
 BENCHMARK(BM_PdbToAccessJet4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PdbToAccessJet3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PdbToDbase)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DbaseToPdb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -97,5 +97,46 @@ TEST_F(FlconvertQl, ARealAccessTableGoesToTheConduitAsQLTable) {
   EXPECT_FALSE(fs::exists(dir() / "none.pdb"));
 }
 
+// The whole road with the installed product: a dBase table through the real
+// conduit of version 4 to a table PDB, and back into a new dBase table.
+TEST_F(FlconvertQl, ADbaseTableThroughTheInstalledConduitAndBack) {
+  const Outcome install = jet::testing::RunProgram({std::string(FL_BIN_DIR) + "/flinstall"});
+  ASSERT_EQ(install.status, 0) << install.err;
+  {
+    const jet::Engine engine(jet::Engine::Version::kDao36);
+    jet::Database db = engine.OpenDatabase(dir().string(), false, false, "Dbase 5.0;");
+    jet::TableDef def;
+    def.name = "orders";
+    def.fields = {{"NAME", jet::FieldType::kText, 20}, {"QTY", jet::FieldType::kLong, 0},
+                  {"DUE", jet::FieldType::kDate, 0}};
+    db.AppendTableDef(def);
+    auto rs = db.OpenRecordset("orders");
+    const struct {
+      const char* name;
+      int32_t qty;
+      base::CivilTime due;
+    } rows[] = {{"Pencils", 12, {2026, 3, 14}}, {"Paper", 500, {2026, 4, 1}}};
+    for (const auto& r : rows) {
+      rs->AddNew();
+      rs->Set("NAME", jet::Value(std::string(r.name)));
+      rs->Set("QTY", jet::Value(r.qty));
+      rs->Set("DUE", jet::Value(r.due));
+      rs->Update();
+    }
+    db.Close();
+  }
+  const Outcome to = Run({"--format", "ql40", "orders.dbf", "orders.pdb"});
+  ASSERT_EQ(to.status, 0) << to.err;
+  EXPECT_EQ(to.out, "converted table \"orders\" of orders.dbf to the forms-engine 4.x table file orders.pdb: "
+                    "2 rows, 3 columns\n");
+  const Outcome back = Run({"orders.pdb", "back.dbf"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  const auto got = converters::testing::ReadTable(dir(), "back", "Dbase 5.0;").rows;
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0][0].ToText(), "Pencils");
+  EXPECT_EQ(got[1][1].ToText(), "500");
+  EXPECT_EQ(got[1][2].ToText(), "2026-04-01");
+}
+
 }  // namespace
 }  // namespace fl::tools::flconvert
