@@ -186,9 +186,7 @@ class AccessMdb final : public Driver {
  private:
   [[noreturn]] void Refuse() const {
     if (ours_) Raise(kErrReadOnly);
-    throw com::ComError(kErrReadOnly, "DAO.Database",
-                        ErrorText(kErrReadOnly) + " '" + file_.string() +
-                            "' was written by Access and is opened read-only.");
+    RaiseBecause(kErrReadOnly, "'" + file_.string() + "' was written by Access and is opened read-only.");
   }
 
   // Every property but the two kept as flags, in name order.
@@ -426,9 +424,7 @@ class SnapshotDriver final : public Driver {
  private:
   [[noreturn]] void Refuse() const {
     if (ours_) Raise(kErrReadOnly);
-    throw com::ComError(kErrReadOnly, "DAO.Database",
-                        ErrorText(kErrReadOnly) + " '" + file_.string() +
-                            "' was written by Access and is opened read-only.");
+    RaiseBecause(kErrReadOnly, "'" + file_.string() + "' was written by Access and is opened read-only.");
   }
   const TableSnapshot& Find(std::string_view name) const {
     for (const TableSnapshot& t : snapshot_.tables) {

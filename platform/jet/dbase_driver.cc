@@ -27,10 +27,6 @@ constexpr uint8_t kAnsiCodePage = 0x03;  // Windows ANSI (Windows-1252)
 constexpr uint8_t kMemoWidth = 10;
 constexpr size_t kFieldNameBytes = 10;
 
-[[noreturn]] void Fail(int32_t number, const std::string& cause) {
-  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
-}
-
 bool IsDbfName(std::string_view name) { return base::HasExtension(name, ".dbf"); }
 
 // The table name of a file: its name without ".dbf".
@@ -146,7 +142,7 @@ uint32_t MemoBlock(std::string_view cell, const fs::path& file) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
   }
-  Fail(kErrBadExternalTable, file.string() + ": memo block number \"" + std::string(digits) + "\" is no number");
+  RaiseBecause(kErrBadExternalTable, file.string() + ": memo block number \"" + std::string(digits) + "\" is no number");
 }
 
 std::optional<base::CivilTime> ParseDate(std::string_view s) {
@@ -223,7 +219,7 @@ class TableScan {
     if (!memo_) {
       const auto path = dbf::FindMemoFile(reader_.Path());
       if (!path) {
-        Fail(kErrBadExternalTable, reader_.Path().string() + ": its memo file (.dbt) is missing");
+        RaiseBecause(kErrBadExternalTable, reader_.Path().string() + ": its memo file (.dbt) is missing");
       }
       memo_ = std::make_unique<dbf::MemoReader>(*path, reader_.GetHeader().Dbase4Memo());
     }
@@ -349,7 +345,7 @@ class DbaseFolder final : public Driver {
     pending_.erase(file);
     const auto memo = dbf::FindMemoFile(file);
     std::error_code ec;
-    if (!fs::remove(file, ec) && ec) Fail(kErrDiskIo, file.string() + ": " + ec.message());
+    if (!fs::remove(file, ec) && ec) RaiseBecause(kErrDiskIo, file.string() + ": " + ec.message());
     if (memo) fs::remove(*memo, ec);
   }
 
@@ -418,11 +414,11 @@ class DbaseFolder final : public Driver {
     try {
       return f();
     } catch (const dbf::DbfError& e) {
-      Fail(kErrBadExternalTable, e.what());
+      RaiseBecause(kErrBadExternalTable, e.what());
     } catch (const base::SystemError& e) {
-      Fail(kErrDiskIo, file.string() + ": " + e.what());
+      RaiseBecause(kErrDiskIo, file.string() + ": " + e.what());
     } catch (const std::filesystem::filesystem_error& e) {
-      Fail(kErrDiskIo, e.what());
+      RaiseBecause(kErrDiskIo, e.what());
     }
   }
 

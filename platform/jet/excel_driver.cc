@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void Fail(int32_t number, const std::string& cause) {
-  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
-}
-
 bool IsSheetName(std::string_view name) { return base::HasExtension(name, ".xls"); }
 
 // The table of a sheet: its column names and types and its rows of cells.
@@ -184,7 +180,7 @@ class ExcelFolder final : public Driver {
     pending_.erase(file);
     created_.erase(file);
     std::error_code ec;
-    if (!fs::remove(file, ec) && ec) Fail(kErrDiskIo, file.string() + ": " + ec.message());
+    if (!fs::remove(file, ec) && ec) RaiseBecause(kErrDiskIo, file.string() + ": " + ec.message());
   }
 
   void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
@@ -259,11 +255,11 @@ class ExcelFolder final : public Driver {
     try {
       return f();
     } catch (const biff::BiffError& e) {
-      Fail(kErrBadExternalTable, file.string() + ": " + e.what());
+      RaiseBecause(kErrBadExternalTable, file.string() + ": " + e.what());
     } catch (const base::SystemError& e) {
-      Fail(kErrDiskIo, file.string() + ": " + e.what());
+      RaiseBecause(kErrDiskIo, file.string() + ": " + e.what());
     } catch (const fs::filesystem_error& e) {
-      Fail(kErrDiskIo, e.what());
+      RaiseBecause(kErrDiskIo, e.what());
     }
   }
 

@@ -20,10 +20,6 @@ bool IsTextFile(const fs::path& p) {
   return ext == ".csv" || ext == ".txt" || ext == ".tab" || ext == ".asc";
 }
 
-[[noreturn]] void Fail(int32_t number, const std::string& cause) {
-  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
-}
-
 // The schema.ini entry type of a field.
 std::string SchemaType(const Field& f) {
   switch (f.type) {
@@ -239,9 +235,9 @@ class TextFolder final : public Driver {
     try {
       return f();
     } catch (const base::SystemError& e) {
-      Fail(kErrDiskIo, file.string() + ": " + e.what());
+      RaiseBecause(kErrDiskIo, file.string() + ": " + e.what());
     } catch (const fs::filesystem_error& e) {
-      Fail(kErrDiskIo, e.what());
+      RaiseBecause(kErrDiskIo, e.what());
     }
   }
 
