@@ -15,6 +15,7 @@
 #include "platform/base/win_error.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/error.h"
+#include "platform/jet/folder_files.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
@@ -252,16 +253,9 @@ class DbaseFolder final : public Driver {
   bool ReadOnly() const override { return readOnly_; }
 
   std::vector<std::string> TableNames() override {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-      std::error_code fec;
-      if (entry.is_regular_file(fec) && IsDbfName(entry.path().filename().string())) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
     std::vector<std::string> names;
-    for (const fs::path& f : files) {
-      const std::string name = TableNameOf(f);
+    for (const std::string& file : TableFileNames(folder_, IsDbfName)) {
+      const std::string name = TableNameOf(file);
       bool seen = false;
       for (const std::string& n : names) seen = seen || SameName(n, name);
       if (!seen) names.push_back(name);
@@ -401,24 +395,16 @@ class DbaseFolder final : public Driver {
   fs::path Find(std::string_view table) const {
     std::string name(TrimRight(table));
     if (!IsDbfName(name)) name += ".dbf";
-    if (!base::IsPlainFileName(name)) Raise(kErrNotFound);
-    const auto file = base::FindIgnoringCase(folder_, name);
-    std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec)) Raise(kErrNotFound);
-    return *file;
+    return FindTableFile(folder_, name);
   }
 
-  // Runs `f`, turning the codec's and the file system's failures into Jet's.
+  // GuardFileIo, with the codec's failures as 3274 (its text names the file).
   template <class F>
   static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
     try {
-      return f();
+      return GuardFileIo(file, std::forward<F>(f));
     } catch (const dbf::DbfError& e) {
       RaiseBecause(kErrBadExternalTable, e.what());
-    } catch (const base::SystemError& e) {
-      RaiseBecause(kErrDiskIo, file.string() + ": " + e.what());
-    } catch (const std::filesystem::filesystem_error& e) {
-      RaiseBecause(kErrDiskIo, e.what());
     }
   }
 

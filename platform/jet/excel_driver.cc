@@ -10,6 +10,7 @@
 #include "platform/base/win_error.h"
 #include "platform/jet/biff3.h"
 #include "platform/jet/error.h"
+#include "platform/jet/folder_files.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
@@ -105,25 +106,10 @@ class ExcelFolder final : public Driver {
   bool ReadOnly() const override { return readOnly_; }
 
   bool IsValidTableName(std::string_view name) const override {
-    if (!IsSheetName(name) || !base::IsPlainFileName(name) || name.front() == ' ') return false;
-    for (unsigned char c : name) {
-      if (c < 0x20 || c == 0x7F || c == ':') return false;
-    }
-    return true;
+    return IsSheetName(name) && IsNewTableFileName(name, ":");
   }
 
-  std::vector<std::string> TableNames() override {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-      std::error_code fec;
-      if (entry.is_regular_file(fec) && IsSheetName(entry.path().filename().string())) {
-        names.push_back(entry.path().filename().string());
-      }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> TableNames() override { return TableFileNames(folder_, IsSheetName); }
 
   TableDef Describe(std::string_view table) override {
     const fs::path file = Find(table);
@@ -236,12 +222,8 @@ class ExcelFolder final : public Driver {
   }
 
   fs::path Find(std::string_view table) const {
-    const std::string name(table);
-    if (!base::IsPlainFileName(name) || !IsSheetName(name)) Raise(kErrNotFound);
-    const auto file = base::FindIgnoringCase(folder_, name);
-    std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec)) Raise(kErrNotFound);
-    return *file;
+    if (!IsSheetName(table)) Raise(kErrNotFound);
+    return FindTableFile(folder_, table);
   }
 
   // The cells of a sheet: those gathered for writing, else the file's.
@@ -250,16 +232,13 @@ class ExcelFolder final : public Driver {
     return Guard(file, [&] { return biff::DecodeSheet(base::ReadWholeFile(file)); });
   }
 
+  // GuardFileIo, with a sheet that cannot be read as 3274 naming the file.
   template <class F>
   static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
     try {
-      return f();
+      return GuardFileIo(file, std::forward<F>(f));
     } catch (const biff::BiffError& e) {
       RaiseBecause(kErrBadExternalTable, file.string() + ": " + e.what());
-    } catch (const base::SystemError& e) {
-      RaiseBecause(kErrDiskIo, file.string() + ": " + e.what());
-    } catch (const fs::filesystem_error& e) {
-      RaiseBecause(kErrDiskIo, e.what());
     }
   }
 
