@@ -1,7 +1,5 @@
 #include "platform/jet/dbase_driver.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -32,45 +30,6 @@ bool IsDbfName(std::string_view name) { return base::HasExtension(name, ".dbf");
 
 // The table name of a file: its name without ".dbf".
 std::string TableNameOf(const fs::path& file) { return base::StripExtension(file.filename().string()); }
-
-bool IsAnsi(uint8_t codePage) {
-  const auto name = dbf::CodePageName(codePage);
-  return !name || *name == "CP1252";
-}
-
-// UTF-8 text to the bytes of a table of `codePage`; a character the code
-// page lacks becomes "?".
-std::string EncodeText(const std::string& text, uint8_t codePage) {
-  if (IsAnsi(codePage)) return base::AnsiCodec::FromUtf8(text);
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return text;
-  iconv_t cd = ::iconv_open(dbf::CodePageName(codePage)->c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return base::AnsiCodec::FromUtf8(text);
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = i;
-    if (!base::AnsiCodec::NextUtf8Char(text, i)) {
-      out += '?';
-      if (i == start) ++i;
-      continue;
-    }
-    std::string in = text.substr(start, i - start);
-    char* inp = in.data();
-    size_t inLeft = in.size();
-    char buf[16];
-    char* outp = buf;
-    size_t outLeft = sizeof buf;
-    if (::iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) {
-      out += '?';
-    } else {
-      out.append(buf, static_cast<size_t>(outp - buf));
-    }
-  }
-  ::iconv_close(cd);
-  return out;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -449,7 +408,7 @@ class DbaseFolder final : public Driver {
             if (v.GetKind() == Value::Kind::kBytes) {
               bytes.assign(v.AsBytes().begin(), v.AsBytes().end());
             } else {
-              bytes = c.letter == 'M' ? EncodeText(v.ToText(), h.codePage) : v.ToText();
+              bytes = c.letter == 'M' ? dbf::EncodeText(v.ToText(), h.codePage) : v.ToText();
             }
             if (!bytes.empty()) {
               if (!memo) memo = OpenMemo(h, file);
@@ -462,7 +421,7 @@ class DbaseFolder final : public Driver {
             break;
           }
           default: {
-            text = EncodeText(v.ToText(), h.codePage);
+            text = dbf::EncodeText(v.ToText(), h.codePage);
             if (text.size() > c.width) Raise(kErrFieldTooSmall);
             break;
           }
