@@ -196,9 +196,9 @@ struct PendingAppend {
   std::unique_ptr<dbf::MemoWriter> memo;
 };
 
-class DbaseFolder final : public Driver {
+class DbaseFolder final : public FolderDriver {
  public:
-  DbaseFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) {}
+  DbaseFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {}
 
   ~DbaseFolder() override {
     try {
@@ -208,8 +208,6 @@ class DbaseFolder final : public Driver {
       // one to report to, and its temporaries are removed.
     }
   }
-
-  bool ReadOnly() const override { return readOnly_; }
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
@@ -339,16 +337,8 @@ class DbaseFolder final : public Driver {
     Rewrite(table, id, nullptr);
   }
 
-  void Close() override { FlushAll(); }
-  void BeginTransaction() override { FlushAll(); }
-  void Commit() override { FlushAll(); }
-  void Rollback() override { FlushAll(); }
 
  private:
-  void RequireWritable() const {
-    if (readOnly_) Raise(kErrReadOnly);
-  }
-
   // The file of a table ("cust" or "cust.dbf"), found ignoring case; 3265
   // when there is none.
   fs::path Find(std::string_view table) const {
@@ -483,12 +473,10 @@ class DbaseFolder final : public Driver {
     });
   }
 
-  void FlushAll() {
+  void FlushAll() override {
     while (!pending_.empty()) Flush(pending_.begin()->first);
   }
 
-  fs::path folder_;
-  bool readOnly_;
   std::map<fs::path, PendingAppend> pending_;
   std::string lastKey_;
   fs::path lastFile_;

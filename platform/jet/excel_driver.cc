@@ -91,9 +91,9 @@ Table LayCells(const biff::Sheet& sheet, const std::string& name) {
   return t;
 }
 
-class ExcelFolder final : public Driver {
+class ExcelFolder final : public FolderDriver {
  public:
-  ExcelFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) {}
+  ExcelFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {}
 
   ~ExcelFolder() override {
     try {
@@ -102,8 +102,6 @@ class ExcelFolder final : public Driver {
       // Close() reports a failure; here there is no one to report it to.
     }
   }
-
-  bool ReadOnly() const override { return readOnly_; }
 
   bool IsValidTableName(std::string_view name) const override {
     return IsSheetName(name) && IsNewTableFileName(name, ":");
@@ -211,16 +209,8 @@ class ExcelFolder final : public Driver {
 
   void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrNotSupported); }
   void Delete(const TableDef&, int64_t) override { Raise(kErrNotSupported); }
-  void Close() override { FlushAll(); }
-  void BeginTransaction() override { FlushAll(); }
-  void Commit() override { FlushAll(); }
-  void Rollback() override { FlushAll(); }
 
  private:
-  void RequireWritable() const {
-    if (readOnly_) Raise(kErrReadOnly);
-  }
-
   fs::path Find(std::string_view table) const {
     if (!IsSheetName(table)) Raise(kErrNotFound);
     return FindTableFile(folder_, table);
@@ -242,7 +232,7 @@ class ExcelFolder final : public Driver {
     }
   }
 
-  void FlushAll() {
+  void FlushAll() override {
     while (!pending_.empty()) {
       const auto it = pending_.begin();
       const fs::path file = it->first;
@@ -267,8 +257,6 @@ class ExcelFolder final : public Driver {
     return t;
   }
 
-  fs::path folder_;
-  bool readOnly_;
   std::map<fs::path, biff::Sheet> pending_;
   std::map<fs::path, TableDef> created_;
 };

@@ -1,7 +1,8 @@
 // What the dBase, Text and Excel drivers share: their database is a folder
 // and each table one file in it, found ignoring case. These helpers list
 // and find those files and turn the file system's failures into Jet's
-// errors; what a file holds is each driver's own.
+// errors, and FolderDriver holds the folder and writes out what a driver
+// gathers; what a file holds is each driver's own.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
+#include "platform/jet/driver.h"
 #include "platform/jet/error.h"
 
 namespace fl::jet {
@@ -65,5 +67,32 @@ auto GuardFileIo(const std::filesystem::path& file, F&& f) -> decltype(f()) {
     RaiseBecause(kErrDiskIo, e.what());
   }
 }
+
+// A driver over a folder of table files. Rows a driver gathers in memory
+// are written out (FlushAll) when the database is closed and at every
+// transaction boundary: these files keep no transactions, so a rollback
+// undoes nothing. A driver's destructor writes out too, where a failure
+// has no one to be reported to.
+class FolderDriver : public Driver {
+ public:
+  FolderDriver(std::filesystem::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) {}
+
+  bool ReadOnly() const override { return readOnly_; }
+  void Close() override { FlushAll(); }
+  void BeginTransaction() override { FlushAll(); }
+  void Commit() override { FlushAll(); }
+  void Rollback() override { FlushAll(); }
+
+ protected:
+  // Writes out the rows gathered; raises Jet's error when a write fails.
+  virtual void FlushAll() = 0;
+  // 3027 when the folder was opened read-only.
+  void RequireWritable() const {
+    if (readOnly_) Raise(kErrReadOnly);
+  }
+
+  std::filesystem::path folder_;
+  bool readOnly_;
+};
 
 }  // namespace fl::jet

@@ -72,9 +72,9 @@ std::string WithoutSection(std::string_view ini, std::string_view table) {
   return out;
 }
 
-class TextFolder final : public Driver {
+class TextFolder final : public FolderDriver {
  public:
-  TextFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) { LoadSchema(); }
+  TextFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) { LoadSchema(); }
 
   ~TextFolder() override {
     try {
@@ -83,8 +83,6 @@ class TextFolder final : public Driver {
       // Close() reports a failure; here there is no one to report it to.
     }
   }
-
-  bool ReadOnly() const override { return readOnly_; }
 
   bool IsValidTableName(std::string_view name) const override {
     // "[" and "]" would end the table's section of schema.ini.
@@ -195,16 +193,8 @@ class TextFolder final : public Driver {
 
   void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrNotSupported); }
   void Delete(const TableDef&, int64_t) override { Raise(kErrNotSupported); }
-  void Close() override { FlushAll(); }
-  void BeginTransaction() override { FlushAll(); }
-  void Commit() override { FlushAll(); }
-  void Rollback() override { FlushAll(); }
 
  private:
-  void RequireWritable() const {
-    if (readOnly_) Raise(kErrReadOnly);
-  }
-
   fs::path SchemaPath() const {
     if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) return *ini;
     return folder_ / "schema.ini";
@@ -223,7 +213,7 @@ class TextFolder final : public Driver {
 
   // Writes the rows gathered for each file: the old content and the new
   // lines into a temporary, renamed into place when whole.
-  void FlushAll() {
+  void FlushAll() override {
     while (!pending_.empty()) {
       const auto it = pending_.begin();
       const fs::path file = it->first;
@@ -296,8 +286,6 @@ class TextFolder final : public Driver {
     }
   }
 
-  fs::path folder_;
-  bool readOnly_;
   std::map<std::string, TextTableSpec> specs_;
   std::map<fs::path, std::string> pending_;
   std::string lastName_;
