@@ -1,5 +1,6 @@
 // Helpers of the engine's tests: running an outside reader (sqlite3,
-// mdb-export) from an argument vector and catching Jet's error numbers.
+// mdb-export) from an argument vector, cutting mdb-export's output into
+// cells, making fields and catching Jet's error numbers.
 #pragma once
 
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/com/com_error.h"
+#include "platform/jet/schema.h"
 
 namespace fl::jet::testing {
 
@@ -49,6 +51,44 @@ inline Outcome RunProgram(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+// `s` in double quotes, a quote in it doubled, as mdb-export prints a text.
+inline std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// mdb-export's output cut into rows of raw cells (quotes kept).
+inline std::vector<std::vector<std::string>> ExportCells(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string cell;
+  bool quoted = false;
+  for (char c : csv) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == ',' || c == '\n')) {
+      rows.back().push_back(std::move(cell));
+      cell.clear();
+      if (c == '\n') rows.emplace_back();
+      continue;
+    }
+    cell += c;
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+inline Field MakeField(std::string name, FieldType type, int32_t size = 0, bool required = false) {
+  Field f;
+  f.name = std::move(name);
+  f.type = type;
+  f.size = size;
+  f.required = required;
+  return f;
 }
 
 // The Jet error number a call raises; 0 when it raises nothing.
