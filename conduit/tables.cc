@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "conduit/app/db_names.h"
 #include "conduit/error_dialog.h"
-#include "conduit/names.h"
 #include "conduit/operations.h"
 #include "conduit/ql_calls.h"
 #include "platform/base/loader.h"
@@ -121,8 +121,10 @@ struct TableNames {
   std::string pdb;
 };
 TableNames NamesOf(const std::string& tableFile, uint32_t creator, int32_t major, int32_t minor) {
-  return {HandheldDbName(tableFile, creator, major, minor, kTableSeparator),
-          DesktopPdbName(tableFile, creator, major, minor, kTableSeparator)};
+  const auto hi = static_cast<uint32_t>(major);
+  const auto lo = static_cast<uint32_t>(minor);
+  return {qlapp::HandheldDbName(tableFile, creator, hi, lo, qlapp::kTableSeparator),
+          qlapp::DesktopPdbName(tableFile, creator, hi, lo, qlapp::kTableSeparator)};
 }
 
 // The device-data plug-in's conversion into a PDB file, with every failure
