@@ -71,11 +71,7 @@ class TableOps final : public qlapp::AppDbOps {
 class DialogReporter final : public qlapp::AppReporter {
  public:
   void ShowError(qlapp::AppMessage code, std::string_view detail) override {
-    if (detail.empty()) {
-      ShowConduitError(qlapp::NumberedText(code));
-    } else {
-      ShowConduitError(qlapp::NumberedText(code), detail);
-    }
+    ShowConduitError(qlapp::NumberedText(code), detail);
   }
   void ShowBox(std::string_view text) override { base::ShowMessageBox("Quillet EE", text, base::kMbOk); }
   void Log(std::string_view text, int32_t activity, bool timeStamp) override {
