@@ -31,8 +31,6 @@ struct SyncOperations {
   SyncReadRecordByIndexFn readRecordByIndex = nullptr;
   SyncYieldCyclesFn yieldCycles = nullptr;
   SyncReadOpenDbInfoFn readOpenDbInfo = nullptr;
-
-  bool Complete() const;
 };
 
 // The export names in table order.

@@ -54,7 +54,6 @@ class HotSyncLibraries {
       found[i] = sync_->Symbol(kSyncOperationNames[i]);
       if (found[i] == nullptr) return false;
     }
-    if (sync_->Symbol("SyncReadUserID") == nullptr) return false;
     SyncOperations t;
     t.openDB = reinterpret_cast<SyncOpenDBFn>(found[0]);
     t.deleteDB = reinterpret_cast<SyncDeleteDBFn>(found[1]);
