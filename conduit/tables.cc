@@ -12,6 +12,7 @@
 #include "conduit/error_dialog.h"
 #include "conduit/operations.h"
 #include "conduit/ql_calls.h"
+#include "converters/pdb/pdb_header.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
@@ -22,6 +23,12 @@
 namespace fl::conduit {
 
 namespace {
+
+// The header fields are big-endian.
+using pdb::be::Get16;
+using pdb::be::Get32;
+using pdb::be::Put16;
+using pdb::be::Put32;
 
 constexpr uint32_t kMaxRecord = 0xFFFF;
 constexpr size_t kHeaderSize = 78;
@@ -50,18 +57,6 @@ std::string QuilletDir() {
   char dir[260] = {};
   if (Ql().getQuilletDir != nullptr) Ql().getQuilletDir(dir, sizeof dir);
   return std::string(dir, strnlen(dir, sizeof dir));
-}
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // A loaded device-data plug-in and its object, both freed on every way out.
@@ -167,25 +162,25 @@ const char* DumpErrorText(int errnum) {
 
 std::string CheckPdbForPush(std::span<const uint8_t> b) {
   if (b.size() < kHeaderSize + 2) return "shorter than a PDB header";
-  const size_t n = Be16(&b[76]);
+  const size_t n = Get16(&b[76]);
   const size_t listEnd = kHeaderSize + 8 * n;
   if (listEnd > b.size()) return "its record list runs past the end";
-  const uint32_t app = Be32(&b[52]);
-  const uint32_t sort = Be32(&b[56]);
+  const uint32_t app = Get32(&b[52]);
+  const uint32_t sort = Get32(&b[56]);
   if (app > b.size() || sort > b.size()) return "a block offset lies past the end";
   uint32_t previous = static_cast<uint32_t>(listEnd);
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t offset = Be32(&b[kHeaderSize + 8 * i]);
+    const uint32_t offset = Get32(&b[kHeaderSize + 8 * i]);
     if (offset < previous || offset > b.size()) return "record " + std::to_string(i) + " lies outside the file";
     previous = offset;
   }
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t offset = Be32(&b[kHeaderSize + 8 * i]);
-    const uint32_t end = i + 1 < n ? Be32(&b[kHeaderSize + 8 * (i + 1)]) : static_cast<uint32_t>(b.size());
+    const uint32_t offset = Get32(&b[kHeaderSize + 8 * i]);
+    const uint32_t end = i + 1 < n ? Get32(&b[kHeaderSize + 8 * (i + 1)]) : static_cast<uint32_t>(b.size());
     if (end - offset > kMaxRecord) return "record " + std::to_string(i) + " is over 65,535 bytes";
   }
   if (app != 0) {
-    const uint32_t end = sort != 0 ? sort : (n > 0 ? Be32(&b[kHeaderSize]) : static_cast<uint32_t>(b.size()));
+    const uint32_t end = sort != 0 ? sort : (n > 0 ? Get32(&b[kHeaderSize]) : static_cast<uint32_t>(b.size()));
     if (end < app || end - app > kMaxRecord) return "its application block does not fit";
   }
   return "";
@@ -300,18 +295,18 @@ int32_t PushPdbBytes(std::span<const uint8_t> b, const std::string& source, int3
   const std::string name(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), 31));
   sync.deleteDB(name.c_str(), 0);
   SyncCreateRec create{};
-  create.creator = Be32(&b[64]);
-  create.flags = Be16(&b[32]);
+  create.creator = Get32(&b[64]);
+  create.flags = Get16(&b[32]);
   create.card = 0;
   std::memcpy(create.name, name.data(), name.size());
-  create.type = Be32(&b[60]);
-  create.version = Be16(&b[34]);
+  create.type = Get32(&b[60]);
+  create.version = Get16(&b[34]);
   if (sync.createDB(&create) != SYNC_ERR_NONE) return 0;
 
-  const size_t n = Be16(&b[76]);
-  const uint32_t app = Be32(&b[52]);
-  const uint32_t sort = Be32(&b[56]);
-  auto offsetOf = [&](size_t i) { return Be32(&b[kHeaderSize + 8 * i]); };
+  const size_t n = Get16(&b[76]);
+  const uint32_t app = Get32(&b[52]);
+  const uint32_t sort = Get32(&b[56]);
+  auto offsetOf = [&](size_t i) { return Get32(&b[kHeaderSize + 8 * i]); };
   int32_t result = 1;
   if (app != 0) {
     const uint32_t end = sort != 0 ? sort : (n > 0 ? offsetOf(0) : static_cast<uint32_t>(b.size()));
