@@ -188,9 +188,27 @@ std::string CheckPdbForPush(std::span<const uint8_t> b) {
 
 void InjectDumpWriteError(int errnum) { g_dumpWriteError = errnum; }
 
+namespace {
+
+// The plug-in a command names: none, "" and "0" stand for the default one.
+std::string DevicePluginName(std::string_view name) {
+  return std::string(name.empty() || name == "0" ? kDefaultDevicePlugin : name);
+}
+
+// A device-data plug-in that could not be used; one that could not even be
+// loaded is logged by its path (by its name when it has no path).
+bool Unusable(const DevicePlugin& lib, const std::string& path, const char* plugin, int32_t activity) {
+  if (!lib.Loaded()) {
+    Log(kCannotOpenPlugin + (path.empty() ? std::string(plugin ? plugin : "") : path), activity, true);
+    return true;
+  }
+  return lib.LoadStatus() != DevicePlugin::Status::kOk;
+}
+
+}  // namespace
+
 std::string DevicePluginPath(std::string_view pluginName) {
-  std::string name(pluginName);
-  if (name.empty() || name == "0") name = kDefaultDevicePlugin;
+  std::string name = DevicePluginName(pluginName);
   if (!base::IsPlainFileName(name)) return "";
   if (base::ExtensionOf(name).empty()) name += ".dll";
   return base::JoinPath(QuilletDir(), "Bin/QDDI/" + name);
@@ -223,11 +241,7 @@ int32_t InstallTable(const std::string& tableFile, uint32_t creator, const char*
                      int32_t major, int32_t minor) {
   const std::string path = DevicePluginPath(plugin ? plugin : "");
   DevicePlugin lib(path);
-  if (!lib.Loaded()) {
-    Log(kCannotOpenPlugin + (path.empty() ? std::string(plugin ? plugin : "") : path), kActivityInstall, true);
-    return 0;
-  }
-  if (lib.LoadStatus() != DevicePlugin::Status::kOk) return 0;
+  if (Unusable(lib, path, plugin, kActivityInstall)) return 0;
   if (lib.Version() != kDeviceDataPluginVersion) {
     Log(kBadVersion, kActivityInstall, true);
     return 0;
@@ -243,11 +257,7 @@ int32_t UploadTable(const std::string& tableFile, uint32_t creator, const char* 
                     int32_t minor) {
   const std::string path = DevicePluginPath(plugin ? plugin : "");
   DevicePlugin lib(path);
-  if (!lib.Loaded()) {
-    Log(kCannotOpenPlugin + (path.empty() ? std::string(plugin ? plugin : "") : path), kActivityPdbFile, true);
-    return 0;
-  }
-  if (lib.LoadStatus() != DevicePlugin::Status::kOk) return 0;
+  if (Unusable(lib, path, plugin, kActivityPdbFile)) return 0;
   CDeviceDataPlugin* object = lib.Create();
   if (object == nullptr) return 0;
   if (lib.Version() != kDeviceDataPluginVersion) {
@@ -256,9 +266,7 @@ int32_t UploadTable(const std::string& tableFile, uint32_t creator, const char* 
   }
   if (!object->CanReadFromDevice()) {
     ShowAndLog("GetTableFromPalmPilot() is not supported by device database plugin: \"" +
-                   std::string(plugin && *plugin && std::string_view(plugin) != "0" ? plugin
-                                                                                    : kDefaultDevicePlugin) +
-                   "\"",
+                   DevicePluginName(plugin ? plugin : "") + "\"",
                kActivityPdbFile);
     return 0;
   }
