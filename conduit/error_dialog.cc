@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "conduit/app/app_report.h"
-
 #include "platform/base/msgbox.h"
 #include "platform/desktop/desktop.h"
 
