@@ -31,7 +31,7 @@ using pdb::be::Put16;
 using pdb::be::Put32;
 
 constexpr uint32_t kMaxRecord = 0xFFFF;
-constexpr size_t kHeaderSize = 78;
+constexpr size_t kHeaderSize = pdb::kPdbHeaderSize;
 constexpr char kBadVersionPdbFile[] = "### Cannot load QDDI plugin [bad version]";
 constexpr char kBadVersion[] = "### Unable to load QDDI plugin [bad version]";
 constexpr char kCannotOpenPlugin[] = "Unable to find or open ";
