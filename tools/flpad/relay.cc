@@ -141,6 +141,21 @@ void DialogRelay::Act(const Params& p) {
   }
 }
 
+bool DialogRelay::Handle(std::string_view op, const Params& p, const std::function<void()>& onOk) {
+  if (op == "dlgok") {
+    if (!open_) throw RelayError("no dialog is open");
+    Close();
+    onOk();
+  } else if (op == "dlgcancel") {
+    Close();
+  } else if (op.starts_with("dlg")) {
+    Act(p);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 synccontrol::DialogUser DialogRelay::User() const {
   const std::string dir = browse_.DirPath().string();
   const std::string text = browse_.Text1();
