@@ -9,43 +9,50 @@ std::optional<std::string_view> MemberName(int32_t dispid) {
   return std::nullopt;
 }
 
+namespace {
+
+// The table takes its names from kDispatchMembers, so the two never differ.
+std::string Name(int32_t dispid) { return std::string(*MemberName(dispid)); }
+
+}  // namespace
+
 const com::DispatchTable<DralvenCtl>& DralvenDispatchTable() {
   static const com::DispatchTable<DralvenCtl> table = [] {
     using com::Variant;
     com::DispatchTable<DralvenCtl> t;
     t.Property(
-        "M_error", [](DralvenCtl& c) { return Variant(c.M_error()); },
+        Name(kDispMError), [](DralvenCtl& c) { return Variant(c.M_error()); },
         [](DralvenCtl& c, const Variant& v) { c.PutM_error(v.ToInt32()); }, "error number of the last open");
     t.Property(
-        "M_errorStr", [](DralvenCtl& c) { return Variant(c.M_errorStr()); },
+        Name(kDispMErrorStr), [](DralvenCtl& c) { return Variant(c.M_errorStr()); },
         [](DralvenCtl& c, const Variant& v) { c.PutM_errorStr(v.ToText()); }, "error text of the last open");
     t.Property(
-        "M_Tablename", [](DralvenCtl& c) { return Variant(c.M_Tablename()); },
+        Name(kDispMTablename), [](DralvenCtl& c) { return Variant(c.M_Tablename()); },
         [](DralvenCtl& c, const Variant& v) { c.PutM_Tablename(v.ToText()); },
         "table GetDB40Old drops after an open");
-    t.Function("GetDB40", 1, 1, [](DralvenCtl& c, std::span<Variant> a) {
+    t.Function(Name(kDispGetDB40), 1, 1, [](DralvenCtl& c, std::span<Variant> a) {
       c.GetDB40(a[0].ToText());
       return Variant();
     });
-    t.Function("GetDB40Old", 1, 1, [](DralvenCtl& c, std::span<Variant> a) {
+    t.Function(Name(kDispGetDB40Old), 1, 1, [](DralvenCtl& c, std::span<Variant> a) {
       c.GetDB40Old(a[0].ToText());
       return Variant();
     });
-    t.Function("GetDB40DBF", 1, 1, [](DralvenCtl& c, std::span<Variant> a) {
+    t.Function(Name(kDispGetDB40DBF), 1, 1, [](DralvenCtl& c, std::span<Variant> a) {
       c.GetDB40DBF(a[0].ToText());
       return Variant();
     });
-    t.Function("Letit", 0, 0, [](DralvenCtl& c, std::span<Variant>) {
+    t.Function(Name(kDispLetit), 0, 0, [](DralvenCtl& c, std::span<Variant>) {
       c.Letit();
       return Variant();
     });
     // Property puts convert through 32 bits, so a value outside 16 bits
     // reaches the setter and raises Overflow there.
     t.Property(
-        "MdbVersion", [](DralvenCtl& c) { return Variant(c.MdbVersion()); },
+        Name(kDispMdbVersion), [](DralvenCtl& c) { return Variant(c.MdbVersion()); },
         [](DralvenCtl& c, const Variant& v) { c.PutMdbVersion(v.ToInt32()); }, "0 Access 2000, else Access 97");
     t.Property(
-        "DbCreate", [](DralvenCtl& c) { return Variant(c.DbCreate()); },
+        Name(kDispDbCreate), [](DralvenCtl& c) { return Variant(c.DbCreate()); },
         [](DralvenCtl& c, const Variant& v) { c.PutDbCreate(v.ToInt32()); }, "nonzero: GetDB40 may create");
     return t;
   }();

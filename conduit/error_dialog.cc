@@ -2,20 +2,13 @@
 
 #include <chrono>
 
+#include "conduit/app/app_report.h"
 #include "platform/base/msgbox.h"
 #include "platform/desktop/desktop.h"
 
 namespace fl::conduit {
 
 namespace {
-
-bool IsNumbered(std::string_view text) {
-  if (text.size() < 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
-}
 
 class ErrorDialog final : public qlutil::ModalDialog {
  public:
@@ -61,14 +54,7 @@ std::vector<qlutil::DialogControl> ErrorDialogControls() {
 }
 
 std::string FormatConduitError(std::string_view text, std::optional<std::string_view> detail) {
-  std::string out;
-  if (IsNumbered(text)) {
-    out = "Error " + std::string(text.substr(0, 4)) + ": " + std::string(text.substr(4));
-  } else {
-    out = std::string(text);
-  }
-  if (detail) out += *detail;
-  return out;
+  return qlapp::DialogText(text, detail.value_or(std::string_view{}));
 }
 
 void ShowConduitError(std::string_view text, std::optional<std::string_view> detail) {

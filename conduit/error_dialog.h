@@ -19,27 +19,16 @@
 
 namespace fl::conduit {
 
-// The numbered texts.
-inline constexpr const char kErrOpenAppFile[] = "1000Could not open specified application file - ";
-inline constexpr const char kErrNotAppFile[] = "1010Not an application file (.DUD) or file corrupted - ";
-inline constexpr const char kErrAppVersion[] = "1020Application file (.DUD) version is incompatible - ";
-inline constexpr const char kErrCreateOnHandheld[] = "1030Could not create file on handheld - ";
-inline constexpr const char kErrAppCorrupted[] = "1040Application file (.DUD) corrupted.";
-inline constexpr const char kErrStringTooBig[] = "1050String in application (.DUD) file is too big.";
-inline constexpr const char kErrWriteAppInfo[] = "1090Could not write application info block to handheld.";
-inline constexpr const char kErrCopyForm[] = "1100Error occurred while copying form to handheld.";
+// The numbered texts of the conduit itself. Those of an application file
+// (1000-1100, 1250, 1300, 1440-1460) are qlapp::AppMessage
+// (conduit/app/app_report.h), which the installer reports through here.
 inline constexpr const char kErrReadDirectory[] =
     "1120Could not read application directory info block from handheld.";
-inline constexpr const char kErrScriptSignature[] = "1250Wrong signature when reading script!";
-inline constexpr const char kErrClosingFile[] = "1300Error occurred when closing file ";
 inline constexpr const char kErrDiskFull[] = "1350Error out of disk space.";
 inline constexpr const char kErrAccessDenied[] = "1400Error file access was denied by host.";
 inline constexpr const char kErrInvalidFile[] = "1410Error invalid file.";
 inline constexpr const char kErrHardwareIo[] = "1420Error hardware I/O malfunction.";
 inline constexpr const char kErrSharing[] = "1430Error sharing violation.";
-inline constexpr const char kErrMenuBarCorrupted[] = "1440Application file (.DUD) corrupted.";
-inline constexpr const char kErrMenuCorrupted[] = "1450Application file (.DUD) corrupted.";
-inline constexpr const char kErrMenuItemCorrupted[] = "1460Application file (.DUD) corrupted.";
 // Texts without a number.
 inline constexpr const char kErrCannotFind[] = "Cannot find: ";
 inline constexpr const char kErrLoadingHotSyncDlls[] = "Error explicitly loading HotSync Dlls";

@@ -46,12 +46,6 @@ bool g_useHotSyncLog = true;
 
 }  // namespace
 
-bool SyncOperations::Complete() const {
-  return openDB && deleteDB && createDB && closeDB && writeRec && writeAppInfoBlock && readUserId &&
-         resetSyncFlags && getRecordCount && purgeDeletedRecs && readAppInfoBlock && readRecordByIndex &&
-         yieldCycles && readOpenDbInfo;
-}
-
 SyncOperations& SyncManagerTable() { return g_syncManager; }
 SyncOperations& CurrentOperations() { return *g_current; }
 void SetCurrentOperations(SyncOperations* table) { g_current = table ? table : &g_syncManager; }

@@ -31,8 +31,6 @@ struct SyncOperations {
   SyncReadRecordByIndexFn readRecordByIndex = nullptr;
   SyncYieldCyclesFn yieldCycles = nullptr;
   SyncReadOpenDbInfoFn readOpenDbInfo = nullptr;
-
-  bool Complete() const;
 };
 
 // The export names in table order.
@@ -60,9 +58,9 @@ void UseLogSink(LogSink sink);
 void Log(const std::string& text, int32_t activity, bool timestamp);
 
 // Activity codes.
-inline constexpr int32_t kActivityStart = 19;
-inline constexpr int32_t kActivitySucceeded = 20;
-inline constexpr int32_t kActivityFailed = 21;
+inline constexpr int32_t kActivityStart = SYNC_LOG_START;
+inline constexpr int32_t kActivitySucceeded = SYNC_LOG_SUCCEEDED;
+inline constexpr int32_t kActivityFailed = SYNC_LOG_FAILED;
 inline constexpr int32_t kActivityText = -1;
 inline constexpr int32_t kActivityInstall = 9;
 inline constexpr int32_t kActivityDump = 13;

@@ -11,6 +11,7 @@
 #include "conduit/error_dialog.h"
 #include "conduit/operations.h"
 #include "conduit/ql_calls.h"
+#include "converters/pdb/pdb_header.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
 #include "platform/desktop/desktop.h"
@@ -54,7 +55,6 @@ class HotSyncLibraries {
       found[i] = sync_->Symbol(kSyncOperationNames[i]);
       if (found[i] == nullptr) return false;
     }
-    if (sync_->Symbol("SyncReadUserID") == nullptr) return false;
     SyncOperations t;
     t.openDB = reinterpret_cast<SyncOpenDBFn>(found[0]);
     t.deleteDB = reinterpret_cast<SyncDeleteDBFn>(found[1]);
@@ -101,9 +101,8 @@ Directory OpenAppDirectory() {
   if (ops.readAppInfoBlock(handle, &rec) != SYNC_ERR_NONE || rec.size != kAppDirectorySize) {
     ShowConduitError(kErrReadDirectory);
   } else {
-    const uint16_t version = static_cast<uint16_t>((block[4] << 8) | block[5]);
-    const uint32_t id = (uint32_t{block[6]} << 24) | (uint32_t{block[7]} << 16) | (uint32_t{block[8]} << 8) |
-                        block[9];
+    const uint16_t version = pdb::be::Get16(&block[4]);
+    const uint32_t id = pdb::be::Get32(&block[6]);
     dir.read = true;
     dir.userId = version < kAppDirectoryUserIdVersion ? 0 : id;
   }

@@ -8,10 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "conduit/app/db_names.h"
 #include "conduit/error_dialog.h"
-#include "conduit/names.h"
 #include "conduit/operations.h"
 #include "conduit/ql_calls.h"
+#include "converters/pdb/pdb_header.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
@@ -23,8 +24,14 @@ namespace fl::conduit {
 
 namespace {
 
+// The header fields are big-endian.
+using pdb::be::Get16;
+using pdb::be::Get32;
+using pdb::be::Put16;
+using pdb::be::Put32;
+
 constexpr uint32_t kMaxRecord = 0xFFFF;
-constexpr size_t kHeaderSize = 78;
+constexpr size_t kHeaderSize = pdb::kPdbHeaderSize;
 constexpr char kBadVersionPdbFile[] = "### Cannot load QDDI plugin [bad version]";
 constexpr char kBadVersion[] = "### Unable to load QDDI plugin [bad version]";
 constexpr char kCannotOpenPlugin[] = "Unable to find or open ";
@@ -50,18 +57,6 @@ std::string QuilletDir() {
   char dir[260] = {};
   if (Ql().getQuilletDir != nullptr) Ql().getQuilletDir(dir, sizeof dir);
   return std::string(dir, strnlen(dir, sizeof dir));
-}
-
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // A loaded device-data plug-in and its object, both freed on every way out.
@@ -121,8 +116,10 @@ struct TableNames {
   std::string pdb;
 };
 TableNames NamesOf(const std::string& tableFile, uint32_t creator, int32_t major, int32_t minor) {
-  return {HandheldDbName(tableFile, creator, major, minor, kTableSeparator),
-          DesktopPdbName(tableFile, creator, major, minor, kTableSeparator)};
+  const auto hi = static_cast<uint32_t>(major);
+  const auto lo = static_cast<uint32_t>(minor);
+  return {qlapp::HandheldDbName(tableFile, creator, hi, lo, qlapp::kTableSeparator),
+          qlapp::DesktopPdbName(tableFile, creator, hi, lo, qlapp::kTableSeparator)};
 }
 
 // The device-data plug-in's conversion into a PDB file, with every failure
@@ -165,25 +162,25 @@ const char* DumpErrorText(int errnum) {
 
 std::string CheckPdbForPush(std::span<const uint8_t> b) {
   if (b.size() < kHeaderSize + 2) return "shorter than a PDB header";
-  const size_t n = Be16(&b[76]);
+  const size_t n = Get16(&b[76]);
   const size_t listEnd = kHeaderSize + 8 * n;
   if (listEnd > b.size()) return "its record list runs past the end";
-  const uint32_t app = Be32(&b[52]);
-  const uint32_t sort = Be32(&b[56]);
+  const uint32_t app = Get32(&b[52]);
+  const uint32_t sort = Get32(&b[56]);
   if (app > b.size() || sort > b.size()) return "a block offset lies past the end";
   uint32_t previous = static_cast<uint32_t>(listEnd);
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t offset = Be32(&b[kHeaderSize + 8 * i]);
+    const uint32_t offset = Get32(&b[kHeaderSize + 8 * i]);
     if (offset < previous || offset > b.size()) return "record " + std::to_string(i) + " lies outside the file";
     previous = offset;
   }
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t offset = Be32(&b[kHeaderSize + 8 * i]);
-    const uint32_t end = i + 1 < n ? Be32(&b[kHeaderSize + 8 * (i + 1)]) : static_cast<uint32_t>(b.size());
+    const uint32_t offset = Get32(&b[kHeaderSize + 8 * i]);
+    const uint32_t end = i + 1 < n ? Get32(&b[kHeaderSize + 8 * (i + 1)]) : static_cast<uint32_t>(b.size());
     if (end - offset > kMaxRecord) return "record " + std::to_string(i) + " is over 65,535 bytes";
   }
   if (app != 0) {
-    const uint32_t end = sort != 0 ? sort : (n > 0 ? Be32(&b[kHeaderSize]) : static_cast<uint32_t>(b.size()));
+    const uint32_t end = sort != 0 ? sort : (n > 0 ? Get32(&b[kHeaderSize]) : static_cast<uint32_t>(b.size()));
     if (end < app || end - app > kMaxRecord) return "its application block does not fit";
   }
   return "";
@@ -191,9 +188,27 @@ std::string CheckPdbForPush(std::span<const uint8_t> b) {
 
 void InjectDumpWriteError(int errnum) { g_dumpWriteError = errnum; }
 
+namespace {
+
+// The plug-in a command names: none, "" and "0" stand for the default one.
+std::string DevicePluginName(std::string_view name) {
+  return std::string(name.empty() || name == "0" ? kDefaultDevicePlugin : name);
+}
+
+// A device-data plug-in that could not be used; one that could not even be
+// loaded is logged by its path (by its name when it has no path).
+bool Unusable(const DevicePlugin& lib, const std::string& path, const char* plugin, int32_t activity) {
+  if (!lib.Loaded()) {
+    Log(kCannotOpenPlugin + (path.empty() ? std::string(plugin ? plugin : "") : path), activity, true);
+    return true;
+  }
+  return lib.LoadStatus() != DevicePlugin::Status::kOk;
+}
+
+}  // namespace
+
 std::string DevicePluginPath(std::string_view pluginName) {
-  std::string name(pluginName);
-  if (name.empty() || name == "0") name = kDefaultDevicePlugin;
+  std::string name = DevicePluginName(pluginName);
   if (!base::IsPlainFileName(name)) return "";
   if (base::ExtensionOf(name).empty()) name += ".dll";
   return base::JoinPath(QuilletDir(), "Bin/QDDI/" + name);
@@ -226,11 +241,7 @@ int32_t InstallTable(const std::string& tableFile, uint32_t creator, const char*
                      int32_t major, int32_t minor) {
   const std::string path = DevicePluginPath(plugin ? plugin : "");
   DevicePlugin lib(path);
-  if (!lib.Loaded()) {
-    Log(kCannotOpenPlugin + (path.empty() ? std::string(plugin ? plugin : "") : path), kActivityInstall, true);
-    return 0;
-  }
-  if (lib.LoadStatus() != DevicePlugin::Status::kOk) return 0;
+  if (Unusable(lib, path, plugin, kActivityInstall)) return 0;
   if (lib.Version() != kDeviceDataPluginVersion) {
     Log(kBadVersion, kActivityInstall, true);
     return 0;
@@ -246,11 +257,7 @@ int32_t UploadTable(const std::string& tableFile, uint32_t creator, const char* 
                     int32_t minor) {
   const std::string path = DevicePluginPath(plugin ? plugin : "");
   DevicePlugin lib(path);
-  if (!lib.Loaded()) {
-    Log(kCannotOpenPlugin + (path.empty() ? std::string(plugin ? plugin : "") : path), kActivityPdbFile, true);
-    return 0;
-  }
-  if (lib.LoadStatus() != DevicePlugin::Status::kOk) return 0;
+  if (Unusable(lib, path, plugin, kActivityPdbFile)) return 0;
   CDeviceDataPlugin* object = lib.Create();
   if (object == nullptr) return 0;
   if (lib.Version() != kDeviceDataPluginVersion) {
@@ -259,9 +266,7 @@ int32_t UploadTable(const std::string& tableFile, uint32_t creator, const char* 
   }
   if (!object->CanReadFromDevice()) {
     ShowAndLog("GetTableFromPalmPilot() is not supported by device database plugin: \"" +
-                   std::string(plugin && *plugin && std::string_view(plugin) != "0" ? plugin
-                                                                                    : kDefaultDevicePlugin) +
-                   "\"",
+                   DevicePluginName(plugin ? plugin : "") + "\"",
                kActivityPdbFile);
     return 0;
   }
@@ -298,18 +303,18 @@ int32_t PushPdbBytes(std::span<const uint8_t> b, const std::string& source, int3
   const std::string name(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), 31));
   sync.deleteDB(name.c_str(), 0);
   SyncCreateRec create{};
-  create.creator = Be32(&b[64]);
-  create.flags = Be16(&b[32]);
+  create.creator = Get32(&b[64]);
+  create.flags = Get16(&b[32]);
   create.card = 0;
   std::memcpy(create.name, name.data(), name.size());
-  create.type = Be32(&b[60]);
-  create.version = Be16(&b[34]);
+  create.type = Get32(&b[60]);
+  create.version = Get16(&b[34]);
   if (sync.createDB(&create) != SYNC_ERR_NONE) return 0;
 
-  const size_t n = Be16(&b[76]);
-  const uint32_t app = Be32(&b[52]);
-  const uint32_t sort = Be32(&b[56]);
-  auto offsetOf = [&](size_t i) { return Be32(&b[kHeaderSize + 8 * i]); };
+  const size_t n = Get16(&b[76]);
+  const uint32_t app = Get32(&b[52]);
+  const uint32_t sort = Get32(&b[56]);
+  auto offsetOf = [&](size_t i) { return Get32(&b[kHeaderSize + 8 * i]); };
   int32_t result = 1;
   if (app != 0) {
     const uint32_t end = sort != 0 ? sort : (n > 0 ? offsetOf(0) : static_cast<uint32_t>(b.size()));

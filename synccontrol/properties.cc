@@ -36,6 +36,15 @@ int16_t To16(int32_t value) {
   return static_cast<int16_t>(value);
 }
 
+// Takes a four-character code, spaces around it dropped; any other length
+// leaves `into` as it was. True when taken.
+bool TakeFourChars(std::string_view value, std::string& into) {
+  const std::string_view t = base::TrimSpaces(value);
+  if (base::CharCount(t) != 4) return false;
+  into = std::string(t);
+  return true;
+}
+
 [[noreturn]] void NoCompression() {
   throw com::ComError(kErrNoCompression, "Compress",
                       "Zlib.dll and BrisselX.dll Must Be in system Folder");
@@ -219,17 +228,11 @@ void Ferrolink::SetQL_VerMinor(int16_t value) {
 // ---- Conversion settings -------------------------------------------------------------
 
 void Ferrolink::SetAppF_TYPE(std::string_view value) {
-  const std::string_view t = base::TrimSpaces(value);
-  if (base::CharCount(t) != 4) return;
-  appfType_ = std::string(t);
-  Changed("AppF_TYPE");
+  if (TakeFourChars(value, appfType_)) Changed("AppF_TYPE");
 }
 
 void Ferrolink::SetAppF_CRID(std::string_view value) {
-  const std::string_view t = base::TrimSpaces(value);
-  if (base::CharCount(t) != 4) return;
-  appfCrid_ = std::string(t);
-  Changed("AppF_CRID");
+  if (TakeFourChars(value, appfCrid_)) Changed("AppF_CRID");
 }
 
 void Ferrolink::SetCnv_CRID(std::string_view value) {
@@ -286,10 +289,7 @@ void Ferrolink::SetHeINFO_line(int32_t line, std::string_view text) {
 }
 
 void Ferrolink::SetHeStartApp(std::string_view text) {
-  const std::string_view t = base::TrimSpaces(text);
-  if (base::CharCount(t) != 4) return;
-  heStartApp_ = std::string(t);
-  Changed("HeStartApp");
+  if (TakeFourChars(text, heStartApp_)) Changed("HeStartApp");
 }
 
 void Ferrolink::SetHeTransferPdbName(std::string_view text) {

@@ -52,8 +52,12 @@ std::vector<uint8_t> EmptyMenuRecord() { return {'M', 'E', 'N', 'U', 0, 0, 0, 0}
 
 }  // namespace
 
-std::string AppTarget::FormsDbName() const { return HandheldDbName(path, creator, major, minor, '$'); }
-std::string AppTarget::ResourceDbName() const { return HandheldDbName(path, creator, major, minor, '#'); }
+std::string AppTarget::FormsDbName() const {
+  return HandheldDbName(path, creator, major, minor, kFormsSeparator);
+}
+std::string AppTarget::ResourceDbName() const {
+  return HandheldDbName(path, creator, major, minor, kResourceSeparator);
+}
 
 AppBuild ReadApplication(std::span<const uint8_t> file, const AppTarget& target, const gdi::TextMeasurer& font) {
   AppBuild b;

@@ -19,18 +19,18 @@ namespace fl::conduit {
 namespace {
 
 // A table of the fourteen operations as the installer's database operations.
+// Every table has all fourteen: an unbound one answers SYNC_ERR_NOT_CONNECTED.
 class TableOps final : public qlapp::AppDbOps {
  public:
   explicit TableOps(SyncOperations& table) : t_(table) {}
 
   int32_t OpenDb(std::string_view name, uint8_t mode, uint8_t* handle) override {
-    return t_.openDB ? t_.openDB(std::string(name).c_str(), 0, handle, mode) : SYNC_ERR_NOT_CONNECTED;
+    return t_.openDB(std::string(name).c_str(), 0, handle, mode);
   }
   int32_t DeleteDb(std::string_view name) override {
-    return t_.deleteDB ? t_.deleteDB(std::string(name).c_str(), 0) : SYNC_ERR_NOT_CONNECTED;
+    return t_.deleteDB(std::string(name).c_str(), 0);
   }
   int32_t CreateDb(const qlapp::CreateDbRequest& r, uint8_t* handle) override {
-    if (!t_.createDB) return SYNC_ERR_NOT_CONNECTED;
     SyncCreateRec rec{};
     rec.creator = r.creator;
     rec.flags = r.flags;
@@ -42,9 +42,8 @@ class TableOps final : public qlapp::AppDbOps {
     *handle = rec.handle;
     return result;
   }
-  int32_t CloseDb(uint8_t handle) override { return t_.closeDB ? t_.closeDB(handle) : SYNC_ERR_NOT_CONNECTED; }
+  int32_t CloseDb(uint8_t handle) override { return t_.closeDB(handle); }
   int32_t WriteRecord(uint8_t handle, const qlapp::RawRecordOut& r) override {
-    if (!t_.writeRec) return SYNC_ERR_NOT_CONNECTED;
     SyncRawRec rec{};
     rec.handle = handle;
     rec.recId = r.recordId;
@@ -56,7 +55,6 @@ class TableOps final : public qlapp::AppDbOps {
     return t_.writeRec(&rec);
   }
   int32_t WriteAppInfoBlock(uint8_t handle, std::span<const uint8_t> block) override {
-    if (!t_.writeAppInfoBlock) return SYNC_ERR_NOT_CONNECTED;
     SyncBlockRec rec{};
     rec.size = rec.totalBytes = static_cast<uint32_t>(block.size());
     rec.data = const_cast<uint8_t*>(block.data());
@@ -71,11 +69,7 @@ class TableOps final : public qlapp::AppDbOps {
 class DialogReporter final : public qlapp::AppReporter {
  public:
   void ShowError(qlapp::AppMessage code, std::string_view detail) override {
-    if (detail.empty()) {
-      ShowConduitError(qlapp::NumberedText(code));
-    } else {
-      ShowConduitError(qlapp::NumberedText(code), detail);
-    }
+    ShowConduitError(qlapp::NumberedText(code), detail);
   }
   void ShowBox(std::string_view text) override { base::ShowMessageBox("Quillet EE", text, base::kMbOk); }
   void Log(std::string_view text, int32_t activity, bool timeStamp) override {

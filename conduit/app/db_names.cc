@@ -4,6 +4,7 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 
 namespace fl::qlapp {
 namespace {
@@ -19,6 +20,12 @@ std::string Blanks(std::string text) {
     if (c == ' ') c = '_';
   }
   return text;
+}
+
+// A base name in code-page bytes, cut to fit and with blanks as "_".
+std::string CutBaseName(std::string base, uint32_t creator, uint32_t major, uint32_t minor, char separator) {
+  if (kPrefixLength + base.size() > kNameMax) base.resize(kCutBase);
+  return MakeHandheldDbName(Blanks(std::move(base)), creator, major, minor, separator);
 }
 
 }  // namespace
@@ -38,27 +45,24 @@ std::string MakeHandheldDbName(std::string_view baseName, uint32_t creator, uint
                                char separator) {
   char numbers[16];
   std::snprintf(numbers, sizeof numbers, "%02u%02u", major & 0xFF, minor & 0xFF);
-  std::string name = "E" + CreatorText(creator) + numbers + separator;
-  for (char c : baseName) name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return name;
+  return "E" + CreatorText(creator) + numbers + separator + base::ToUpperAscii(baseName);
 }
 
 std::string HandheldDbNameFromBytes(std::string_view codePageName, uint32_t creator, uint32_t major,
                                     uint32_t minor, char separator) {
-  std::string base = BaseOf(codePageName);
-  if (kPrefixLength + base.size() > kNameMax) base.resize(kCutBase);
-  return MakeHandheldDbName(Blanks(std::move(base)), creator, major, minor, separator);
+  return CutBaseName(BaseOf(codePageName), creator, major, minor, separator);
 }
 
 std::string HandheldDbName(std::string_view path, uint32_t creator, uint32_t major, uint32_t minor,
                            char separator) {
-  return HandheldDbNameFromBytes(base::AnsiCodec::FromUtf8(BaseOf(path)), creator, major, minor, separator);
+  // The extension is stripped once, before the conversion.
+  return CutBaseName(base::AnsiCodec::FromUtf8(BaseOf(path)), creator, major, minor, separator);
 }
 
 std::string DesktopPdbName(std::string_view path, uint32_t creator, uint32_t major, uint32_t minor,
                            char separator) {
   const std::string file = MakeHandheldDbName(Blanks(BaseOf(path)), creator, major, minor, separator) +
-                           (separator == '#' ? ".PRC" : ".PDB");
+                           (separator == kResourceSeparator ? ".PRC" : ".PDB");
   const std::string folder = base::FolderOf(path);
   return folder.empty() ? file : base::JoinPath(folder, file);
 }

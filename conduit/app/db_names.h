@@ -4,7 +4,8 @@
 // "E", the creator's four characters, the major and minor number as two
 // digits each (three above 99), a separator ("$" the forms database, "#" the
 // resource database, "_" a table) and the base name in upper case:
-// creator LBQL, version 4.1 and "Orders" give ELBQL0401$ORDERS.
+// creator LBQL, version 4.1 and "Orders" give ELBQL0401$ORDERS. The conduit
+// and the tool qlapp both name their databases and files here.
 //
 // A handheld name is code-page bytes, at most 31 of them: a base name that
 // would make it longer is cut to 21 characters. A desktop name keeps the
@@ -18,11 +19,16 @@
 
 namespace fl::qlapp {
 
+inline constexpr char kFormsSeparator = '$';
+inline constexpr char kResourceSeparator = '#';
+inline constexpr char kTableSeparator = '_';
+
 // The database name from a base name taken as it is.
 std::string MakeHandheldDbName(std::string_view baseName, uint32_t creator, uint32_t major, uint32_t minor,
                                char separator);
 // The handheld name from a path (UTF-8): its file name without folder and
-// extension, in the code page, cut, blanks as "_".
+// extension (only the last one: "My.Orders.dud" gives MY.ORDERS), in the
+// code page, cut, blanks as "_".
 std::string HandheldDbName(std::string_view path, uint32_t creator, uint32_t major, uint32_t minor,
                            char separator);
 // The same from a name that is code-page bytes already (a table's name in an

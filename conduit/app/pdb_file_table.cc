@@ -57,7 +57,7 @@ int32_t PdbFileSyncTable::WriteAppInfoBlock(uint8_t, std::span<const uint8_t> bl
 }
 
 std::filesystem::path PdbFileSyncTable::FileFor(bool resource) const {
-  return DesktopPdbName(appPath_, creator_, major_, minor_, resource ? '#' : '$');
+  return DesktopPdbName(appPath_, creator_, major_, minor_, resource ? kResourceSeparator : kFormsSeparator);
 }
 
 int32_t PdbFileSyncTable::CloseDb(uint8_t handle) {

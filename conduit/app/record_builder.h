@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "converters/pdb/pdb_header.h"
+
 namespace fl::qlapp {
 
 inline constexpr size_t kRecordLimit = 64512;  // 0xFC00
@@ -37,12 +39,11 @@ class RecordBuilder {
   }
   void Put16(size_t at, uint16_t v) {
     Reserve(at + 2);
-    bytes_[at] = static_cast<uint8_t>(v >> 8);
-    bytes_[at + 1] = static_cast<uint8_t>(v);
+    pdb::be::Put16(&bytes_[at], v);
   }
   void Put32(size_t at, uint32_t v) {
     Reserve(at + 4);
-    for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    pdb::be::Put32(&bytes_[at], v);
   }
   // An offset of a 16-bit field: one that does not fit is an overflow.
   void PutOffset16(size_t at, size_t offset) {

@@ -1,8 +1,7 @@
-// The dispatcher's handlers and log lines, and the database names.
+// The dispatcher's handlers and log lines.
 #include <gtest/gtest.h>
 
 #include "conduit/dispatcher.h"
-#include "conduit/names.h"
 #include "conduit/operations.h"
 #include "conduit/tables.h"
 #include "conduit/tests/conduit_fixture.h"
@@ -11,32 +10,6 @@ namespace fl::conduit::testing {
 namespace {
 
 constexpr uint32_t kLbql = 0x4C42514C;
-
-TEST(NamesTest, HandheldAndDesktopNamesFollowTheNamingRule) {
-  struct Case {
-    std::string path;
-    int32_t major, minor;
-    char separator;
-    std::string handheld, desktop;
-  };
-  const std::vector<Case> cases = {
-      {"/d/Orders.dud", 4, 1, '$', "ELBQL0401$ORDERS", "/d/ELBQL0401$ORDERS.PDB"},
-      {"/d/Orders.dud", 4, 1, '#', "ELBQL0401#ORDERS", "/d/ELBQL0401#ORDERS.PRC"},
-      {"/data/My Orders.mdb", 4, 1, '_', "ELBQL0401_MY_ORDERS", "/data/ELBQL0401_MY_ORDERS.PDB"},
-      {"/d/abcdefghijklmnopqrstu.dbf", 4, 1, '_', "ELBQL0401_ABCDEFGHIJKLMNOPQRSTU",
-       "/d/ELBQL0401_ABCDEFGHIJKLMNOPQRSTU.PDB"},
-      {"/d/abcdefghijklmnopqrstuv.dbf", 4, 1, '_', "ELBQL0401_ABCDEFGHIJKLMNOPQRSTU",
-       "/d/ELBQL0401_ABCDEFGHIJKLMNOPQRSTUV.PDB"},
-      {"t.dbf", 4, 10, '_', "ELBQL0410_T", "ELBQL0410_T.PDB"},
-      {"t.dbf", 100, 1, '_', "ELBQL10001_T", "ELBQL10001_T.PDB"},
-      {"t.dbf", 0x104, 0x201, '_', "ELBQL0401_T", "ELBQL0401_T.PDB"},
-      {"/d/caf\xC3\xA9.dbf", 4, 1, '_', "ELBQL0401_CAF\xE9", "/d/ELBQL0401_CAF\xC3\xA9.PDB"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(HandheldDbName(c.path, kLbql, c.major, c.minor, c.separator), c.handheld) << c.path;
-    EXPECT_EQ(DesktopPdbName(c.path, kLbql, c.major, c.minor, c.separator), c.desktop) << c.path;
-  }
-}
 
 TEST_F(ConduitTest, EachCommandTypeGivesItsResultAndLogLine) {
   BindSyncManager();

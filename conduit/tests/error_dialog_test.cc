@@ -1,6 +1,7 @@
 // The self-closing error dialog and the numbered texts.
 #include <gtest/gtest.h>
 
+#include "conduit/app/app_report.h"
 #include "conduit/error_dialog.h"
 #include "conduit/tests/conduit_fixture.h"
 #include "qlutil/dialog.h"
@@ -9,9 +10,9 @@ namespace fl::conduit::testing {
 namespace {
 
 TEST(ErrorTextTest, NumberedTextsGetTheirFrameAndTheDetailFollowsDirectly) {
-  EXPECT_EQ(FormatConduitError(kErrCreateOnHandheld, "ELBQL0401$ORDERS"),
+  EXPECT_EQ(FormatConduitError(qlapp::NumberedText(qlapp::AppMessage::kCannotCreate), "ELBQL0401$ORDERS"),
             "Error 1030: Could not create file on handheld - ELBQL0401$ORDERS");
-  EXPECT_EQ(FormatConduitError(kErrOpenAppFile, "/d/a.dud"),
+  EXPECT_EQ(FormatConduitError(qlapp::NumberedText(qlapp::AppMessage::kCannotOpen), "/d/a.dud"),
             "Error 1000: Could not open specified application file - /d/a.dud");
   EXPECT_EQ(FormatConduitError(kErrReadDirectory),
             "Error 1120: Could not read application directory info block from handheld.");
@@ -32,7 +33,7 @@ TEST_F(ConduitTest, TheDialogClosesItselfAfterTenSecondsOrAtOnceOnOk) {
     }
     bool returned = false;
     RunAsHotSync([&] {
-      ShowConduitError(kErrOpenAppFile, "/d/a.dud");
+      ShowConduitError(qlapp::NumberedText(qlapp::AppMessage::kCannotOpen), "/d/a.dud");
       returned = true;
     });
     EXPECT_TRUE(returned);

@@ -10,6 +10,7 @@
 #include "platform/base/temp.h"
 #include "platform/handheld/device.h"
 #include "platform/hotsync/hotsync_error.h"
+#include "platform/syncmgr/syncmgr.h"
 #include "platform/syncmgr/syncmgr_host.h"
 
 namespace fl::hotsync {
@@ -46,9 +47,9 @@ class RunHost final : public syncmgr::Host {
       line += stamp;
     }
     switch (activity) {
-      case 19: line += "start "; break;
-      case 20: line += "OK "; break;
-      case 21: line += "FAILED "; break;
+      case SYNC_LOG_START: line += "start "; break;
+      case SYNC_LOG_SUCCEEDED: line += "OK "; break;
+      case SYNC_LOG_FAILED: line += "FAILED "; break;
       default: break;
     }
     line += text;

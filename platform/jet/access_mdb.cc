@@ -64,16 +64,44 @@ Value ParseCurrency(const char* text) {
   return Currency{negative ? -v : v};
 }
 
-class AccessMdb final : public Driver {
+// A Jet file read through libmdb: every write raises 3027, naming the file
+// when Access wrote it; there are no transactions to keep.
+class ReadOnlyJetFile : public Driver {
  public:
-  AccessMdb(MdbHandle* mdb, fs::path file, int generation, bool ours)
-      : mdb_(mdb), file_(std::move(file)), generation_(generation), ours_(ours) {}
-  ~AccessMdb() override {
-    mdb_close(mdb_);
-  }
+  ReadOnlyJetFile(fs::path file, int generation, bool ours)
+      : file_(std::move(file)), generation_(generation), ours_(ours) {}
 
   bool ReadOnly() const override { return true; }
   int Generation() const override { return generation_; }
+
+  void CreateTable(const TableDef&) override { Refuse(); }
+  void DropTable(const TableDef&) override { Refuse(); }
+  void SetProperty(const TableDef&, int, const Property&) override { Refuse(); }
+  int64_t Insert(const TableDef&, const std::vector<Value>&) override { Refuse(); }
+  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Refuse(); }
+  void Delete(const TableDef&, int64_t) override { Refuse(); }
+  void BeginTransaction() override {}
+  void Commit() override {}
+  void Rollback() override {}
+
+ protected:
+  [[noreturn]] void Refuse() const {
+    if (ours_) Raise(kErrReadOnly);
+    RaiseBecause(kErrReadOnly, "'" + file_.string() + "' was written by Access and is opened read-only.");
+  }
+
+  fs::path file_;
+  int generation_;
+  bool ours_;
+};
+
+class AccessMdb final : public ReadOnlyJetFile {
+ public:
+  AccessMdb(MdbHandle* mdb, fs::path file, int generation, bool ours)
+      : ReadOnlyJetFile(std::move(file), generation, ours), mdb_(mdb) {}
+  ~AccessMdb() override {
+    mdb_close(mdb_);
+  }
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
@@ -173,24 +201,7 @@ class AccessMdb final : public Driver {
     return rows;
   }
 
-  void CreateTable(const TableDef&) override { Refuse(); }
-  void DropTable(const TableDef&) override { Refuse(); }
-  void SetProperty(const TableDef&, int, const Property&) override { Refuse(); }
-  int64_t Insert(const TableDef&, const std::vector<Value>&) override { Refuse(); }
-  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Refuse(); }
-  void Delete(const TableDef&, int64_t) override { Refuse(); }
-  void BeginTransaction() override {}
-  void Commit() override {}
-  void Rollback() override {}
-
  private:
-  [[noreturn]] void Refuse() const {
-    if (ours_) Raise(kErrReadOnly);
-    throw com::ComError(kErrReadOnly, "DAO.Database",
-                        ErrorText(kErrReadOnly) + " '" + file_.string() +
-                            "' was written by Access and is opened read-only.");
-  }
-
   // Every property but the two kept as flags, in name order.
   static std::vector<Property> AllProperties(const MdbProperties* props) {
     std::vector<Property> out;
@@ -368,9 +379,6 @@ class AccessMdb final : public Driver {
   }
 
   MdbHandle* mdb_;
-  fs::path file_;
-  int generation_;
-  bool ours_;
 };
 
 
@@ -398,13 +406,11 @@ Snapshot ReadWithLibmdb(const fs::path& file, int generation, bool ours) {
 }
 
 // The tables read, behind the read-only face.
-class SnapshotDriver final : public Driver {
+class SnapshotDriver final : public ReadOnlyJetFile {
  public:
   SnapshotDriver(Snapshot snapshot, fs::path file, int generation, bool ours)
-      : snapshot_(std::move(snapshot)), file_(std::move(file)), generation_(generation), ours_(ours) {}
+      : ReadOnlyJetFile(std::move(file), generation, ours), snapshot_(std::move(snapshot)) {}
 
-  bool ReadOnly() const override { return true; }
-  int Generation() const override { return generation_; }
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
     for (const TableSnapshot& t : snapshot_.tables) names.push_back(t.def.name);
@@ -413,23 +419,7 @@ class SnapshotDriver final : public Driver {
   TableDef Describe(std::string_view table) override { return Find(table).def; }
   std::vector<Row> ReadRows(const TableDef& def) override { return Find(def.name).rows; }
 
-  void CreateTable(const TableDef&) override { Refuse(); }
-  void DropTable(const TableDef&) override { Refuse(); }
-  void SetProperty(const TableDef&, int, const Property&) override { Refuse(); }
-  int64_t Insert(const TableDef&, const std::vector<Value>&) override { Refuse(); }
-  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Refuse(); }
-  void Delete(const TableDef&, int64_t) override { Refuse(); }
-  void BeginTransaction() override {}
-  void Commit() override {}
-  void Rollback() override {}
-
  private:
-  [[noreturn]] void Refuse() const {
-    if (ours_) Raise(kErrReadOnly);
-    throw com::ComError(kErrReadOnly, "DAO.Database",
-                        ErrorText(kErrReadOnly) + " '" + file_.string() +
-                            "' was written by Access and is opened read-only.");
-  }
   const TableSnapshot& Find(std::string_view name) const {
     for (const TableSnapshot& t : snapshot_.tables) {
       if (SameName(t.def.name, name)) return t;
@@ -438,9 +428,6 @@ class SnapshotDriver final : public Driver {
   }
 
   Snapshot snapshot_;
-  fs::path file_;
-  int generation_;
-  bool ours_;
 };
 
 // CPU seconds the reading process may use before it is stopped: a file that

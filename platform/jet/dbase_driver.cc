@@ -1,7 +1,5 @@
 #include "platform/jet/dbase_driver.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -15,6 +13,7 @@
 #include "platform/base/win_error.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/error.h"
+#include "platform/jet/folder_files.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
@@ -27,53 +26,10 @@ constexpr uint8_t kAnsiCodePage = 0x03;  // Windows ANSI (Windows-1252)
 constexpr uint8_t kMemoWidth = 10;
 constexpr size_t kFieldNameBytes = 10;
 
-[[noreturn]] void Fail(int32_t number, const std::string& cause) {
-  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
-}
-
 bool IsDbfName(std::string_view name) { return base::HasExtension(name, ".dbf"); }
 
 // The table name of a file: its name without ".dbf".
 std::string TableNameOf(const fs::path& file) { return base::StripExtension(file.filename().string()); }
-
-bool IsAnsi(uint8_t codePage) {
-  const auto name = dbf::CodePageName(codePage);
-  return !name || *name == "CP1252";
-}
-
-// UTF-8 text to the bytes of a table of `codePage`; a character the code
-// page lacks becomes "?".
-std::string EncodeText(const std::string& text, uint8_t codePage) {
-  if (IsAnsi(codePage)) return base::AnsiCodec::FromUtf8(text);
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return text;
-  iconv_t cd = ::iconv_open(dbf::CodePageName(codePage)->c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return base::AnsiCodec::FromUtf8(text);
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = i;
-    if (!base::AnsiCodec::NextUtf8Char(text, i)) {
-      out += '?';
-      if (i == start) ++i;
-      continue;
-    }
-    std::string in = text.substr(start, i - start);
-    char* inp = in.data();
-    size_t inLeft = in.size();
-    char buf[16];
-    char* outp = buf;
-    size_t outLeft = sizeof buf;
-    if (::iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) {
-      out += '?';
-    } else {
-      out.append(buf, static_cast<size_t>(outp - buf));
-    }
-  }
-  ::iconv_close(cd);
-  return out;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -146,7 +102,7 @@ uint32_t MemoBlock(std::string_view cell, const fs::path& file) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
   }
-  Fail(kErrBadExternalTable, file.string() + ": memo block number \"" + std::string(digits) + "\" is no number");
+  RaiseBecause(kErrBadExternalTable, file.string() + ": memo block number \"" + std::string(digits) + "\" is no number");
 }
 
 std::optional<base::CivilTime> ParseDate(std::string_view s) {
@@ -223,7 +179,7 @@ class TableScan {
     if (!memo_) {
       const auto path = dbf::FindMemoFile(reader_.Path());
       if (!path) {
-        Fail(kErrBadExternalTable, reader_.Path().string() + ": its memo file (.dbt) is missing");
+        RaiseBecause(kErrBadExternalTable, reader_.Path().string() + ": its memo file (.dbt) is missing");
       }
       memo_ = std::make_unique<dbf::MemoReader>(*path, reader_.GetHeader().Dbase4Memo());
     }
@@ -240,9 +196,9 @@ struct PendingAppend {
   std::unique_ptr<dbf::MemoWriter> memo;
 };
 
-class DbaseFolder final : public Driver {
+class DbaseFolder final : public FolderDriver {
  public:
-  DbaseFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) {}
+  DbaseFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {}
 
   ~DbaseFolder() override {
     try {
@@ -253,19 +209,10 @@ class DbaseFolder final : public Driver {
     }
   }
 
-  bool ReadOnly() const override { return readOnly_; }
-
   std::vector<std::string> TableNames() override {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-      std::error_code fec;
-      if (entry.is_regular_file(fec) && IsDbfName(entry.path().filename().string())) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
     std::vector<std::string> names;
-    for (const fs::path& f : files) {
-      const std::string name = TableNameOf(f);
+    for (const std::string& file : TableFileNames(folder_, IsDbfName)) {
+      const std::string name = TableNameOf(file);
       bool seen = false;
       for (const std::string& n : names) seen = seen || SameName(n, name);
       if (!seen) names.push_back(name);
@@ -349,7 +296,7 @@ class DbaseFolder final : public Driver {
     pending_.erase(file);
     const auto memo = dbf::FindMemoFile(file);
     std::error_code ec;
-    if (!fs::remove(file, ec) && ec) Fail(kErrDiskIo, file.string() + ": " + ec.message());
+    if (!fs::remove(file, ec) && ec) RaiseBecause(kErrDiskIo, file.string() + ": " + ec.message());
     if (memo) fs::remove(*memo, ec);
   }
 
@@ -390,39 +337,23 @@ class DbaseFolder final : public Driver {
     Rewrite(table, id, nullptr);
   }
 
-  void Close() override { FlushAll(); }
-  void BeginTransaction() override { FlushAll(); }
-  void Commit() override { FlushAll(); }
-  void Rollback() override { FlushAll(); }
 
  private:
-  void RequireWritable() const {
-    if (readOnly_) Raise(kErrReadOnly);
-  }
-
   // The file of a table ("cust" or "cust.dbf"), found ignoring case; 3265
   // when there is none.
   fs::path Find(std::string_view table) const {
     std::string name(TrimRight(table));
     if (!IsDbfName(name)) name += ".dbf";
-    if (!base::IsPlainFileName(name)) Raise(kErrNotFound);
-    const auto file = base::FindIgnoringCase(folder_, name);
-    std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec)) Raise(kErrNotFound);
-    return *file;
+    return FindTableFile(folder_, name);
   }
 
-  // Runs `f`, turning the codec's and the file system's failures into Jet's.
+  // GuardFileIo, with the codec's failures as 3274 (its text names the file).
   template <class F>
   static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
     try {
-      return f();
+      return GuardFileIo(file, std::forward<F>(f));
     } catch (const dbf::DbfError& e) {
-      Fail(kErrBadExternalTable, e.what());
-    } catch (const base::SystemError& e) {
-      Fail(kErrDiskIo, file.string() + ": " + e.what());
-    } catch (const std::filesystem::filesystem_error& e) {
-      Fail(kErrDiskIo, e.what());
+      RaiseBecause(kErrBadExternalTable, e.what());
     }
   }
 
@@ -467,7 +398,7 @@ class DbaseFolder final : public Driver {
             if (v.GetKind() == Value::Kind::kBytes) {
               bytes.assign(v.AsBytes().begin(), v.AsBytes().end());
             } else {
-              bytes = c.letter == 'M' ? EncodeText(v.ToText(), h.codePage) : v.ToText();
+              bytes = c.letter == 'M' ? dbf::EncodeText(v.ToText(), h.codePage) : v.ToText();
             }
             if (!bytes.empty()) {
               if (!memo) memo = OpenMemo(h, file);
@@ -480,7 +411,7 @@ class DbaseFolder final : public Driver {
             break;
           }
           default: {
-            text = EncodeText(v.ToText(), h.codePage);
+            text = dbf::EncodeText(v.ToText(), h.codePage);
             if (text.size() > c.width) Raise(kErrFieldTooSmall);
             break;
           }
@@ -542,12 +473,10 @@ class DbaseFolder final : public Driver {
     });
   }
 
-  void FlushAll() {
+  void FlushAll() override {
     while (!pending_.empty()) Flush(pending_.begin()->first);
   }
 
-  fs::path folder_;
-  bool readOnly_;
   std::map<fs::path, PendingAppend> pending_;
   std::string lastKey_;
   fs::path lastFile_;

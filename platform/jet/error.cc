@@ -61,4 +61,8 @@ void Raise(int32_t number, std::string_view name, std::string_view source) {
   throw com::ComError(number, std::string(source), ErrorText(number, name));
 }
 
+void RaiseBecause(int32_t number, std::string_view cause) {
+  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + std::string(cause));
+}
+
 }  // namespace fl::jet

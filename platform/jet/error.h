@@ -48,4 +48,8 @@ std::string ErrorText(int32_t number, std::string_view name = "");
 [[noreturn]] void Raise(int32_t number, std::string_view name = "",
                         std::string_view source = "DAO.Database");
 
+// Throws ComError(number, "DAO.Database", ErrorText(number) + " " + cause):
+// Jet's text followed by what went wrong ("<file>: <system's text>").
+[[noreturn]] void RaiseBecause(int32_t number, std::string_view cause);
+
 }  // namespace fl::jet

@@ -10,6 +10,7 @@
 #include "platform/base/win_error.h"
 #include "platform/jet/biff3.h"
 #include "platform/jet/error.h"
+#include "platform/jet/folder_files.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
@@ -17,10 +18,6 @@ namespace fl::jet {
 namespace {
 
 namespace fs = std::filesystem;
-
-[[noreturn]] void Fail(int32_t number, const std::string& cause) {
-  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
-}
 
 bool IsSheetName(std::string_view name) { return base::HasExtension(name, ".xls"); }
 
@@ -94,9 +91,9 @@ Table LayCells(const biff::Sheet& sheet, const std::string& name) {
   return t;
 }
 
-class ExcelFolder final : public Driver {
+class ExcelFolder final : public FolderDriver {
  public:
-  ExcelFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) {}
+  ExcelFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {}
 
   ~ExcelFolder() override {
     try {
@@ -106,28 +103,11 @@ class ExcelFolder final : public Driver {
     }
   }
 
-  bool ReadOnly() const override { return readOnly_; }
-
   bool IsValidTableName(std::string_view name) const override {
-    if (!IsSheetName(name) || !base::IsPlainFileName(name) || name.front() == ' ') return false;
-    for (unsigned char c : name) {
-      if (c < 0x20 || c == 0x7F || c == ':') return false;
-    }
-    return true;
+    return IsSheetName(name) && IsNewTableFileName(name, ":");
   }
 
-  std::vector<std::string> TableNames() override {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-      std::error_code fec;
-      if (entry.is_regular_file(fec) && IsSheetName(entry.path().filename().string())) {
-        names.push_back(entry.path().filename().string());
-      }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> TableNames() override { return TableFileNames(folder_, IsSheetName); }
 
   TableDef Describe(std::string_view table) override {
     const fs::path file = Find(table);
@@ -184,7 +164,7 @@ class ExcelFolder final : public Driver {
     pending_.erase(file);
     created_.erase(file);
     std::error_code ec;
-    if (!fs::remove(file, ec) && ec) Fail(kErrDiskIo, file.string() + ": " + ec.message());
+    if (!fs::remove(file, ec) && ec) RaiseBecause(kErrDiskIo, file.string() + ": " + ec.message());
   }
 
   void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
@@ -229,23 +209,11 @@ class ExcelFolder final : public Driver {
 
   void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrNotSupported); }
   void Delete(const TableDef&, int64_t) override { Raise(kErrNotSupported); }
-  void Close() override { FlushAll(); }
-  void BeginTransaction() override { FlushAll(); }
-  void Commit() override { FlushAll(); }
-  void Rollback() override { FlushAll(); }
 
  private:
-  void RequireWritable() const {
-    if (readOnly_) Raise(kErrReadOnly);
-  }
-
   fs::path Find(std::string_view table) const {
-    const std::string name(table);
-    if (!base::IsPlainFileName(name) || !IsSheetName(name)) Raise(kErrNotFound);
-    const auto file = base::FindIgnoringCase(folder_, name);
-    std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec)) Raise(kErrNotFound);
-    return *file;
+    if (!IsSheetName(table)) Raise(kErrNotFound);
+    return FindTableFile(folder_, table);
   }
 
   // The cells of a sheet: those gathered for writing, else the file's.
@@ -254,20 +222,17 @@ class ExcelFolder final : public Driver {
     return Guard(file, [&] { return biff::DecodeSheet(base::ReadWholeFile(file)); });
   }
 
+  // GuardFileIo, with a sheet that cannot be read as 3274 naming the file.
   template <class F>
   static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
     try {
-      return f();
+      return GuardFileIo(file, std::forward<F>(f));
     } catch (const biff::BiffError& e) {
-      Fail(kErrBadExternalTable, file.string() + ": " + e.what());
-    } catch (const base::SystemError& e) {
-      Fail(kErrDiskIo, file.string() + ": " + e.what());
-    } catch (const fs::filesystem_error& e) {
-      Fail(kErrDiskIo, e.what());
+      RaiseBecause(kErrBadExternalTable, file.string() + ": " + e.what());
     }
   }
 
-  void FlushAll() {
+  void FlushAll() override {
     while (!pending_.empty()) {
       const auto it = pending_.begin();
       const fs::path file = it->first;
@@ -292,8 +257,6 @@ class ExcelFolder final : public Driver {
     return t;
   }
 
-  fs::path folder_;
-  bool readOnly_;
   std::map<fs::path, biff::Sheet> pending_;
   std::map<fs::path, TableDef> created_;
 };

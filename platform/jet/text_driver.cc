@@ -7,6 +7,7 @@
 #include "platform/base/win_error.h"
 #include "platform/jet/csv.h"
 #include "platform/jet/error.h"
+#include "platform/jet/folder_files.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
@@ -18,10 +19,6 @@ namespace fs = std::filesystem;
 bool IsTextFile(const fs::path& p) {
   const std::string ext = base::ToLowerAscii(p.extension().string());
   return ext == ".csv" || ext == ".txt" || ext == ".tab" || ext == ".asc";
-}
-
-[[noreturn]] void Fail(int32_t number, const std::string& cause) {
-  throw com::ComError(number, "DAO.Database", ErrorText(number) + " " + cause);
 }
 
 // The schema.ini entry type of a field.
@@ -75,9 +72,9 @@ std::string WithoutSection(std::string_view ini, std::string_view table) {
   return out;
 }
 
-class TextFolder final : public Driver {
+class TextFolder final : public FolderDriver {
  public:
-  TextFolder(fs::path folder, bool readOnly) : folder_(std::move(folder)), readOnly_(readOnly) { LoadSchema(); }
+  TextFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) { LoadSchema(); }
 
   ~TextFolder() override {
     try {
@@ -87,25 +84,13 @@ class TextFolder final : public Driver {
     }
   }
 
-  bool ReadOnly() const override { return readOnly_; }
-
   bool IsValidTableName(std::string_view name) const override {
-    if (!IsTextFile(fs::path(std::string(name))) || !base::IsPlainFileName(name) || name.front() == ' ') return false;
-    for (unsigned char c : name) {
-      if (c < 0x20 || c == 0x7F || c == '[' || c == ']' || c == ':') return false;
-    }
-    return true;
+    // "[" and "]" would end the table's section of schema.ini.
+    return IsTextFile(fs::path(std::string(name))) && IsNewTableFileName(name, "[]:");
   }
 
   std::vector<std::string> TableNames() override {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-      std::error_code fec;
-      if (entry.is_regular_file(fec) && IsTextFile(entry.path())) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return TableFileNames(folder_, [](std::string_view name) { return IsTextFile(fs::path(std::string(name))); });
   }
 
   TableDef Describe(std::string_view table) override {
@@ -145,8 +130,8 @@ class TextFolder final : public Driver {
     const fs::path file = folder_ / table.name;
     const fs::path ini = SchemaPath();
     std::string old;
-    if (fs::exists(ini)) old = Guard(ini, [&] { return base::ReadWholeText(ini); });
-    Guard(file, [&] {
+    if (fs::exists(ini)) old = GuardFileIo(ini, [&] { return base::ReadWholeText(ini); });
+    GuardFileIo(file, [&] {
       base::WriteFileAtomic(file, header + "\r\n");
       try {
         base::WriteFileAtomic(ini, WithoutSection(old, table.name) + section);
@@ -166,7 +151,7 @@ class TextFolder final : public Driver {
     if (!file) Raise(kErrNotFound);
     pending_.erase(*file);
     const fs::path ini = SchemaPath();
-    Guard(*file, [&] {
+    GuardFileIo(*file, [&] {
       if (fs::exists(ini)) base::WriteFileAtomic(ini, WithoutSection(base::ReadWholeText(ini), file->filename().string()));
       fs::remove(*file);
       return 0;
@@ -208,16 +193,8 @@ class TextFolder final : public Driver {
 
   void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrNotSupported); }
   void Delete(const TableDef&, int64_t) override { Raise(kErrNotSupported); }
-  void Close() override { FlushAll(); }
-  void BeginTransaction() override { FlushAll(); }
-  void Commit() override { FlushAll(); }
-  void Rollback() override { FlushAll(); }
 
  private:
-  void RequireWritable() const {
-    if (readOnly_) Raise(kErrReadOnly);
-  }
-
   fs::path SchemaPath() const {
     if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) return *ini;
     return folder_ / "schema.ini";
@@ -234,26 +211,15 @@ class TextFolder final : public Driver {
     }
   }
 
-  template <class F>
-  static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
-    try {
-      return f();
-    } catch (const base::SystemError& e) {
-      Fail(kErrDiskIo, file.string() + ": " + e.what());
-    } catch (const fs::filesystem_error& e) {
-      Fail(kErrDiskIo, e.what());
-    }
-  }
-
   // Writes the rows gathered for each file: the old content and the new
   // lines into a temporary, renamed into place when whole.
-  void FlushAll() {
+  void FlushAll() override {
     while (!pending_.empty()) {
       const auto it = pending_.begin();
       const fs::path file = it->first;
       const std::string lines = std::move(it->second);
       pending_.erase(it);
-      Guard(file, [&] {
+      GuardFileIo(file, [&] {
         std::string old = base::ReadWholeText(file);
         if (!old.empty() && old.back() != '\n') old += "\r\n";
         base::AtomicFile out(file);
@@ -320,8 +286,6 @@ class TextFolder final : public Driver {
     }
   }
 
-  fs::path folder_;
-  bool readOnly_;
   std::map<std::string, TextTableSpec> specs_;
   std::map<fs::path, std::string> pending_;
   std::string lastName_;

@@ -129,6 +129,11 @@ SYNC_EXPORT int32_t SyncReadOpenDbInfo(const SyncDbSelector* selector, SyncDbInf
  * timestamp non-zero puts the time in front of the text. */
 SYNC_EXPORT void LogAddEntry(const char* text, int32_t activity, int32_t timestamp);
 
+/* The activities the log marks: a conduit's session starts, succeeds, fails. */
+#define SYNC_LOG_START 19
+#define SYNC_LOG_SUCCEEDED 20
+#define SYNC_LOG_FAILED 21
+
 /* Types of the bound functions. */
 typedef int32_t (*SyncOpenDBFn)(const char*, int32_t, uint8_t*, uint8_t);
 typedef int32_t (*SyncDeleteDBFn)(const char*, int32_t);

@@ -35,19 +35,42 @@ char* TrimCopy(const char* text, uint32_t length) {
   return out;
 }
 
-FieldValue::FieldValue() : kind(kValueUnset), length(0) { data.raw = 0; }
+namespace {
 
-FieldValue::FieldValue(const FieldValue& other) : kind(kValueUnset), length(0) {
-  data.raw = 0;
+// An unset value that owns nothing.
+void Clear(FieldValue& v) {
+  v.kind = kValueUnset;
+  v.length = 0;
+  v.data.raw = 0;
+}
+
+// Hands `from`'s buffer to `to` unchanged and leaves `from` unset; `to`
+// owns nothing before.
+void TakeOver(FieldValue& to, FieldValue& from) {
+  to.kind = from.kind;
+  to.length = from.length;
+  to.data.raw = from.data.raw;
+  Clear(from);
+}
+
+// A copy of `size` bytes; none for no bytes.
+uint8_t* NewBytes(const uint8_t* bytes, size_t size) {
+  if (bytes == nullptr || size == 0) return nullptr;
+  auto* copy = new uint8_t[size];
+  std::memcpy(copy, bytes, size);
+  return copy;
+}
+
+}  // namespace
+
+FieldValue::FieldValue() { Clear(*this); }
+
+FieldValue::FieldValue(const FieldValue& other) {
+  Clear(*this);
   CopyFrom(other);
 }
 
-FieldValue::FieldValue(FieldValue&& other) noexcept : kind(other.kind), length(other.length) {
-  data.raw = other.data.raw;
-  other.kind = kValueUnset;
-  other.length = 0;
-  other.data.raw = 0;
-}
+FieldValue::FieldValue(FieldValue&& other) noexcept { TakeOver(*this, other); }
 
 FieldValue& FieldValue::operator=(const FieldValue& other) {
   if (this == &other) return *this;
@@ -59,12 +82,7 @@ FieldValue& FieldValue::operator=(const FieldValue& other) {
 FieldValue& FieldValue::operator=(FieldValue&& other) noexcept {
   if (this == &other) return *this;
   Release();
-  kind = other.kind;
-  length = other.length;
-  data.raw = other.data.raw;
-  other.kind = kValueUnset;
-  other.length = 0;
-  other.data.raw = 0;
+  TakeOver(*this, other);
   return *this;
 }
 
@@ -73,9 +91,7 @@ FieldValue::~FieldValue() { Release(); }
 void FieldValue::Release() {
   if (kind == kValueString) delete[] data.text;
   if (kind == kValueBinary) delete[] data.bytes;
-  kind = kValueUnset;
-  length = 0;
-  data.raw = 0;
+  Clear(*this);
 }
 
 void FieldValue::CopyFrom(const FieldValue& other) {
@@ -84,11 +100,7 @@ void FieldValue::CopyFrom(const FieldValue& other) {
     data.text = text;
     length = static_cast<uint32_t>(std::strlen(text));
   } else if (other.kind == kValueBinary) {
-    data.bytes = nullptr;
-    if (other.data.bytes != nullptr && other.length > 0) {
-      data.bytes = new uint8_t[other.length];
-      std::memcpy(data.bytes, other.data.bytes, other.length);
-    }
+    data.bytes = NewBytes(other.data.bytes, other.length);
     length = other.length;
   } else {
     data.raw = other.data.raw;
@@ -103,6 +115,12 @@ FieldValue Make(ValueKind kind, uint32_t length) {
   FieldValue v;
   v.kind = kind;
   v.length = length;
+  return v;
+}
+
+FieldValue Make32(ValueKind kind, int32_t x) {
+  FieldValue v = Make(kind, 4);
+  v.data.i32 = x;
   return v;
 }
 
@@ -126,11 +144,7 @@ FieldValue FieldValue::StringCountingZero(std::string_view text) {
   return v;
 }
 
-FieldValue FieldValue::Int32(int32_t x) {
-  FieldValue v = Make(kValueInt32, 4);
-  v.data.i32 = x;
-  return v;
-}
+FieldValue FieldValue::Int32(int32_t x) { return Make32(kValueInt32, x); }
 FieldValue FieldValue::Int64(int64_t x) {
   FieldValue v = Make(kValueInt64, 8);
   v.data.i64 = x;
@@ -146,16 +160,8 @@ FieldValue FieldValue::Bool(bool x) {
   v.data.b = x ? 1 : 0;
   return v;
 }
-FieldValue FieldValue::Date(int32_t x) {
-  FieldValue v = Make(kValueDate, 4);
-  v.data.i32 = x;
-  return v;
-}
-FieldValue FieldValue::Time(int32_t x) {
-  FieldValue v = Make(kValueTime, 4);
-  v.data.i32 = x;
-  return v;
-}
+FieldValue FieldValue::Date(int32_t x) { return Make32(kValueDate, x); }
+FieldValue FieldValue::Time(int32_t x) { return Make32(kValueTime, x); }
 FieldValue FieldValue::Timestamp(uint64_t packed) {
   FieldValue v = Make(kValueTimestamp, 8);
   v.data.raw = packed;
@@ -164,10 +170,7 @@ FieldValue FieldValue::Timestamp(uint64_t packed) {
 FieldValue FieldValue::EmptyOf(ValueKind kind) { return Make(kind, 0); }
 FieldValue FieldValue::Binary(std::span<const uint8_t> bytes) {
   FieldValue v = Make(kValueBinary, static_cast<uint32_t>(bytes.size()));
-  if (!bytes.empty()) {
-    v.data.bytes = new uint8_t[bytes.size()];
-    std::memcpy(v.data.bytes, bytes.data(), bytes.size());
-  }
+  v.data.bytes = NewBytes(bytes.data(), bytes.size());
   return v;
 }
 FieldValue FieldValue::Null() { return Make(kValueNull, 0); }
@@ -236,6 +239,12 @@ std::optional<int64_t> ParseInt(std::string_view text) {
   return static_cast<int64_t>(v);
 }
 
+// A double rounded to the nearest integer; nothing when out of range.
+std::optional<int64_t> Rounded(double d) {
+  if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+  return static_cast<int64_t>(std::llround(d));
+}
+
 std::optional<double> ParseDouble(std::string_view text) {
   const std::string s(Trimmed(text));
   if (s.empty()) return std::nullopt;
@@ -287,13 +296,11 @@ std::optional<int64_t> ValueAsInt64(const FieldValue& v) {
     case kValueBool:
       return v.data.b ? 1 : 0;
     case kValueDouble:
-      if (!std::isfinite(v.data.d) || std::fabs(v.data.d) >= 9.2e18) return std::nullopt;
-      return static_cast<int64_t>(std::llround(v.data.d));
+      return Rounded(v.data.d);
     case kValueString: {
       if (auto i = ParseInt(v.Text())) return i;
-      auto d = ParseDouble(v.Text());
-      if (!d || std::fabs(*d) >= 9.2e18) return std::nullopt;
-      return static_cast<int64_t>(std::llround(*d));
+      if (auto d = ParseDouble(v.Text())) return Rounded(*d);
+      return std::nullopt;
     }
     default:
       return std::nullopt;

@@ -10,43 +10,51 @@
 namespace fl::synccontrol::testing {
 namespace {
 
-TEST(KestramilLibraryTest, MakesKestramilControls) {
-  TempRoot root;
-  base::VirtualClock clock;
-  desktop::SimWorld world(clock);
-  desktop::SimProcess& host = world.Spawn("host", nullptr);
+// A root of its own and a host process on a virtual clock; the fakes of
+// HotSync Manager's conduit manager and of the start of outside programs.
+class KestramilLibraryTest : public ::testing::Test {
+ protected:
+  // Options for a control in the host, with the fakes.
+  FerrolinkOptions WithFakes() {
+    FerrolinkOptions o;
+    o.desktop = &host_;
+    o.conduitManager = &manager_;
+    o.programStarter = &starter_;
+    return o;
+  }
+
+  TempRoot root_;
+  base::VirtualClock clock_;
+  desktop::SimWorld world_{clock_};
+  desktop::SimProcess& host_ = world_.Spawn("host", nullptr);
+  FakeConduitManager manager_;
+  RecordingStarter starter_;
+};
+
+TEST_F(KestramilLibraryTest, MakesKestramilControls) {
   const ControlLibrary library(std::string(FL_BIN_DIR) + "/" +
                                ControlLibraryFileName(Build::kKestramil));
   FerrolinkOptions o;
-  o.desktop = &host;
+  o.desktop = &host_;
   o.build = Build::kVeltrane;  // the library decides
   ControlLibrary::Control control = library.Create(o);
   ASSERT_NE(control, nullptr);
   EXPECT_EQ(control->GetBuild(), Build::kKestramil);
   EXPECT_EQ(control->HeINFO_line(1).size(), 30u);
   bool found = false;
-  for (const auto& w : host.EnumWindows()) found |= w.text == "TavPellamixAxCtrlWnd";
+  for (const auto& w : host_.EnumWindows()) found |= w.text == "TavPellamixAxCtrlWnd";
   EXPECT_TRUE(found);
   EXPECT_EQ(control->C_GetPalmInfo(), 1);
   control.reset();
-  EXPECT_TRUE(host.EnumWindows().empty());
+  EXPECT_TRUE(host_.EnumWindows().empty());
 }
 
 // The Veltrane library makes the Veltrane build: narrower lines, the beep
 // and the logo among its members.
-TEST(KestramilLibraryTest, VeltraneMakesVeltraneControls) {
-  TempRoot root;
-  base::VirtualClock clock;
-  desktop::SimWorld world(clock);
-  desktop::SimProcess& host = world.Spawn("host", nullptr);
-  FakeConduitManager manager;
-  RecordingStarter starter;
+TEST_F(KestramilLibraryTest, VeltraneMakesVeltraneControls) {
   const ControlLibrary library(std::string(FL_BIN_DIR) + "/" +
                                ControlLibraryFileName(Build::kVeltrane));
-  FerrolinkOptions o;
-  o.desktop = &host;
-  o.conduitManager = &manager;
-  o.programStarter = &starter;
+  FerrolinkOptions o = WithFakes();
   ControlLibrary::Control control = library.Create(o);
   ASSERT_NE(control, nullptr);
   EXPECT_EQ(control->GetBuild(), Build::kVeltrane);
@@ -58,7 +66,7 @@ TEST(KestramilLibraryTest, VeltraneMakesVeltraneControls) {
   EXPECT_TRUE(saved.Contains("HePictureBytse"));
 }
 
-TEST(KestramilLibraryTest, ALibraryWithoutTheExportsIsRefused) {
+TEST_F(KestramilLibraryTest, ALibraryWithoutTheExportsIsRefused) {
   // Any other library of the build: it loads, but makes no controls.
   EXPECT_THROW(ControlLibrary(std::string(FL_BIN_DIR) + "/libfl_base.so"), base::LoaderError);
   EXPECT_THROW(ControlLibrary("Kestramil.dll"), base::LoaderError);  // never a bare name
@@ -67,18 +75,9 @@ TEST(KestramilLibraryTest, ALibraryWithoutTheExportsIsRefused) {
 // A host that loads the library reaches the control's properties by name
 // through its dispatch interface, and the errors come back across the
 // library's boundary.
-TEST(KestramilLibraryTest, PropertiesByNameAcrossTheLibrary) {
-  TempRoot root;
-  base::VirtualClock clock;
-  desktop::SimWorld world(clock);
-  desktop::SimProcess& host = world.Spawn("host", nullptr);
-  FakeConduitManager manager;
-  RecordingStarter starter;
+TEST_F(KestramilLibraryTest, PropertiesByNameAcrossTheLibrary) {
   const ControlLibrary library(std::string(FL_BIN_DIR) + "/Kestramil.dll");
-  FerrolinkOptions o;
-  o.desktop = &host;
-  o.conduitManager = &manager;
-  o.programStarter = &starter;
+  FerrolinkOptions o = WithFakes();
   ControlLibrary::Control control = library.Create(o);
   com::PropertyBag bag;
   bag.Write("HeINFO_1_line", "From the bag");

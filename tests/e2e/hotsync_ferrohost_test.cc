@@ -11,12 +11,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "tests/e2e/agent_fixture.h"
 
 namespace fl::e2e {
 namespace {
@@ -24,83 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kBin = FL_BIN_DIR;
-
-class HotSyncFerrohost : public ::testing::Test {
+class HotSyncFerrohost : public AgentHotSyncTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fl-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    ::setenv("FERROLINK_ROOT", root_.c_str(), 1);
-    Run({kBin + "/flinstall", "--root", root_.string()});
-    Run({Sys("palmdev"), "--device", "palm", "create", "--user", "Ann"});
+    AgentHotSyncTest::SetUp();
+    if (HasFatalFailure()) return;
     Run({Sys("pdbtool"), "make", P("Memos.pdb"), "DemoMemos", "DATA", "h3dm", "Buy milk",
          "Call"});
     Run({Sys("pdbtool"), "make", P("Old.pdb"), "OldStuff", "DATA", "h3dm", "x"});
     Run({Sys("palmdev"), "--device", "palm", "import", P("Memos.pdb"), P("Old.pdb")});
-    Run({Sys("hotsync"), "users", "add", "Ann"});
-    // These HotSyncs are the sync agent's alone: the forms engine's conduit,
-    // which the install registers, would fail on a handheld without its
-    // application directory.
-    Run({Sys("hotsync"), "conduits", "remove", "LBQL"});
-    Run({Sys("hotsync"), "conduits", "register", "--creator", "TAVZ", "--client",
-         Sys("FerrolinkExe.exe"), "--name", "Ferrolink"});
-    // The creator the controls find recorded: their start-up check sees the
-    // agent registered and leaves the registrations alone.
-    Run({Sys("flreg"), "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"});
-  }
-  void TearDown() override {
-    for (int32_t pid : hosts_) {
-      if (base::IsProcessAlive(pid)) ::kill(pid, SIGKILL);
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-    ::unsetenv("FERROLINK_ROOT");
   }
 
-  std::string P(const std::string& name) const { return (root_ / name).string(); }
-  // An installed file of the system folder.
-  std::string Sys(const std::string& name) const { return (root_ / "system" / name).string(); }
-
-  int32_t Run(const std::vector<std::string>& argv, int32_t expected = 0) {
-    const int32_t pid = base::StartProgram(argv);
-    const auto code = base::WaitForExit(pid, clock_, std::chrono::seconds(120));
-    EXPECT_TRUE(code.has_value()) << argv[0] << " did not end";
-    if (code) {
-      EXPECT_EQ(*code, expected) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "");
-    }
-    return code.value_or(-1);
-  }
-
-  // Starts ferrohost with a script; returns once its controls are placed.
-  int32_t StartHost(const std::string& name, const std::string& script) {
-    base::WriteFileAtomic(P(name + ".fhs"), script);
-    const int32_t pid =
-        base::StartProgram({Sys("ferrohost"), "--script", P(name + ".fhs"), "--exit-after-end",
-                            "--timeout", "90", "--ready-file", P(name + ".ready"), "--output",
-                            P(name + ".jsonl")});
-    hosts_.push_back(pid);
-    for (int i = 0; i < 2000 && !fs::exists(P(name + ".ready")); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(fs::exists(P(name + ".ready"))) << name << " did not start";
-    return pid;
-  }
-
-  std::vector<std::string> Lines(const std::string& name) const {
-    std::vector<std::string> out;
-    std::ifstream in(P(name + ".jsonl"));
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-  }
-  std::vector<std::string> Events(const std::string& name, const std::string& event) const {
-    std::vector<std::string> out;
-    for (const auto& l : Lines(name)) {
-      if (l.find("\"event\":\"" + event + "\"") != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
   // The "t" of the first line of that event.
   int64_t TimeOf(const std::string& name, const std::string& event) const {
     const auto e = Events(name, event);
@@ -108,13 +41,6 @@ class HotSyncFerrohost : public ::testing::Test {
     const std::size_t at = e[0].rfind("\"t\":");
     return std::stoll(e[0].substr(at + 4));
   }
-  int32_t WaitHost(int32_t pid) {
-    return base::WaitForExit(pid, clock_, std::chrono::seconds(60)).value_or(-1);
-  }
-
-  fs::path root_;
-  base::SystemClock clock_;
-  std::vector<int32_t> hosts_;
 };
 
 TEST_F(HotSyncFerrohost, EveryServedCommandCompletesWithItsResult) {

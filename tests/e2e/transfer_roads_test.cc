@@ -6,26 +6,18 @@
 // of the session, and after the conduits installs the queued files and
 // runs the companion's install run. What arrived is read back from the
 // handheld with palmdev, and every file is read by Perl's Palm::PDB.
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "converters/pdb/pdb_image.h"
-#include "platform/base/clock.h"
 #include "platform/base/paths.h"
-#include "platform/base/process.h"
+#include "platform/base/testing/run_program.h"
+#include "tests/e2e/agent_fixture.h"
 
 namespace fl::e2e {
 namespace {
@@ -33,49 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::string kBin = FL_BIN_DIR;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs a program (no shell) and collects its output.
-Outcome Capture(const std::vector<std::string>& argv) {
-  int out[2], err[2];
-  if (::pipe(out) != 0) return {};
-  if (::pipe(err) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return {};
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  Outcome r;
-  // Standard error is small; standard output is drained first.
-  for (auto [fd, into] : {std::pair{out[0], &r.out}, std::pair{err[0], &r.err}}) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) into->append(buf, static_cast<size_t>(n));
-    ::close(fd);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+using Outcome = base::testing::ProgramOutput;
 
 // A database as Perl's Palm::PDB reads it: "key=value" fields and one line
 // per record or resource.
@@ -85,8 +35,8 @@ struct PerlView {
 };
 
 PerlView ReadWithPalmPdb(const fs::path& file) {
-  const Outcome r = Capture({"perl", std::string(FL_SOURCE_DIR) + "/converters/pdb/tests/pdb_dump.pl",
-                             file.string()});
+  const Outcome r = base::testing::RunProgram(
+      {"perl", std::string(FL_SOURCE_DIR) + "/converters/pdb/tests/pdb_dump.pl", file.string()});
   EXPECT_EQ(r.status, 0) << "perl with Palm::PDB (libpalm-pdb-perl) must read " << file << ": " << r.err;
   PerlView v;
   std::istringstream in(r.out);
@@ -162,71 +112,12 @@ pdb::PdbImage Arrived(Kind kind, const std::string& name, bool rebuilt) {
   return img;
 }
 
-class TransferRoads : public ::testing::Test {
+class TransferRoads : public AgentHotSyncTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fl-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    ::setenv("FERROLINK_ROOT", root_.c_str(), 1);
-    Run({kBin + "/flinstall", "--root", root_.string()});
-    Run({Sys("palmdev"), "--device", "palm", "create", "--user", "Ann"});
-    Run({Sys("hotsync"), "users", "add", "Ann"});
-    // These HotSyncs are the sync agent's alone: the forms engine's conduit,
-    // which the install registers, would fail on a handheld without its
-    // application directory.
-    Run({Sys("hotsync"), "conduits", "remove", "LBQL"});
-    Run({Sys("hotsync"), "conduits", "register", "--creator", "TAVZ", "--client",
-         Sys("FerrolinkExe.exe"), "--name", "Ferrolink"});
-    Run({Sys("flreg"), "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"});
-  }
-  void TearDown() override {
-    for (int32_t pid : hosts_) {
-      if (base::IsProcessAlive(pid)) ::kill(pid, SIGKILL);
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-    ::unsetenv("FERROLINK_ROOT");
-  }
-
-  std::string P(const std::string& name) const { return (root_ / name).string(); }
-  std::string Sys(const std::string& name) const { return (root_ / "system" / name).string(); }
-
-  Outcome Run(const std::vector<std::string>& argv, int expected = 0) {
-    const Outcome r = Capture(argv);
-    EXPECT_EQ(r.status, expected) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << "\n"
-                                  << r.out << r.err;
-    return r;
-  }
-
   void Write(const std::string& file, const pdb::PdbImage& img) {
     ASSERT_TRUE(pdb::WritePdbFile(P(file), img).ok()) << file;
   }
 
-  // Starts ferrohost with a script; returns once its control is placed.
-  int32_t StartHost(const std::string& script) {
-    base::WriteFileAtomic(P("host.fhs"), script);
-    const int32_t pid = base::StartProgram({Sys("ferrohost"), "--script", P("host.fhs"),
-                                            "--exit-after-end", "--timeout", "90", "--ready-file",
-                                            P("host.ready"), "--output", P("host.jsonl")});
-    hosts_.push_back(pid);
-    for (int i = 0; i < 2000 && !fs::exists(P("host.ready")); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(fs::exists(P("host.ready"))) << "ferrohost did not start";
-    return pid;
-  }
-  int32_t WaitHost(int32_t pid) {
-    return base::WaitForExit(pid, clock_, std::chrono::seconds(60)).value_or(-1);
-  }
-  std::vector<std::string> Completed() const {
-    std::vector<std::string> out;
-    std::ifstream in(P("host.jsonl"));
-    for (std::string l; std::getline(in, l);) {
-      if (l.find("\"event\":\"HSyncCompletedCommand\"") != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
   std::vector<std::string> HandheldNames() {
     const Outcome r = Run({Sys("palmdev"), "--device", "palm", "list"});
     std::vector<std::string> names;
@@ -247,10 +138,6 @@ class TransferRoads : public ::testing::Test {
     Run({Sys("palmdev"), "--device", "palm", "export", name, file});
     return ReadWithPalmPdb(file);
   }
-
-  fs::path root_;
-  base::SystemClock clock_;
-  std::vector<int32_t> hosts_;
 };
 
 // The fields of a database that a move keeps.
@@ -282,11 +169,11 @@ TEST_F(TransferRoads, EverySendingRoadPutsTheDatabaseOnTheHandheld) {
     }
   }
   script += "C_EndSync\n";
-  const int32_t host = StartHost(script);
+  const int32_t host = StartHost("host", script);
   const Outcome hs = Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
   EXPECT_EQ(WaitHost(host), 0);
 
-  const auto done = Completed();
+  const auto done = Events("host", "HSyncCompletedCommand");
   ASSERT_EQ(done.size(), 12u);
   for (const auto& d : done) EXPECT_THAT(d, HasSubstr("\"ErrorState\":0,\"ErrorText\":\"\"")) << d;
   // Send later: the compressed road queues a transfer file, the other the
@@ -320,6 +207,7 @@ TEST_F(TransferRoads, EveryFetchModeGivesTheSameRecords) {
   for (const char* folder : {"rec", "flat", "packed"}) fs::create_directories(root_ / folder);
   // The control's own parameter database name reaches the companion.
   const int32_t host = StartHost(
+      "host",
       "control main\n"
       "at-start set HeTransferPdbName FetchParams\n"
       "set QuickGet 2\n"
@@ -335,7 +223,7 @@ TEST_F(TransferRoads, EveryFetchModeGivesTheSameRecords) {
       "C_EndSync\n");
   Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
   EXPECT_EQ(WaitHost(host), 0);
-  const auto done = Completed();
+  const auto done = Events("host", "HSyncCompletedCommand");
   ASSERT_EQ(done.size(), 7u);
   for (const auto& d : done) EXPECT_THAT(d, HasSubstr("\"ErrorState\":0,\"ErrorText\":\"\"")) << d;
 
@@ -379,7 +267,7 @@ TEST_F(TransferRoads, EveryFetchModeGivesTheSameRecords) {
 }
 
 TEST_F(TransferRoads, ACancelledHotSyncQueuesNoLogo) {
-  const int32_t host = StartHost("C_Wait 20\nC_GetPalmInfo\n");
+  const int32_t host = StartHost("host", "C_Wait 20\nC_GetPalmInfo\n");
   Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm", "--cancel-after", "1"}, 3);
   EXPECT_EQ(WaitHost(host), 0);
   EXPECT_FALSE(fs::exists(root_ / "hotsync" / "Ann" / "Install" / "FsetLogo.pdb"));

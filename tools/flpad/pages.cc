@@ -71,6 +71,20 @@ body { font: 13px sans-serif; margin: 12px; }
 #messages { color: #800000; white-space: pre-line; }
 )CSS";
 
+// The file dialog and the messages line both pages show, then the opening
+// of the page's script with the relay in it.
+std::string DialogAndRelay() {
+  return std::string(R"HTML(<div id="dialog" hidden>
+<div><b>Select Picture</b></div>
+<div id="dlgdir"></div>
+<ul id="dlgfolders"></ul> <ul id="dlgfiles"></ul>
+<div class="row"><input id="dlgname" size="40"></div>
+<div class="row"><button id="dlgok">Ok</button> <button id="dlgcancel">Cancel</button></div>
+</div>
+<div id="messages"></div>
+<script>)HTML") + std::string(kRelayScript);
+}
+
 }  // namespace
 
 std::string IndexPage() {
@@ -129,15 +143,7 @@ Size <input id="imgsize0" size="3"> x <input id="imgsize1" size="3">
 <button id="menusave">Save As...</button>
 <button id="menutools">Show Tools</button>
 </div>
-<div id="dialog" hidden>
-<div><b>Select Picture</b></div>
-<div id="dlgdir"></div>
-<ul id="dlgfolders"></ul> <ul id="dlgfiles"></ul>
-<div class="row"><input id="dlgname" size="40"></div>
-<div class="row"><button id="dlgok">Ok</button> <button id="dlgcancel">Cancel</button></div>
-</div>
-<div id="messages"></div>
-<script>)HTML") + std::string(kRelayScript) + std::string(R"HTML(
+)HTML") + DialogAndRelay() + std::string(R"HTML(
 const base = '/ink';
 const pad = document.getElementById('pad');
 const board = document.getElementById('board');
@@ -229,15 +235,7 @@ std::string PropsPage() {
 <span id="logo"></span> <button id="loadlogo">Load Logo</button></div>
 <div class="row"><button id="apply">Apply</button></div>
 </div>
-<div id="dialog" hidden>
-<div><b>Select Picture</b></div>
-<div id="dlgdir"></div>
-<ul id="dlgfolders"></ul> <ul id="dlgfiles"></ul>
-<div class="row"><input id="dlgname" size="40"></div>
-<div class="row"><button id="dlgok">Ok</button> <button id="dlgcancel">Cancel</button></div>
-</div>
-<div id="messages"></div>
-<script>)HTML") + std::string(kRelayScript) + std::string(R"HTML(
+)HTML") + DialogAndRelay() + std::string(R"HTML(
 const base = '/props';
 document.getElementById('beep').onclick = e => { e.preventDefault(); send(base, {op: 'beep'}); };
 document.getElementById('loadlogo').onclick = () => send(base, {op: 'logo'});

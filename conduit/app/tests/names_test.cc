@@ -41,6 +41,35 @@ TEST(DesktopNames, NeverCutAndKeepThePathsCharacters) {
   EXPECT_EQ(DesktopPdbName("/d/\xC3\xA9t\xC3\xA9.dud", kLbql, 4, 1, '$'), "/d/ELBQL0401$\xC3\xA9T\xC3\xA9.PDB");
 }
 
+// The names of a table file, as the conduit's table commands use them.
+TEST(TableNames, HandheldAndDesktopNamesFollowTheNamingRule) {
+  struct Case {
+    std::string path;
+    uint32_t major, minor;
+    char separator;
+    std::string handheld, desktop;
+  };
+  const std::vector<Case> cases = {
+      {"/d/Orders.dud", 4, 1, '$', "ELBQL0401$ORDERS", "/d/ELBQL0401$ORDERS.PDB"},
+      {"/d/Orders.dud", 4, 1, '#', "ELBQL0401#ORDERS", "/d/ELBQL0401#ORDERS.PRC"},
+      {"/data/My Orders.mdb", 4, 1, '_', "ELBQL0401_MY_ORDERS", "/data/ELBQL0401_MY_ORDERS.PDB"},
+      {"/d/abcdefghijklmnopqrstu.dbf", 4, 1, '_', "ELBQL0401_ABCDEFGHIJKLMNOPQRSTU",
+       "/d/ELBQL0401_ABCDEFGHIJKLMNOPQRSTU.PDB"},
+      {"/d/abcdefghijklmnopqrstuv.dbf", 4, 1, '_', "ELBQL0401_ABCDEFGHIJKLMNOPQRSTU",
+       "/d/ELBQL0401_ABCDEFGHIJKLMNOPQRSTUV.PDB"},
+      {"t.dbf", 4, 10, '_', "ELBQL0410_T", "ELBQL0410_T.PDB"},
+      {"t.dbf", 100, 1, '_', "ELBQL10001_T", "ELBQL10001_T.PDB"},
+      {"t.dbf", 0x104, 0x201, '_', "ELBQL0401_T", "ELBQL0401_T.PDB"},
+      {"/d/caf\xC3\xA9.dbf", 4, 1, '_', "ELBQL0401_CAF\xE9", "/d/ELBQL0401_CAF\xC3\xA9.PDB"},
+      // Only the last extension goes, on the handheld as on the desktop.
+      {"/d/My.Orders.dud", 4, 1, '$', "ELBQL0401$MY.ORDERS", "/d/ELBQL0401$MY.ORDERS.PDB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HandheldDbName(c.path, kLbql, c.major, c.minor, c.separator), c.handheld) << c.path;
+    EXPECT_EQ(DesktopPdbName(c.path, kLbql, c.major, c.minor, c.separator), c.desktop) << c.path;
+  }
+}
+
 TEST(CreatorText, RoundTrip) {
   EXPECT_EQ(CreatorFromText("LBQL"), kLbql);
   EXPECT_EQ(CreatorText(kLbql), "LBQL");

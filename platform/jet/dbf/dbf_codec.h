@@ -131,6 +131,9 @@ std::optional<std::string> CodePageName(uint8_t codePage);
 // Text bytes of a table to UTF-8: through the code page the byte names, and
 // Windows-1252 when it names none (0) or one this codec does not know.
 std::string DecodeText(std::string_view bytes, uint8_t codePage);
+// UTF-8 text to the bytes of a table of `codePage` (Windows-1252 as above);
+// a character the code page lacks becomes "?".
+std::string EncodeText(std::string_view text, uint8_t codePage);
 
 // Reads a table. The header is read and checked when it is opened; records
 // are read on demand through a buffer, so a table of any size is read in

@@ -211,4 +211,37 @@ std::string DecodeText(std::string_view bytes, uint8_t codePage) {
   return out;
 }
 
+std::string EncodeText(std::string_view text, uint8_t codePage) {
+  const auto name = CodePageName(codePage);
+  if (!name || *name == "CP1252") return base::AnsiCodec::FromUtf8(text);
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(text);
+  iconv_t cd = ::iconv_open(name->c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return base::AnsiCodec::FromUtf8(text);
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    if (!base::AnsiCodec::NextUtf8Char(text, i)) {
+      out += '?';
+      if (i == start) ++i;
+      continue;
+    }
+    std::string in(text.substr(start, i - start));
+    char* inp = in.data();
+    size_t inLeft = in.size();
+    char buf[16];
+    char* outp = buf;
+    size_t outLeft = sizeof buf;
+    if (::iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) {
+      out += '?';
+    } else {
+      out.append(buf, static_cast<size_t>(outp - buf));
+    }
+  }
+  ::iconv_close(cd);
+  return out;
+}
+
 }  // namespace fl::jet::dbf

@@ -18,20 +18,12 @@ namespace fl::jet {
 namespace {
 
 using testing::ErrorOf;
+using testing::MakeField;
 using testing::RunProgram;
 namespace fs = std::filesystem;
 
 const Engine kDao35(Engine::Version::kDao35);
 const Engine kDao36(Engine::Version::kDao36);
-
-Field MakeField(std::string name, FieldType type, int32_t size = 0, bool required = false) {
-  Field f;
-  f.name = std::move(name);
-  f.type = type;
-  f.size = size;
-  f.required = required;
-  return f;
-}
 
 std::string Sqlite(const fs::path& file, const std::string& sql) {
   const auto r = RunProgram({"sqlite3", "-batch", "-bail", file.string(), sql});

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ErrorOf;
+using testing::MakeField;
 using testing::RunProgram;
 
 const Engine kEngine(Engine::Version::kDao35);
@@ -35,14 +36,6 @@ class DbaseDriverTest : public ::testing::Test {
   }
   base::ScopedTempDir dir_{"fl-dbase-"};
 };
-
-Field MakeField(std::string name, FieldType type, int32_t size = 0) {
-  Field f;
-  f.name = std::move(name);
-  f.type = type;
-  f.size = size;
-  return f;
-}
 
 std::vector<std::vector<Value>> ReadAll(Database& db, std::string_view table) {
   std::vector<std::vector<Value>> rows;

@@ -17,14 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ErrorOf;
-
-Field MakeField(std::string name, FieldType type, int32_t size = 0) {
-  Field f;
-  f.name = std::move(name);
-  f.type = type;
-  f.size = size;
-  return f;
-}
+using testing::MakeField;
 
 class ExcelDriverTest : public ::testing::Test {
  protected:

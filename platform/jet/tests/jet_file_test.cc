@@ -42,28 +42,14 @@ void PrintTo(const Value& v, std::ostream* os) {
 namespace {
 
 using testing::ErrorOf;
+using testing::ExportCells;
+using testing::MakeField;
+using testing::Quote;
 using testing::RunProgram;
 namespace fs = std::filesystem;
 
 const Engine kDao36(Engine::Version::kDao36);
 const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
-
-Field MakeField(std::string name, FieldType type, int32_t size = 0) {
-  Field f;
-  f.name = std::move(name);
-  f.type = type;
-  f.size = size;
-  return f;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 std::string Hex(const Bytes& b) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -90,21 +76,7 @@ std::string CurrencyText(int64_t v) {
 std::vector<std::vector<std::string>> Export(const fs::path& file, const std::string& table) {
   const auto r = RunProgram({"mdb-export", "-b", "hex", "-D", kDateFormat, "-T", kDateFormat, file.string(), table});
   EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::vector<std::string>> rows(1);
-  std::string cell;
-  bool quoted = false;
-  for (char c : r.out) {
-    if (c == '"') quoted = !quoted;
-    if (!quoted && (c == ',' || c == '\n')) {
-      rows.back().push_back(std::move(cell));
-      cell.clear();
-      if (c == '\n') rows.emplace_back();
-      continue;
-    }
-    cell += c;
-  }
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
+  return ExportCells(r.out);
 }
 
 // Checks one exported cell against the value written: numbers of the

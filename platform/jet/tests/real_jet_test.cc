@@ -13,6 +13,8 @@ namespace fl::jet {
 namespace {
 
 using testing::ErrorOf;
+using testing::ExportCells;
+using testing::Quote;
 using testing::RunProgram;
 namespace fs = std::filesystem;
 
@@ -20,15 +22,6 @@ const fs::path kFixtures = FL_JET_FIXTURES;
 const Engine kDao35(Engine::Version::kDao35);
 const Engine kDao36(Engine::Version::kDao36);
 const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
-
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 // A value as mdb-export prints it with the date format above and "-b strip".
 std::string AsExported(const Value& v, FieldType type) {
@@ -52,25 +45,6 @@ std::string AsExported(const Value& v, FieldType type) {
   }
 }
 
-// mdb-export's output cut into rows of raw cells (quotes kept).
-std::vector<std::vector<std::string>> Cells(const std::string& csv) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string cell;
-  bool quoted = false;
-  for (char c : csv) {
-    if (c == '"') quoted = !quoted;
-    if (!quoted && (c == ',' || c == '\n')) {
-      rows.back().push_back(std::move(cell));
-      cell.clear();
-      if (c == '\n') rows.emplace_back();
-      continue;
-    }
-    cell += c;
-  }
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 TEST(RealJetTest, EveryTableReadsAsMdbExportPrintsIt) {
   for (const char* file : {"nwind.mdb", "DateTestDatabase.mdb"}) {
     const fs::path path = kFixtures / file;
@@ -86,7 +60,7 @@ TEST(RealJetTest, EveryTableReadsAsMdbExportPrintsIt) {
       const auto oracle = RunProgram({"mdb-export", "-b", "strip", "-D", kDateFormat, "-T", kDateFormat,
                                       path.string(), table});
       ASSERT_EQ(oracle.status, 0) << oracle.err;
-      const auto expected = Cells(oracle.out);
+      const auto expected = ExportCells(oracle.out);
       auto rs = db.OpenRecordset(table);
       const TableDef& def = rs->Definition();
       ASSERT_EQ(static_cast<size_t>(rs->RecordCount()) + 1, expected.size()) << table;

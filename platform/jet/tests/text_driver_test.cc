@@ -14,6 +14,7 @@ namespace fl::jet {
 namespace {
 
 using testing::ErrorOf;
+using testing::MakeField;
 using Records = std::vector<std::vector<std::string>>;
 
 // Numbers as text: the shortest text that reads back as the same number,
@@ -97,14 +98,6 @@ TEST(TextDriverTest, ReadsTypedRowsThroughTheDaoFace) {
   EXPECT_EQ(plain->Get("B"), Value("2"));
   EXPECT_EQ(ErrorOf([&] { db.OpenRecordset("notes.doc"); }), kErrNoTable);
   EXPECT_EQ(ErrorOf([&] { db.OpenRecordset("../etc.csv"); }), kErrNoTable);
-}
-
-Field MakeField(std::string name, FieldType type, int32_t size = 0) {
-  Field f;
-  f.name = std::move(name);
-  f.type = type;
-  f.size = size;
-  return f;
 }
 
 // What a converter does with a ".txt" target: define the table, add rows,

@@ -1,35 +1,14 @@
 #include "plugins/dbf/tests/test_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <utility>
 
-#include "platform/base/paths.h"
-
-extern char** environ;
+#include "platform/base/testing/run_program.h"
 
 namespace fl::plugins::dbf::testing {
 
-Output Run(const std::vector<std::string>& argv, const fs::path& scratch) {
-  const fs::path out = scratch / "stdout", err = scratch / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  Output result;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = base::ReadWholeText(out);
-    result.err = base::ReadWholeText(err);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
+Output Run(const std::vector<std::string>& argv, const fs::path& /*scratch*/) {
+  base::testing::ProgramOutput r = base::testing::RunProgram(argv);
+  return {r.status, std::move(r.out), std::move(r.err)};
 }
 
 Output Oracle(const std::vector<std::string>& args, const fs::path& scratch) {

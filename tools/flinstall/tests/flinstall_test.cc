@@ -3,10 +3,6 @@
 // nothing else; the installed programs and libraries resolve their libraries
 // in that folder; a build that lacks a file of the product installs nothing.
 #include <elf.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,11 +15,10 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/run_program.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/registry/keys.h"
 #include "tools/flinstall/install.h"
-
-extern char** environ;
 
 namespace fl::flinstall {
 namespace {
@@ -33,34 +28,8 @@ using ::testing::HasSubstr;
 
 const fs::path kBin = FL_BIN_DIR;
 
-struct Output {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program from its argument vector, its output kept in files.
-Output RunProgram(const std::vector<std::string>& argv, const fs::path& scratch) {
-  const fs::path out = scratch / "stdout", err = scratch / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  Output result;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = base::ReadWholeText(out);
-    result.err = base::ReadWholeText(err);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
-}
+using Output = base::testing::ProgramOutput;
+using base::testing::RunProgram;
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
@@ -75,7 +44,7 @@ class FlinstallTest : public ::testing::Test {
     std::vector<std::string> argv = {(kBin / "flinstall").string(), "--root",
                                      root_.Path().string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return RunProgram(argv, scratch_.Path());
+    return RunProgram(argv);
   }
 
   base::ScopedTempDir root_{"flinstall-root-"};
@@ -84,7 +53,7 @@ class FlinstallTest : public ::testing::Test {
 
 TEST_F(FlinstallTest, FillsTheSystemFolderWithTheProductAndNothingElse) {
   const Output r = Install();
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::string> expected;
   for (const ProductFile& f : ProductFiles()) {
     if (f.folder == Folder::kSystem || f.folder == Folder::kHotSyncManager) expected.insert(f.name);
@@ -122,15 +91,15 @@ TEST_F(FlinstallTest, FillsTheSystemFolderWithTheProductAndNothingElse) {
 // finds the libraries it needs beside itself.
 TEST_F(FlinstallTest, PlugInsGoUnderTheFormsEngineFolder) {
   const Output r = Install();
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
   const fs::path qlddb = root_.Path() / "quillet" / "Bin" / "QLDDB";
   EXPECT_THAT(Names(qlddb), ::testing::IsSupersetOf({"TabrelDBF.dll", "libfl_dbf.so", "libfl_base.so"}));
   EXPECT_EQ(base::ReadWholeFile(qlddb / "TabrelDBF.dll"), base::ReadWholeFile(kBin / "TabrelDBF.dll"));
   EXPECT_FALSE(fs::exists(System() / "TabrelDBF.dll"));
   EXPECT_EQ(fs::status(root_.Path() / "quillet").permissions() & fs::perms::all, fs::perms::owner_all);
   for (const std::string& name : Names(qlddb)) {
-    const Output ldd = RunProgram({"/usr/bin/ldd", (qlddb / name).string()}, scratch_.Path());
-    ASSERT_EQ(ldd.code, 0) << name << ": " << ldd.err;
+    const Output ldd = RunProgram({"/usr/bin/ldd", (qlddb / name).string()});
+    ASSERT_EQ(ldd.status, 0) << name << ": " << ldd.err;
     EXPECT_THAT(ldd.out, ::testing::Not(HasSubstr("not found"))) << name;
     std::istringstream lines(ldd.out);
     for (std::string line; std::getline(lines, line);) {
@@ -160,14 +129,14 @@ TEST_F(FlinstallTest, AFormsEngineFolderAlreadySetIsKept) {
     ASSERT_TRUE(product.ok());
     ASSERT_TRUE(product->SetValue("Path", registry::Value::Text(elsewhere.string() + "/")).ok());
   }
-  ASSERT_EQ(Install().code, 0);
+  ASSERT_EQ(Install().status, 0);
   EXPECT_TRUE(fs::exists(elsewhere / "Bin" / "QLDDB" / "TabrelDBF.dll"));
   EXPECT_FALSE(fs::exists(root_.Path() / "quillet"));
 }
 
 TEST_F(FlinstallTest, TheFormsEngineConduitIsRegisteredAsACConduitOfTheSystemFolder) {
-  ASSERT_EQ(Install().code, 0);
-  ASSERT_EQ(Install().code, 0);
+  ASSERT_EQ(Install().status, 0);
+  ASSERT_EQ(Install().status, 0);
   base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
   const auto conduit = hotsync::FindConduit(hotsync::CreatorValue("LBQL"));
   ASSERT_TRUE(conduit);
@@ -179,10 +148,10 @@ TEST_F(FlinstallTest, TheFormsEngineConduitIsRegisteredAsACConduitOfTheSystemFol
 }
 
 TEST_F(FlinstallTest, InstalledFilesFindTheirLibrariesInTheSystemFolder) {
-  ASSERT_EQ(Install().code, 0);
+  ASSERT_EQ(Install().status, 0);
   for (const std::string& name : Names(System())) {
-    const Output ldd = RunProgram({"/usr/bin/ldd", (System() / name).string()}, scratch_.Path());
-    ASSERT_EQ(ldd.code, 0) << name << ": " << ldd.err;
+    const Output ldd = RunProgram({"/usr/bin/ldd", (System() / name).string()});
+    ASSERT_EQ(ldd.status, 0) << name << ": " << ldd.err;
     EXPECT_THAT(ldd.out, ::testing::Not(HasSubstr("not found"))) << name;
     std::istringstream lines(ldd.out);
     for (std::string line; std::getline(lines, line);) {
@@ -192,23 +161,22 @@ TEST_F(FlinstallTest, InstalledFilesFindTheirLibrariesInTheSystemFolder) {
   }
   // An installed program runs from there.
   const Output pdbtool = RunProgram({(System() / "pdbtool").string(), "make",
-                              (scratch_.Path() / "M.pdb").string(), "Memos", "DATA", "h3dm", "x"},
-                             scratch_.Path());
-  EXPECT_EQ(pdbtool.code, 0) << pdbtool.err;
+                                     (scratch_.Path() / "M.pdb").string(), "Memos", "DATA", "h3dm", "x"});
+  EXPECT_EQ(pdbtool.status, 0) << pdbtool.err;
 }
 
 TEST_F(FlinstallTest, TheRootComesFromFerrolinkRootWithoutOption) {
   base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
-  const Output r = RunProgram({(kBin / "flinstall").string()}, scratch_.Path());
-  ASSERT_EQ(r.code, 0) << r.err;
+  const Output r = RunProgram({(kBin / "flinstall").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(System() / "Kestramil.dll"));
 }
 
 TEST_F(FlinstallTest, AgainReplacesEveryFile) {
-  ASSERT_EQ(Install().code, 0);
+  ASSERT_EQ(Install().status, 0);
   base::WriteFileAtomic(System() / "Kestramil.dll", std::string_view("stale"));
   base::WriteFileAtomic(System() / "libfl_base.so", std::string_view("stale"));
-  ASSERT_EQ(Install().code, 0);
+  ASSERT_EQ(Install().status, 0);
   EXPECT_EQ(base::ReadWholeFile(System() / "Kestramil.dll"),
             base::ReadWholeFile(kBin / "Kestramil.dll"));
   EXPECT_EQ(base::ReadWholeFile(System() / "libfl_base.so"),
@@ -224,7 +192,7 @@ TEST_F(FlinstallTest, ABuildWithoutAFileOfTheProductInstallsNothing) {
     fs::create_symlink(e.path(), from / e.path().filename());
   }
   const Output r = Install({"--from", from.string()});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "flinstall: " + (from / "ferrohost").string() + ": No such file or directory\n");
   EXPECT_TRUE(!fs::exists(System()) || Names(System()).empty());
 }
@@ -242,12 +210,12 @@ TEST_F(FlinstallTest, UsageErrors) {
   for (const Row& row : rows) {
     std::vector<std::string> argv = {(kBin / "flinstall").string()};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
-    const Output r = RunProgram(argv, scratch_.Path());
-    EXPECT_EQ(r.code, 2) << row.message;
+    const Output r = RunProgram(argv);
+    EXPECT_EQ(r.status, 2) << row.message;
     EXPECT_THAT(r.err, ::testing::StartsWith(row.message));
   }
-  const Output help = RunProgram({(kBin / "flinstall").string(), "--help"}, scratch_.Path());
-  EXPECT_EQ(help.code, 0);
+  const Output help = RunProgram({(kBin / "flinstall").string(), "--help"});
+  EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, ::testing::StartsWith("usage: flinstall"));
 }
 

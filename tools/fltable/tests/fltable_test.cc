@@ -4,18 +4,18 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/run_program.h"
 #include "platform/jet/dao.h"
-#include "platform/jet/tests/jet_test_support.h"
 
 namespace fl::jet {
 namespace {
 
-using testing::Outcome;
+using Outcome = base::testing::ProgramOutput;
 namespace fs = std::filesystem;
 
 Outcome Fltable(std::vector<std::string> args) {
   args.insert(args.begin(), std::string(FL_BIN_DIR) + "/fltable");
-  return testing::RunProgram(args);
+  return base::testing::RunProgram(args);
 }
 
 class FltableTest : public ::testing::Test {
@@ -87,7 +87,7 @@ TEST_F(FltableTest, JsonLinesReadByPython) {
   ASSERT_EQ(rows.status, 0) << rows.err;
   const fs::path out = dir_.Path() / "rows.jsonl";
   base::WriteFileAtomic(out, rows.out);
-  const Outcome py = testing::RunProgram(
+  const Outcome py = base::testing::RunProgram(
       {"/usr/bin/python3", "-c",
        "import json,sys\n"
        "for line in open(sys.argv[1]):\n"

@@ -1,9 +1,5 @@
 // palmdev from the command line, and the files it exports read back by an
 // independent reader (Perl's Palm::PDB, Debian libpalm-pdb-perl).
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +11,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/run_program.h"
 #include "platform/handheld/device.h"
 
 namespace {
@@ -22,43 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace hh = fl::handheld;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs a program (no shell) and collects its output.
-Outcome RunProgram(const std::vector<std::string>& argv) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome r;
-  auto drain = [](int fd, std::string& into) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
-    close(fd);
-  };
-  drain(out[0], r.out);
-  drain(err[0], r.err);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+using Outcome = fl::base::testing::ProgramOutput;
+using fl::base::testing::RunProgram;
 
 Outcome Palmdev(std::vector<std::string> args) {
   args.insert(args.begin(), std::string(FL_BIN_DIR) + "/palmdev");
