@@ -503,17 +503,24 @@ struct FacadeSession {
       o.conduitManager = &manager_;
       o.programStarter = &starter_;
       o.converters = &converters_;
-      auto f = std::make_unique<QletFL>(o);
-      recorder_.facade = f.get();
-      facade_ = f.get();
-      f->InitProperties();
-      if (setup) setup(*f);
+      owned_ = std::make_unique<QletFL>(o);
+      recorder_.facade = owned_.get();
+      facade_ = owned_.get();
+      owned_->InitProperties();
+      if (setup) setup(*owned_);
       p.PumpUntil([this] { return agentDone_; }, std::chrono::hours(3));
-      userAfter_ = f->PilotUserName();
-      userIdAfter_ = f->UserID();
-      facade_ = nullptr;
-      recorder_.facade = nullptr;
+      if (owned_) {
+        userAfter_ = owned_->PilotUserName();
+        userIdAfter_ = owned_->UserID();
+      }
+      Destroy();
     });
+  }
+  // Destroys the facade (host process only, also inside its event).
+  void Destroy() {
+    owned_.reset();
+    facade_ = nullptr;
+    recorder_.facade = nullptr;
   }
 
   // The agent process: `sessions` HotSyncs one after the other with the
@@ -528,6 +535,7 @@ struct FacadeSession {
         if (connectAnswers_.back().rfind("CONNECT|OK|", 0) == 0) agent.Cycle(controls[0], run);
       }
       agentCommands_ = agent.commands;
+      agentReceived_ = agent.received;
       agentDone_ = true;
     });
   }
@@ -547,8 +555,10 @@ struct FacadeSession {
   FakeConduitManager manager_;
   RecordingStarter starter_;
   FakeConverters converters_;
+  std::unique_ptr<QletFL> owned_;
   QletFL* facade_ = nullptr;
   bool agentDone_ = false;
+  std::vector<std::string> agentReceived_;
   std::vector<std::string> connectAnswers_;
   std::vector<std::string> agentCommands_;
   std::string userAfter_;
@@ -596,6 +606,36 @@ TEST_F(FacadeSessionTest, EachCompletedCommandIsReportedWithItsCode) {
   // Four commands, then the end for lack of more.
   ASSERT_EQ(agentCommands_.size(), 5u) << ::testing::PrintToString(agentCommands_);
   EXPECT_EQ(agentCommands_.back(), "END|OK|");
+}
+
+// Every session starts with its own first request, where the host queues.
+TEST_F(FacadeSessionTest, EachSessionHasItsOwnFirstRequest) {
+  recorder_.on = [&](int32_t code, int32_t) {
+    if (code == Status_HotSyncStart) facade_->Dispatch().Call("C_GetPalmDateTime", {});
+  };
+  StartHost();
+  StartAgent(DoneOk, 2);
+  world_.Run();
+  EXPECT_EQ(Codes(), (std::vector<int32_t>{1, 3, 2, 1, 3, 2}));
+  EXPECT_EQ(recorder_.log[4], (Status{3, 1, 0, "Get Palm Date Time"}));
+}
+
+// A host may destroy the facade inside HotSyncStatus: FL1 goes with it and
+// says farewell to the agent.
+TEST_F(FacadeSessionTest, DestroyedInsideItsEvent) {
+  recorder_.on = [&](int32_t code, int32_t) {
+    if (code == Status_HotSyncStart) {
+      facade_->Extendet().C_GetPalmInfo();
+      facade_->Extendet().C_GetPalmInfo();
+    }
+    if (code == Status_HotSyncCommandComplete) Destroy();
+  };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  EXPECT_EQ(Codes(), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(std::count(agentReceived_.begin(), agentReceived_.end(), "ENDBRUTA|OK|"), 1);
+  EXPECT_EQ(agentCommands_.size(), 1u);
 }
 
 // Later requests of a session are reported only while StayConnected is True;
