@@ -21,6 +21,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
 #include "platform/base/msgbox.h"
 #include "platform/base/text.h"
