@@ -195,6 +195,8 @@ void AddMethods(Table& t) {
              [](Ferrolink& c, const Variant& v) { c.Z_Cdebug(v.ToInt16()); });
   t.Function("C_GetFileFromPalm", 1, 1,
              [](Ferrolink& c, Args a) { return Variant(c.C_GetFileFromPalm(a[0].ToText())); });
+  t.Function("C_SendFileToPalm", 1, 1,
+             [](Ferrolink& c, Args a) { return Variant(c.C_SendFileToPalm(a[0].ToText())); });
   t.Function("ZZ_DeneFile", 0, 6, [](Ferrolink& c, Args a) {
     std::vector<std::string> pars;
     for (size_t i = 0; i < a.size(); ++i) pars.push_back(com::OptionalArg(a, i, "").ToText());

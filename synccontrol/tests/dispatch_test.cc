@@ -65,6 +65,7 @@ const std::vector<Expected> kMembers = {
     {"C_WaitCancel", M, true, false},
     {"Z_Cdebug", P, false, true},
     {"C_GetFileFromPalm", M, true, false, 1, 1},
+    {"C_SendFileToPalm", M, true, false, 1, 1},
     {"CopyTableToPalmPilot", M, true, false, 1, 1},
     {"CopyAppForgeTableToPalmPilot", M, true, false, 2, 2},
     {"CopyDatabaseToPalmPilot", M, true, false, 2, 2},

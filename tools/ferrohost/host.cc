@@ -116,14 +116,23 @@ std::string JsonArgs(const std::vector<std::string>& args) {
 const char* ScriptHelp() {
   return "Script format (one statement per line; '#' starts a comment):\n"
          "  control NAME [bag=FILE] [priority=0..3|5397] [build=kestramil|veltrane]\n"
-         "               [stay=0|1] [quickget=N] [quicksend=N] [maxpdbsize=N]\n"
+         "               [kind=control|facade] [stay=0|1] [quickget=N] [quicksend=N]\n"
+         "               [maxpdbsize=N]\n"
          "      places a control made by Kestramil.dll (build=veltrane: Veltrane.dll),\n"
          "      loaded from the property bag in FILE (a file 'save' wrote) or, without\n"
          "      bag=, from an empty bag as a new control; the settings given are then\n"
          "      assigned. The lines below belong to it (without any 'control' line there\n"
          "      is one control named \"main\"). A bag file that cannot be read stops\n"
          "      ferrohost before any control is placed (exit code 1).\n"
-         "  start accept|refuse      answer to HSyncStart (default accept)\n"
+         "      kind=facade places the forms engine's facade QletFL made by Veltrane.dll\n"
+         "      instead: its one event HotSyncStatus (StatusCode 1 start, 2 end, 3 command\n"
+         "      completed with Param 1 or 0, 4 waiting for commands) replaces the\n"
+         "      control's events; 1 and 4 run the 'wants' groups. Its calls and\n"
+         "      statements go to the facade's members by name; a name\n"
+         "      \"Extendet.MEMBER\" reaches the sync control inside it. A facade\n"
+         "      refuses sessions with 'at-start set Enabled 0', not with 'start'; a\n"
+         "      refused session raises no event, so only --timeout ends such a host.\n"
+         "  start accept|refuse      answer to HSyncStart (default accept; controls only)\n"
          "  wants                    starts the group of calls made in the next\n"
          "                           HSyncWantsCommand (group 1, 2, ...; a call line\n"
          "                           before any 'wants' opens group 1)\n"
@@ -179,6 +188,7 @@ Script ParseScript(std::string_view text) {
       script.controls.emplace_back();
       current = &script.controls.back();
       current->name = w[1];
+      bool buildGiven = false;
       for (std::size_t i = 2; i < w.size(); ++i) {
         const std::size_t eq = w[i].find('=');
         if (eq == std::string::npos) Bad(lineNo, "expected KEY=VALUE: " + w[i]);
@@ -189,12 +199,19 @@ Script ParseScript(std::string_view text) {
         } else if (key == "priority") {
           current->priority = Number(value, lineNo, -32768, 32767);
         } else if (key == "build") {
+          buildGiven = true;
           if (base::EqualsIgnoringCase(value, "kestramil")) {
             current->build = Build::kKestramil;
           } else if (base::EqualsIgnoringCase(value, "veltrane")) {
             current->build = Build::kVeltrane;
           } else {
             Bad(lineNo, "build is kestramil or veltrane");
+          }
+        } else if (key == "kind") {
+          if (base::EqualsIgnoringCase(value, "facade")) {
+            current->facade = true;
+          } else if (!base::EqualsIgnoringCase(value, "control")) {
+            Bad(lineNo, "kind is control or facade");
           }
         } else if (key == "stay") {
           current->stayConnected = Number(value, lineNo, 0, 1) != 0;
@@ -208,9 +225,18 @@ Script ParseScript(std::string_view text) {
           Bad(lineNo, "unknown control setting " + key);
         }
       }
+      if (current->facade) {
+        if (buildGiven && current->build == Build::kKestramil) {
+          Bad(lineNo, "a facade is made by Veltrane.dll (build=veltrane)");
+        }
+        current->build = Build::kVeltrane;
+      }
     } else if (verb == "start") {
       if (w.size() != 2 || (w[1] != "accept" && w[1] != "refuse")) {
         Bad(lineNo, "start accept|refuse");
+      }
+      if (control().facade && w[1] == "refuse") {
+        Bad(lineNo, "a facade refuses sessions with 'at-start set Enabled 0'");
       }
       control().refuse = w[1] == "refuse";
     } else if (verb == "wants") {
@@ -366,20 +392,42 @@ com::PropertyBag LoadBag(const std::string& file) {
 }  // namespace
 
 // One placed control with its script and its event sink.
-struct Host::Placed : synccontrol::FerrolinkEvents {
+// One placed control (or facade) with its script and its event sinks.
+struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   Host* host = nullptr;
   ControlScript script;
   desktop::Hwnd form = desktop::kNoWindow;
   synccontrol::ControlLibrary::Control control;
+  synccontrol::FacadeLibrary::Facade facade;
   int32_t wantsSeen = 0;
   int32_t completedSeen = 0;
   bool started = false;
   bool finished = false;
   bool destroyRequested = false;
 
+  // The sync control: the placed one, or the one inside the facade.
+  Ferrolink& Sync() const { return facade ? facade->Extendet() : *control; }
+  bool Alive() const { return control || facade; }
+
+  // The object a member name reaches: the facade's members, or with
+  // "Extendet." before the name the sync control inside it.
+  com::Dispatch& Target(std::string& name) const {
+    static constexpr std::string_view kInside = "Extendet.";
+    if (!facade) return control->Dispatch();
+    if (name.size() > kInside.size() && base::StartsWithIgnoringCase(name, kInside)) {
+      name.erase(0, kInside.size());
+      return facade->Extendet().Dispatch();
+    }
+    return facade->Dispatch();
+  }
+
   std::string Head(const char* kind, const char* what) const {
     return std::string("{\"control\":") + JsonString(script.name) + ",\"" + kind +
            "\":" + JsonString(what);
+  }
+  std::string LastErrorFields() const {
+    return ",\"LastError\":" + std::to_string(Sync().LastError()) +
+           ",\"LastErrorText\":" + JsonString(Sync().LastErrorText());
   }
 
   // Every line ends with "t": milliseconds of the machine's monotonic clock,
@@ -393,37 +441,48 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
 
   // A property or bag statement: one line with what it did, or its error.
   void RunStatement(const Call& call) {
-    Ferrolink& c = *control;
     const std::string& m = call.method;
     std::string line = Head("call", m.c_str());
     try {
       if (m == "set") {
         line += ",\"name\":" + JsonString(call.args[0]) + ",\"value\":" + JsonString(call.args[1]);
-        c.Dispatch().Put(call.args[0], com::Variant(call.args[1]));
+        std::string name = call.args[0];
+        com::Dispatch& target = Target(name);
+        target.Put(name, com::Variant(call.args[1]));
         // What the property holds now, when it can be read.
         try {
-          line += ",\"reads\":" + JsonValue(c.Dispatch().Get(call.args[0]));
+          line += ",\"reads\":" + JsonValue(target.Get(name));
         } catch (const com::ComError&) {
         }
       } else if (m == "get") {
         line += ",\"name\":" + JsonString(call.args[0]);
-        line += ",\"value\":" + JsonValue(c.Dispatch().Get(call.args[0]));
+        std::string name = call.args[0];
+        line += ",\"value\":" + JsonValue(Target(name).Get(name));
       } else if (m == "call") {
         std::vector<com::Variant> args(call.args.begin() + 1, call.args.end());
         line += ",\"name\":" + JsonString(call.args[0]) + ",\"args\":" +
                 JsonArgs(std::vector<std::string>(call.args.begin() + 1, call.args.end()));
-        line += ",\"result\":" + JsonValue(c.Dispatch().Call(call.args[0], args));
-        line += ",\"LastError\":" + std::to_string(c.LastError()) +
-                ",\"LastErrorText\":" + JsonString(c.LastErrorText());
+        std::string name = call.args[0];
+        line += ",\"result\":" + JsonValue(Target(name).Call(name, args));
+        line += LastErrorFields();
       } else if (m == "save") {
         line += ",\"file\":" + JsonString(call.args[0]);
         com::PropertyBag bag;
-        c.WriteProperties(bag);
+        if (facade) {
+          facade->WriteProperties(bag);
+        } else {
+          control->WriteProperties(bag);
+        }
         bag.SaveFile(call.args[0]);
         line += ",\"keys\":" + std::to_string(bag.Size());
       } else if (m == "load") {
         line += ",\"file\":" + JsonString(call.args[0]);
-        c.ReadProperties(LoadBag(call.args[0]));
+        const com::PropertyBag bag = LoadBag(call.args[0]);
+        if (facade) {
+          facade->ReadProperties(bag);
+        } else {
+          control->ReadProperties(bag);
+        }
       }
     } catch (const std::exception& e) {
       line += JsonError(e);
@@ -431,9 +490,32 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
     Emit(line);
   }
 
+  // A method of the facade by name, with the script's words as arguments.
+  void RunFacadeCall(const Call& call) {
+    const std::string& m = call.method;
+    std::string line = Head("call", m.c_str()) + ",\"args\":" + JsonArgs(call.args);
+    try {
+      com::Variant result;
+      if (m == "raw") {
+        result = Sync().QueueCommandText(call.args[0]);
+      } else {
+        std::vector<com::Variant> args(call.args.begin(), call.args.end());
+        result = facade->Dispatch().Call(m, args);
+      }
+      line += ",\"result\":" + JsonValue(result);
+    } catch (const std::exception& e) {
+      line += ",\"result\":null" + JsonError(e);
+    }
+    Emit(line + LastErrorFields());
+  }
+
   void RunCall(const Call& call) {
     if (FindStatement(call.method) != nullptr) {
       RunStatement(call);
+      return;
+    }
+    if (facade) {
+      RunFacadeCall(call);
       return;
     }
     Ferrolink& c = *control;
@@ -478,8 +560,25 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
       result = std::to_string(c.QueueCommandText(call.args[0]));
     }
     Emit(Head("call", m.c_str()) + ",\"args\":" + JsonArgs(call.args) + ",\"result\":" + result +
-         ",\"LastError\":" + std::to_string(c.LastError()) +
-         ",\"LastErrorText\":" + JsonString(c.LastErrorText()));
+         LastErrorFields());
+  }
+
+  // The host's side of one request for commands: the next group of calls.
+  void Wants() {
+    ++wantsSeen;
+    if (script.wantsDelaySeconds > 0) {
+      host->desktop_.PumpFor(std::chrono::duration_cast<base::Duration>(
+          std::chrono::duration<double>(script.wantsDelaySeconds)));
+    }
+    if (wantsSeen <= static_cast<int32_t>(script.wants.size())) {
+      for (const Call& call : script.wants[static_cast<std::size_t>(wantsSeen - 1)]) RunCall(call);
+    }
+  }
+  void Completed() {
+    ++completedSeen;
+    if (script.destroyAfterCompleted > 0 && completedSeen == script.destroyAfterCompleted) {
+      destroyRequested = true;
+    }
   }
 
   void HSyncExecutingComNotify(const std::string& text, int16_t direction) override {
@@ -499,29 +598,55 @@ struct Host::Placed : synccontrol::FerrolinkEvents {
   }
   void HSyncEnd() override {
     finished = true;
-    Emit(Head("event", "HSyncEnd") + ",\"LastError\":" + std::to_string(control->LastError()) +
-         ",\"LastErrorText\":" + JsonString(control->LastErrorText()));
+    Emit(Head("event", "HSyncEnd") + LastErrorFields());
   }
   void HSyncWantsCommand() override {
-    ++wantsSeen;
-    Emit(Head("event", "HSyncWantsCommand") + ",\"count\":" + std::to_string(wantsSeen));
-    if (script.wantsDelaySeconds > 0) {
-      host->desktop_.PumpFor(std::chrono::duration_cast<base::Duration>(
-          std::chrono::duration<double>(script.wantsDelaySeconds)));
-    }
-    if (wantsSeen <= static_cast<int32_t>(script.wants.size())) {
-      for (const Call& call : script.wants[static_cast<std::size_t>(wantsSeen - 1)]) RunCall(call);
-    }
+    Emit(Head("event", "HSyncWantsCommand") + ",\"count\":" + std::to_string(wantsSeen + 1));
+    Wants();
   }
   void HSyncCompletedCommand(int32_t type, const std::string& text, const std::string& ret,
                              int32_t error, const std::string& errorText) override {
-    ++completedSeen;
     Emit(Head("event", "HSyncCompletedCommand") + ",\"CommandType\":" + std::to_string(type) +
          ",\"CommandText\":" + JsonString(text) + ",\"ReturnParameter\":" + JsonString(ret) +
          ",\"ErrorState\":" + std::to_string(error) + ",\"ErrorText\":" + JsonString(errorText) +
          ",\"StopWatch\":" + std::to_string(control->StopWatch()));
-    if (script.destroyAfterCompleted > 0 && completedSeen == script.destroyAfterCompleted) {
-      destroyRequested = true;
+    Completed();
+  }
+
+  // The facade's event, with what the facade reports at that moment; the
+  // requests and the completed commands are counted as the control's events.
+  void HotSyncStatus(int32_t code, int32_t param) override {
+    std::string line = Head("event", "HotSyncStatus") + ",\"StatusCode\":" + std::to_string(code) +
+                       ",\"Param\":" + std::to_string(param);
+    switch (code) {
+      case synccontrol::Status_HotSyncStart:
+        started = true;
+        line += ",\"count\":" + std::to_string(wantsSeen + 1) +
+                ",\"PilotUserName\":" + JsonString(facade->PilotUserName()) +
+                ",\"UserID\":" + std::to_string(facade->UserID());
+        break;
+      case synccontrol::Status_HotSyncWaitingforCommands:
+        line += ",\"count\":" + std::to_string(wantsSeen + 1);
+        break;
+      case synccontrol::Status_HotSyncCommandComplete:
+        line += ",\"CmdType\":" + std::to_string(facade->CmdType()) +
+                ",\"CmdFilename\":" + JsonString(facade->CmdFilename()) +
+                ",\"FlReturnParameter\":" + JsonString(facade->FlReturnParameter()) +
+                ",\"FlErrorText\":" + JsonString(facade->FlErrorText());
+        break;
+      case synccontrol::Status_HotSyncEnd:
+        finished = true;
+        line += LastErrorFields();
+        break;
+      default:
+        break;
+    }
+    Emit(line);
+    if (code == synccontrol::Status_HotSyncStart ||
+        code == synccontrol::Status_HotSyncWaitingforCommands) {
+      Wants();
+    } else if (code == synccontrol::Status_HotSyncCommandComplete) {
+      Completed();
     }
   }
 };
@@ -535,6 +660,10 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     bags.push_back(cs.bagFile.empty() ? com::PropertyBag() : LoadBag(cs.bagFile));
   }
   for (const ControlScript& cs : script.controls) {
+    if (cs.facade) {
+      if (!facadeLibrary_) facadeLibrary_.emplace(libraryFolder / "Veltrane.dll");
+      continue;
+    }
     if (libraries_.count(cs.build) != 0) continue;
     const char* file = synccontrol::ControlLibraryFileName(cs.build);
     libraries_.emplace(cs.build, synccontrol::ControlLibrary(libraryFolder / file));
@@ -548,32 +677,48 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     form.className = "FerrohostForm";
     form.text = "ferrohost " + p->script.name;
     p->form = desktop_.CreateWindow(form);
-    synccontrol::FerrolinkOptions o;
-    o.build = p->script.build;
-    o.desktop = &desktop_;
-    o.parent = p->form;
-    o.events = p.get();
-    const synccontrol::ControlLibrary& library = libraries_.at(p->script.build);
-    p->control = library.Create(o);
+    std::filesystem::path library;
     // A control placed at run time is loaded as a form loads it, so its
     // start-up work runs.
-    p->control->ReadProperties(bags[index++]);
-    const std::pair<const char*, std::optional<int32_t>> settings[] = {
-        {"Priority", p->script.priority},
+    if (p->script.facade) {
+      synccontrol::QletFLOptions o;
+      o.desktop = &desktop_;
+      o.parent = p->form;
+      o.events = p.get();
+      p->facade = facadeLibrary_->Create(o);
+      p->facade->ReadProperties(bags[index++]);
+      library = facadeLibrary_->Path();
+    } else {
+      synccontrol::FerrolinkOptions o;
+      o.build = p->script.build;
+      o.desktop = &desktop_;
+      o.parent = p->form;
+      o.events = p.get();
+      const synccontrol::ControlLibrary& controls = libraries_.at(p->script.build);
+      p->control = controls.Create(o);
+      p->control->ReadProperties(bags[index++]);
+      library = controls.Path();
+    }
+    // The facade has no Priority and no MaxPdbSize of its own.
+    const char* inside = p->script.facade ? "Extendet." : "";
+    const std::pair<std::string, std::optional<int32_t>> settings[] = {
+        {std::string(inside) + "Priority", p->script.priority},
         {"StayConnected", p->script.stayConnected
                               ? std::optional<int32_t>(*p->script.stayConnected ? -1 : 0)
                               : std::nullopt},
         {"QuickGet", p->script.quickGet},
         {"QuickSend", p->script.quickSend},
-        {"MaxPdbSize", p->script.maxPdbSize},
+        {std::string(inside) + "MaxPdbSize", p->script.maxPdbSize},
     };
     for (const auto& [name, value] : settings) {
       if (value) p->RunStatement(Call{"set", {name, std::to_string(*value)}, 0});
     }
-    p->Emit(p->Head("event", "placed") + ",\"mailbox\":" + std::to_string(p->control->MailboxHandle()) +
-            ",\"priority\":" + std::to_string(p->control->Priority()) + ",\"build\":" +
-            JsonString(p->control->GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane") +
-            ",\"library\":" + JsonString(library.Path().string()));
+    const Ferrolink& sync = p->Sync();
+    p->Emit(p->Head("event", "placed") + ",\"mailbox\":" + std::to_string(sync.MailboxHandle()) +
+            ",\"priority\":" + std::to_string(sync.Priority()) + ",\"build\":" +
+            JsonString(sync.GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane") +
+            ",\"library\":" + JsonString(library.string()) +
+            (p->script.facade ? ",\"kind\":\"facade\"" : ""));
     for (const Call& call : p->script.atStart) p->RunCall(call);
     placed_.push_back(std::move(p));
   }
@@ -583,10 +728,11 @@ Host::~Host() { DestroyAll(); }
 
 void Host::Poll() {
   for (auto& p : placed_) {
-    if (p->destroyRequested && p->control) {
+    if (p->destroyRequested && p->Alive()) {
       p->Emit(p->Head("event", "destroyed") + ",\"sessionActive\":" +
-              (p->control->SessionActive() ? "true" : "false"));
+              (p->Sync().SessionActive() ? "true" : "false"));
       p->control.reset();
+      p->facade.reset();
       p->finished = true;
     }
   }
@@ -604,6 +750,7 @@ bool Host::Finished() const {
 void Host::DestroyAll() {
   for (auto& p : placed_) {
     p->control.reset();
+    p->facade.reset();
     if (p->form != desktop::kNoWindow) desktop_.DestroyWindow(p->form);
     p->form = desktop::kNoWindow;
   }
@@ -612,7 +759,7 @@ void Host::DestroyAll() {
 std::vector<desktop::Hwnd> Host::Mailboxes() const {
   std::vector<desktop::Hwnd> out;
   for (const auto& p : placed_) {
-    if (p->control) out.push_back(p->control->MailboxHandle());
+    if (p->Alive()) out.push_back(p->Sync().MailboxHandle());
   }
   return out;
 }

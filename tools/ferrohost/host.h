@@ -19,6 +19,7 @@
 #include "platform/desktop/desktop.h"
 #include "synccontrol/control_library.h"
 #include "synccontrol/ferrolink.h"
+#include "synccontrol/qletfl.h"
 
 namespace fl::ferrohost {
 
@@ -35,6 +36,11 @@ struct Call {
 struct ControlScript {
   std::string name = "main";
   synccontrol::Build build = synccontrol::Build::kKestramil;
+  // A facade QletFL (made by Veltrane.dll) instead of a sync control. Its one
+  // event HotSyncStatus stands for the control's events: code 1 and 4 are
+  // the requests that run the "wants" groups, 3 a completed command, 2 the
+  // end.
+  bool facade = false;
   // The bag file the control is loaded from; "" for a new control (an
   // empty bag).
   std::string bagFile;
@@ -92,7 +98,8 @@ class Host {
  public:
   // Places the controls of the script on `desktop`, each under a form of its
   // own, made by the control library of its build found in `libraryFolder`
-  // (the system folder for ferrohost) and loaded from its bag (ReadProperties:
+  // (the system folder for ferrohost; a facade by Veltrane.dll there) and
+  // loaded from its bag (ReadProperties:
   // the bag file of its script, or an empty bag for a new control). `out` gets
   // one JSON line per event and call. Throws, before any control is placed,
   // base::LoaderError when a library cannot be loaded and BagError when a bag
@@ -118,6 +125,7 @@ class Host {
   desktop::Desktop& desktop_;
   std::function<void(const std::string&)> out_;
   std::map<synccontrol::Build, synccontrol::ControlLibrary> libraries_;
+  std::optional<synccontrol::FacadeLibrary> facadeLibrary_;
   std::vector<std::unique_ptr<Placed>> placed_;
 };
 

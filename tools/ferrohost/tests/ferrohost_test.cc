@@ -90,6 +90,22 @@ TEST(ScriptTest, PropertyAndBagStatements) {
   }
 }
 
+TEST(ScriptTest, FacadeControls) {
+  const Script s = ParseScript(
+      "control f kind=facade\n"
+      "at-start set Extendet.HeBeep 0\n"
+      "control c kind=control build=veltrane\n");
+  ASSERT_EQ(s.controls.size(), 2u);
+  EXPECT_TRUE(s.controls[0].facade);
+  EXPECT_EQ(s.controls[0].build, synccontrol::Build::kVeltrane);
+  EXPECT_FALSE(s.controls[1].facade);
+  for (const char* bad : {"control f kind=other", "control f kind=facade build=kestramil",
+                          "control f kind=facade\nstart refuse"}) {
+    EXPECT_THROW(ParseScript(bad), ScriptError) << bad;
+  }
+  EXPECT_NO_THROW(ParseScript("control f kind=facade build=veltrane\nstart accept"));
+}
+
 TEST(ScriptTest, JsonValues) {
   EXPECT_EQ(JsonValue(com::Variant()), "null");
   EXPECT_EQ(JsonValue(com::Variant(int16_t{-3})), "-3");
@@ -197,6 +213,81 @@ TEST_F(HostTest, ServesByPriorityAndSkipsARefusal) {
   EXPECT_EQ(std::count_if(lines_.begin(), lines_.end(),
                           [](const std::string& l) { return l.find("\"HSyncEnd\"") != std::string::npos; }),
             2);
+}
+
+// A facade: the script's calls reach its members (and with "Extendet." the
+// control inside it), and its HotSyncStatus lines stand for the session.
+TEST_F(HostTest, FacadeSessionIsReportedThroughHotSyncStatus) {
+  world_.Spawn("host", [this](desktop::SimProcess& p) {
+    Host host(p,
+              ParseScript("control f kind=facade priority=2\n"
+                          "at-start get CreatorString\n"
+                          "at-start set QuilletVersion 41\n"
+                          "at-start call GetTableFromPalmPilot /t/Orders.dbf\n"
+                          "at-start get Extendet.HeBeep\n"
+                          "C_GetPalmDateTime\n"
+                          "C_DeleteFile Old.pdb\n"
+                          "call Extendet.C_GetPalmInfo\n"
+                          "C_GetPalmInfo\n"),
+              [this](const std::string& l) { lines_.push_back(l); }, kBin);
+    p.PumpUntil([&] {
+      host.Poll();
+      return host.Finished();
+    }, std::chrono::hours(1));
+  });
+  world_.Spawn("agent", [this](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const desktop::Hwnd c = agent.DiscoverAtLeast(1).at(0);
+    EXPECT_EQ(agent.Prio(c), 2);
+    agent.Connect(c, "Ann", 7, UserFolder());
+    agent.Cycle(c, [](const std::string& command) {
+      return command.rfind("GETTIME", 0) == 0 ? std::string("GETTDONE|0|noon|")
+                                               : std::string("DONE|0||");
+    });
+  });
+  world_.Run();
+  std::string all;
+  for (const auto& l : lines_) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("\"event\":\"placed\""));
+  EXPECT_THAT(all, HasSubstr("\"build\":\"Veltrane\""));
+  EXPECT_THAT(all, HasSubstr("\"kind\":\"facade\""));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"CreatorString\",\"value\":\"LBQL\""));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"QuilletVersion\",\"value\":\"41\",\"reads\":40"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"GetTableFromPalmPilot\",\"args\":[\"/t/Orders.dbf\"],"
+                             "\"error\":{\"number\":1,\"source\":\"Ferrolink Error \","
+                             "\"description\":\"ERR: No Hotsync Session Active\"}"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"Extendet.HeBeep\",\"value\":true"));
+  EXPECT_THAT(all, HasSubstr("\"event\":\"HotSyncStatus\",\"StatusCode\":1,\"Param\":0,"
+                             "\"count\":1,\"PilotUserName\":\"Ann\",\"UserID\":7"));
+  EXPECT_THAT(all, HasSubstr("\"call\":\"C_DeleteFile\",\"args\":[\"Old.pdb\"],\"result\":0,"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"Extendet.C_GetPalmInfo\",\"args\":[],\"result\":0,"));
+  // The facade has no C_GetPalmInfo of its own.
+  EXPECT_THAT(all, HasSubstr("\"call\":\"C_GetPalmInfo\",\"args\":[],\"result\":null,"
+                             "\"error\":{\"number\":438,"));
+  std::vector<std::string> statuses;
+  for (const auto& l : lines_) {
+    EXPECT_EQ(l.find("\"HSync"), std::string::npos) << l;
+    const std::size_t at = l.find("\"StatusCode\":");
+    if (at != std::string::npos) statuses.push_back(l.substr(at + 13, 11));
+  }
+  EXPECT_THAT(statuses, ::testing::ElementsAre("1,\"Param\":0", "3,\"Param\":1", "3,\"Param\":1",
+                                               "3,\"Param\":1", "2,\"Param\":0"));
+  EXPECT_THAT(all, HasSubstr("\"StatusCode\":3,\"Param\":1,\"CmdType\":0,\"CmdFilename\":\"Old.pdb\""));
+}
+
+// A facade saves its bag and a facade placed from that file reads it.
+TEST_F(HostTest, FacadeBagFiles) {
+  Place("control f kind=facade\n"
+        "at-start set QL_CreatorID WXYZ\n"
+        "at-start set Extendet.HeBeep 0\n"
+        "at-start save " + Bag("f.bag") + "\n");
+  const std::vector<std::string> lines = Place("control g kind=facade bag=" + Bag("f.bag") + "\n"
+                                               "at-start get CreatorString\n"
+                                               "at-start get Extendet.HeBeep\n");
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("\"name\":\"CreatorString\",\"value\":\"WXYZ\""));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"Extendet.HeBeep\",\"value\":false"));
 }
 
 // A host finds its controls' library in the folder it is given (ferrohost:
