@@ -221,5 +221,53 @@ TEST_F(TableTransfers, EveryMethodMovesATableThroughOneHotSync) {
                                         "\"1999-12-31 00:00:00\",\"Café au lait\",0,\"0.05\",\"-3\"\n"));
 }
 
+// A fetch that finds no database, a database not of the format asked for,
+// or a table that cannot be written leaves the table it was to fill as it
+// was, and the host hears why.
+TEST_F(TableTransfers, AFailedFetchLeavesTheOldTable) {
+  const std::string R = root_.string() + "/";
+  fs::copy_file(root_ / "src" / "orders.dbf", root_ / "old" / "kept.dbf");
+  fs::copy_file(root_ / "src" / "nwind.mdb", root_ / "old" / "nwind.mdb");
+  const auto keptDbf = base::ReadWholeFile(P("old/kept.dbf"));
+  const auto keptMdb = base::ReadWholeFile(P("old/nwind.mdb"));
+  // A memo database under the names the forms-engine and AppForge fetches
+  // ask for, and a Marbolinth database.
+  for (const char* name : {"Memos", "ELBQL0000_KEPT"}) {
+    Run({Sys("pdbtool"), "make", P(std::string(name) + ".src"), name, "DATA", "h3dm", "Buy milk", "Call Bob"});
+    Run({Sys("palmdev"), "--device", "palm", "import", P(std::string(name) + ".src")});
+  }
+  Run({Sys("flconvert"), "--quiet", "--format", "marbolinth", P("src/orders.dbf"), P("MbOrders.pdb")});
+  Run({Sys("palmdev"), "--device", "palm", "import", P("MbOrders.pdb")});
+  struct Case {
+    std::string call;
+    std::string completed;  // what HSyncCompletedCommand reports
+  };
+  auto failed = [&](int type, const std::string& target) {
+    return "\"CommandType\":" + std::to_string(type) + ",\"CommandText\":\"" + R + target +
+           "\",\"ReturnParameter\":\"\",\"ErrorState\":";
+  };
+  const std::vector<Case> cases = {
+      {"call GetAppForgeTableFromPalmPilot " + R + "old/kept.dbf Missing", failed(16, "old/kept.dbf")},
+      {"call GetAppForgeTableFromPalmPilot " + R + "old/kept.dbf Memos",
+       failed(16, "old/kept.dbf") + "1,\"ErrorText\":\"AppForge Converter Error\""},
+      {"call GetTableFromPalmPilot " + R + "old/kept.dbf",
+       failed(14, "old/kept.dbf") + "466,\"ErrorText\":\"QL Converter Error\""},
+      // An Access file that Access wrote is read, never written.
+      {"call GetDatabaseFromPalmPilot " + R + "old/nwind.mdb MbOrders",
+       failed(18, "old/nwind.mdb") + "4,\"ErrorText\":\"Marbolinth Converter Error\""},
+  };
+  std::string script = "set Cnv_PdbType 125\n";
+  for (const Case& c : cases) script += c.call + "\n";
+  script += "C_EndSync\n";
+  const std::vector<std::string> done = Completed(Sync(script));
+  ASSERT_EQ(done.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_THAT(done[i], HasSubstr(cases[i].completed)) << cases[i].call;
+    EXPECT_THAT(done[i], ::testing::Not(HasSubstr("\"ErrorState\":0,"))) << cases[i].call;
+  }
+  EXPECT_EQ(base::ReadWholeFile(P("old/kept.dbf")), keptDbf);
+  EXPECT_EQ(base::ReadWholeFile(P("old/nwind.mdb")), keptMdb);
+}
+
 }  // namespace
 }  // namespace fl::e2e
