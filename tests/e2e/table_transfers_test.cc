@@ -228,6 +228,8 @@ TEST_F(TableTransfers, AFailedFetchLeavesTheOldTable) {
   const std::string R = root_.string() + "/";
   fs::copy_file(root_ / "src" / "orders.dbf", root_ / "old" / "kept.dbf");
   fs::copy_file(root_ / "src" / "nwind.mdb", root_ / "old" / "nwind.mdb");
+  // What an older fetch left: it stays until a new fetch is whole.
+  base::WriteFileAtomic(P("old/Missing.pdb"), std::string("an older fetch"));
   const auto keptDbf = base::ReadWholeFile(P("old/kept.dbf"));
   const auto keptMdb = base::ReadWholeFile(P("old/nwind.mdb"));
   // A memo database under the names the forms-engine and AppForge fetches
@@ -266,6 +268,7 @@ TEST_F(TableTransfers, AFailedFetchLeavesTheOldTable) {
     EXPECT_THAT(done[i], ::testing::Not(HasSubstr("\"ErrorState\":0,"))) << cases[i].call;
   }
   EXPECT_EQ(base::ReadWholeFile(P("old/kept.dbf")), keptDbf);
+  EXPECT_EQ(base::ReadWholeText(P("old/Missing.pdb")), "an older fetch");
   EXPECT_EQ(base::ReadWholeFile(P("old/nwind.mdb")), keptMdb);
 }
 
