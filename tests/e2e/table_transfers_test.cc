@@ -133,7 +133,8 @@ TEST_F(TableTransfers, EveryMethodMovesATableThroughOneHotSync) {
   };
   // Send now and packed: the companion unpacks each database at once, so
   // that the fetches of the same session find it. Fetched dBase files get
-  // the Windows-1252 code-page byte.
+  // the code-page byte asked for: 0x57, Windows-1252 as "ANSI" (the table
+  // writers and python3-dbf write 3, "Windows ANSI").
   std::string script = "set QuickSend 1\nset DbfCodePage 87\n";
   for (size_t i = 0; i < sends.size(); ++i) {
     if (i == 3) script += "set Cnv_PdbType 125\n";
@@ -196,6 +197,10 @@ TEST_F(TableTransfers, EveryMethodMovesATableThroughOneHotSync) {
             "\"Pencils\",12,1.25,1,\"2026-03-14 00:00:00\"\n"
             "\"Café au lait\",-3,0.05,0,\"1999-12-31 00:00:00\"\n"
             "\"\",0,0,0,\n");
+  for (const char* file : {"back2/orders.DBF", "back3/orders.dbf", "back/products.dbf", "back/shippers.dbf"}) {
+    EXPECT_EQ(base::ReadWholeFile(R + file).at(29), 0x57) << file;
+  }
+  EXPECT_EQ(base::ReadWholeFile(R + "src/orders.dbf").at(29), 3);
   const std::string orders = PythonDbf(R + "src/orders.dbf");
   EXPECT_THAT(orders, HasSubstr("Pencils|12|1.25|True|2026-03-14"));
   for (const char* file : {"back2/orders.DBF", "back3/orders.dbf"}) EXPECT_EQ(PythonDbf(R + file), orders) << file;
