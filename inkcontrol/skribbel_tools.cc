@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "inkcontrol/number_text.h"
 #include "inkcontrol/skribbel.h"
@@ -23,6 +24,17 @@ int32_t Pixel(double v) {
   if (!(v > -1e9)) return -1000000000;
   if (!(v < 1e9)) return 1000000000;
   return static_cast<int32_t>(std::floor(v + 0.5));
+}
+
+// What an option box keeps when it loses the focus: its first characters as
+// typed, `fallback` for anything that is no whole number, and 1 or `max` for
+// a number outside 1..max.
+std::string OptionText(std::string_view text, const char* fallback, int max) {
+  std::string t(base::FirstChars(text, kOptionTextChars));
+  if (!WholeNumber(t)) t = fallback;
+  if (*WholeNumber(t) > max) t = std::to_string(max);
+  if (*WholeNumber(t) < 1) t = "1";
+  return t;
 }
 
 }  // namespace
@@ -154,21 +166,13 @@ void Skribbel::OnOption(InkTool tool) {
 }
 
 void Skribbel::OnLineTextLostFocus(std::string_view text) {
-  std::string t(base::FirstChars(text, kOptionTextChars));
-  if (!WholeNumber(t)) t = "1";
-  if (*WholeNumber(t) > 10) t = "10";
-  if (*WholeNumber(t) < 1) t = "1";
-  lineText_ = t;
-  lineWidth_ = static_cast<int16_t>(RoundHalfEven(*WholeNumber(t)));
+  lineText_ = OptionText(text, "1", 10);
+  lineWidth_ = static_cast<int16_t>(RoundHalfEven(*WholeNumber(lineText_)));
 }
 
 void Skribbel::OnEraserTextLostFocus(std::string_view text) {
-  std::string t(base::FirstChars(text, kOptionTextChars));
-  if (!WholeNumber(t)) t = "5";
-  if (*WholeNumber(t) > 20) t = "20";
-  if (*WholeNumber(t) < 1) t = "1";
-  eraserText_ = t;
-  eraserSize_ = static_cast<int16_t>(RoundHalfEven(*WholeNumber(t)));
+  eraserText_ = OptionText(text, "5", 20);
+  eraserSize_ = static_cast<int16_t>(RoundHalfEven(*WholeNumber(eraserText_)));
   cursorSide_ = eraserSize_;
 }
 

@@ -9,14 +9,13 @@
 // same loop (ratio_to_cp).
 // Run: app_install_bench (uses its own FERROLINK_ROOT under $TMPDIR).
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_support.h"
 #include "conduit/app/app_install.h"
 #include "conduit/app/db_names.h"
 #include "conduit/app/pdb_file_table.h"
@@ -30,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace qa = fl::qlapp;
-using Seconds = std::chrono::duration<double>;
 
 fl::base::ScopedRoot& Root() {
   static fl::base::ScopedRoot root;
@@ -62,20 +60,9 @@ double CopyWithCp(int round) {
   std::vector<std::string> args{"cp"};
   for (const auto& f : WrittenFiles()) args.push_back(f.string());
   args.push_back(dst.string() + "/");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp("cp", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double s = Seconds(std::chrono::steady_clock::now() - t0).count();
+  const double s = fl::bench::TimeProgram(args);
   fs::remove_all(dst);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+  return s;
 }
 
 void Report(benchmark::State& state, double caseSeconds, double cpSeconds) {
@@ -88,14 +75,16 @@ void Report(benchmark::State& state, double caseSeconds, double cpSeconds) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_WritePdbAndPrc(benchmark::State& state) {
-  qa::SilentReporter reporter;
+// Times `work` (true when it did its job, else the case fails with
+// `failure`) and cp of the written files in each iteration, then reports.
+template <typename Work>
+void MeasureAgainstCp(benchmark::State& state, const char* failure, Work work) {
   double caseSeconds = 0, cpSeconds = 0;
   int round = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (qa::WriteApplicationFiles(Target(), reporter) != 1) state.SkipWithError("nothing written");
-    const double s = Seconds(std::chrono::steady_clock::now() - t0).count();
+    const auto t0 = fl::bench::Stopwatch::now();
+    if (!work()) state.SkipWithError(failure);
+    const double s = fl::bench::Since(t0);
     caseSeconds += s;
     const double c = CopyWithCp(round++);
     if (c < 0) state.SkipWithError("cp failed");
@@ -103,6 +92,11 @@ void BM_WritePdbAndPrc(benchmark::State& state) {
     state.SetIterationTime(s);
   }
   Report(state, caseSeconds, cpSeconds);
+}
+
+void BM_WritePdbAndPrc(benchmark::State& state) {
+  qa::SilentReporter reporter;
+  MeasureAgainstCp(state, "nothing written", [&] { return qa::WriteApplicationFiles(Target(), reporter) == 1; });
 }
 BENCHMARK(BM_WritePdbAndPrc)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -115,19 +109,7 @@ void BM_InstallOnHandheld(benchmark::State& state) {
   if (!fl::handheld::Device::IsDeviceFolder(folder)) fl::handheld::Device::Create(folder);
   auto device = fl::handheld::Device::Open(folder);
   qa::testing::DeviceOps ops(*device);
-  double caseSeconds = 0, cpSeconds = 0;
-  int round = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (qa::InstallApplication(Target(), ops, reporter) != 1) state.SkipWithError("not installed");
-    const double s = Seconds(std::chrono::steady_clock::now() - t0).count();
-    caseSeconds += s;
-    const double c = CopyWithCp(round++);
-    if (c < 0) state.SkipWithError("cp failed");
-    cpSeconds += c;
-    state.SetIterationTime(s);
-  }
-  Report(state, caseSeconds, cpSeconds);
+  MeasureAgainstCp(state, "not installed", [&] { return qa::InstallApplication(Target(), ops, reporter) == 1; });
 }
 BENCHMARK(BM_InstallOnHandheld)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -7,23 +7,20 @@
 //   ratio_to_python3_dbf python3-dbf's time to read the same DBF over the
 //                        case's (how many times faster; the aim is 10).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_support.h"
 #include "converters/appforge/appforge_convert.h"
 #include "converters/common/converter_context.h"
 #include "converters/marbolinth/marbolinth_convert.h"
+#include "platform/base/temp.h"
 #include "platform/jet/dao.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,12 +32,8 @@ using fl::jet::Value;
 constexpr int kRows = 60000;
 
 fs::path Scratch() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "fl-convert-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  return dir;
+  static fl::base::ScopedTempDir dir("fl-convert-bench-");
+  return dir.Path();
 }
 
 fl::jet::TableDef Definition() {
@@ -99,9 +92,9 @@ const fs::path& Sources() {
 }
 
 double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = fl::bench::Stopwatch::now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return fl::bench::Since(start);
 }
 
 // Copying a file as cp does, best of five.
@@ -121,16 +114,8 @@ double PythonReadSeconds() {
     const std::string table = (Sources() / "mixed.dbf").string();
     const char* script = "import sys, dbf\nt = dbf.Table(sys.argv[1]); t.open()\nn = 0\nfor r in t:\n"
                          "    n += len(list(r))\n";
-    std::vector<std::string> args = {"/usr/bin/python3", "-c", script, table};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int status = -1;
-    const double s = Seconds([&] {
-      pid_t pid;
-      if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-    });
-    if (status != 0) {
+    const double s = fl::bench::TimeProgram({FL_PYTHON, "-c", script, table});
+    if (s <= 0) {
       std::fprintf(stderr, "convert_appforge_marbolinth_bench: python3-dbf did not read the table; no ratio\n");
       return 0.0;
     }
@@ -214,12 +199,4 @@ BENCHMARK(BM_Marbolinth_PdbToAccess)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(Scratch(), ec);
-  return 0;
-}
+BENCHMARK_MAIN();

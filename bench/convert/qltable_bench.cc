@@ -9,11 +9,8 @@
 // `flconvert --format ql40` in a root the install step filled, so the
 // installed conduit writes the PDB; it prints rows_per_s and ratio_to_cp too.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,19 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_support.h"
 #include "converters/common/converter_context.h"
 #include "converters/common/shared_settings.h"
 #include "converters/qltable/pdb_to_table.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-using Stopwatch = std::chrono::steady_clock;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 constexpr int kRows = 60000;
 
@@ -119,20 +116,19 @@ const fs::path& Input() {
   return path;
 }
 
+// A program's seconds, its output thrown away; 0 when it failed.
 double Run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = Stopwatch::now();
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  const double s = std::chrono::duration<double>(Stopwatch::now() - start).count();
-  return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? s : 0;
+  return std::max(0.0, fl::bench::TimeProgram(args, {.out = "/dev/null"}));
+}
+
+// Prints rows_per_s and ratio_to_cp (against cp copying `output` once); the
+// seconds of one iteration.
+double Report(benchmark::State& state, double seconds, const fs::path& output) {
+  const double perIteration = seconds / static_cast<double>(state.iterations());
+  state.counters["rows_per_s"] = kRows / perIteration;
+  const double cp = Run({"/bin/cp", output.string(), (Scratch() / "copy").string()});
+  if (cp > 0) state.counters["ratio_to_cp"] = perIteration / cp;
+  return perIteration;
 }
 
 void Convert(benchmark::State& state, const char* target, bool jet3) {
@@ -149,13 +145,10 @@ void Convert(benchmark::State& state, const char* target, bool jet3) {
     const auto start = Stopwatch::now();
     const int16_t status =
         fl::converters::qltable::QuilletPdbToTable(ctx, input.string(), output.string(), 0, 0, 0, creator, format);
-    seconds += std::chrono::duration<double>(Stopwatch::now() - start).count();
+    seconds += Since(start);
     if (status != 0 || ctx.report.rows != kRows) state.SkipWithError("the conversion failed");
   }
-  const double perIteration = seconds / static_cast<double>(state.iterations());
-  state.counters["rows_per_s"] = kRows / perIteration;
-  const double cp = Run({"/bin/cp", output.string(), (Scratch() / "copy").string()});
-  if (cp > 0) state.counters["ratio_to_cp"] = perIteration / cp;
+  const double perIteration = Report(state, seconds, output);
   if (std::string(target).ends_with(".dbf")) {
     const char* script =
         "import dbf,sys\nt=dbf.Table(sys.argv[1]);t.open()\nfor r in t: list(r)\nt.close()\n";
@@ -190,10 +183,7 @@ void BM_DbaseToPdb(benchmark::State& state) {
     if (s <= 0) state.SkipWithError("the conversion failed");
     seconds += s;
   }
-  const double perIteration = seconds / static_cast<double>(state.iterations());
-  state.counters["rows_per_s"] = kRows / perIteration;
-  const double cp = Run({"/bin/cp", output.string(), (Scratch() / "copy").string()});
-  if (cp > 0) state.counters["ratio_to_cp"] = perIteration / cp;
+  Report(state, seconds, output);
 }
 
 BENCHMARK(BM_PdbToAccessJet4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

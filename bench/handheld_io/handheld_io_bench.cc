@@ -15,15 +15,14 @@
 // Run: handheld_io_bench (uses its own FERROLINK_ROOT under $TMPDIR).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_support.h"
 #include "converters/pdb/pdb_image.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
@@ -155,19 +154,10 @@ void BM_CopyWithCp(benchmark::State& state) {
     std::vector<std::string> args{"cp"};
     for (const auto& f : files) args.push_back(f.string());
     args.push_back(dst.string() + "/");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     state.ResumeTiming();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execvp("cp", argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int code = fl::bench::RunProgram(args);
     state.PauseTiming();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("cp failed");
+    if (code != 0) state.SkipWithError("cp failed");
     fs::remove_all(dst);
     state.ResumeTiming();
   }
@@ -205,7 +195,8 @@ constexpr int kBigRecords = 1024;
 constexpr uint32_t kBigRecordSize = 4096;
 constexpr const char* kBigName = "Big4MB";
 
-using Seconds = std::chrono::duration<double>;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 // A device holding the one 4 MB database, made once.
 fs::path BigDeviceFolder() {
@@ -244,7 +235,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 // a temporary name, fsynced, renamed onto `dst` and the folder fsynced, as
 // the device stores a database. Returns the seconds it took, or -1.
 double PlainCopy(const fs::path& src, const fs::path& dst, bool durable) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = Stopwatch::now();
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return -1;
   std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(src)));
@@ -268,7 +259,7 @@ double PlainCopy(const fs::path& src, const fs::path& dst, bool durable) {
     if (dir >= 0) ::close(dir);
   }
   if (!ok) return -1;
-  return Seconds(std::chrono::steady_clock::now() - t0).count();
+  return Since(t0);
 }
 
 void ReportRatio(benchmark::State& state, const char* name, double caseSeconds, double copySeconds) {
@@ -296,9 +287,9 @@ void BM_Store4MBDatabase(benchmark::State& state) {
   for (auto _ : state) {
     ++gen;
     dev->WriteChunk(chunk, 0, &gen, 1);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Stopwatch::now();
     dev->Flush();
-    const double s = Seconds(std::chrono::steady_clock::now() - t0).count();
+    const double s = Since(t0);
     const double c = PlainCopy(dev->FileOf(db), anchor, true);
     const double p = PlainCopy(dev->FileOf(db), plainAnchor, false);
     if (c < 0 || p < 0) state.SkipWithError("the anchor copy failed");
@@ -324,12 +315,12 @@ void BM_Load4MBDatabase(benchmark::State& state) {
   const fs::path anchor = Root().Path() / "anchor-load.pdb";
   double load = 0, copy = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Stopwatch::now();
     {
       auto dev = hh::Device::Open(folder);
       if (dev->NumDatabases() != 1) state.SkipWithError("the database did not load");
     }
-    const double s = Seconds(std::chrono::steady_clock::now() - t0).count();
+    const double s = Since(t0);
     const double c = PlainCopy(file, anchor, false);
     if (c < 0) state.SkipWithError("the anchor copy failed");
     load += s;

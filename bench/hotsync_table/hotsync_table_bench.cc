@@ -7,10 +7,7 @@
 // case prints rows/s; the conduit's case prints ratio_to_queue_install (how
 // many times the anchor's time it takes).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,64 +15,35 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_support.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/hotsync/users.h"
 #include "platform/syncsuite/users.h"
 #include "plugins/dbf/tabrel_dbf.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 constexpr int kRows = 10000;
-
-// Runs a program to its end, its output into `log`; its exit code. With
-// `wait` false it returns the process id at once.
-int Spawn(const std::vector<std::string>& argv, const fs::path& log, bool wait = true) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int code = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    if (!wait) {
-      posix_spawn_file_actions_destroy(&actions);
-      return pid;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return code;
-}
-
-int WaitFor(int pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // One installed root with a handheld, a user and the 10,000-row table.
 struct Setup {
   fl::base::ScopedTempDir dir{"hotsync-table-bench-"};
   fs::path root = dir.Path();
   fs::path log = root / "bench.log";
+  // Every program's output goes to the end of the log.
+  fl::bench::Output toLog{.out = log, .append = true, .errorsToo = true};
   std::string table = (root / "orders.dbf").string();
   std::string error;
 
   std::string Sys(const std::string& name) const { return (root / "system" / name).string(); }
   bool Run(const std::vector<std::string>& argv) {
     if (!error.empty()) return false;
-    if (Spawn(argv, log) != 0) error = argv[0] + " failed (see " + log.string() + ")";
+    if (fl::bench::RunProgram(argv, toLog) != 0) error = argv[0] + " failed (see " + log.string() + ")";
     return error.empty();
   }
 
@@ -117,13 +85,16 @@ struct Setup {
   double ConduitInstall() {
     const fs::path ready = root / "host.ready";
     fs::remove(ready);
-    const int host = Spawn({Sys("qlqueue"), "add", "3", table, "--wait", "--ready-file", ready.string()}, log, false);
+    const pid_t host =
+        fl::bench::StartProgram({Sys("qlqueue"), "add", "3", table, "--wait", "--ready-file", ready.string()}, toLog);
     while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto start = Clock::now();
-    const int code = Spawn({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, log);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (WaitFor(host) != 0 || code != 0) error = "the conduit's HotSync failed (see " + log.string() + ")";
+    const auto start = Stopwatch::now();
+    const int code = fl::bench::RunProgram({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, toLog);
+    const double seconds = Since(start);
+    if (fl::bench::WaitForProgram(host) != 0 || code != 0) {
+      error = "the conduit's HotSync failed (see " + log.string() + ")";
+    }
     return seconds;
   }
 
@@ -138,11 +109,11 @@ struct Setup {
     const fs::path queue = fl::syncsuite::InstallQueueFolder(user->folder);
     fs::create_directories(queue);
     fs::copy_file(pdb, queue / pdb.filename(), fs::copy_options::overwrite_existing);
-    const auto start = Clock::now();
-    if (Spawn({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, log) != 0) {
+    const auto start = Stopwatch::now();
+    if (fl::bench::RunProgram({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, toLog) != 0) {
       error = "the queue's HotSync failed (see " + log.string() + ")";
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return Since(start);
   }
 };
 

@@ -4,12 +4,12 @@
 // ("ratio_to_djpeg"; the aim is at most 3).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "bench/common/bench_support.h"
 #include "inkcontrol/skribbel.h"
 #include "platform/base/temp.h"
 #include "platform/gdi/tests/fixtures.h"
@@ -19,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using fl::ink::InkTool;
 using fl::ink::Skribbel;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 Skribbel& PadWithTools() {
   static Skribbel pad;
@@ -81,12 +83,11 @@ const fs::path& JpegFile() {
 // Seconds djpeg takes to decode the file, the best of five runs; 0 when
 // djpeg cannot be run.
 double DjpegSeconds() {
-  const std::string cmd = "djpeg -outfile /dev/null '" + JpegFile().string() + "' 2>/dev/null";
+  const std::vector<std::string> argv = {"djpeg", "-outfile", "/dev/null", JpegFile().string()};
   double best = 0;
   for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) return 0;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s = fl::bench::TimeProgram(argv, {.out = "/dev/null", .errorsToo = true});
+    if (s < 0) return 0;
     if (i == 0 || s < best) best = s;
   }
   return best;
@@ -102,9 +103,9 @@ void BM_LoadJpeg4Megapixels(benchmark::State& state) {
   Skribbel pad;
   double total = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Stopwatch::now();
     if (pad.LoadBitmap(file)) state.SkipWithError("the JPEG did not load");
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += Since(start);
   }
   state.counters["ratio_to_djpeg"] = total / static_cast<double>(state.iterations()) / anchor;
   state.SetItemsProcessed(state.iterations());

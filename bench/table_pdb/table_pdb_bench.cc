@@ -5,25 +5,22 @@
 // the resulting PDB; each case prints rows_per_s and ratio_to_cp (how many
 // times cp's time it takes; the aim is within 5).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/common/bench_support.h"
 #include "platform/base/loader.h"
 #include "platform/base/temp.h"
 #include "plugins/common/loader.h"
 #include "plugins/palmdb/device_data_plugin.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Stopwatch = std::chrono::steady_clock;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 constexpr int kRows = 60000;
 
@@ -31,8 +28,6 @@ fs::path Scratch() {
   static fl::base::ScopedTempDir dir("table-pdb-bench-");
   return dir.Path();
 }
-
-double Since(Stopwatch::time_point start) { return std::chrono::duration<double>(Stopwatch::now() - start).count(); }
 
 // The source table, made once.
 fs::path SourceTable() {
@@ -94,14 +89,8 @@ double CopySeconds() {
     const std::string to = (Scratch() / "copy.pdb").string();
     double best = 0;
     for (int run = 0; run < 5; ++run) {
-      const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-      const auto start = Stopwatch::now();
-      pid_t pid = 0;
-      if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0.0;
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      const double s = Since(start);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0.0;
+      const double s = fl::bench::TimeProgram({"cp", from, to});
+      if (s < 0) return 0.0;
       if (run == 0 || s < best) best = s;
     }
     return best;
@@ -116,40 +105,27 @@ void Report(benchmark::State& state, double seconds) {
   state.counters["pdb_bytes"] = static_cast<double>(fs::file_size(Pdb()));
 }
 
-void BM_DbfToPdb(benchmark::State& state) {
+bool ToPdbAndBack() { return ToPdb() && FromPdb(); }
+
+// Times `step` in each iteration (the case fails with `failure` when it
+// returns false) and reports against cp.
+void Measure(benchmark::State& state, bool (*step)(), const char* failure) {
   CopySeconds();
   double seconds = 0;
   for (auto _ : state) {
     const auto start = Stopwatch::now();
-    if (!ToPdb()) state.SkipWithError("TableToPdb failed");
+    if (!step()) state.SkipWithError(failure);
     seconds += Since(start);
   }
   Report(state, seconds);
 }
+
+void BM_DbfToPdb(benchmark::State& state) { Measure(state, ToPdb, "TableToPdb failed"); }
+void BM_PdbToDbf(benchmark::State& state) { Measure(state, FromPdb, "PdbToTable failed"); }
+void BM_DbfToPdbAndBack(benchmark::State& state) { Measure(state, ToPdbAndBack, "round trip failed"); }
+
 BENCHMARK(BM_DbfToPdb)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PdbToDbf(benchmark::State& state) {
-  CopySeconds();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = Stopwatch::now();
-    if (!FromPdb()) state.SkipWithError("PdbToTable failed");
-    seconds += Since(start);
-  }
-  Report(state, seconds);
-}
 BENCHMARK(BM_PdbToDbf)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_DbfToPdbAndBack(benchmark::State& state) {
-  CopySeconds();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = Stopwatch::now();
-    if (!ToPdb() || !FromPdb()) state.SkipWithError("round trip failed");
-    seconds += Since(start);
-  }
-  Report(state, seconds);
-}
 BENCHMARK(BM_DbfToPdbAndBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,21 +9,18 @@
 // import does (how many times faster than that import; the aim is at least
 // 0.5, within twice its time).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/common/bench_support.h"
+#include "bench/tables/jet_field.h"
+#include "bench/tables/plugin_rows.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/jet/dao.h"
 #include "plugins/mdb/tabrel_mdb.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,10 +28,12 @@ namespace fs = std::filesystem;
 using fl::jet::Currency;
 using fl::jet::Database;
 using fl::jet::Engine;
-using fl::jet::Field;
 using fl::jet::TableDef;
 using JetType = fl::jet::FieldType;
 using fl::plugins::mdb::CTabrelMDB;
+using fl::bench::JetField;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 constexpr int kRows = 100000;
 
@@ -42,9 +41,6 @@ fs::path Scratch() {
   static fl::base::ScopedTempDir dir("tables-access-bench-");
   return dir.Path();
 }
-
-using Stopwatch = std::chrono::steady_clock;
-double Since(Stopwatch::time_point start) { return std::chrono::duration<double>(Stopwatch::now() - start).count(); }
 
 // The sqlite3 shell's seconds to import the rows from CSV, measured once.
 double SqliteSeconds() {
@@ -58,18 +54,9 @@ double SqliteSeconds() {
       text += buf;
     }
     fl::base::WriteFileAtomic(csv, text);
-    const std::string db = (Scratch() / "anchor.db").string();
+    const fs::path db = Scratch() / "anchor.db";
     fs::remove(db);
-    const std::string import = ".import --csv " + csv.string() + " t";
-    std::vector<const char*> argv = {"sqlite3", db.c_str(), import.c_str(), nullptr};
-    pid_t pid = 0;
-    const auto start = Stopwatch::now();
-    double s = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) s = Since(start);
-    }
+    const double s = fl::bench::TimeProgram({"sqlite3", db.string(), ".import --csv " + csv.string() + " t"});
     if (s <= 0) std::fprintf(stderr, "tables_access_bench: sqlite3 did not run; no ratio\n");
     return s;
   }();
@@ -87,24 +74,16 @@ void Report(benchmark::State& state, double seconds, double writeSeconds) {
   }
 }
 
-Field MakeField(const char* name, JetType type, int32_t size = 0) {
-  Field f;
-  f.name = name;
-  f.type = type;
-  f.size = size;
-  return f;
-}
-
 void BM_AccessWriteAndRead(benchmark::State& state) {
   SqliteSeconds();
   const fs::path path = Scratch() / "access.mdb";
   TableDef def;
   def.name = "QLTable";
-  def.fields = {MakeField("C1", JetType::kText, 20), MakeField("N1", JetType::kLong),
-                MakeField("N2", JetType::kDouble),    MakeField("L1", JetType::kBoolean),
-                MakeField("D1", JetType::kDate),      MakeField("T1", JetType::kDate),
-                MakeField("S1", JetType::kCurrency),  MakeField("C3", JetType::kText, 40),
-                MakeField("N4", JetType::kLong),      MakeField("C4", JetType::kText, 10)};
+  def.fields = {JetField("C1", JetType::kText, 20), JetField("N1", JetType::kLong),
+                JetField("N2", JetType::kDouble),    JetField("L1", JetType::kBoolean),
+                JetField("D1", JetType::kDate),      JetField("T1", JetType::kDate),
+                JetField("S1", JetType::kCurrency),  JetField("C3", JetType::kText, 40),
+                JetField("N4", JetType::kLong),      JetField("C4", JetType::kText, 10)};
   const Engine engine(Engine::Version::kDao36);
   double seconds = 0, writeSeconds = 0;
   for (auto _ : state) {
@@ -147,11 +126,7 @@ BENCHMARK(BM_AccessWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_MdbPluginWriteAndRead(benchmark::State& state) {
   SqliteSeconds();
   const fs::path path = Scratch() / "plugin.mdb";
-  const std::vector<FieldInfo> columns = {
-      {"C1", kFieldText, 20, 0, 0},     {"N1", kFieldNumeric, 9, 0, 0},  {"N2", kFieldNumeric, 12, 2, 0},
-      {"L1", kFieldLogical, 1, 0, 0},   {"D1", kFieldDate, 8, 0, 0},     {"T1", kFieldTime, 8, 0, 0},
-      {"S1", kFieldTimestamp, 17, 0, 0}, {"C3", kFieldText, 40, 0, 0},   {"N4", kFieldNumeric, 9, 0, 0},
-      {"C4", kFieldText, 10, 0, 0}};
+  const std::vector<FieldInfo> columns = fl::bench::PluginColumns(9);
   double seconds = 0, writeSeconds = 0;
   for (auto _ : state) {
     fs::remove(path);
@@ -160,32 +135,12 @@ void BM_MdbPluginWriteAndRead(benchmark::State& state) {
       CTabrelMDB db;
       for (const FieldInfo& f : columns) db.AddField(f);
       db.CreateTable(path.c_str(), true);
-      FieldValueList row(10);
-      for (int i = 0; i < kRows; ++i) {
-        row[0] = FieldValue::String("name " + std::to_string(i));
-        row[1] = FieldValue::Int32(i);
-        row[2] = FieldValue::Double(i / 4.0);
-        row[3] = FieldValue::Bool(i % 2 == 0);
-        row[4] = FieldValue::Date(20011231);
-        row[5] = FieldValue::Time(93015);
-        row[6] = FieldValue::Timestamp(33888060832024071ull + static_cast<uint64_t>(i));
-        row[7] = FieldValue::String("some longer text in a column");
-        row[8] = FieldValue::Int32(i * 1000);
-        row[9] = FieldValue::String("end");
-        db.WriteRecord(row);
-      }
+      fl::bench::WritePluginRows(db, kRows, false);
       db.CloseTable();
     }
     writeSeconds += Since(start);
     CTabrelMDB reader;
-    reader.OpenTable(path.c_str(), true);
-    const int32_t n = reader.GetRecordCount();
-    int64_t total = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      (i == 0 ? reader.MoveFirst() : reader.MoveNext());
-      total += reader.ReadRecord()->at(1).data.i32;
-    }
-    reader.CloseTable();
+    const int64_t total = fl::bench::ReadPluginRows(reader, path.c_str());
     benchmark::DoNotOptimize(total);
     seconds += Since(start);
   }

@@ -8,25 +8,24 @@
 // want of an Access-made file of the same rows, the largest table of the
 // Access-made Northwind file: both print exported rows/s.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/common/bench_support.h"
+#include "bench/tables/jet_field.h"
 #include "platform/base/temp.h"
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dao.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace fl::jet;
+using fl::bench::JetField;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 constexpr int kRows = 60000;
 
@@ -35,22 +34,13 @@ fs::path Scratch() {
   return dir.Path();
 }
 
-using Stopwatch = std::chrono::steady_clock;
-double Since(Stopwatch::time_point start) { return std::chrono::duration<double>(Stopwatch::now() - start).count(); }
-
 TableDef Table() {
-  auto f = [](const char* name, FieldType type, int32_t size = 0) {
-    Field x;
-    x.name = name;
-    x.type = type;
-    x.size = size;
-    return x;
-  };
   TableDef t;
   t.name = "Mixed";
-  t.fields = {f("Id", FieldType::kLong),     f("Name", FieldType::kText, 40), f("Amount", FieldType::kDouble),
-              f("When", FieldType::kDate),   f("Done", FieldType::kBoolean),  f("Price", FieldType::kCurrency),
-              f("Note", FieldType::kMemo)};
+  t.fields = {JetField("Id", FieldType::kLong),        JetField("Name", FieldType::kText, 40),
+              JetField("Amount", FieldType::kDouble),   JetField("When", FieldType::kDate),
+              JetField("Done", FieldType::kBoolean),    JetField("Price", FieldType::kCurrency),
+              JetField("Note", FieldType::kMemo)};
   return t;
 }
 
@@ -119,21 +109,7 @@ BENCHMARK(BM_JetFormWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 // Seconds mdb-export takes to print a table, its output thrown away.
 double ExportSeconds(const fs::path& file, const char* table) {
-  std::vector<const char*> argv = {"mdb-export", file.c_str(), table, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const auto start = Stopwatch::now();
-  double s = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) s = Since(start);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return s;
+  return fl::bench::TimeProgram({"mdb-export", file.string(), table}, {.out = "/dev/null", .errorsToo = true});
 }
 
 void BM_MdbExport(benchmark::State& state) {

@@ -19,11 +19,8 @@
 // Run: transfer_bench (uses its own FERROLINK_ROOT under $TMPDIR).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -35,6 +32,7 @@
 #include "agent/companion.h"
 #include "agent/handheld/brissel.h"
 #include "agent/ops.h"
+#include "bench/common/bench_support.h"
 #include "converters/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -50,7 +48,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace hh = fl::handheld;
 namespace ss = fl::syncsuite;
-using Seconds = std::chrono::duration<double>;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 constexpr char kName[] = "Bench4M";
 constexpr size_t kRecordSize = 63550;
@@ -173,9 +172,9 @@ void Measure(benchmark::State& state, const std::string& name, Before before, Ro
     state.PauseTiming();
     before(m);
     state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Stopwatch::now();
     const std::string failure = road(m);
-    total += Seconds(std::chrono::steady_clock::now() - t0).count();
+    total += Since(t0);
     if (!failure.empty()) {
       state.SkipWithError(failure.c_str());
       return;
@@ -277,16 +276,8 @@ void BM_AnchorZlibDeflateInflate(benchmark::State& state) {
 void BM_AnchorCp(benchmark::State& state) {
   Measure(state, "cp", [](Machine&) {},
           [](Machine& m) {
-            const std::string src = m.source.string();
-            const std::string dst = m.Out("cp.pdb").string();
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-              ::execlp("cp", "cp", src.c_str(), dst.c_str(), static_cast<char*>(nullptr));
-              ::_exit(127);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string() : std::string("cp failed");
+            const int code = fl::bench::RunProgram({"cp", m.source.string(), m.Out("cp.pdb").string()});
+            return code == 0 ? std::string() : std::string("cp failed");
           });
 }
 

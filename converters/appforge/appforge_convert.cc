@@ -107,31 +107,20 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
                            int32_t& /*unused1*/, std::string& /*unused2*/) {
   ctx.report = {};
   SharedDatabaseGuard closeAtEnd(ctx);
-  auto fail = [&](int16_t status, std::string cause, const std::string& subject) {
-    ctx.report.cause = std::move(cause);
-    ctx.report.subject = subject;
-    return status;
-  };
-  if (base::IsDriveRoot(outFile)) return fail(kToPdbBadPath, "the path names no folder, or the folder \"/\"", outFile);
-  // The output is made under a temporary name in its folder now, so a
-  // folder that takes no new file fails before anything is read; the old
-  // output is replaced only when the new one is whole.
   std::optional<base::AtomicFile> out;
-  try {
-    out.emplace(fs::path(outFile));
-  } catch (const std::exception& e) {
-    return fail(kToPdbBadPath, CauseOf(e), outFile);
-  }
+  if (!BeginPdbOutput(ctx, outFile, out)) return kToPdbBadPath;
   const std::string baseName = BaseNameOf(outFile);
-  if (base::IsDriveRoot(inFile)) return fail(kToPdbBadPath, "the path names no folder, or the folder \"/\"", inFile);
+  if (base::IsDriveRoot(inFile)) return NoteFailure(ctx, kToPdbBadPath, kNoFolderCause, inFile);
   const DesktopKind kind = DesktopKindOf(inFile);
-  if (kind == DesktopKind::kNone) return fail(kToPdbBadSource, "the input is neither .mdb nor .dbf", inFile);
+  if (kind == DesktopKind::kNone) {
+    return NoteFailure(ctx, kToPdbBadSource, "the input is neither .mdb nor .dbf", inFile);
+  }
   std::string why;
-  if (!OpenSourceDatabase(ctx, inFile, kind, true, why)) return fail(kToPdbBadSource, why, inFile);
+  if (!OpenSourceDatabase(ctx, inFile, kind, true, why)) return NoteFailure(ctx, kToPdbBadSource, why, inFile);
   try {
     ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(tableName, 2);
   } catch (const com::ComError& e) {
-    return fail(kToPdbBadSource, e.Description(), inFile);
+    return NoteFailure(ctx, kToPdbBadSource, e.Description(), inFile);
   }
   jet::Recordset& rs = *ctx.sharedRecordset;
   AppForgeDbInfo info;
@@ -141,7 +130,10 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
     info.fields.push_back(AppForgeField{f.name, AfTypeOf(f.type), 0});
   }
   const auto appInfo = BuildAppForgeAppInfo(info);
-  if (!appInfo) return fail(kToPdbBadSource, "the column names make an application-info block over 64,000 bytes", inFile);
+  if (!appInfo) {
+    return NoteFailure(ctx, kToPdbBadSource, "the column names make an application-info block over 64,000 bytes",
+                       inFile);
+  }
   ctx.report.table = tableName;
   ctx.report.columns = static_cast<uint32_t>(info.fields.size());
 
@@ -171,7 +163,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
       rs.MoveNext();
     }
   } catch (const com::ComError& e) {
-    return fail(kToPdbBadSource, "a row cannot be read: " + e.Description(), inFile);
+    return NoteFailure(ctx, kToPdbBadSource, "a row cannot be read: " + e.Description(), inFile);
   }
   ctx.Progress(sizes.size(), total);
   ctx.CloseSharedDatabase();
@@ -193,13 +185,8 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
                                               std::span<const uint8_t>(data).subspan(at, sizes[i])});
     at += sizes[i];
   }
-  try {
-    const pdb::PdbWriteOptions options{0x20, pdb::FillerPlacement::kBeforeData};
-    const auto written = pdb::StreamPdbView(view, options, [&](std::span<const uint8_t> piece) { out->Write(piece); });
-    if (!written) return fail(kToPdbBadPath, written.error(), outFile);
-    out->Commit();
-  } catch (const std::exception& e) {
-    return fail(kToPdbBadPath, CauseOf(e), outFile);
+  if (!FinishPdbOutput(ctx, view, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kBeforeData}, *out, outFile)) {
+    return kToPdbBadPath;
   }
   ctx.report.rows = sizes.size();
   return kToPdbOk;
@@ -210,24 +197,23 @@ int16_t AppForgePdbToTable(ConverterContext& ctx, const std::string& inFile, con
   ctx.report = {};
   SharedDatabaseGuard closeAtEnd(ctx);
   pdb::ScopedStringLimitMode limitOff(ctx.codec, false);
-  auto fail = [&](int16_t status, std::string cause, const std::string& subject) {
-    ctx.report.cause = std::move(cause);
-    ctx.report.subject = subject;
-    return status;
-  };
-  if (base::IsDriveRoot(outFile)) return fail(kToTableBadPath, "the path names no folder, or the folder \"/\"", outFile);
+  if (base::IsDriveRoot(outFile)) return NoteFailure(ctx, kToTableBadPath, kNoFolderCause, outFile);
   const DesktopKind kind = DesktopKindOf(outFile);
-  if (kind == DesktopKind::kNone) return fail(kToTableBadExtension, "the output is neither .mdb nor .dbf", outFile);
-  if (!FolderWritable(outFile)) return fail(kToTableBadPath, "no file can be made in the output's folder", outFile);
+  if (kind == DesktopKind::kNone) {
+    return NoteFailure(ctx, kToTableBadExtension, "the output is neither .mdb nor .dbf", outFile);
+  }
+  if (!FolderWritable(outFile)) {
+    return NoteFailure(ctx, kToTableBadPath, "no file can be made in the output's folder", outFile);
+  }
   std::vector<uint8_t> bytes;
   try {
     bytes = base::ReadWholeFile(fs::path(inFile));
   } catch (const std::exception& e) {
-    return fail(kToTableBadInput, CauseOf(e), inFile);
+    return NoteFailure(ctx, kToTableBadInput, CauseOf(e), inFile);
   }
   std::string why;
   auto file = ReadAppForgeFile(bytes, why);
-  if (!file) return fail(kToTableBadInput, why, inFile);
+  if (!file) return NoteFailure(ctx, kToTableBadInput, why, inFile);
   bytes = {};
 
   NewTable table;
@@ -240,14 +226,7 @@ int16_t AppForgePdbToTable(ConverterContext& ctx, const std::string& inFile, con
     table.rows.push_back(std::move(row));
     r.values = {};
   }
-  ctx.report.table = table.def.name;
-  ctx.report.columns = static_cast<uint32_t>(table.def.fields.size());
-  const ReplaceResult result = ReplaceTable(ctx, outFile, kind, mdbVersion, table);
-  if (!result.ok) return fail(kToTableBadTarget, result.text, outFile);
-  ctx.report.rows = result.rowsWritten;
-  ctx.report.rowsRefused = result.rowsRefused;
-  ctx.report.valuesRefused = result.valuesRefused;
-  return kToTableOk;
+  return ReplaceTableReporting(ctx, outFile, kind, mdbVersion, table) ? kToTableOk : kToTableBadTarget;
 }
 
 }  // namespace fl::converters::appforge

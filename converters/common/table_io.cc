@@ -26,6 +26,11 @@ std::string RandomHex(size_t n) {
   return s;
 }
 
+void NoteCause(ConverterContext& ctx, std::string_view cause, std::string_view subject) {
+  ctx.report.cause = std::string(cause);
+  ctx.report.subject = std::string(subject);
+}
+
 // Adds the rows through a table-type recordset. A value a column refuses is
 // left as the new row has it; a row the table refuses is cancelled and the
 // next one goes on.
@@ -227,6 +232,41 @@ bool FolderWritable(std::string_view path) {
   }
 }
 
+int16_t NoteFailure(ConverterContext& ctx, int16_t status, std::string_view cause, std::string_view subject) {
+  NoteCause(ctx, cause, subject);
+  return status;
+}
+
+bool BeginPdbOutput(ConverterContext& ctx, const std::string& outFile, std::optional<base::AtomicFile>& out) {
+  if (base::IsDriveRoot(outFile)) {
+    NoteCause(ctx, kNoFolderCause, outFile);
+    return false;
+  }
+  try {
+    out.emplace(fs::path(outFile));
+  } catch (const std::exception& e) {
+    NoteCause(ctx, CauseOf(e), outFile);
+    return false;
+  }
+  return true;
+}
+
+bool FinishPdbOutput(ConverterContext& ctx, const pdb::PdbView& view, const pdb::PdbWriteOptions& options,
+                     base::AtomicFile& out, const std::string& outFile) {
+  try {
+    const auto written = pdb::StreamPdbView(view, options, [&](std::span<const uint8_t> piece) { out.Write(piece); });
+    if (!written) {
+      NoteCause(ctx, written.error(), outFile);
+      return false;
+    }
+    out.Commit();
+  } catch (const std::exception& e) {
+    NoteCause(ctx, CauseOf(e), outFile);
+    return false;
+  }
+  return true;
+}
+
 bool OpenSourceDatabase(ConverterContext& ctx, std::string_view inFile, DesktopKind kind, bool engineFirst,
                         std::string& error) {
   ctx.CloseSharedDatabase();
@@ -270,6 +310,21 @@ ReplaceResult ReplaceTable(ConverterContext& ctx, const std::string& outFile, De
   ReplaceResult r;
   Fail(r, jet::kErrInvalidArgument, "not a desktop database: " + outFile);
   return r;
+}
+
+bool ReplaceTableReporting(ConverterContext& ctx, const std::string& outFile, DesktopKind kind, int16_t mdbVersion,
+                           const NewTable& table) {
+  ctx.report.table = table.def.name;
+  ctx.report.columns = static_cast<uint32_t>(table.def.fields.size());
+  const ReplaceResult result = ReplaceTable(ctx, outFile, kind, mdbVersion, table);
+  if (!result.ok) {
+    NoteCause(ctx, result.text, outFile);
+    return false;
+  }
+  ctx.report.rows = result.rowsWritten;
+  ctx.report.rowsRefused = result.rowsRefused;
+  ctx.report.valuesRefused = result.valuesRefused;
+  return true;
 }
 
 }  // namespace fl::converters

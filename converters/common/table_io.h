@@ -19,11 +19,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converters/common/converter_context.h"
+#include "converters/pdb/pdb_image.h"
+#include "platform/base/paths.h"
 #include "platform/jet/dao.h"
 
 namespace fl::converters {
@@ -45,6 +48,26 @@ bool FolderWritable(std::string_view path);
 // The cause of a failure in a few words: for a system error the words of
 // strerror, without the path (the caller names the file).
 std::string CauseOf(const std::exception& e);
+
+// The cause a converter gives for a path without a folder part or directly
+// in "/".
+inline constexpr std::string_view kNoFolderCause = "the path names no folder, or the folder \"/\"";
+
+// Notes in ctx.report why the conversion failed (`cause`, about the path
+// `subject`) and gives back `status`, the caller's status for that failure.
+int16_t NoteFailure(ConverterContext& ctx, int16_t status, std::string_view cause, std::string_view subject);
+
+// Makes the PDB output `outFile` under a temporary name in its folder, so
+// that a folder which takes no new file fails before anything is read and
+// the old output is replaced only when the new one is whole. False, with
+// ctx.report saying why, for a path without a folder part or directly in
+// "/", or when no file can be made there.
+bool BeginPdbOutput(ConverterContext& ctx, const std::string& outFile, std::optional<base::AtomicFile>& out);
+
+// Writes `view` into `out` and puts it in place of `outFile`. False, with
+// ctx.report saying why, when it cannot be laid out or written.
+bool FinishPdbOutput(ConverterContext& ctx, const pdb::PdbView& view, const pdb::PdbWriteOptions& options,
+                     base::AtomicFile& out, const std::string& outFile);
 
 // Opens a source table's database into ctx.sharedDatabase. An Access file:
 // with `engineFirst` the shared 3.5 engine is tried first and the bridge's
@@ -77,5 +100,11 @@ struct ReplaceResult {
 // set on Access tables only, in order, stopping at the first one refused.
 ReplaceResult ReplaceTable(ConverterContext& ctx, const std::string& outFile, DesktopKind kind,
                            int16_t mdbVersion, const NewTable& table);
+
+// ReplaceTable with what it did noted in ctx.report: the table, its
+// columns, and the rows written and refused, or the cause (about `outFile`)
+// when it fails. False when the table cannot be made.
+bool ReplaceTableReporting(ConverterContext& ctx, const std::string& outFile, DesktopKind kind, int16_t mdbVersion,
+                           const NewTable& table);
 
 }  // namespace fl::converters

@@ -306,29 +306,21 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   ctx.report = {};
   ctx.CloseSharedDatabase();
   SharedDatabaseGuard closeAtEnd(ctx);
-  auto fail = [&](int16_t status, std::string cause, const std::string& subject) {
-    ctx.report.cause = std::move(cause);
-    ctx.report.subject = subject;
-    return status;
-  };
-  if (base::IsDriveRoot(outFile)) return fail(kToPdbBadPath, "the path names no folder, or the folder \"/\"", outFile);
   std::optional<base::AtomicFile> out;
-  try {
-    out.emplace(fs::path(outFile));
-  } catch (const std::exception& e) {
-    return fail(kToPdbBadPath, CauseOf(e), outFile);
-  }
+  if (!BeginPdbOutput(ctx, outFile, out)) return kToPdbBadPath;
   const std::string headerName = BaseNameOf(outFile);
   const DesktopKind kind = DesktopKindOf(inFile);
-  if (kind == DesktopKind::kNone) return fail(kToPdbBadSource, "the input is neither .mdb nor .dbf", inFile);
+  if (kind == DesktopKind::kNone) {
+    return NoteFailure(ctx, kToPdbBadSource, "the input is neither .mdb nor .dbf", inFile);
+  }
   std::string why;
-  if (!OpenSourceDatabase(ctx, inFile, kind, false, why)) return fail(kToPdbBadSource, why, inFile);
+  if (!OpenSourceDatabase(ctx, inFile, kind, false, why)) return NoteFailure(ctx, kToPdbBadSource, why, inFile);
   jet::TableDef def;
   try {
     ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(tableName, 2);
     def = ctx.sharedDatabase.GetTableDef(tableName);
   } catch (const com::ComError& e) {
-    return fail(kToPdbBadSource, e.Description(), inFile);
+    return NoteFailure(ctx, kToPdbBadSource, e.Description(), inFile);
   }
   jet::Recordset& rs = *ctx.sharedRecordset;
   bool marked = false;
@@ -356,7 +348,8 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   ctx.report.columns = static_cast<uint32_t>(fields.size());
   const uint64_t total = static_cast<uint64_t>(std::max(0, rs.RecordCount()));
   if (total > pdb::kMaxRecordCount) {
-    return fail(kToPdbTooManyRows, "the table has " + std::to_string(total) + " rows; the format holds 65,535", inFile);
+    return NoteFailure(ctx, kToPdbTooManyRows,
+                       "the table has " + std::to_string(total) + " rows; the format holds 65,535", inFile);
   }
   const int32_t max = MaxValueBytes(fields.size());
   const CivilTime now = base::DefaultClock().LocalNow();
@@ -368,7 +361,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
     if (!rs.Eof()) rs.MoveFirst();
     while (!rs.Eof()) {
       if (sizes.size() == pdb::kMaxRecordCount) {
-        return fail(kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
+        return NoteFailure(ctx, kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
       }
       PackRow(rs, fields, max, now, values, types, valueSizes);
       const size_t before = data.size();
@@ -378,7 +371,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
       rs.MoveNext();
     }
   } catch (const com::ComError& e) {
-    return fail(kToPdbBadSource, "a row cannot be read: " + e.Description(), inFile);
+    return NoteFailure(ctx, kToPdbBadSource, "a row cannot be read: " + e.Description(), inFile);
   }
   ctx.Progress(sizes.size(), total);
   ctx.CloseSharedDatabase();
@@ -395,13 +388,8 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
     view.records.push_back(pdb::PdbRecordView{0, 0, std::span<const uint8_t>(data).subspan(at, size)});
     at += size;
   }
-  try {
-    const pdb::PdbWriteOptions options{0x20, pdb::FillerPlacement::kAfterList};
-    const auto written = pdb::StreamPdbView(view, options, [&](std::span<const uint8_t> piece) { out->Write(piece); });
-    if (!written) return fail(kToPdbBadPath, written.error(), outFile);
-    out->Commit();
-  } catch (const std::exception& e) {
-    return fail(kToPdbBadPath, CauseOf(e), outFile);
+  if (!FinishPdbOutput(ctx, view, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kAfterList}, *out, outFile)) {
+    return kToPdbBadPath;
   }
   ctx.report.rows = sizes.size();
   return kToPdbOk;
@@ -413,24 +401,23 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
   pdb::ScopedStringLimitMode limitOn(ctx.codec, true);
   ctx.CloseSharedDatabase();
   SharedDatabaseGuard closeAtEnd(ctx);
-  auto fail = [&](int16_t status, std::string cause, const std::string& subject) {
-    ctx.report.cause = std::move(cause);
-    ctx.report.subject = subject;
-    return status;
-  };
-  if (base::IsDriveRoot(outFile)) return fail(kToTableBadPath, "the path names no folder, or the folder \"/\"", outFile);
+  if (base::IsDriveRoot(outFile)) return NoteFailure(ctx, kToTableBadPath, kNoFolderCause, outFile);
   const DesktopKind kind = DesktopKindOf(outFile);
-  if (kind == DesktopKind::kNone) return fail(kToTableBadExtension, "the output is neither .mdb nor .dbf", outFile);
-  if (!FolderWritable(outFile)) return fail(kToTableBadPath, "no file can be made in the output's folder", outFile);
+  if (kind == DesktopKind::kNone) {
+    return NoteFailure(ctx, kToTableBadExtension, "the output is neither .mdb nor .dbf", outFile);
+  }
+  if (!FolderWritable(outFile)) {
+    return NoteFailure(ctx, kToTableBadPath, "no file can be made in the output's folder", outFile);
+  }
   std::vector<uint8_t> bytes;
   try {
     bytes = base::ReadWholeFile(fs::path(inFile));
   } catch (const std::exception& e) {
-    return fail(kToTableBadInput, CauseOf(e), inFile);
+    return NoteFailure(ctx, kToTableBadInput, CauseOf(e), inFile);
   }
   std::string why;
   auto records = ReadMarbolinthFile(bytes, why);
-  if (!records) return fail(kToTableBadInput, why, inFile);
+  if (!records) return NoteFailure(ctx, kToTableBadInput, why, inFile);
   bytes = {};
   const bool dbase = kind == DesktopKind::kDbase;
 
@@ -495,14 +482,7 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
       rec = {};
     }
   }
-  ctx.report.table = table.def.name;
-  ctx.report.columns = static_cast<uint32_t>(table.def.fields.size());
-  const ReplaceResult result = ReplaceTable(ctx, outFile, kind, mdbVersion, table);
-  if (!result.ok) return fail(kToTableBadTarget, result.text, outFile);
-  ctx.report.rows = result.rowsWritten;
-  ctx.report.rowsRefused = result.rowsRefused;
-  ctx.report.valuesRefused = result.valuesRefused;
-  return kToTableOk;
+  return ReplaceTableReporting(ctx, outFile, kind, mdbVersion, table) ? kToTableOk : kToTableBadTarget;
 }
 
 }  // namespace fl::converters::marbolinth

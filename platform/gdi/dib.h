@@ -67,6 +67,16 @@ PictureStatus CheckPictureSize(int64_t width, int64_t height, std::string_view f
 // kMaxPictureFileBytes; errors are "<path>: <cause>".
 PictureResult<std::vector<uint8_t>> ReadPictureBytes(const std::filesystem::path& path);
 
+// A BMP file as far as its headers go: the bitmap header (ParseDib) and the
+// offset of the pixels in the file. A file header offset of 0 (some writers
+// leave it so) means: right behind the colour table. The offset is not yet
+// checked against the file's size. Errors name the format "BMP".
+struct BmpLayout {
+  DibInfo info;
+  uint64_t pixelStart = 0;
+};
+PictureResult<BmpLayout> ParseBmpFile(Bytes bytes);
+
 // "<format>: <cause>" as an error of the given kind.
 PictureStatus Failure(PictureErrorKind kind, std::string_view format, std::string_view cause);
 

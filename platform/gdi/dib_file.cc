@@ -10,40 +10,33 @@ namespace fl::gdi {
 
 namespace {
 constexpr std::string_view kFormat = "BMP";
-constexpr uint64_t kFileHeaderSize = 14;
 
 PictureResult<DeviceBitmap> Fail(const PictureStatus& s) { return PictureResult<DeviceBitmap>::Fail(s.kind, s.error); }
 }  // namespace
 
 PictureResult<DeviceBitmap> DecodeDeviceBitmap(std::span<const uint8_t> bytes) {
   using namespace detail;
-  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') {
-    return Fail(Failure(PictureErrorKind::kNotAPicture, kFormat, "the file does not begin with \"BM\""));
-  }
-  uint32_t pixelOffset = 0;
-  if (!ReadLe32(bytes, 10, pixelOffset)) {
-    return Fail(Failure(PictureErrorKind::kMalformed, kFormat, "the file header is cut short"));
-  }
-  auto info = ParseDib(bytes.subspan(kFileHeaderSize), kFormat, false);
-  if (!info) return PictureResult<DeviceBitmap>::Fail(info.kind(), info.error());
-  if (info->compression == kBiRle8 || info->compression == kBiRle4) {
+  auto layout = ParseBmpFile(bytes);
+  if (!layout) return PictureResult<DeviceBitmap>::Fail(layout.kind(), layout.error());
+  DibInfo& info = layout->info;
+  if (info.compression == kBiRle8 || info.compression == kBiRle4) {
     return Fail(Failure(PictureErrorKind::kUnsupported, kFormat, "a run-length bitmap is not loaded as bits"));
   }
-  const uint64_t start = pixelOffset != 0 ? pixelOffset : kFileHeaderSize + info->tableEnd;
-  const uint64_t stride = DibStride(info->width, info->bitCount);
-  const uint64_t height = static_cast<uint64_t>(info->height);
+  const uint64_t start = layout->pixelStart;
+  const uint64_t stride = DibStride(info.width, info.bitCount);
+  const uint64_t height = static_cast<uint64_t>(info.height);
   // The last row may end at its last pixel byte, without its padding.
-  const uint64_t lastRow = (static_cast<uint64_t>(info->width) * info->bitCount + 7) / 8;
+  const uint64_t lastRow = (static_cast<uint64_t>(info.width) * info.bitCount + 7) / 8;
   if (!Fits(bytes, start, stride * (height - 1) + lastRow)) {
     return Fail(Failure(PictureErrorKind::kMalformed, kFormat, "the pixel data is cut short"));
   }
 
   DeviceBitmap out;
-  out.width = info->width;
-  out.height = info->height;
-  out.bitCount = info->bitCount;
+  out.width = info.width;
+  out.height = info.height;
+  out.bitCount = info.bitCount;
   out.stride = static_cast<uint32_t>(stride);
-  out.palette = std::move(info->palette);
+  out.palette = std::move(info.palette);
   out.bits.assign(stride * height, 0);
   const uint8_t* pixels = bytes.data() + start;
   const uint64_t available = bytes.size() - start;
@@ -51,7 +44,7 @@ PictureResult<DeviceBitmap> DecodeDeviceBitmap(std::span<const uint8_t> bytes) {
     const uint64_t from = r * stride;
     const uint64_t n = std::min(stride, available - from);
     // Stored rows bottom-up: a top-down file's first row is the picture's top.
-    const uint64_t to = (info->topDown ? height - 1 - r : r) * stride;
+    const uint64_t to = (info.topDown ? height - 1 - r : r) * stride;
     std::memcpy(out.bits.data() + to, pixels + from, n);
   }
   return out;

@@ -128,15 +128,7 @@ void InkRelay::Do(const Params& p) {
     } else {
       throw RelayError("unknown menu item: " + item);
     }
-  } else if (op == "dlgok") {
-    if (!dialog_.IsOpen()) throw RelayError("no dialog is open");
-    dialog_.Close();
-    ink_.ChooseMenu(pending_);
-  } else if (op == "dlgcancel") {
-    dialog_.Close();
-  } else if (op.starts_with("dlg")) {
-    dialog_.Act(p);
-  } else {
+  } else if (!dialog_.Handle(op, p, [this] { ink_.ChooseMenu(pending_); })) {
     throw RelayError("unknown action: " + op);
   }
 }

@@ -61,15 +61,7 @@ void PropsRelay::Do(const Params& p) {
   } else if (op == "logo") {
     // "Load Logo" starts in the home folder.
     dialog_.Open("C:\\", false, {});
-  } else if (op == "dlgok") {
-    if (!dialog_.IsOpen()) throw RelayError("no dialog is open");
-    dialog_.Close();
-    page_.LoadLogo();
-  } else if (op == "dlgcancel") {
-    dialog_.Close();
-  } else if (op.starts_with("dlg")) {
-    dialog_.Act(p);
-  } else {
+  } else if (!dialog_.Handle(op, p, [this] { page_.LoadLogo(); })) {
     throw RelayError("unknown action: " + op);
   }
 }

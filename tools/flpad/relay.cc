@@ -45,13 +45,10 @@ std::string JsonString(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else if (c >= 0x80) {
-          // The models hold Windows-1252 text; the page gets its Latin-1
-          // reading so that no byte makes the JSON invalid.
+        // Control bytes, and bytes past ASCII: the models hold
+        // Windows-1252 text and the page gets its Latin-1 reading, so that
+        // no byte makes the JSON invalid.
+        if (c < 0x20 || c >= 0x7F) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
@@ -139,6 +136,21 @@ void DialogRelay::Act(const Params& p) {
   } else {
     throw RelayError("unknown dialog action: " + op);
   }
+}
+
+bool DialogRelay::Handle(std::string_view op, const Params& p, const std::function<void()>& onOk) {
+  if (op == "dlgok") {
+    if (!open_) throw RelayError("no dialog is open");
+    Close();
+    onOk();
+  } else if (op == "dlgcancel") {
+    Close();
+  } else if (op.starts_with("dlg")) {
+    Act(p);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 synccontrol::DialogUser DialogRelay::User() const {

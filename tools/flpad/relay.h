@@ -8,6 +8,7 @@
 // RelayError (the server answers 400) and reaches no model.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,10 @@ class DialogRelay {
   // op "dlgdir" (name: a sub-folder, or ".." for the parent), "dlgfile"
   // (name), "dlgtype" (text).
   void Act(const Params& p);
+  // Any dialog action: "dlgok" (refused with no dialog open) closes the
+  // dialog, then calls onOk; "dlgcancel" closes it; the others go to Act.
+  // False for an action that is not the dialog's.
+  bool Handle(std::string_view op, const Params& p, const std::function<void()>& onOk);
   // What a person does in the control's dialog: the choice made here.
   synccontrol::DialogUser User() const;
   std::string Json() const;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "converters/appforge/appforge_appinfo.h"
+#include "converters/appforge/tests/appforge_test_support.h"
 #include "converters/common/testing/table_fixture.h"
 #include "converters/pdb/pdb_header.h"
 #include "converters/pdb/pdb_image.h"
@@ -22,19 +23,6 @@ using jet::FieldType;
 using jet::Value;
 using testing::Column;
 using testing::TableRows;
-
-class AppForge : public testing::ConverterTest {
- protected:
-  int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table,
-                const std::string& creator = "AFcr", const std::string& type = "DATA") {
-    int32_t u1 = 0;
-    std::string u2;
-    return AppForgeTableToPdb(ctx(), in, out, table, creator, type, u1, u2);
-  }
-  int16_t ToTable(const std::string& in, const std::string& out, int16_t mdbVersion = 0) {
-    return AppForgePdbToTable(ctx(), in, out, mdbVersion);
-  }
-};
 
 TEST_F(AppForge, ABooleanAndATextGiveTheWorkedFile) {
   TableRows t;

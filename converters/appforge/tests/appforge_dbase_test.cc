@@ -6,6 +6,7 @@
 #include "converters/appforge/appforge_appinfo.h"
 #include "converters/appforge/appforge_convert.h"
 #include "converters/appforge/appforge_file.h"
+#include "converters/appforge/tests/appforge_test_support.h"
 #include "converters/common/testing/table_fixture.h"
 #include "converters/pdb/pdb_image.h"
 
@@ -18,16 +19,11 @@ using jet::Value;
 using testing::Column;
 using testing::TableRows;
 
-class AppForgeDbase : public testing::ConverterTest {
+class AppForgeDbase : public AppForge {
  protected:
   void SetUp() override {
-    ConverterTest::SetUp();
+    AppForge::SetUp();
     std::filesystem::create_directory(dir() / "src");
-  }
-  int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table) {
-    int32_t u1 = 0;
-    std::string u2;
-    return AppForgeTableToPdb(ctx(), in, out, table, "AFcr", "DATA", u1, u2);
   }
   size_t FilesIn(const std::filesystem::path& folder) {
     size_t n = 0;

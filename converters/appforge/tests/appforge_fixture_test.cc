@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "converters/appforge/appforge_convert.h"
+#include "converters/appforge/tests/appforge_test_support.h"
 #include "converters/common/testing/table_fixture.h"
 #include "platform/jet/dao.h"
 
@@ -14,15 +15,10 @@ namespace {
 
 using jet::FieldType;
 
-class AppForgeFixture : public testing::ConverterTest {
+class AppForgeFixture : public AppForge {
  protected:
   // Copies a fixture into the test's folder (the originals are read-only).
-  std::string Fixture(const std::string& name) {
-    const std::string to = P(name);
-    std::filesystem::copy_file(std::filesystem::path(FL_JET_FIXTURES) / name, to);
-    std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    return to;
-  }
+  std::string Fixture(const std::string& name) { return CopyIn(std::filesystem::path(FL_JET_FIXTURES) / name); }
 
   // What the AppForge road gives for a cell mdb-export printed.
   static std::optional<std::string> Expected(const std::optional<std::string>& cell, FieldType type) {
@@ -50,22 +46,12 @@ class AppForgeFixture : public testing::ConverterTest {
     const std::string pdb = P("road.pdb");
     const std::string back = P("back.mdb");
     std::filesystem::remove(back);
-    int32_t u1 = 0;
-    std::string u2;
-    ASSERT_EQ(AppForgeTableToPdb(ctx(), P(file), pdb, table, "AFix", "DATA", u1, u2), kToPdbOk) << ctx().report.cause;
+    ASSERT_EQ(ToPdb(P(file), pdb, table, "AFix"), kToPdbOk) << ctx().report.cause;
     EXPECT_EQ(testing::DumpWithPerl(pdb).at("count"), std::to_string(expected.rows.size()));
     ASSERT_EQ(AppForgePdbToTable(ctx(), pdb, back, 0), kToTableOk) << ctx().report.cause;
     const testing::TableRows source = testing::ReadTable(P(file), table);
     const testing::TableRows got = testing::ReadTable(back, "road");
-    {
-      // The new Access file is a real Jet file: mdbtools reads the same
-      // columns and as many rows.
-      const testing::MdbExport written = testing::ExportWithMdbTools(back, "road");
-      std::vector<std::string> names;
-      for (const auto& f : got.def.fields) names.push_back(f.name);
-      EXPECT_EQ(written.names, names);
-      EXPECT_EQ(written.rows.size(), got.rows.size());
-    }
+    testing::ExpectMdbToolsReadsAlike(back, "road", got);
     ASSERT_EQ(got.def.fields.size(), expected.names.size());
     ASSERT_EQ(got.rows.size(), expected.rows.size());
     for (size_t c = 0; c < expected.names.size(); ++c) {
@@ -94,10 +80,7 @@ TEST_F(AppForgeFixture, Jet3TablesComeBackAsMdbExportPrintsThem) {
 // into it, and the file stays as it was.
 TEST_F(AppForgeFixture, AFileWrittenByAccessIsNoTarget) {
   Fixture("nwind.mdb");
-  int32_t u1 = 0;
-  std::string u2;
-  ASSERT_EQ(AppForgeTableToPdb(ctx(), P("nwind.mdb"), P("Shippers.pdb"), "Shippers", "AFix", "DATA", u1, u2),
-            kToPdbOk);
+  ASSERT_EQ(ToPdb(P("nwind.mdb"), P("Shippers.pdb"), "Shippers", "AFix"), kToPdbOk);
   const auto before = Bytes("nwind.mdb");
   EXPECT_EQ(AppForgePdbToTable(ctx(), P("Shippers.pdb"), P("nwind.mdb"), 0), kToTableBadTarget);
   EXPECT_FALSE(ctx().report.cause.empty());

@@ -38,6 +38,20 @@ struct TableRows {
   std::vector<std::vector<jet::Value>> rows;
 };
 
+// Adds the rows of `table` to its table in `db`; an Empty value leaves the
+// field as a new row has it.
+inline void AddRows(jet::Database& db, const TableRows& table) {
+  auto rs = db.OpenRecordset(table.def.name);
+  for (const auto& row : table.rows) {
+    rs->AddNew();
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (!row[i].IsEmpty()) rs->Set(static_cast<int>(i), row[i]);
+    }
+    rs->Update();
+  }
+  rs->Close();
+}
+
 // Makes `path` (an Access file of generation 3 or 4) holding `table`.
 inline void MakeAccessTable(const std::filesystem::path& path, const TableRows& table, int generation = 4) {
   const jet::Engine engine(jet::Engine::Version::kDao36);
@@ -51,15 +65,7 @@ inline void MakeAccessTable(const std::filesystem::path& path, const TableRows& 
   for (const jet::Field& f : table.def.fields) {
     for (const jet::Property& p : f.properties) db.SetProperty(table.def.name, f.name, p);
   }
-  auto rs = db.OpenRecordset(table.def.name);
-  for (const auto& row : table.rows) {
-    rs->AddNew();
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (!row[i].IsEmpty()) rs->Set(static_cast<int>(i), row[i]);
-    }
-    rs->Update();
-  }
-  rs->Close();
+  AddRows(db, table);
   db.CommitTrans();
   db.Close();
 }
@@ -68,15 +74,7 @@ inline void MakeAccessTable(const std::filesystem::path& path, const TableRows& 
 inline void MakeDbaseTable(const std::filesystem::path& folder, const TableRows& table) {
   jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(folder, false, false, "Dbase 5.0;");
   db.AppendTableDef(table.def);
-  auto rs = db.OpenRecordset(table.def.name);
-  for (const auto& row : table.rows) {
-    rs->AddNew();
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (!row[i].IsEmpty()) rs->Set(static_cast<int>(i), row[i]);
-    }
-    rs->Update();
-  }
-  rs->Close();
+  AddRows(db, table);
   db.CommitTrans();
   db.Close();
 }
@@ -218,6 +216,17 @@ inline MdbExport ExportWithMdbTools(const std::filesystem::path& file, const std
   return out;
 }
 
+// The Access file `file` is a real Jet file: mdbtools reads the table
+// `table` with the columns and as many rows as `got`, our reading of it.
+inline void ExpectMdbToolsReadsAlike(const std::filesystem::path& file, const std::string& table,
+                                     const TableRows& got) {
+  const MdbExport written = ExportWithMdbTools(file, table);
+  std::vector<std::string> names;
+  for (const auto& f : got.def.fields) names.push_back(f.name);
+  EXPECT_EQ(written.names, names);
+  EXPECT_EQ(written.rows.size(), got.rows.size());
+}
+
 // A value of ours as mdb-export prints one: Booleans 1/0, Currency with
 // four decimals, dates "YYYY-MM-DD HH:MM:SS", bytes in hex; Null as nullopt.
 inline std::optional<std::string> ExportText(const jet::Value& v) {
@@ -282,6 +291,14 @@ class ConverterTest : public ::testing::Test {
   ConverterContext& ctx() { return *ctx_; }
   std::vector<uint8_t> Bytes(const std::string& name) const { return base::ReadWholeFile(dir_ / name); }
   void PutBytes(const std::string& name, std::span<const uint8_t> b) const { base::WriteFileAtomic(dir_ / name, b); }
+  // Copies a file (a read-only fixture) into the test's folder under its
+  // own name, writable there; gives the copy's path.
+  std::string CopyIn(const std::filesystem::path& from) const {
+    const std::filesystem::path to = dir_ / from.filename();
+    std::filesystem::copy_file(from, to);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    return to.string();
+  }
 
   base::VirtualClock clock_{base::CivilTime{2026, 3, 4, 5, 6, 7}};
 

@@ -8,6 +8,7 @@
 
 #include "converters/common/testing/table_fixture.h"
 #include "converters/marbolinth/marbolinth_file.h"
+#include "converters/marbolinth/tests/marbolinth_test_support.h"
 #include "converters/pdb/pdb_header.h"
 #include "converters/pdb/pdb_image.h"
 
@@ -19,26 +20,6 @@ using jet::FieldType;
 using jet::Value;
 using testing::Column;
 using testing::TableRows;
-
-class Marbolinth : public testing::ConverterTest {
- protected:
-  int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table,
-                const std::string& creator = "MBcr", const std::string& type = "DATA") {
-    int32_t e1 = 0;
-    std::string e2;
-    return MarbolinthTableToPdb(ctx(), in, out, table, creator, type, e1, e2);
-  }
-  int16_t ToTable(const std::string& in, const std::string& out, int16_t mdbVersion = 0) {
-    const int16_t status = MarbolinthPdbToTable(ctx(), in, out, mdbVersion);
-    EXPECT_FALSE(ctx().codec.StringLimitMode);
-    return status;
-  }
-  std::vector<uint8_t> Record(const std::string& file, size_t i) {
-    const auto img = pdb::ReadPdbFile(dir() / file);
-    EXPECT_TRUE(img.ok());
-    return img->records.at(i).data;
-  }
-};
 
 TEST_F(Marbolinth, ATextAndABooleanGiveTheWorkedFile) {
   TableRows t;

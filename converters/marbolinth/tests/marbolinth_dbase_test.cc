@@ -6,6 +6,7 @@
 #include "converters/common/testing/table_fixture.h"
 #include "converters/marbolinth/marbolinth_convert.h"
 #include "converters/marbolinth/marbolinth_file.h"
+#include "converters/marbolinth/tests/marbolinth_test_support.h"
 
 namespace fl::converters::marbolinth {
 namespace {
@@ -16,13 +17,8 @@ using jet::Value;
 using testing::Column;
 using testing::TableRows;
 
-class MarbolinthDbase : public testing::ConverterTest {
+class MarbolinthDbase : public Marbolinth {
  protected:
-  int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table) {
-    int32_t e1 = 0;
-    std::string e2;
-    return MarbolinthTableToPdb(ctx(), in, out, table, "MBcr", "DATA", e1, e2);
-  }
   std::vector<MbRecord> Records(const std::string& file) {
     std::string why;
     auto r = ReadMarbolinthFile(Bytes(file), why);

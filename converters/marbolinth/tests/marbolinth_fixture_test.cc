@@ -13,6 +13,7 @@
 #include "converters/common/testing/table_fixture.h"
 #include "converters/marbolinth/marbolinth_convert.h"
 #include "converters/marbolinth/marbolinth_file.h"
+#include "converters/marbolinth/tests/marbolinth_test_support.h"
 #include "platform/base/ansi.h"
 #include "platform/jet/names.h"
 
@@ -21,14 +22,10 @@ namespace {
 
 using jet::FieldType;
 
-class MarbolinthFixture : public testing::ConverterTest {
+class MarbolinthFixture : public Marbolinth {
  protected:
-  std::string Fixture(const std::string& name) {
-    const std::string to = P(name);
-    std::filesystem::copy_file(std::filesystem::path(FL_JET_FIXTURES) / name, to);
-    std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    return to;
-  }
+  // Copies a fixture into the test's folder (the originals are read-only).
+  std::string Fixture(const std::string& name) { return CopyIn(std::filesystem::path(FL_JET_FIXTURES) / name); }
 
   static std::optional<std::string> Expected(const std::optional<std::string>& cell, FieldType type) {
     switch (type) {
@@ -51,25 +48,13 @@ class MarbolinthFixture : public testing::ConverterTest {
     const std::string pdb = P("road.pdb");
     const std::string back = P("back.mdb");
     std::filesystem::remove(back);
-    int32_t e1 = 0;
-    std::string e2;
-    ASSERT_EQ(MarbolinthTableToPdb(ctx(), P(file), pdb, table, "MFix", "DATA", e1, e2), kToPdbOk)
-        << ctx().report.cause;
+    ASSERT_EQ(ToPdb(P(file), pdb, table, "MFix"), kToPdbOk) << ctx().report.cause;
     EXPECT_EQ(testing::DumpWithPerl(pdb).at("count"), std::to_string(expected.rows.size()));
     ASSERT_EQ(MarbolinthPdbToTable(ctx(), pdb, back, 0), kToTableOk) << ctx().report.cause;
     const testing::TableRows got = testing::ReadTable(back, "road");
-    {
-      // The new Access file is a real Jet file: mdbtools reads the same
-      // columns and as many rows.
-      const testing::MdbExport written = testing::ExportWithMdbTools(back, "road");
-      std::vector<std::string> names;
-      for (const auto& f : got.def.fields) names.push_back(f.name);
-      EXPECT_EQ(written.names, names);
-      EXPECT_EQ(written.rows.size(), got.rows.size());
-    }
+    testing::ExpectMdbToolsReadsAlike(back, "road", got);
     ASSERT_EQ(got.rows.size(), expected.rows.size());
     // The source column whose value each id's column holds: the last of
-    // that id.
     // that id. Where the first field of an id had another kind (a text
     // column holding a date...), the column is of the first field's kind
     // and its values are left out of the check.

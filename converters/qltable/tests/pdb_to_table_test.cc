@@ -11,18 +11,19 @@
 
 #include "converters/common/shared_settings.h"
 #include "converters/qltable/table_writers.h"
-#include "converters/qltable/tests/oracle.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/jet/dao.h"
+#include "platform/jet/tests/jet_test_support.h"
 
 namespace fl::converters::qltable {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace fixture;
+using jet::testing::Outcome;
 
 class PdbToTable : public ::testing::Test {
  protected:
@@ -42,6 +43,10 @@ class PdbToTable : public ::testing::Test {
     creator_.clear();
     format_ = 0;
     return QuilletPdbToTable(ctx_, pdb.string(), target.string(), useName, deleted, mode, creator_, format_);
+  }
+  // Runs a reader script beside these tests (python3) on `file`.
+  static Outcome Oracle(const std::string& script, const fs::path& file) {
+    return jet::testing::RunProgram({"/usr/bin/python3", FL_QLTABLE_TEST_DIR "/" + script, file.string()});
   }
   // Every row of a table as the engine hands it out, each value as text.
   std::vector<std::vector<std::string>> Rows(const fs::path& mdb, const std::string& table) const {
@@ -231,9 +236,8 @@ TEST_F(PdbToTable, DbaseTargetIsReadByPythonsReaders) {
   EXPECT_EQ(ctx_.report.rows, 5u);           // the deleted record is left out
   EXPECT_EQ(ctx_.report.valuesRefused, 2u);  // 21 characters into 20, 20 digits into 19
   EXPECT_FALSE(base::ResolveIgnoringCase(Path("cust.dbt")).has_value());  // no memo column: the old memo goes
-  const Output r = fixture::Run({"/usr/bin/python3", FL_QLTABLE_TEST_DIR "/dbf_oracle.py", Path("cust.dbf").string()},
-                       dir_.Path());
-  ASSERT_EQ(r.code, 0) << r.err;
+  const Outcome r = Oracle("dbf_oracle.py", Path("cust.dbf"));
+  ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> want = {
       R"({"reader": "dbf", "fields": ["name", "empty", "qty", "price", "ok", "day", "at", "stamp", "big"]})",
       R"(["M\u00fcller \u20ac", "", 2147483647, 1.5, true, "1904-01-01", "07:05:09", 33888060832024071, 9223372036854775807])",
@@ -250,9 +254,8 @@ TEST_F(PdbToTable, DbaseMemoTargetAndEmptyTable) {
                                                  {{Row({Long(1), Text(std::string(600, 'x')), Binary({'a', 'b'})})},
                                                   {Row({Long(2), Text("short"), Bytes{255, 0, 0}})}}));
   ASSERT_EQ(Convert(pdb, Path("memo.dbf")), kStatusOk);
-  const Output r = fixture::Run({"/usr/bin/python3", FL_QLTABLE_TEST_DIR "/dbf_oracle.py", Path("memo.dbf").string()},
-                       dir_.Path());
-  ASSERT_EQ(r.code, 0) << r.err;
+  const Outcome r = Oracle("dbf_oracle.py", Path("memo.dbf"));
+  ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> want = {
       R"({"reader": "dbfread", "fields": ["ID", "NOTE", "PIC"]})",
       "[1, \"" + std::string(600, 'x') + "\", \"ab\"]",
@@ -281,13 +284,12 @@ TEST_F(PdbToTable, TextTargetKeepsTheFoldersOtherTables) {
                                                                   Int64(9007199254740992LL)})},
                                                          {Row({Text(""), Null(), Null(), Raw("F")})}}));
   ASSERT_EQ(Convert(pdb, Path("out.txt")), kStatusOk) << ctx_.report.cause;
-  const Output r = fixture::Run(
+  const Outcome r = jet::testing::RunProgram(
       {"/usr/bin/python3", "-c",
        "import csv,json,sys\nfor row in csv.reader(open(sys.argv[1], encoding='cp1252', newline='')): "
        "print(json.dumps(row))",
-       Path("out.txt").string()},
-      dir_.Path());
-  ASSERT_EQ(r.code, 0) << r.err;
+       Path("out.txt").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> want = {
       R"(["NAME", "QTY", "PRICE", "OK", "DAY", "AT", "BIG"])",
       R"(["M\u00fcller, \"Q\"", "-2147483648", "1.5", "True", "1904-01-01", "07:05:09", "9007199254740992"])",
@@ -318,9 +320,8 @@ TEST_F(PdbToTable, ExcelTargetIsReadByXlrd) {
                                            {Row({Text(""), Long(INT32_MAX), Null(), Raw("F"), Raw("20400206")})},
                                            {Row({Null(), Null(), Null(), Null(), Raw("19000301")})}}));
   ASSERT_EQ(Convert(pdb, Path("Out.xls")), kStatusOk) << ctx_.report.cause;
-  const Output r =
-      fixture::Run({"/usr/bin/python3", FL_QLTABLE_TEST_DIR "/xls_oracle.py", Path("Out.xls").string()}, dir_.Path());
-  ASSERT_EQ(r.code, 0) << r.err;
+  const Outcome r = Oracle("xls_oracle.py", Path("Out.xls"));
+  ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> want = {
       R"(["NAME", "QTY", "PRICE", "OK", "DAY", "AT", "BIG"])",
       R"(["M\u00fcller \u20ac", -2147483648, 1.5, true, "1904-01-01 00:00:00", "07:05:09", 9007199254740992])",

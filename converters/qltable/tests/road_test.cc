@@ -7,6 +7,7 @@
 
 #include "converters/common/shared_settings.h"
 #include "converters/qltable/pdb_to_table.h"
+#include "converters/qltable/tests/access_plugin_rows.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
@@ -16,22 +17,6 @@ namespace fl::converters::qltable {
 namespace {
 
 using namespace fixture;
-
-
-std::string Describe(const FieldValue& v) {
-  switch (v.kind) {
-    case kValueString: return "S:" + std::string(v.Text());
-    case kValueInt32: return "I:" + std::to_string(v.data.i32);
-    case kValueInt64: return "L:" + std::to_string(v.data.i64);
-    case kValueDouble: return "D:" + std::to_string(v.data.d);
-    case kValueBool: return std::string("B:") + (v.data.b ? "T" : "F");
-    case kValueDate: return "Date:" + std::to_string(v.data.i32);
-    case kValueTime: return "Time:" + std::to_string(v.data.i32);
-    case kValueTimestamp: return "TS:" + std::to_string(v.data.raw);
-    case kValueNull: return "Null";
-    default: return "?";
-  }
-}
 
 TEST(FormsEngineRoad, TheAccessPluginReadsTheImportedTableAsItWasOnTheHandheld) {
   base::ScopedRoot root;

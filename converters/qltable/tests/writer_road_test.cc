@@ -6,42 +6,13 @@
 
 #include "converters/common/shared_settings.h"
 #include "converters/qltable/pdb_to_table.h"
+#include "converters/qltable/tests/access_plugin_rows.h"
 #include "platform/base/temp.h"
 #include "plugins/mdb/tabrel_mdb.h"
 #include "plugins/palmdb/table_pdb_writer.h"
 
 namespace fl::converters::qltable {
 namespace {
-
-std::string Describe(const FieldValue& v) {
-  switch (v.kind) {
-    case kValueString: return "S:" + std::string(v.Text());
-    case kValueInt32: return "I:" + std::to_string(v.data.i32);
-    case kValueInt64: return "L:" + std::to_string(v.data.i64);
-    case kValueDouble: return "D:" + std::to_string(v.data.d);
-    case kValueBool: return std::string("B:") + (v.data.b ? "T" : "F");
-    case kValueDate: return "Date:" + std::to_string(v.data.i32);
-    case kValueTime: return "Time:" + std::to_string(v.data.i32);
-    case kValueTimestamp: return "TS:" + std::to_string(v.data.raw);
-    case kValueNull: return "Null";
-    default: return "?";
-  }
-}
-
-std::vector<std::string> ReadAll(const std::string& mdb) {
-  plugins::mdb::CTabrelMDB plugin;
-  std::vector<std::string> rows;
-  if (!plugin.OpenTable(mdb.c_str(), true)) return rows;
-  const int32_t n = plugin.GetRecordCount();
-  for (int32_t i = 0; i < n; ++i) {
-    (i == 0 ? plugin.MoveFirst() : plugin.MoveNext());
-    std::string row;
-    for (const FieldValue& v : *plugin.ReadRecord()) row += Describe(v) + " ";
-    rows.push_back(row);
-  }
-  plugin.CloseTable();
-  return rows;
-}
 
 TEST(FormsEngineRoad, AnAccessTableThroughTheTablePdbWriterAndBack) {
   base::ScopedRoot root;

@@ -186,16 +186,6 @@ struct ErrorCase {
   std::string cause;  // part of the message
 };
 
-Bytes Patched(Bytes file, size_t at, uint32_t value) {
-  PutLe32(file, at, value);
-  return file;
-}
-
-Bytes Cut(Bytes file, size_t size) {
-  file.resize(size);
-  return file;
-}
-
 TEST(BmpReader, RefusesBadFilesWithAClearError) {
   const Bytes good = BmpFile(Picture24());  // 14 + 40 + 2 rows of 12 bytes
   Dib rle;

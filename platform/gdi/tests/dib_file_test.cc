@@ -61,8 +61,7 @@ TEST(DeviceBitmap, FilesThatAreNotLoaded) {
   rle.compression = 1;
   rle.palette = {kBlack};
   rle.rle = {2, 0, 0, 1};
-  Bytes cut = testing::BmpFile(OneBit(false));
-  cut.resize(cut.size() - 5);
+  const Bytes file = testing::BmpFile(OneBit(false));
   struct Case {
     const char* what;
     Bytes bytes;
@@ -70,7 +69,7 @@ TEST(DeviceBitmap, FilesThatAreNotLoaded) {
   };
   const std::vector<Case> cases = {
       {"run-length", testing::BmpFile(rle), PictureErrorKind::kUnsupported},
-      {"cut short", cut, PictureErrorKind::kMalformed},
+      {"cut short", testing::Cut(file, file.size() - 5), PictureErrorKind::kMalformed},
       {"not a bitmap", Bytes{'G', 'I', 'F', '8'}, PictureErrorKind::kNotAPicture},
       {"empty", Bytes{}, PictureErrorKind::kNotAPicture},
   };
@@ -81,9 +80,7 @@ TEST(DeviceBitmap, FilesThatAreNotLoaded) {
   }
 
   // The last row may end at its last pixel byte.
-  Bytes unpadded = testing::BmpFile(OneBit(false));
-  unpadded.resize(unpadded.size() - 2);
-  EXPECT_TRUE(DecodeDeviceBitmap(unpadded));
+  EXPECT_TRUE(DecodeDeviceBitmap(testing::Cut(file, file.size() - 2)));
 
   base::ScopedTempDir dir("gdi-dib-");
   const auto missing = LoadDeviceBitmapFile(dir.Path() / "none.bmp");

@@ -19,6 +19,21 @@ void PutLe32(Bytes& b, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
+Bytes Patched(Bytes file, size_t at, uint32_t value) {
+  PutLe32(file, at, value);
+  return file;
+}
+
+Bytes Patched16(Bytes file, size_t at, uint16_t value) {
+  PutLe16(file, at, value);
+  return file;
+}
+
+Bytes Cut(Bytes file, size_t size) {
+  file.resize(size);
+  return file;
+}
+
 namespace {
 
 void AppendPadded(Bytes& out, const Bytes& row) {

@@ -14,6 +14,11 @@ using Bytes = std::vector<uint8_t>;
 
 void PutLe16(Bytes& b, size_t at, uint16_t v);
 void PutLe32(Bytes& b, size_t at, uint32_t v);
+// A copy of a file with one little-endian field changed, or cut to `size`
+// bytes: the bad files of the readers' refusal tests.
+Bytes Patched(Bytes file, size_t at, uint32_t value);
+Bytes Patched16(Bytes file, size_t at, uint16_t value);
+Bytes Cut(Bytes file, size_t size);
 
 // A bitmap (BMP file or icon image). `rows` holds each row's packed pixel
 // bytes, top row first and unpadded; the builder pads them to 4 bytes and

@@ -74,16 +74,6 @@ TEST(GifReader, DecodesTheFirstImageOnItsScreen) {
   }
 }
 
-Bytes Patched16(Bytes file, size_t at, uint16_t value) {
-  PutLe16(file, at, value);
-  return file;
-}
-
-Bytes Cut(Bytes file, size_t size) {
-  file.resize(size);
-  return file;
-}
-
 TEST(GifReader, RefusesBadFilesWithAClearError) {
   const Bytes good = GifFile(Simple());
   // Header 6, screen 7, 4 colours of 3 bytes, then the image descriptor:

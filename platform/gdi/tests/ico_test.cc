@@ -73,16 +73,6 @@ TEST(IcoReader, DecodesImagesWithTheirTransparency) {
   }
 }
 
-Bytes Patched(Bytes file, size_t at, uint32_t value) {
-  PutLe32(file, at, value);
-  return file;
-}
-
-Bytes Cut(Bytes file, size_t size) {
-  file.resize(size);
-  return file;
-}
-
 TEST(IcoReader, RefusesBadFilesWithAClearError) {
   const Bytes good = IcoFile({DibBytes(OneBit(), true, {{0}, {0}})});
   const size_t image = 6 + 16;  // the image's info header

@@ -75,11 +75,6 @@ Bytes WithSize(Bytes file, uint16_t width, uint16_t height) {
   return file;
 }
 
-Bytes Cut(Bytes file, size_t size) {
-  file.resize(size);
-  return file;
-}
-
 TEST(JpegReader, RefusesBadFilesWithAClearError) {
   const Bytes good = JpegFile(Quadrants());
   const Bytes progressive = JpegFile(Quadrants(), {.progressive = true});

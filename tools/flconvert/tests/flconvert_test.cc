@@ -6,6 +6,7 @@
 #include "converters/common/testing/table_fixture.h"
 #include "platform/base/paths.h"
 #include "platform/jet/tests/jet_test_support.h"
+#include "tools/flconvert/tests/run_flconvert.h"
 
 namespace fl::tools::flconvert {
 namespace {
@@ -17,16 +18,10 @@ class Flconvert : public converters::testing::ConverterTest {
  protected:
   void SetUp() override {
     ConverterTest::SetUp();
-    fs::copy_file(fs::path(FL_JET_FIXTURES) / "nwind.mdb", dir() / "nwind.mdb");
-    fs::permissions(dir() / "nwind.mdb", fs::perms::owner_write, fs::perm_options::add);
+    CopyIn(fs::path(FL_JET_FIXTURES) / "nwind.mdb");
   }
   // Runs flconvert in the test's folder, so relative paths name its files.
-  Outcome Run(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir().string(),
-                                     std::string(FL_BIN_DIR) + "/flconvert"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return jet::testing::RunProgram(argv);
-  }
+  Outcome Run(const std::vector<std::string>& args) const { return RunFlconvert(dir(), args); }
 };
 
 TEST_F(Flconvert, Front) {

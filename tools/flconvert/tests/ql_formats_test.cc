@@ -9,6 +9,7 @@
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
 #include "platform/jet/tests/jet_test_support.h"
+#include "tools/flconvert/tests/run_flconvert.h"
 
 namespace fl::tools::flconvert {
 namespace {
@@ -19,12 +20,8 @@ namespace qf = converters::qltable::fixture;
 
 class FlconvertQl : public converters::testing::ConverterTest {
  protected:
-  Outcome Run(std::vector<std::string> args) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir().string(),
-                                     std::string(FL_BIN_DIR) + "/flconvert"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return jet::testing::RunProgram(argv);
-  }
+  // Runs flconvert in the test's folder, so relative paths name its files.
+  Outcome Run(const std::vector<std::string>& args) const { return RunFlconvert(dir(), args); }
 };
 
 TEST_F(FlconvertQl, ATablePdbOfEitherGenerationToEachTarget) {
