@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/bench_support.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
@@ -79,10 +80,6 @@ int32_t StartHost(const fs::path& root) {
   return host;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
@@ -105,10 +102,9 @@ void BM_HotSync200GetTime(benchmark::State& state) {
     const int32_t host = StartHost(root);
     state.ResumeTiming();
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = fl::bench::Stopwatch::now();
     const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = fl::bench::Since(start);
 
     state.PauseTiming();
     fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
@@ -174,23 +170,20 @@ void BM_TableSendAndFetch10000Rows(benchmark::State& state) {
     const int32_t host = StartHost(root);
     state.ResumeTiming();
 
-    auto start = std::chrono::steady_clock::now();
+    const auto start = fl::bench::Stopwatch::now();
     const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
-    const double seconds = SecondsSince(start);
+    const double seconds = fl::bench::Since(start);
 
     state.PauseTiming();
     fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
     const std::string events = fl::base::ReadWholeText(root / "events.jsonl");
     // The same two conversions on their own.
-    start = std::chrono::steady_clock::now();
-    const bool converted =
-        Run({sys + "/flconvert", "--quiet", "--format", "appforge", "--creator", "LBQL", src,
-             (root / "alone" / "Orders.pdb").string()},
-            clock) &&
-        Run({sys + "/flconvert", "--quiet", (root / "alone" / "Orders.pdb").string(),
-             (root / "alone" / "orders.dbf").string()},
-            clock);
-    const double conversion = SecondsSince(start);
+    const double toPdb = fl::bench::TimeProgram({sys + "/flconvert", "--quiet", "--format", "appforge",
+                                                 "--creator", "LBQL", src, (root / "alone" / "Orders.pdb").string()});
+    const double toTable = fl::bench::TimeProgram(
+        {sys + "/flconvert", "--quiet", (root / "alone" / "Orders.pdb").string(), (root / "alone" / "orders.dbf").string()});
+    const bool converted = toPdb >= 0 && toTable >= 0;
+    const double conversion = toPdb + toTable;
     bool fetched = false;
     try {
       fetched = fl::jet::dbf::TableReader(back).RecordCount() == kRows;
