@@ -282,3 +282,78 @@ for r in t:
 t.close()
 PY
 echo "demo: the table went to the handheld and came back"
+
+# ---------------------------------------------------------------------------
+# One real table's journey: a table of an Access file goes to the handheld
+# as an AppForge database in a HotSync and comes back into a dBase table.
+echo
+echo "== a table's journey: Access to the handheld and back into dBase"
+journey="$FERROLINK_ROOT/journey"
+mkdir -p "$journey/back"
+jet_fixtures="$top/../shared/fixtures/jet"
+if [ -f "$jet_fixtures/nwind.mdb" ]; then
+  echo "(the table Shippers of nwind.mdb, an Access 97 file written by Access, copied"
+  echo " from $jet_fixtures)"
+  cp "$jet_fixtures/nwind.mdb" "$journey/nwind.mdb"
+  chmod u+w "$journey/nwind.mdb"
+else
+  echo "(no $jet_fixtures/nwind.mdb here: the demo makes a small Access file"
+  echo " nwind.mdb with a table Shippers of its own, from a dBase table through"
+  echo " an AppForge file)"
+  /usr/bin/python3 - "$journey/ships.dbf" <<'PY'
+import sys
+import dbf
+t = dbf.Table(sys.argv[1], "SHIPPERID N(5,0); COMPANY C(40); PHONE C(24)", codepage="cp1252")
+t.open(dbf.READ_WRITE)
+t.append((1, "Speedy Express", "(503) 555-9831"))
+t.append((2, "United Package", "(503) 555-3199"))
+t.append((3, "Federal Shipping", "(503) 555-9931"))
+t.close()
+PY
+  "$bin/flconvert" --quiet --format appforge "$journey/ships.dbf" "$journey/Shippers.pdb"
+  "$bin/flconvert" --quiet "$journey/Shippers.pdb" "$journey/nwind.mdb"
+  rm "$journey/ships.dbf" "$journey/Shippers.pdb"
+fi
+echo "-- the table on the desktop (fltable):"
+"$bin/fltable" rows "$journey/nwind.mdb" Shippers
+cat >"$FERROLINK_ROOT/journey.fhs" <<SCRIPT
+control traveller priority=1
+set QuickSend 1
+call CopyAppForgeTableToPalmPilot $journey/nwind.mdb Shippers
+call GetAppForgeTableFromPalmPilot $journey/back/Shippers.dbf Shippers
+C_EndSync
+SCRIPT
+echo
+echo "(the control converts the table into the AppForge database Shippers at once"
+echo " and queues it; the agent sends it, then fetches it back, and the control"
+echo " converts what arrived into the dBase table journey/back/Shippers.dbf)"
+trips="$FERROLINK_ROOT/journey.jsonl"
+rm -f "$FERROLINK_ROOT/journey.ready"
+"$bin/ferrohost" --script "$FERROLINK_ROOT/journey.fhs" --exit-after-end --timeout 120 \
+  --ready-file "$FERROLINK_ROOT/journey.ready" --output "$trips" &
+host_pid=$!
+for _ in $(seq 400); do
+  [ -f "$FERROLINK_ROOT/journey.ready" ] && break
+  sleep 0.05
+done
+[ -f "$FERROLINK_ROOT/journey.ready" ] || { echo "demo: ferrohost did not start" >&2; exit 1; }
+"$bin/hotsync" sync --user Ann --device palm
+wait "$host_pid"
+echo
+echo "== the two completed commands (CommandType 15: a table sent as an AppForge"
+echo "   database, 16: an AppForge database fetched into a table)"
+grep '"event":"HSyncCompletedCommand"' "$trips"
+if [ "$(grep -c '"event":"HSyncCompletedCommand".*"ErrorState":0,' "$trips")" != 2 ]; then
+  echo "demo: the table's journey failed" >&2
+  exit 1
+fi
+echo
+echo "== the handheld holds Shippers"
+"$bin/palmdev" --device palm list | cut -f 3-5,8 | grep -E "^(name|Shippers)"
+echo
+echo "== the table back on the desktop, a dBase file (fltable; dBase names have"
+echo "   at most ten characters)"
+"$bin/fltable" --dbase rows "$journey/back" Shippers
+"$bin/fltable" --dbase rows "$journey/back" Shippers | grep -q '"Federal Shipping"' ||
+  { echo "demo: the table did not come back" >&2; exit 1; }
+echo "demo: the table went to the handheld and came back"

@@ -43,6 +43,23 @@ bool IsNonEmptyFile(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0 && !ec;
 }
+// Whether a file could be written at `path`: 0, or the errno that says why
+// not. A file already there is opened for writing and left whole (an older
+// fetched PDB stays until the agent has a complete new one); a file the
+// test creates is deleted again, so a fetch that fails leaves nothing.
+int WriteTestError(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return 0;
+  }
+  if (errno != EEXIST) return errno;
+  fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
 std::string TwoDigits(int32_t v) {
   const std::string s = std::to_string(v);
   return s.size() < 2 ? "0" + s : s;
@@ -223,14 +240,11 @@ int32_t Ferrolink::FetchTable(const std::string& database, const std::string& pd
   lastError_ = 0;
   lastErrorText_.clear();
   for (const std::string& path : {database + "p", local}) {
-    const int fd = ::open(base::ToSlashes(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const base::RunTimeError e = base::RunTimeErrorForPath(errno, path);
+    if (const int error = WriteTestError(base::ToSlashes(path)); error != 0) {
+      const base::RunTimeError e = base::RunTimeErrorForPath(error, path);
       Fail(e.number, e.text);
       return kFilePathError;
     }
-    ::close(fd);
-    if (path != local) ::unlink(base::ToSlashes(path).c_str());
   }
   return FetchWithConversion(local, database, type);
 }

@@ -1,20 +1,34 @@
-// A whole HotSync of one host queuing 200 "GETTIME" commands, across the
-// real processes (hotsync runs the agent program, ferrohost holds the
-// control). Reported: wall time per command, and its ratio to the floor the
-// control's own 40 ms step timer sets: each command waits for one step to
-// answer ASKFOR and one to answer GETTDONE, 80 ms in all.
+// Whole HotSyncs across the real processes (hotsync runs the agent program,
+// ferrohost holds the control), from the files flinstall lays into a root.
+//
+// BM_HotSync200GetTime: one host queuing 200 "GETTIME" commands. Reported:
+// wall time per command, and its ratio to the floor the control's own 40 ms
+// step timer sets: each command waits for one step to answer ASKFOR and one
+// to answer GETTDONE, 80 ms in all.
+//
+// BM_TableSendAndFetch10000Rows: one HotSync that sends a dBase table of
+// 10,000 rows as an AppForge database and fetches it back into a dBase
+// table. Reported: seconds per 1,000 rows (of the table's round trip), the
+// share of the HotSync's time the two conversions take (timed on their own
+// with flconvert, which runs the same converters), and the share the
+// control's 40 ms timer steps can take at most (one step per event the
+// control raised in the session).
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "bench/common/bench_support.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/jet/dbf/dbf_codec.h"
 
 namespace {
 
@@ -29,57 +43,73 @@ bool Run(const std::vector<std::string>& argv, fl::base::Clock& clock) {
   return code && *code == 0;
 }
 
+// A private root in the temporary folder, made FERROLINK_ROOT ("" on failure).
+fs::path NewRoot() {
+  std::string tmpl = (fs::temp_directory_path() / "fl-session-bench-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return {};
+  ::setenv("FERROLINK_ROOT", tmpl.c_str(), 1);
+  return tmpl;
+}
+
+// The installed product, as a user runs it: a handheld of the user Ann and
+// the agent as the only conduit.
+bool InstallInto(const fs::path& root, fl::base::Clock& clock) {
+  const std::string sys = (root / "system").string();
+  return Run({kBin + "/flinstall", "--root", root.string()}, clock) &&
+         Run({sys + "/palmdev", "--device", "palm", "create", "--user", "Ann"}, clock) &&
+         Run({sys + "/hotsync", "users", "add", "Ann"}, clock) &&
+         // The agent's session alone: without the forms engine's conduit,
+         // which would fail on a handheld without its application directory.
+         Run({sys + "/hotsync", "conduits", "remove", "LBQL"}, clock) &&
+         Run({sys + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client",
+              sys + "/FerrolinkExe.exe"},
+             clock) &&
+         // The creator the control finds recorded: it leaves the agent's
+         // registration as it is.
+         Run({sys + "/flreg", "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"}, clock);
+}
+
+// Starts ferrohost with root/bench.fhs (its events in root/events.jsonl);
+// returns once its control is placed.
+int32_t StartHost(const fs::path& root) {
+  const int32_t host = fl::base::StartProgram(
+      {(root / "system" / "ferrohost").string(), "--script", (root / "bench.fhs").string(),
+       "--exit-after-end", "--timeout", "300", "--ready-file", (root / "ready").string(),
+       "--output", (root / "events.jsonl").string()});
+  while (!fs::exists(root / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return host;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 void BM_HotSync200GetTime(benchmark::State& state) {
   fl::base::SystemClock clock;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string tmpl = (fs::temp_directory_path() / "fl-session-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      state.SkipWithError("no temporary folder");
-      return;
-    }
-    const fs::path root = tmpl;
-    ::setenv("FERROLINK_ROOT", root.c_str(), 1);
-    std::string script = "control bench\n";
-    for (int i = 0; i < kCommands; ++i) script += "C_GetPalmDateTime\n";
-    fl::base::WriteFileAtomic(root / "bench.fhs", script);
-    // The installed product, as a user runs it.
+    const fs::path root = NewRoot();
     const std::string sys = (root / "system").string();
-    if (!Run({kBin + "/flinstall", "--root", root.string()}, clock) ||
-        !Run({sys + "/palmdev", "--device", "palm", "create", "--user", "Ann"}, clock) ||
-        !Run({sys + "/hotsync", "users", "add", "Ann"}, clock) ||
-        // The agent's session alone: without the forms engine's conduit,
-        // which would fail on a handheld without its application directory.
-        !Run({sys + "/hotsync", "conduits", "remove", "LBQL"}, clock) ||
-        !Run({sys + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client",
-              sys + "/FerrolinkExe.exe"},
-             clock) ||
-        // The creator the control finds recorded: it leaves the agent's
-        // registration as it is.
-        !Run({sys + "/flreg", "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"}, clock)) {
+    if (root.empty() || !InstallInto(root, clock)) {
       state.SkipWithError("setup failed");
       return;
     }
-    const int32_t host = fl::base::StartProgram(
-        {sys + "/ferrohost", "--script", (root / "bench.fhs").string(), "--exit-after-end",
-         "--timeout", "300", "--ready-file", (root / "ready").string(), "--output",
-         (root / "events.jsonl").string()});
-    while (!fs::exists(root / "ready")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::string script = "control bench\n";
+    for (int i = 0; i < kCommands; ++i) script += "C_GetPalmDateTime\n";
+    fl::base::WriteFileAtomic(root / "bench.fhs", script);
+    const int32_t host = StartHost(root);
     state.ResumeTiming();
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = fl::bench::Stopwatch::now();
     const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = fl::bench::Since(start);
 
     state.PauseTiming();
     fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
     const std::string events = fl::base::ReadWholeText(root / "events.jsonl");
-    int completed = 0;
-    for (std::size_t at = 0; (at = events.find("HSyncCompletedCommand", at)) != std::string::npos;
-         ++at) {
-      ++completed;
-    }
+    const int completed = Count(events, "HSyncCompletedCommand");
     std::error_code ec;
     fs::remove_all(root, ec);
     if (!ok || completed != kCommands) {
@@ -94,6 +124,90 @@ void BM_HotSync200GetTime(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HotSync200GetTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+constexpr int kRows = 10000;
+
+// A dBase table of kRows rows: a text, two numbers and a date.
+void MakeOrders(const fs::path& file) {
+  namespace dbf = fl::jet::dbf;
+  dbf::Header header;
+  header.codePage = 0x57;  // Windows-1252
+  header.columns = {{"NAME", 'C', {}, 20, 0, 0},
+                    {"QTY", 'N', {}, 8, 0, 0},
+                    {"PRICE", 'N', {}, 10, 2, 0},
+                    {"DUE", 'D', {}, 8, 0, 0}};
+  auto w = dbf::TableWriter::Create(file, header);
+  std::vector<uint8_t> rec(w->GetHeader().recordLength);
+  for (int i = 0; i < kRows; ++i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %-20.20s%8d%10.2f2026%02d%02d", ("order " + std::to_string(i)).c_str(), i,
+                  i / 8.0, i % 12 + 1, i % 28 + 1);
+    std::memcpy(rec.data(), buf, rec.size());
+    w->AddRecord(rec);
+  }
+  w->Commit();
+}
+
+void BM_TableSendAndFetch10000Rows(benchmark::State& state) {
+  fl::base::SystemClock clock;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path root = NewRoot();
+    const std::string sys = (root / "system").string();
+    if (root.empty() || !InstallInto(root, clock)) {
+      state.SkipWithError("setup failed");
+      return;
+    }
+    for (const char* folder : {"src", "back", "alone"}) fs::create_directories(root / folder);
+    const std::string src = (root / "src" / "orders.dbf").string();
+    const std::string back = (root / "back" / "orders.dbf").string();
+    MakeOrders(src);
+    fl::base::WriteFileAtomic(root / "bench.fhs", "control bench\n"
+                                                  "set QuickSend 1\n"
+                                                  "call CopyAppForgeTableToPalmPilot " + src + " Orders\n"
+                                                  "call GetAppForgeTableFromPalmPilot " + back + " Orders\n"
+                                                  "C_EndSync\n");
+    const int32_t host = StartHost(root);
+    state.ResumeTiming();
+
+    const auto start = fl::bench::Stopwatch::now();
+    const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
+    const double seconds = fl::bench::Since(start);
+
+    state.PauseTiming();
+    fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
+    const std::string events = fl::base::ReadWholeText(root / "events.jsonl");
+    // The same two conversions on their own.
+    const double toPdb = fl::bench::TimeProgram({sys + "/flconvert", "--quiet", "--format", "appforge",
+                                                 "--creator", "LBQL", src, (root / "alone" / "Orders.pdb").string()});
+    const double toTable = fl::bench::TimeProgram(
+        {sys + "/flconvert", "--quiet", (root / "alone" / "Orders.pdb").string(), (root / "alone" / "orders.dbf").string()});
+    const bool converted = toPdb >= 0 && toTable >= 0;
+    const double conversion = toPdb + toTable;
+    bool fetched = false;
+    try {
+      fetched = fl::jet::dbf::TableReader(back).RecordCount() == kRows;
+    } catch (const std::exception&) {
+    }
+    // Every event but the placing is one run of the control's timer step.
+    const int steps = Count(events, "\"event\":") - Count(events, "\"event\":\"placed\"") -
+                      Count(events, "\"event\":\"exit\"");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (!ok || Count(events, "\"ErrorState\":0,") != 2 || !fetched || !converted) {
+      state.SkipWithError("the HotSync did not move the table there and back");
+      return;
+    }
+    state.counters["hotsync_s"] = seconds;
+    state.counters["s_per_1000_rows"] = seconds / (kRows / 1000.0);
+    state.counters["conversion_s"] = conversion;
+    state.counters["conversion_share"] = conversion / seconds;
+    state.counters["timer_steps"] = steps;
+    state.counters["timer_share_max"] = steps * 0.040 / seconds;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TableSendAndFetch10000Rows)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -552,6 +552,32 @@ TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {
   EXPECT_FALSE(fs::exists(d + "Shop.mdbp"));
 }
 
+// The write test of a fetch empties no file: an older PDB of the name the
+// fetch uses and a file named like the table with a "p" stay whole until
+// the agent has a new one, and the test's own "p" file is gone again.
+TEST_F(SessionTest, TableFetchWriteTestKeepsTheFilesThatAreThere) {
+  const fs::path dir = root_.Path() / "tables";
+  fs::create_directories(dir);
+  const std::string d = dir.string() + "/";
+  std::ofstream(d + "Items.pdb") << "older fetch";
+  std::ofstream(d + "Shop.mdbp") << "mine";
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    EXPECT_EQ(control_->GetAppForgeTableFromPalmPilot(d + "Shop.mdb", "Items"), 0);
+    control_->SetCnv_PdbType(125);
+    EXPECT_EQ(control_->GetDatabaseFromPalmPilot(d + "Shop.dbf", "Fresh"), 0);
+    EXPECT_EQ(base::ReadWholeText(d + "Items.pdb"), "older fetch");
+    EXPECT_EQ(base::ReadWholeText(d + "Shop.mdbp"), "mine");
+    EXPECT_FALSE(fs::exists(d + "Shop.dbfp"));
+  };
+  FakeConverters fake;
+  FerrolinkOptions options;
+  options.converters = &fake;
+  StartHost(options);
+  StartAgent(DoneOk);
+  world_.Run();
+}
+
 TEST_F(SessionTest, PalmDirAndEndItAreNotAnnounced) {
   host_.onWants = [this](int n) {
     if (n != 1) return;
