@@ -1,3 +1,17 @@
+# The test programs share one precompiled header of GoogleTest and the
+# standard library, compiled once per build tree. It belongs to a program like
+# the tests, so it is compiled with the same position-independence flag.
+add_executable(fl_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch.cc)
+target_link_libraries(fl_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
+target_compile_definitions(fl_test_pch PRIVATE
+  FL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+  FL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_precompile_headers(fl_test_pch PRIVATE
+  <gmock/gmock.h> <gtest/gtest.h>
+  <algorithm> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+  <map> <memory> <optional> <set> <sstream> <string> <string_view> <thread>
+  <utility> <vector>)
+
 # fl_test(NAME SOURCES... LIBS lib...)
 # One GoogleTest program; each test case becomes a CTest test. Tests run with
 # their working folder in the build tree and find programs in ${FL_BIN_DIR}.
@@ -8,6 +22,7 @@ function(fl_test name)
   target_compile_definitions(${name} PRIVATE
     FL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     FL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_precompile_headers(${name} REUSE_FROM fl_test_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

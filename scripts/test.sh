@@ -6,13 +6,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 
 jobs=$(nproc)
+# Many tests wait on other processes (hotsync, the agent, a host), so twice as
+# many tests as processors keep the processors busy.
+test_jobs=$((jobs * 2))
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 "$top/scripts/build.sh" asan
 echo "== tests (ASan+UBSan)"
-(cd "$top/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd "$top/build-asan" && ctest --output-on-failure -j "$test_jobs" --timeout 600)
 
 "$top/scripts/build.sh" normal
 echo "== tests"
-(cd "$top/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd "$top/build" && ctest --output-on-failure -j "$test_jobs" --timeout 600)
