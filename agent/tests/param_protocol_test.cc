@@ -8,7 +8,7 @@
 namespace fl::agent {
 namespace {
 
-std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> TextBytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(ParameterRecord, LayoutForTextLengthsAndModes) {
   struct Case {
@@ -30,11 +30,11 @@ TEST(ParameterRecord, LayoutForTextLengthsAndModes) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(c.expected.size(), 40u);
-    EXPECT_EQ(BuildParameterRecord(c.text, c.mode), Bytes(c.expected)) << c.text;
+    EXPECT_EQ(BuildParameterRecord(c.text, c.mode), TextBytes(c.expected)) << c.text;
   }
 }
 
-std::string Answer(std::string_view status, std::string_view number = {}, size_t size = 40) {
+std::string AnswerText(std::string_view status, std::string_view number = {}, size_t size = 40) {
   std::string r(size, '\0');
   r.replace(0, 9, "OlduValla");
   r.replace(12, number.size(), number);
@@ -50,29 +50,29 @@ TEST(ParameterAnswer, ParsesStatusAndSizeLimit) {
   };
   std::string junkErr(40, 'x');
   junkErr.replace(32, 4, "ERRR");
-  std::string byte19 = Answer("OPOK0", "2500000");
+  std::string byte19 = AnswerText("OPOK0", "2500000");
   byte19[19] = '1';  // eighth digit counts when byte 19 is not zero
   std::string request(40, ' ');
   request.replace(0, 4, std::string("Memo\0", 5));
   request.replace(32, 6, std::string("YAP12\0", 6));
   request[38] = 'N';
   const Case cases[] = {
-      {Answer("OPOK0", std::string("2500000\0", 8)), ParameterAnswer::kOk, 2500000},
+      {AnswerText("OPOK0", std::string("2500000\0", 8)), ParameterAnswer::kOk, 2500000},
       {byte19, ParameterAnswer::kOk, 20000000},        // 25000001 is capped
-      {Answer("OPOK0", "1234567" "8"), ParameterAnswer::kOk, 12345678},
-      {Answer("OPOK0"), ParameterAnswer::kOk, 3000000},  // no digits
-      {Answer("OPOK0", "0999999"), ParameterAnswer::kOk, 3000000},
-      {Answer("OPOK0", "12a4567"), ParameterAnswer::kOk, 3000000},  // 12 < floor
-      {Answer("OPOK", {}, 36), ParameterAnswer::kOk, 3000000},
-      {Answer("OPOK", {}, 35), ParameterAnswer::kNone, 0},   // too short
-      {Answer("ERRR0"), ParameterAnswer::kError, 0},
+      {AnswerText("OPOK0", "1234567" "8"), ParameterAnswer::kOk, 12345678},
+      {AnswerText("OPOK0"), ParameterAnswer::kOk, 3000000},  // no digits
+      {AnswerText("OPOK0", "0999999"), ParameterAnswer::kOk, 3000000},
+      {AnswerText("OPOK0", "12a4567"), ParameterAnswer::kOk, 3000000},  // 12 < floor
+      {AnswerText("OPOK", {}, 36), ParameterAnswer::kOk, 3000000},
+      {AnswerText("OPOK", {}, 35), ParameterAnswer::kNone, 0},   // too short
+      {AnswerText("ERRR0"), ParameterAnswer::kError, 0},
       {junkErr, ParameterAnswer::kError, 0},                 // ERRR alone decides
-      {Answer("PARA"), ParameterAnswer::kNone, 0},
+      {AnswerText("PARA"), ParameterAnswer::kNone, 0},
       {request, ParameterAnswer::kNone, 0},                  // not answered yet
       {std::string(), ParameterAnswer::kNone, 0},
   };
   for (const Case& c : cases) {
-    const ParameterAnswer a = ParseParameterAnswer(Bytes(c.record));
+    const ParameterAnswer a = ParseParameterAnswer(TextBytes(c.record));
     EXPECT_EQ(a.kind, c.kind) << c.record.size();
     EXPECT_EQ(a.maxTransferSize, c.size) << c.record.size();
   }
@@ -88,9 +88,9 @@ struct Poller {
         clock, [this](base::Duration d) { clock.Advance(d); },
         [this]() -> std::optional<std::vector<uint8_t>> {
           ++reads;
-          if (reads == answerOn) return Bytes(Answer("OPOK0"));
+          if (reads == answerOn) return TextBytes(AnswerText("OPOK0"));
           if (reads % 2) return std::nullopt;  // an unreadable record is no answer
-          return Bytes(std::string(40, 'j'));
+          return TextBytes(std::string(40, 'j'));
         });
   }
 };

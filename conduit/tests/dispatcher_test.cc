@@ -9,7 +9,7 @@
 namespace fl::conduit::testing {
 namespace {
 
-constexpr uint32_t kLbql = 0x4C42514C;
+constexpr uint32_t kCreatorLbql = 0x4C42514C;
 
 TEST_F(ConduitTest, EachCommandTypeGivesItsResultAndLogLine) {
   BindSyncManager();
@@ -37,7 +37,7 @@ TEST_F(ConduitTest, EachCommandTypeGivesItsResultAndLogLine) {
     log_.clear();
     // On the simulated desktop, whose clock closes the error dialogs.
     int32_t result = -1;
-    RunAsHotSync([&] { result = RunConduitCommand(c.type, "/d/a.dud", kLbql, nullptr, 0, 4, 1); });
+    RunAsHotSync([&] { result = RunConduitCommand(c.type, "/d/a.dud", kCreatorLbql, nullptr, 0, 4, 1); });
     EXPECT_EQ(result, c.result) << c.type;
     EXPECT_EQ(log_, c.lines) << c.type;
   }
@@ -53,9 +53,9 @@ TEST_F(ConduitTest, APluginNameFromTheQueueIsOnlyEverAPlainFileName) {
   EXPECT_EQ(DesktopPluginPath("/d/x./.."), "");
   BindSyncManager();
   log_.clear();
-  EXPECT_EQ(RunConduitCommand(3, "/d/t.dbf", kLbql, "../evil.dll", 0, 4, 1), 0);
+  EXPECT_EQ(RunConduitCommand(3, "/d/t.dbf", kCreatorLbql, "../evil.dll", 0, 4, 1), 0);
   EXPECT_EQ(log_.front(), "9 Unable to find or open ../evil.dll");
-  EXPECT_EQ(RunConduitCommand(11, "/d/t.dbf", kLbql, "/tmp/e.dll", 0, 4, 1), 0);
+  EXPECT_EQ(RunConduitCommand(11, "/d/t.dbf", kCreatorLbql, "/tmp/e.dll", 0, 4, 1), 0);
 }
 
 }  // namespace

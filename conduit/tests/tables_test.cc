@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace hh = fl::handheld;
-constexpr uint32_t kLbql = 0x4C42514C;
+constexpr uint32_t kTablesCreator = 0x4C42514C;
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -75,7 +75,7 @@ class TablesTest : public ConduitTest {
 
 TEST_F(TablesTest, InstallThenUploadGivesTheSameRecords) {
   const std::string table = Table("orders.tst", TableImage("ELBQL0401_ORDERS", 3));
-  ASSERT_EQ(RunConduitCommand(kCmdInstallTable, table, kLbql, "", 1, 4, 1), 1);
+  ASSERT_EQ(RunConduitCommand(kCmdInstallTable, table, kTablesCreator, "", 1, 4, 1), 1);
   EXPECT_EQ(log_.back(), "-1   -- Table " + table + " downloaded to handheld.");
   EXPECT_EQ(log_.front(), "9 plugin " + QuilletDir().string() + "/Bin/QLDDB/TabrelTST.dll");
   auto onDevice = OnHandheld("ELBQL0401_ORDERS");
@@ -87,7 +87,7 @@ TEST_F(TablesTest, InstallThenUploadGivesTheSameRecords) {
 
   fs::remove(table);
   fs::remove(data_ / "ELBQL0401_ORDERS.PDB");
-  ASSERT_EQ(RunConduitCommand(kCmdUploadTable, table, kLbql, "", 0, 4, 1), 1);
+  ASSERT_EQ(RunConduitCommand(kCmdUploadTable, table, kTablesCreator, "", 0, 4, 1), 1);
   EXPECT_EQ(log_.back(), "-1   -- Table " + table + " uploaded from handheld.");
   auto back = pdb::ReadPdbFile(table);
   ASSERT_TRUE(back.ok()) << back.error();
@@ -223,7 +223,7 @@ TEST_F(TablesTest, PluginFailuresGiveTheirTextsAndActivities) {
     if (*c.kind) InstallPlugin(c.kind);
     log_.clear();
     const size_t boxesBefore = boxes_.Shown().size();
-    EXPECT_EQ(RunConduitCommand(c.type, table, kLbql, "0", 0, 4, 1), c.result);
+    EXPECT_EQ(RunConduitCommand(c.type, table, kTablesCreator, "0", 0, 4, 1), c.result);
     if (c.firstLine.empty()) {
       EXPECT_TRUE(log_.empty() || log_[0][0] == '-') << log_[0];
     } else {
@@ -238,7 +238,7 @@ TEST_F(TablesTest, PluginFailuresGiveTheirTextsAndActivities) {
 TEST_F(TablesTest, WritingATablePdbFileNeedsNoHandheld) {
   const std::string table = Table("orders.dbf", TableImage("ELBQL0401_ORDERS", 2));
   syncmgr::ClearJournal();
-  EXPECT_EQ(RunConduitCommand(kCmdWriteTableFile, table, kLbql, nullptr, 0, 4, 1), 1);
+  EXPECT_EQ(RunConduitCommand(kCmdWriteTableFile, table, kTablesCreator, nullptr, 0, 4, 1), 1);
   EXPECT_TRUE(fs::exists(data_ / "ELBQL0401_ORDERS.PDB"));
   EXPECT_TRUE(syncmgr::Journal().empty());
   EXPECT_EQ(log_, std::vector<std::string>{"17 plugin " + QuilletDir().string() + "/Bin/QLDDB/TabrelDBF.dll"});

@@ -18,7 +18,7 @@ using testing::RecordingSkribbel;
 
 constexpr gdi::Colorref kInk = gdi::kBlack;
 
-int CountOf(const gdi::Surface& s, gdi::Colorref c) {
+int PixelsOf(const gdi::Surface& s, gdi::Colorref c) {
   int n = 0;
   for (int y = 0; y < s.Height(); ++y)
     for (int x = 0; x < s.Width(); ++x) n += s.Pixel(x, y) == c ? 1 : 0;
@@ -92,7 +92,7 @@ TEST(SkribbelTools, BoxOutlinesOrFillsTheDraggedRectangle) {
   Pad filled;
   filled.control.OnFillClick();
   filled.Drag(InkTool::kBox, 50, 40, 20, 10);
-  EXPECT_EQ(CountOf(filled.control.Pad(), kInk), 31 * 31);
+  EXPECT_EQ(PixelsOf(filled.control.Pad(), kInk), 31 * 31);
 }
 
 TEST(SkribbelTools, ABoxAfterAFilledCircleIsAnOutline) {
@@ -186,7 +186,7 @@ TEST(SkribbelTools, EraserPaintsItsSquareInTheEraseColour) {
   EXPECT_FALSE(p.control.DataChanged());
   p.control.OnPadDown(kLeftButton, 80, 80);
   EXPECT_TRUE(p.control.DataChanged());
-  EXPECT_EQ(CountOf(p.control.Pad(), gdi::kWhite), 20 * 20);
+  EXPECT_EQ(PixelsOf(p.control.Pad(), gdi::kWhite), 20 * 20);
   EXPECT_EQ(p.control.Pad().Pixel(70, 70), gdi::kWhite);
   EXPECT_EQ(p.control.Pad().Pixel(89, 89), gdi::kWhite);
   EXPECT_EQ(p.control.Pad().Pixel(90, 90), gdi::kBlack);

@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 
 using AgentRun = std::function<std::string(const std::string&)>;
 
-std::string DoneOk(const std::string& command) {
+std::string CompletedOk(const std::string& command) {
   return base::SplitFields(command)[0] == "GETTIME" ? "GETTDONE|0|1/2/2026 12:00:00 PM|" : "DONE|0||";
 }
 
@@ -132,7 +132,7 @@ TEST_F(SessionTest, WholeSessionRunsEveryStepInOrder) {
   };
   StartHost();
   StartAgent([](const std::string& c) {
-    return base::SplitFields(c)[0] == "KILLPDB" ? std::string("DONE|5|No such database|") : DoneOk(c);
+    return base::SplitFields(c)[0] == "KILLPDB" ? std::string("DONE|5|No such database|") : CompletedOk(c);
   });
   world_.Run();
   const std::string root = base::HotSyncDataRoot().string() + "/";
@@ -191,7 +191,7 @@ TEST_F(SessionTest, StayConnectedAnswersStartPUntilEndSync) {
     if (n == 3) control_->C_EndSync();
   };
   StartHost({}, [](Ferrolink& c) { c.SetStayConnected(true); });
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_THAT(agentCommands_, ElementsAre("STARTP|OK|", "STARTP|OK|", "END_IT|1|"));
   EXPECT_EQ(host_.wants, 3);
@@ -206,7 +206,7 @@ TEST_F(SessionTest, CommandQueuedInCompletionGoesNextWithoutWantsCommand) {
     if (type == CT_GetPalmInfo) control_->C_Wait(0);
   };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_EQ(host_.wants, 2);  // the first, and the last before END|OK|
   ASSERT_EQ(agentCommands_.size(), 3u);
@@ -221,7 +221,7 @@ TEST_F(SessionTest, CancelledHotSyncEndsWithLastErrorNine) {
   };
   host_.onCompleted = [&](int32_t) { cancel = true; };
   StartHost();
-  StartAgent(DoneOk, {}, &cancel);
+  StartAgent(CompletedOk, {}, &cancel);
   world_.Run();
   EXPECT_EQ(host_.log.back(), "End");
   EXPECT_EQ(afterLastError_, 9);
@@ -249,7 +249,7 @@ TEST_F(SessionTest, StopWatchRoundsHalvesToEven) {
     // The step answers 40 ms after DONE: 2.46 s + 40 ms = 2.5 s, 3.46 s + 40 ms = 3.5 s.
     agent.Cycle(c, [&](const std::string& cmd) {
       p.Sleep(milliseconds(++calls == 1 ? 2460 : 3460));
-      return DoneOk(cmd);
+      return CompletedOk(cmd);
     });
     agentDone_ = true;
   });
@@ -479,7 +479,7 @@ TEST_F(SessionTest, TableSendsConvertAndQueueTheirWorkCopies) {
   FerrolinkOptions options;
   options.converters = &fake;
   StartHost(options);
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_THAT(results, ElementsAre(0, 3, 3, 8, 2, 2, 7));
   ASSERT_EQ(queued.size(), 1u);
@@ -535,7 +535,7 @@ TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {
   FerrolinkOptions options;
   options.converters = &fake;
   StartHost(options);
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_THAT(results, ElementsAre(8, 3, 8, 3, 3, 76, 8));
   ASSERT_EQ(queued.size(), rows.size() + 2);
@@ -574,7 +574,7 @@ TEST_F(SessionTest, TableFetchWriteTestKeepsTheFilesThatAreThere) {
   FerrolinkOptions options;
   options.converters = &fake;
   StartHost(options);
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
 }
 
@@ -586,7 +586,7 @@ TEST_F(SessionTest, PalmDirAndEndItAreNotAnnounced) {
     control_->C_EndSync();
   };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   std::vector<std::string> announced;
   for (const auto& l : host_.log) {
@@ -615,7 +615,7 @@ TEST_P(ConnectPublishTest, PublishesExtensionSettingsAndClearsLeftovers) {
   FerrolinkOptions options;
   options.build = build;
   StartHost(options, [](Ferrolink& c) { c.SetHeINFO_line(3, "Tables"); });
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
 
   const bool k = build == Build::kKestramil;
@@ -665,7 +665,7 @@ TEST_F(SessionTest, ConnectPublishesTheLoadedProperties) {
   bag.Write("HeStartApp", "memo");
   bag.Write("HeTransferPdbName", "OrdersTransfer");
   StartHost(options, [&bag](Ferrolink& c) { c.ReadProperties(bag); });
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
 
   const std::string folder = UserFolder();
@@ -686,7 +686,7 @@ TEST_F(SessionTest, HostRefusesInStart) {
   host_.onStart = [](int32_t& cancel) { cancel = 7; };
   host_.onEnd = [] { ADD_FAILURE() << "no HSyncEnd for a refused session"; };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_EQ(connectAnswer_, "CONNECT|CAN|");
   ASSERT_EQ(host_.log.size(), 1u);
@@ -698,7 +698,7 @@ TEST_F(SessionTest, MethodsInsideStartFindNoSession) {
   int32_t inside = -1;
   host_.onStart = [&](int32_t&) { inside = control_->C_GetPalmInfo(); };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_EQ(inside, 1);
 }
@@ -769,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SessionTest, DataRootItselfWithoutFinalSeparatorIsAccepted) {
   const std::string rootFolder = base::HotSyncDataRoot().string();
   StartHost();
-  StartAgent(DoneOk, rootFolder);
+  StartAgent(CompletedOk, rootFolder);
   world_.Run();
   EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
   EXPECT_EQ(host_.log.at(0), "Start Ann 7 " + rootFolder + "/ 0");
@@ -809,7 +809,7 @@ TEST_F(SessionTest, MalformedMessagesDuringASessionChangeNothing) {
     }
     agent.Send(c, std::string(60000, 'A'));
     agent.SkipAll();
-    agent.Cycle(c, DoneOk);
+    agent.Cycle(c, CompletedOk);
     agentReceived_ = agent.received;
     agentCommands_ = agent.commands;
     agentDone_ = true;
@@ -865,7 +865,7 @@ TEST_P(SlowWantsTest, SecondAskForCrossingTheAnswerIsDropped) {
   // The agent takes a second to run a command.
   StartAgent([this](const std::string& c) {
     agentProcess_->Sleep(seconds(1));
-    return DoneOk(c);
+    return CompletedOk(c);
   });
   world_.Run();
   EXPECT_EQ(host_.wants, 2);  // the slow one, and the last before END|OK|
@@ -884,7 +884,7 @@ TEST_F(SessionTest, RepeatedDoneDuringSlowCompletionGivesOneEvent) {
   };
   host_.onCompleted = [&](int32_t) { hostProcess_->PumpFor(seconds(55)); };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_EQ(CompletedEvents().size(), 1u);
   EXPECT_EQ(Count(agentReceived_, "Confirm"), 1);
@@ -949,7 +949,7 @@ TEST_F(SessionTest, NewSessionStartsWithEmptyQueueAndNoWait) {
     agent.Prio(c);
     agent.Connect(c, "Ann", 7, UserFolder());
     const std::size_t mark = agent.received.size();
-    agent.Cycle(c, DoneOk);
+    agent.Cycle(c, CompletedOk);
     agentReceived_.assign(agent.received.begin() + mark, agent.received.end());
     agentDone_ = true;
   });
@@ -984,7 +984,7 @@ TEST_P(QuickNextHotSyncTest, EndOfTheFirstSessionIsReportedBeforeTheNextStarts) 
     agent.Send(c, GetParam().end);
     if (GetParam().prioFirst) agent.Prio(c);
     connectAnswer_ = agent.Connect(c, "Bob", 8, UserFolder("Bob"));
-    agent.Cycle(c, DoneOk);
+    agent.Cycle(c, CompletedOk);
     agentDone_ = true;
   });
   world_.Run();
@@ -1014,7 +1014,7 @@ TEST_F(SessionTest, HostThrowingInsideEventsDoesNotBreakTheSession) {
   host_.onCompleted = [](int32_t) { throw std::logic_error("completed"); };
   host_.onEnd = [] { throw std::runtime_error("end"); };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
   EXPECT_EQ(CompletedEvents().size(), 1u);
@@ -1096,7 +1096,7 @@ TEST_F(SessionTest, ControlDestroyedMidSessionSaysFarewellOnce) {
   };
   destroyWhen_ = [this] { return !CompletedEvents().empty(); };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
   EXPECT_FALSE(host_.ended);
@@ -1111,7 +1111,7 @@ TEST_F(SessionTest, ControlDestroyedInsideItsOwnEventStopsThere) {
     if (type == CT_GetPalmInfo) control_->C_Wait(2);
   };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
   EXPECT_EQ(CompletedEvents().size(), 2u);
@@ -1124,7 +1124,7 @@ TEST_F(SessionTest, ControlDestroyedInsideCompletionSendsNoConfirm) {
   };
   host_.onCompleted = [this](int32_t) { destroyNow_(); };
   StartHost();
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
   EXPECT_EQ(Count(agentReceived_, "Confirm"), 0);
@@ -1152,7 +1152,7 @@ TEST_F(SessionTest, DesignModeOnlyEmptiesTheMailbox) {
   FerrolinkOptions o;
   o.site = &site;
   StartHost(o);
-  StartAgent(DoneOk);
+  StartAgent(CompletedOk);
   world_.Run();
   EXPECT_TRUE(host_.log.empty());
   EXPECT_EQ(connectAnswer_, "");

@@ -11,7 +11,7 @@
 namespace fl::com {
 namespace {
 
-int32_t ErrorOf(auto&& fn) {
+int32_t BagErrorOf(auto&& fn) {
   try {
     fn();
   } catch (const ComError& e) {
@@ -90,14 +90,14 @@ TEST(PropertyBag, AFileThatIsNotABagIsRefusedWithItsReason) {
       "FLBAG 1\nKey\tI2\t1\nkey\tI2\t2\n",
   };
   for (const char* text : bad) {
-    EXPECT_EQ(ErrorOf([&] { PropertyBag::Parse(text); }), kErrInvalidPropertyValue) << text;
+    EXPECT_EQ(BagErrorOf([&] { PropertyBag::Parse(text); }), kErrInvalidPropertyValue) << text;
   }
 }
 
 TEST(PropertyBag, ARefusedKeyThrowsAndStoresNothing) {
   PropertyBag bag;
   bag.RefuseKey("Priority", 7);
-  EXPECT_EQ(ErrorOf([&] { bag.Write("priority", int16_t{1}); }), 7);
+  EXPECT_EQ(BagErrorOf([&] { bag.Write("priority", int16_t{1}); }), 7);
   EXPECT_FALSE(bag.Contains("Priority"));
   bag.Write("Other", int16_t{1});
   EXPECT_TRUE(bag.Contains("Other"));
@@ -111,7 +111,7 @@ TEST(PropertyBag, SavedFilesAreWholeAndLoadBack) {
   bag.SaveFile(path);
   EXPECT_EQ(PropertyBag::LoadFile(path).Read("Info", "").ToText(), "x");
   std::ofstream(path) << "FLBAG 1\nInfo\tSTR";
-  EXPECT_EQ(ErrorOf([&] { PropertyBag::LoadFile(path); }), kErrInvalidPropertyValue);
+  EXPECT_EQ(BagErrorOf([&] { PropertyBag::LoadFile(path); }), kErrInvalidPropertyValue);
 }
 
 struct Counter {
@@ -151,13 +151,13 @@ TEST(Dispatch, MembersAreReachedByNameIgnoringCase) {
 TEST(Dispatch, UnknownNamesReadOnlyPutsAndWrongArgumentCountsAreErrors) {
   Counter counter;
   DispatchObject<Counter> object(counter, CounterTable());
-  EXPECT_EQ(ErrorOf([&] { object.Get("Nope"); }), kErrMemberNotFound);
-  EXPECT_EQ(ErrorOf([&] { object.Put("Last", "x"); }), kErrMemberNotFound);
-  EXPECT_EQ(ErrorOf([&] { object.Put("Add", 1); }), kErrMemberNotFound);
+  EXPECT_EQ(BagErrorOf([&] { object.Get("Nope"); }), kErrMemberNotFound);
+  EXPECT_EQ(BagErrorOf([&] { object.Put("Last", "x"); }), kErrMemberNotFound);
+  EXPECT_EQ(BagErrorOf([&] { object.Put("Add", 1); }), kErrMemberNotFound);
   std::vector<Variant> none, three{Variant(1), Variant(1), Variant(1)};
-  EXPECT_EQ(ErrorOf([&] { object.Call("Add", none); }), kErrWrongArgumentCount);
-  EXPECT_EQ(ErrorOf([&] { object.Call("Add", three); }), kErrWrongArgumentCount);
-  EXPECT_EQ(ErrorOf([&] { object.Put("Value", "abc"); }), kErrTypeMismatch);
+  EXPECT_EQ(BagErrorOf([&] { object.Call("Add", none); }), kErrWrongArgumentCount);
+  EXPECT_EQ(BagErrorOf([&] { object.Call("Add", three); }), kErrWrongArgumentCount);
+  EXPECT_EQ(BagErrorOf([&] { object.Put("Value", "abc"); }), kErrTypeMismatch);
 }
 
 }  // namespace

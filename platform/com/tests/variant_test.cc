@@ -9,7 +9,7 @@
 namespace fl::com {
 namespace {
 
-int32_t ErrorOf(auto&& fn) {
+int32_t VariantErrorOf(auto&& fn) {
   try {
     fn();
   } catch (const ComError& e) {
@@ -69,18 +69,18 @@ TEST(Variant, ConversionsToNumbers) {
 }
 
 TEST(Variant, OutOfRangeIsOverflowAndNonsenseIsTypeMismatch) {
-  EXPECT_EQ(ErrorOf([] { (void)Variant(32768).ToInt16(); }), kErrOverflow);
-  EXPECT_EQ(ErrorOf([] { (void)Variant(-32768).ToInt16(); }), 0);
-  EXPECT_EQ(ErrorOf([] { (void)Variant(2147483648.0).ToInt32(); }), kErrOverflow);
-  EXPECT_EQ(ErrorOf([] { (void)Variant("99999999999").ToInt32(); }), kErrOverflow);
-  EXPECT_EQ(ErrorOf([] { (void)Variant(std::numeric_limits<double>::quiet_NaN()).ToInt32(); }),
+  EXPECT_EQ(VariantErrorOf([] { (void)Variant(32768).ToInt16(); }), kErrOverflow);
+  EXPECT_EQ(VariantErrorOf([] { (void)Variant(-32768).ToInt16(); }), 0);
+  EXPECT_EQ(VariantErrorOf([] { (void)Variant(2147483648.0).ToInt32(); }), kErrOverflow);
+  EXPECT_EQ(VariantErrorOf([] { (void)Variant("99999999999").ToInt32(); }), kErrOverflow);
+  EXPECT_EQ(VariantErrorOf([] { (void)Variant(std::numeric_limits<double>::quiet_NaN()).ToInt32(); }),
             kErrOverflow);
   for (const char* bad : {"", " ", "abc", "12abc", "--1", "+", "1 2", "0x10"}) {
-    EXPECT_EQ(ErrorOf([&] { (void)Variant(bad).ToInt32(); }), kErrTypeMismatch) << bad;
+    EXPECT_EQ(VariantErrorOf([&] { (void)Variant(bad).ToInt32(); }), kErrTypeMismatch) << bad;
   }
-  EXPECT_EQ(ErrorOf([] { (void)Variant(std::vector<uint8_t>{1}).ToInt32(); }), kErrTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { (void)Variant(5).ToBytes(); }), kErrTypeMismatch);
-  EXPECT_EQ(ErrorOf([] { (void)Variant("maybe").ToBool(); }), kErrTypeMismatch);
+  EXPECT_EQ(VariantErrorOf([] { (void)Variant(std::vector<uint8_t>{1}).ToInt32(); }), kErrTypeMismatch);
+  EXPECT_EQ(VariantErrorOf([] { (void)Variant(5).ToBytes(); }), kErrTypeMismatch);
+  EXPECT_EQ(VariantErrorOf([] { (void)Variant("maybe").ToBool(); }), kErrTypeMismatch);
 }
 
 TEST(Variant, ConversionsToBoolAndBytes) {

@@ -12,8 +12,7 @@ namespace {
 
 using namespace fl::gdi::testing;
 
-constexpr Colorref R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255);
-constexpr Colorref W = kWhite, K = kBlack, X = Rgb(0x80, 0x40, 0x20);
+constexpr Colorref X = Rgb(0x80, 0x40, 0x20);
 const std::vector<Colorref> kSixColours = {W, K, R, G, B, X};
 
 Bytes Pack24(const std::vector<Colorref>& row) {

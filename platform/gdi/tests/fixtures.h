@@ -10,6 +10,10 @@
 
 namespace fl::gdi::testing {
 
+// The colours the picture tests paint and expect.
+inline constexpr Colorref R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255);
+inline constexpr Colorref W = kWhite, K = kBlack;
+
 using Bytes = std::vector<uint8_t>;
 
 void PutLe16(Bytes& b, size_t at, uint16_t v);

@@ -12,8 +12,6 @@ namespace {
 
 using namespace fl::gdi::testing;
 
-constexpr Colorref R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255);
-constexpr Colorref W = kWhite, K = kBlack;
 
 Gif Simple() {
   Gif g;

@@ -12,7 +12,7 @@ namespace {
 
 using namespace fl::gdi::testing;
 
-constexpr Colorref A = Rgb(1, 2, 3), B = Rgb(0, 0, 255), W = kWhite, K = kBlack;
+constexpr Colorref A = Rgb(1, 2, 3);
 const Bytes kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
 
 Dib OneBit() {

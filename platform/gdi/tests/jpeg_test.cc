@@ -13,8 +13,6 @@ namespace {
 
 using namespace fl::gdi::testing;
 
-constexpr Colorref R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255);
-constexpr Colorref W = kWhite, K = kBlack;
 
 // 16 x 16 in four 8 x 8 squares: red, green / blue, white.
 Surface Quadrants() {

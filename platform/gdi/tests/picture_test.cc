@@ -21,7 +21,6 @@ namespace {
 using namespace fl::gdi::testing;
 namespace fs = std::filesystem;
 
-constexpr Colorref R = Rgb(255, 0, 0), B = Rgb(0, 0, 255), W = kWhite;
 
 Dib TwoByOne() {
   Dib d;

@@ -22,8 +22,8 @@ using testing::MakeField;
 using testing::RunProgram;
 namespace fs = std::filesystem;
 
-const Engine kDao35(Engine::Version::kDao35);
-const Engine kDao36(Engine::Version::kDao36);
+using testing::kDao35;
+using testing::kDao36;
 
 std::string Sqlite(const fs::path& file, const std::string& sql) {
   const auto r = RunProgram({"sqlite3", "-batch", "-bail", file.string(), sql});

@@ -48,8 +48,8 @@ using testing::Quote;
 using testing::RunProgram;
 namespace fs = std::filesystem;
 
-const Engine kDao36(Engine::Version::kDao36);
-const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
+using testing::kDao36;
+using testing::kDateFormat;
 
 std::string Hex(const Bytes& b) {
   static const char kDigits[] = "0123456789ABCDEF";

@@ -8,9 +8,16 @@
 
 #include "platform/base/testing/run_program.h"
 #include "platform/com/com_error.h"
+#include "platform/jet/dao.h"
 #include "platform/jet/schema.h"
 
 namespace fl::jet::testing {
+
+// The two engines the tests open databases with, and the date format of
+// mdb-export's -D option.
+inline const Engine kDao35(Engine::Version::kDao35);
+inline const Engine kDao36(Engine::Version::kDao36);
+inline constexpr const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
 
 // Runs a program found on PATH; stdout and stderr captured.
 using Outcome = base::testing::ProgramOutput;

@@ -19,9 +19,9 @@ using testing::RunProgram;
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = FL_JET_FIXTURES;
-const Engine kDao35(Engine::Version::kDao35);
-const Engine kDao36(Engine::Version::kDao36);
-const char* kDateFormat = "%Y-%m-%d %H:%M:%S";
+using testing::kDao35;
+using testing::kDao36;
+using testing::kDateFormat;
 
 // A value as mdb-export prints it with the date format above and "-b strip".
 std::string AsExported(const Value& v, FieldType type) {

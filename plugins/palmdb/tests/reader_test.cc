@@ -58,7 +58,7 @@ class ReaderTest : public ::testing::Test {
   base::ScopedMessageBoxSink boxes_;
 };
 
-std::string Describe(const FieldValue& v) {
+std::string DescribeRead(const FieldValue& v) {
   switch (v.kind) {
     case kValueString: return "S:" + std::string(v.Text()) + "/" + std::to_string(v.length);
     case kValueInt32: return "I:" + std::to_string(v.data.i32);
@@ -76,7 +76,7 @@ std::string Describe(const FieldValue& v) {
 
 std::vector<std::string> Described(const FieldValueList& row) {
   std::vector<std::string> out;
-  for (const FieldValue& v : row) out.push_back(Describe(v));
+  for (const FieldValue& v : row) out.push_back(DescribeRead(v));
   return out;
 }
 
@@ -141,7 +141,7 @@ TEST_F(ReaderTest, DeletedRecordsAreSkipped) {
   MemoryTable table;
   ASSERT_EQ(Read(pdb.Build(), table), 1);
   ASSERT_EQ(table.rows.size(), 1u);
-  EXPECT_EQ(Describe(table.rows[0][0]), "I:2");
+  EXPECT_EQ(DescribeRead(table.rows[0][0]), "I:2");
 
   HandPdb allDeleted = pdb;
   for (auto& r : allDeleted.records) r.second = 0x80;
@@ -174,7 +174,7 @@ TEST_F(ReaderTest, RefusedRowIsLeftOutAndTheImportGoesOn) {
   table.refuseRow = 1;
   ASSERT_EQ(Read(pdb.Build(), table), 1);
   ASSERT_EQ(table.rows.size(), 2u);
-  EXPECT_EQ(Describe(table.rows[1][0]), "I:3");
+  EXPECT_EQ(DescribeRead(table.rows[1][0]), "I:3");
 }
 
 TEST_F(ReaderTest, FileProblemsBeforeTheTable) {
