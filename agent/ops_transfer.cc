@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void FromSuite(const ss::SuiteError& e, ErrorPair& err, ErrorRecord& record) {
+void FromSuiteError(const ss::SuiteError& e, ErrorPair& err, ErrorRecord& record) {
   err.number = e.Number();
   err.text = e.Description();
   record.Set(e.Description());
@@ -86,7 +86,7 @@ bool SuiteOps::CreateParameter(const std::string& text, char mode, ErrorPair& er
   try {
     if (mode == 'N' || mode == 'R') query.Information(text);
   } catch (const ss::SuiteError& e) {
-    FromSuite(e, err, record_);
+    FromSuiteError(e, err, record_);
     return true;
   }
   Debug("ZZ_CreateParameter-1-");
@@ -95,7 +95,7 @@ bool SuiteOps::CreateParameter(const std::string& text, char mode, ErrorPair& er
   try {
     const ss::DatabaseInformation info = query.Information(ctx_.paramDbName);
     if (!ParamDbIsOurs(info)) {
-      FromSuite(ss::SuiteError(ss::kErrAlreadyExists, ss::SuiteErrorText(ss::kErrAlreadyExists)),
+      FromSuiteError(ss::SuiteError(ss::kErrAlreadyExists, ss::SuiteErrorText(ss::kErrAlreadyExists)),
                 err, record_);
       return true;
     }
@@ -114,13 +114,13 @@ bool SuiteOps::CreateParameter(const std::string& text, char mode, ErrorPair& er
     try {
       adapter->Write(0, 0, 0, rec);
     } catch (const ss::SuiteError& e) {
-      FromSuite(e, err, record_);
+      FromSuiteError(e, err, record_);
       Debug("ZZ_CreateParameter-3");
       return true;
     }
     Debug("ZZ_CreateParameter-3");
   } catch (const ss::SuiteError& e) {
-    FromSuite(e, err, record_);
+    FromSuiteError(e, err, record_);
     return true;
   }
   return false;
@@ -177,7 +177,7 @@ void SuiteOps::SetTime(const std::string& seconds1980, ErrorPair& err) {
     system.CallApplication("TAVZ", "appl", 1, {});
   } catch (const ss::SuiteError& e) {
     // Without the companion the clock stays as it was: that is a failure.
-    FromSuite(e, err, record_);
+    FromSuiteError(e, err, record_);
   }
 }
 
@@ -265,7 +265,7 @@ void SuiteOps::GetPdbQuick(const std::string& pdbName, const std::string& localF
     Debug("ZZ_GetQuickData-3");
     query.Delete(ctx_.paramDbName);
   } catch (const ss::SuiteError& e) {
-    FromSuite(e, err, record_);
+    FromSuiteError(e, err, record_);
     return;
   } catch (const base::SystemError& e) {
     SetFileError(e.Errno(), target, err, record_);
@@ -333,7 +333,7 @@ void SuiteOps::ReadDbToFile(const std::string& pdbName, const std::string& local
                             static_cast<uint32_t>(r.uniqueId) & 0xFFFFFF, std::move(r.data)});
     }
   } catch (const ss::SuiteError& e) {
-    FromSuite(e, err, record_);
+    FromSuiteError(e, err, record_);
     return;
   }
   const auto image = FetchedFileImage(db);
@@ -498,7 +498,7 @@ void SuiteOps::ToPalm(const std::string& fileIn, bool sendNow, bool compress, in
   try {
     install.Install(userId, queued);
   } catch (const ss::SuiteError& e) {
-    FromSuite(e, err, record_);
+    FromSuiteError(e, err, record_);
   }
 }
 

@@ -15,9 +15,8 @@ target_precompile_headers(fl_test_pch PRIVATE
 # fl_test(NAME SOURCES... LIBS lib...)
 # One GoogleTest program; each test case becomes a CTest test. Tests run with
 # their working folder in the build tree and find programs in ${FL_BIN_DIR}.
-# A program's sources are compiled as one unit, so GoogleTest is compiled once
-# per program (helpers in one file's unnamed namespace must not share a name
-# with another file's).
+# Like every target, its sources are compiled as one unit, so GoogleTest is
+# compiled once per program.
 function(fl_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
@@ -26,7 +25,6 @@ function(fl_test name)
     FL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     FL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_precompile_headers(${name} REUSE_FROM fl_test_pch)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -8,7 +8,7 @@
 namespace fl::synccontrol {
 namespace {
 
-constexpr int32_t kErrInvalidPicture = 481;
+constexpr int32_t kInvalidPictureNumber = 481;
 
 std::string LineMember(int line) { return "HeINFO_" + std::to_string(line) + "_line"; }
 
@@ -100,7 +100,7 @@ void HeProps::LoadLogo() {
   if (path.empty()) return;
   std::vector<uint8_t> bytes = base::ReadWholeFile(path);
   if (!gdi::ReadPicture(bytes).ok()) {
-    throw com::ComError(kErrInvalidPicture, "HeProps", "Invalid picture");
+    throw com::ComError(kInvalidPictureNumber, "HeProps", "Invalid picture");
   }
   logo_ = com::Picture{std::move(bytes)};
 }

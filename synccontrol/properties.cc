@@ -50,7 +50,7 @@ bool TakeFourChars(std::string_view value, std::string& into) {
                       "Zlib.dll and BrisselX.dll Must Be in system Folder");
 }
 
-converters::SharedSettings& Shared() { return converters::ThreadSettings(); }
+converters::SharedSettings& ThreadShared() { return converters::ThreadSettings(); }
 
 }  // namespace
 
@@ -87,26 +87,26 @@ void Ferrolink::SetAutoStartConduitName(std::string_view name) {
 
 // ---- Shared conversion settings (one set per thread for the library) --------
 
-int16_t Ferrolink::DbfCodePage() const { return Shared().dbfCodePage; }
+int16_t Ferrolink::DbfCodePage() const { return ThreadShared().dbfCodePage; }
 
 void Ferrolink::SetDbfCodePage(int16_t value) {
-  Shared().dbfCodePage = std::clamp<int16_t>(value, 0, 255);
+  ThreadShared().dbfCodePage = std::clamp<int16_t>(value, 0, 255);
   Changed("FoxProCP");
 }
 
 void Ferrolink::SetFoxProCP(int16_t value) {
-  Shared().dbfCodePage = std::clamp<int16_t>(value, 0, 255);
+  ThreadShared().dbfCodePage = std::clamp<int16_t>(value, 0, 255);
   Changed("FoxProCP");
 }
 
-bool Ferrolink::UniCodeStr() const { return Shared().uniCodeStr == 1; }
+bool Ferrolink::UniCodeStr() const { return ThreadShared().uniCodeStr == 1; }
 
-void Ferrolink::SetUniCodeStr(bool value) { Shared().uniCodeStr = value ? 1 : 0; }
+void Ferrolink::SetUniCodeStr(bool value) { ThreadShared().uniCodeStr = value ? 1 : 0; }
 
-int16_t Ferrolink::MdbVersion() const { return Shared().mdbVersion; }
+int16_t Ferrolink::MdbVersion() const { return ThreadShared().mdbVersion; }
 
 void Ferrolink::SetMdbVersion(int32_t value) {
-  Shared().mdbVersion = To16(value) != 0 ? 1 : 0;
+  ThreadShared().mdbVersion = To16(value) != 0 ? 1 : 0;
   Changed("MdbVersion");
 }
 

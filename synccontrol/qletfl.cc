@@ -36,13 +36,13 @@ struct DefaultLine {
   size_t width;
 };
 // The facade's defaults keep the Kestramil widths; FL1 cuts them to its own.
-constexpr std::array<DefaultLine, 5> kDefaultLines = {{{"Hotsync Extension", 30},
+constexpr std::array<DefaultLine, 5> kFacadeDefaultLines = {{{"Hotsync Extension", 30},
                                                        {"Ferrolink - Tellwright", 30},
                                                        {"Found Table:", 20},
                                                        {"Working Table:", 20},
                                                        {"Extracting Records:", 20}}};
-constexpr const char* kDefaultStartApp = "0000";
-constexpr const char* kDefaultTransferPdbName = "TavlinGenericPdbTransfer";
+constexpr const char* kFacadeStartApp = "0000";
+constexpr const char* kFacadeTransferPdbName = "TavlinGenericPdbTransfer";
 constexpr const char* kDefaultCreator = "LBQL";
 constexpr int32_t kDefaultQuilletVersion = 40;
 constexpr int32_t kSavedQlVersionDefault = 30;
@@ -54,7 +54,7 @@ constexpr std::array<std::string_view, 2> kFl1KeysNotSaved = {"StayConnected", "
 
 std::string LineKey(size_t line) { return "HeINFO_" + std::to_string(line) + "_line"; }
 std::string DefaultLineText(size_t line) {
-  return base::FixedWidth(kDefaultLines[line - 1].text, kDefaultLines[line - 1].width);
+  return base::FixedWidth(kFacadeDefaultLines[line - 1].text, kFacadeDefaultLines[line - 1].width);
 }
 
 bool IsQuilletVersion(int32_t value) {
@@ -68,7 +68,7 @@ bool IsQuilletVersion(int32_t value) {
 
 // One step of a handler: a step that fails is skipped and the others run.
 template <class Fn>
-void Guarded(Fn&& fn) {
+void FacadeGuarded(Fn&& fn) {
   try {
     fn();
   } catch (const std::exception&) {
@@ -229,8 +229,8 @@ void QletFL::SetEnabled(bool value) {
   if (value) return;
   // In a session: the queue goes and the end comes next, after the command
   // in progress. Outside one both calls only answer "no session".
-  Guarded([&] { Fl1Call("C_ClearCommandList", {}); });
-  Guarded([&] {
+  FacadeGuarded([&] { Fl1Call("C_ClearCommandList", {}); });
+  FacadeGuarded([&] {
     com::Variant forceNow(int16_t{-1});
     Fl1Call("C_EndSync", std::span(&forceNow, 1));
   });
@@ -324,22 +324,22 @@ void QletFL::SetDbfCodePage(uint8_t value) {
 
 void QletFL::InitProperties() {
   fl1_->ReadProperties(DesignBag());
-  Guarded([&] { Fl1Put("DbfCodePage", int16_t{0}); });
+  FacadeGuarded([&] { Fl1Put("DbfCodePage", int16_t{0}); });
   enabled_ = true;
   cmdType_ = 0;
   cmdFilename_.clear();
   pilotUserName_.clear();
   userId_ = 0;
-  Guarded([&] { Fl1Put("QL_Version", kDefaultQuilletVersion); });
-  Guarded([&] { Fl1Put("Cnv_PdbType", int32_t{kPdbTypeOfNewFacade}); });
-  Guarded([&] { Fl1Put("DbfCodePage", int16_t{0}); });
-  Guarded([&] { Fl1Put("FoxProCP", int16_t{0}); });
+  FacadeGuarded([&] { Fl1Put("QL_Version", kDefaultQuilletVersion); });
+  FacadeGuarded([&] { Fl1Put("Cnv_PdbType", int32_t{kPdbTypeOfNewFacade}); });
+  FacadeGuarded([&] { Fl1Put("DbfCodePage", int16_t{0}); });
+  FacadeGuarded([&] { Fl1Put("FoxProCP", int16_t{0}); });
   // Without the compression library FL1 keeps its own quick modes.
-  Guarded([&] { Fl1Put("QuickGet", int32_t{0}); });
-  Guarded([&] { Fl1Put("QuickSend", int32_t{0}); });
-  Guarded([&] { Fl1Put("QL_CreatorID", kDefaultCreator); });
-  Guarded([&] { Fl1Put("QL_VerMajor", int16_t{0}); });
-  Guarded([&] { Fl1Put("QL_VerMinor", int16_t{0}); });
+  FacadeGuarded([&] { Fl1Put("QuickGet", int32_t{0}); });
+  FacadeGuarded([&] { Fl1Put("QuickSend", int32_t{0}); });
+  FacadeGuarded([&] { Fl1Put("QL_CreatorID", kDefaultCreator); });
+  FacadeGuarded([&] { Fl1Put("QL_VerMajor", int16_t{0}); });
+  FacadeGuarded([&] { Fl1Put("QL_VerMinor", int16_t{0}); });
   quilletVersion_ = kDefaultQuilletVersion;
 }
 
@@ -354,24 +354,24 @@ void QletFL::ReadProperties(const com::PropertyBag& bag) {
   }
   fl1_->ReadProperties(fl1Bag);
   // The facade's keys on top; a value FL1 refuses leaves FL1's own.
-  for (size_t line = 1; line <= kDefaultLines.size(); ++line) {
-    Guarded([&] { Fl1Put(LineKey(line), bag.Read(LineKey(line), DefaultLineText(line)).ToText()); });
+  for (size_t line = 1; line <= kFacadeDefaultLines.size(); ++line) {
+    FacadeGuarded([&] { Fl1Put(LineKey(line), bag.Read(LineKey(line), DefaultLineText(line)).ToText()); });
   }
-  Guarded([&] { Fl1Put("HeStartApp", bag.Read("HeStartApp", kDefaultStartApp).ToText()); });
-  Guarded([&] {
-    Fl1Put("HeTransferPdbName", bag.Read("HeTransferPdbName", kDefaultTransferPdbName).ToText());
+  FacadeGuarded([&] { Fl1Put("HeStartApp", bag.Read("HeStartApp", kFacadeStartApp).ToText()); });
+  FacadeGuarded([&] {
+    Fl1Put("HeTransferPdbName", bag.Read("HeTransferPdbName", kFacadeTransferPdbName).ToText());
   });
-  Guarded([&] { DaoMdbDbfType() = bag.Read("DaoMdbDbFType", int32_t{0}).ToInt32(); });
-  Guarded([&] { Fl1Put("QuickGet", bag.Read("QuickGet", int32_t{0}).ToInt32()); });
-  Guarded([&] { Fl1Put("QuickSend", bag.Read("QuickSend", int32_t{0}).ToInt32()); });
-  Guarded([&] { Fl1Put("QL_CreatorID", bag.Read("QL_CreatorID", kDefaultCreator).ToText()); });
-  Guarded([&] { Fl1Put("QL_VerMajor", bag.Read("QL_VerMajor", int16_t{0}).ToInt16()); });
-  Guarded([&] { Fl1Put("QL_VerMinor", bag.Read("QL_VerMinor", int16_t{0}).ToInt16()); });
-  Guarded([&] {
+  FacadeGuarded([&] { DaoMdbDbfType() = bag.Read("DaoMdbDbFType", int32_t{0}).ToInt32(); });
+  FacadeGuarded([&] { Fl1Put("QuickGet", bag.Read("QuickGet", int32_t{0}).ToInt32()); });
+  FacadeGuarded([&] { Fl1Put("QuickSend", bag.Read("QuickSend", int32_t{0}).ToInt32()); });
+  FacadeGuarded([&] { Fl1Put("QL_CreatorID", bag.Read("QL_CreatorID", kDefaultCreator).ToText()); });
+  FacadeGuarded([&] { Fl1Put("QL_VerMajor", bag.Read("QL_VerMajor", int16_t{0}).ToInt16()); });
+  FacadeGuarded([&] { Fl1Put("QL_VerMinor", bag.Read("QL_VerMinor", int16_t{0}).ToInt16()); });
+  FacadeGuarded([&] {
     quilletVersion_ = bag.Read("QuilletVersion", kDefaultQuilletVersion).ToInt32();
   });
   enabled_ = true;
-  Guarded([&] { Fl1Put("QL_Version", quilletVersion_); });
+  FacadeGuarded([&] { Fl1Put("QL_Version", quilletVersion_); });
 }
 
 void QletFL::WriteProperties(com::PropertyBag& bag) {
@@ -386,12 +386,12 @@ void QletFL::WriteProperties(com::PropertyBag& bag) {
       if (!refused) refused = e;
     }
   };
-  for (size_t line = 1; line <= kDefaultLines.size(); ++line) {
+  for (size_t line = 1; line <= kFacadeDefaultLines.size(); ++line) {
     put(LineKey(line), [&] { return Fl1Get(LineKey(line)); }, com::Variant(DefaultLineText(line)));
   }
-  put("HeStartApp", [&] { return Fl1Get("HeStartApp"); }, com::Variant(kDefaultStartApp));
+  put("HeStartApp", [&] { return Fl1Get("HeStartApp"); }, com::Variant(kFacadeStartApp));
   put("HeTransferPdbName", [&] { return Fl1Get("HeTransferPdbName"); },
-      com::Variant(kDefaultTransferPdbName));
+      com::Variant(kFacadeTransferPdbName));
   put("DaoMdbDbFType", [] { return com::Variant(DaoMdbDbfType()); }, com::Variant(int32_t{0}));
   put("QuickGet", [&] { return com::Variant(Fl1Get("QuickGet").ToInt32()); },
       com::Variant(int32_t{0}));

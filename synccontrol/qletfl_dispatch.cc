@@ -11,12 +11,12 @@ namespace fl::synccontrol {
 namespace {
 
 using com::Variant;
-using Table = com::DispatchTable<QletFL>;
+using FacadeTable = com::DispatchTable<QletFL>;
 using Args = std::span<Variant>;
 
-const Variant kNothing;
+const Variant kNoValue;
 
-void ForwardProperty(Table& t, const std::string& name) {
+void ForwardProperty(FacadeTable& t, const std::string& name) {
   t.Property(
       name, [name](QletFL& f) { return f.Fl1Get(name); },
       [name](QletFL& f, const Variant& v) {
@@ -25,18 +25,18 @@ void ForwardProperty(Table& t, const std::string& name) {
       });
 }
 
-void ForwardMethod(Table& t, const std::string& name, size_t minArgs, size_t maxArgs) {
+void ForwardMethod(FacadeTable& t, const std::string& name, size_t minArgs, size_t maxArgs) {
   t.Function(name, minArgs, maxArgs, [name](QletFL& f, Args a) { return f.Fl1Call(name, a); });
 }
 
 // A property that only the session events change.
 template <class Get>
-void SessionProperty(Table& t, const std::string& name, Get get) {
+void SessionProperty(FacadeTable& t, const std::string& name, Get get) {
   t.Property(name, get, [](QletFL& f, const Variant&) { f.AssignReadOnly(); });
 }
 
 // QL_Version and QuilletVersion: one property under two names.
-void VersionProperty(Table& t, const std::string& name) {
+void VersionProperty(FacadeTable& t, const std::string& name) {
   t.Property(name, [](QletFL& f) { return Variant(f.QuilletVersion()); },
              [](QletFL& f, const Variant& v) { f.SetQuilletVersion(v.ToInt32()); });
 }
@@ -59,8 +59,8 @@ TableArgs ReadTableArgs(Args a, uint8_t versionDefault) {
           com::OptionalArg(a, 5, versionDefault).ToByte()};
 }
 
-Table MakeTable() {
-  Table t;
+FacadeTable MakeTable() {
+  FacadeTable t;
   t.Property("CreatorString", [](QletFL& f) { return Variant(f.CreatorString()); });
   t.Property("FlCommandText", [](QletFL& f) { return Variant(f.FlCommandText()); });
   // FL1 is an object, which no variant here holds: hosts take it from
@@ -80,7 +80,7 @@ Table MakeTable() {
   t.Function("GetTableFromPalmPilot", 1, 6, [](QletFL& f, Args a) {
     const TableArgs x = ReadTableArgs(a, 111);
     f.GetTableFromPalmPilot(x.file, x.creator, x.qddiDllName, x.createFlag, x.major, x.minor);
-    return kNothing;
+    return kNoValue;
   });
   SessionProperty(t, "UserID", [](QletFL& f) { return Variant(f.UserID()); });
   t.Function("InstallPrcFileToPalmPilot", 2, 2, [](QletFL& f, Args a) {
@@ -90,7 +90,7 @@ Table MakeTable() {
   t.Function("CopyTableToPalmPilot", 1, 6, [](QletFL& f, Args a) {
     const TableArgs x = ReadTableArgs(a, 155);
     f.CopyTableToPalmPilot(x.file, x.creator, x.qddiDllName, x.createFlag, x.major, x.minor);
-    return kNothing;
+    return kNoValue;
   });
   ForwardProperty(t, "BackupConduitDisabled");
   ForwardProperty(t, "StayConnected");
@@ -117,7 +117,7 @@ Table MakeTable() {
 }  // namespace
 
 com::Dispatch& QletFL::Dispatch() {
-  static const Table table = MakeTable();
+  static const FacadeTable table = MakeTable();
   if (!dispatch_) dispatch_ = std::make_unique<com::DispatchObject<QletFL>>(*this, table);
   return *dispatch_;
 }

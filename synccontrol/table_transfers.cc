@@ -39,7 +39,7 @@ std::string FolderWithSeparator(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
-bool IsNonEmptyFile(const std::string& path) {
+bool HasBytes(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0 && !ec;
 }
@@ -112,7 +112,7 @@ int32_t Ferrolink::CopyTableToPalmPilot(const std::string& fileName) {
 int32_t Ferrolink::CopyAppForgeTableToPalmPilot(const std::string& database,
                                                 const std::string& pdbTableName) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  if (!HasFolder(database) || HasBar(database) || !IsNonEmptyFile(database)) {
+  if (!HasFolder(database) || HasBar(database) || !HasBytes(database)) {
     Fail(kFilePathError, kPathErrorText);
     return kFilePathError;
   }

@@ -12,10 +12,10 @@ using base::Duration;
 
 namespace {
 
-struct DepthGuard {
+struct PumpDepthGuard {
   int32_t& d;
-  explicit DepthGuard(int32_t& depth) : d(depth) { ++d; }
-  ~DepthGuard() { --d; }
+  explicit PumpDepthGuard(int32_t& depth) : d(depth) { ++d; }
+  ~PumpDepthGuard() { --d; }
 };
 
 }  // namespace
@@ -26,7 +26,7 @@ Pump::Pump(base::Clock& clock, WindowTables& tables, Transport& transport, Inbox
 SendResult Pump::DispatchLocal(Hwnd h, const Message& msg) {
   std::shared_ptr<OwnWindow> w = tables_.Own(h);
   if (!w) return {};
-  DepthGuard guard(depth_);
+  PumpDepthGuard guard(depth_);
   if (msg.id == kSetText) {
     tables_.ApplyText(w, msg.text);
     return {true, 1};

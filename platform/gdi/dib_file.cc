@@ -9,7 +9,7 @@
 namespace fl::gdi {
 
 namespace {
-constexpr std::string_view kFormat = "BMP";
+constexpr std::string_view kDibFormat = "BMP";
 
 PictureResult<DeviceBitmap> Fail(const PictureStatus& s) { return PictureResult<DeviceBitmap>::Fail(s.kind, s.error); }
 }  // namespace
@@ -20,7 +20,7 @@ PictureResult<DeviceBitmap> DecodeDeviceBitmap(std::span<const uint8_t> bytes) {
   if (!layout) return PictureResult<DeviceBitmap>::Fail(layout.kind(), layout.error());
   DibInfo& info = layout->info;
   if (info.compression == kBiRle8 || info.compression == kBiRle4) {
-    return Fail(Failure(PictureErrorKind::kUnsupported, kFormat, "a run-length bitmap is not loaded as bits"));
+    return Fail(Failure(PictureErrorKind::kUnsupported, kDibFormat, "a run-length bitmap is not loaded as bits"));
   }
   const uint64_t start = layout->pixelStart;
   const uint64_t stride = DibStride(info.width, info.bitCount);
@@ -28,7 +28,7 @@ PictureResult<DeviceBitmap> DecodeDeviceBitmap(std::span<const uint8_t> bytes) {
   // The last row may end at its last pixel byte, without its padding.
   const uint64_t lastRow = (static_cast<uint64_t>(info.width) * info.bitCount + 7) / 8;
   if (!Fits(bytes, start, stride * (height - 1) + lastRow)) {
-    return Fail(Failure(PictureErrorKind::kMalformed, kFormat, "the pixel data is cut short"));
+    return Fail(Failure(PictureErrorKind::kMalformed, kDibFormat, "the pixel data is cut short"));
   }
 
   DeviceBitmap out;

@@ -16,7 +16,7 @@ namespace fl::gdi {
 
 namespace {
 
-constexpr std::string_view kFormat = "GIF";
+constexpr std::string_view kGifFormat = "GIF";
 constexpr int kGraphicsControl = 0xF9;
 
 struct Source {
@@ -41,7 +41,7 @@ struct GifCloser {
 };
 
 PictureResult<Surface> Fail(PictureErrorKind kind, std::string_view cause) {
-  const PictureStatus s = detail::Failure(kind, kFormat, cause);
+  const PictureStatus s = detail::Failure(kind, kGifFormat, cause);
   return PictureResult<Surface>::Fail(s.kind, s.error);
 }
 
@@ -99,7 +99,7 @@ PictureResult<Surface> ReadGif(std::span<const uint8_t> bytes) {
     // The screen, grown where the image reaches past it.
     const int64_t width = std::max<int64_t>(gif->SWidth, int64_t{desc.Left} + desc.Width);
     const int64_t height = std::max<int64_t>(gif->SHeight, int64_t{desc.Top} + desc.Height);
-    if (PictureStatus s = detail::CheckPictureSize(width, height, kFormat); !s) {
+    if (PictureStatus s = detail::CheckPictureSize(width, height, kGifFormat); !s) {
       return PictureResult<Surface>::Fail(s.kind, s.error);
     }
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;

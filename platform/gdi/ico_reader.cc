@@ -13,7 +13,7 @@ namespace fl::gdi {
 
 namespace {
 
-constexpr std::string_view kFormat = "ICO";
+constexpr std::string_view kIcoFormat = "ICO";
 constexpr uint64_t kDirectorySize = 6;
 constexpr uint64_t kEntrySize = 16;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -29,13 +29,13 @@ PictureResult<Surface> ReadIco(std::span<const uint8_t> bytes) {
   const auto fail = [](const PictureStatus& s) { return PictureResult<Surface>::Fail(s.kind, s.error); };
   uint16_t reserved = 0, type = 0, count = 0;
   if (!ReadLe16(bytes, 0, reserved) || !ReadLe16(bytes, 2, type) || reserved != 0 || type != 1) {
-    return fail(Failure(PictureErrorKind::kNotAPicture, kFormat, "the file does not begin like an icon"));
+    return fail(Failure(PictureErrorKind::kNotAPicture, kIcoFormat, "the file does not begin like an icon"));
   }
   if (!ReadLe16(bytes, 4, count) || count == 0) {
-    return fail(Failure(PictureErrorKind::kMalformed, kFormat, "the icon holds no image"));
+    return fail(Failure(PictureErrorKind::kMalformed, kIcoFormat, "the icon holds no image"));
   }
   if (!Fits(bytes, kDirectorySize, count * kEntrySize)) {
-    return fail(Failure(PictureErrorKind::kMalformed, kFormat, "the image directory is cut short"));
+    return fail(Failure(PictureErrorKind::kMalformed, kIcoFormat, "the image directory is cut short"));
   }
 
   // The first image that is a bitmap.
@@ -46,7 +46,7 @@ PictureResult<Surface> ReadIco(std::span<const uint8_t> bytes) {
     ReadLe32(bytes, entry + 8, length);
     ReadLe32(bytes, entry + 12, offset);
     if (!Fits(bytes, offset, length)) {
-      return fail(Failure(PictureErrorKind::kMalformed, kFormat,
+      return fail(Failure(PictureErrorKind::kMalformed, kIcoFormat,
                           "image " + std::to_string(i + 1) + " lies past the end of the file"));
     }
     const Bytes candidate = bytes.subspan(offset, length);
@@ -55,24 +55,24 @@ PictureResult<Surface> ReadIco(std::span<const uint8_t> bytes) {
       continue;
     }
     if (candidate.empty()) {
-      return fail(Failure(PictureErrorKind::kMalformed, kFormat,
+      return fail(Failure(PictureErrorKind::kMalformed, kIcoFormat,
                           "image " + std::to_string(i + 1) + " is empty"));
     }
     image = candidate;
   }
   if (image.empty()) {
-    return fail(Failure(PictureErrorKind::kUnsupported, kFormat,
+    return fail(Failure(PictureErrorKind::kUnsupported, kIcoFormat,
                         "every image of the icon is a PNG image, which is not read"));
   }
 
-  auto info = ParseDib(image, kFormat, true);
+  auto info = ParseDib(image, kIcoFormat, true);
   if (!info) return PictureResult<Surface>::Fail(info.kind(), info.error());
   if (!Fits(image, info->tableEnd, 0)) {
-    return fail(Failure(PictureErrorKind::kMalformed, kFormat, "the colour table is cut short"));
+    return fail(Failure(PictureErrorKind::kMalformed, kIcoFormat, "the colour table is cut short"));
   }
   const Bytes pixels = image.subspan(info->tableEnd);
   std::vector<uint8_t> alpha;
-  auto decoded = DecodeDibRows(*info, pixels, kFormat, &alpha);
+  auto decoded = DecodeDibRows(*info, pixels, kIcoFormat, &alpha);
   if (!decoded) return decoded;
   Surface& picture = *decoded;
 
@@ -96,7 +96,7 @@ PictureResult<Surface> ReadIco(std::span<const uint8_t> bytes) {
   const uint64_t colourBytes = DibStride(width, info->bitCount) * static_cast<uint64_t>(height);
   const uint64_t maskStride = DibStride(width, 1);
   if (!Fits(pixels, colourBytes, maskStride * static_cast<uint64_t>(height))) {
-    return fail(Failure(PictureErrorKind::kMalformed, kFormat, "the transparency mask is cut short"));
+    return fail(Failure(PictureErrorKind::kMalformed, kIcoFormat, "the transparency mask is cut short"));
   }
   const Bytes mask = pixels.subspan(colourBytes);
   for (int32_t r = 0; r < height; ++r) {

@@ -21,7 +21,7 @@ namespace fl::gdi {
 
 namespace {
 
-constexpr std::string_view kFormat = "JPEG";
+constexpr std::string_view kJpegFormat = "JPEG";
 // A progressive file may hold many scans over one image; beyond this many
 // it is refused rather than decoded for minutes.
 constexpr int kMaxScans = 500;
@@ -85,7 +85,7 @@ struct DecoderDeleter {
 
 PictureResult<Surface> ReadJpeg(std::span<const uint8_t> bytes) {
   const auto fail = [](PictureErrorKind kind, std::string_view cause) {
-    const PictureStatus s = detail::Failure(kind, kFormat, cause);
+    const PictureStatus s = detail::Failure(kind, kJpegFormat, cause);
     return PictureResult<Surface>::Fail(s.kind, s.error);
   };
   if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
@@ -124,7 +124,7 @@ PictureResult<Surface> ReadJpeg(std::span<const uint8_t> bytes) {
     default:
       return fail(PictureErrorKind::kUnsupported, "CMYK and other four-channel pictures are not read");
   }
-  if (PictureStatus s = detail::CheckPictureSize(d->cinfo.image_width, d->cinfo.image_height, kFormat);
+  if (PictureStatus s = detail::CheckPictureSize(d->cinfo.image_width, d->cinfo.image_height, kJpegFormat);
       !s) {
     return PictureResult<Surface>::Fail(s.kind, s.error);
   }
