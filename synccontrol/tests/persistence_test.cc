@@ -242,8 +242,10 @@ TEST_F(ControlTest, LoadEnvironments) {
     if (row.brissel == Brissel::kPresent) InstallCompression();
     if (row.brissel == Brissel::kGarbage) std::ofstream(brissel) << "not a library";
     if (row.brissel == Brissel::kNoZinit) {
-      // A library that loads (its libraries are this process's) but has no Zinit.
-      fs::copy_file(std::string(FL_BIN_DIR) + "/Kestramil.dll", brissel);
+      // A library that loads but has no Zinit. A small one that unloads: a
+      // library the loader keeps could be found again by the next row's load
+      // of a new file at the same path.
+      fs::copy_file(std::string(FL_BIN_DIR) + "/libfl_base_testlib.so", brissel);
       std::string error;
       ASSERT_TRUE(base::Library::TryOpen(brissel, &error).IsOpen()) << error;
     }
