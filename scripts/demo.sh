@@ -33,6 +33,23 @@ echo "(an independent reader, Perl's Palm::PDB from Debian, must find the same"
 echo " header fields and the same record bytes, shown in hexadecimal)"
 dump=$(perl "$top/converters/pdb/tests/pdb_dump.pl" "$pdb")
 echo "$dump" | grep -E '^(name|type|creator|count|record) ?'
+# hotsync_with_host NAME EVENTS: ferrohost places the controls of
+# $FERROLINK_ROOT/NAME.fhs (its lines in EVENTS), then hotsync runs one HotSync.
+hotsync_with_host() {
+  local ready="$FERROLINK_ROOT/$1.ready"
+  rm -f "$ready"
+  "$bin/ferrohost" --script "$FERROLINK_ROOT/$1.fhs" --exit-after-end --timeout 120 \
+    --ready-file "$ready" --output "$2" &
+  local host_pid=$!
+  for _ in $(seq 400); do
+    [ -f "$ready" ] && break
+    sleep 0.05
+  done
+  [ -f "$ready" ] || { echo "demo: ferrohost did not start" >&2; exit 1; }
+  "$bin/hotsync" sync --user Ann --device palm
+  wait "$host_pid"
+}
+
 expect() {
   if ! grep -qxF -- "$1" <<<"$dump"; then
     echo "demo: Palm::PDB disagrees: expected \"$1\"" >&2
@@ -99,16 +116,7 @@ echo
 echo "== ferrohost places its control; hotsync runs the HotSync"
 echo "(hotsync reports each conduit it ran and how the HotSync ended)"
 events="$FERROLINK_ROOT/events.jsonl"
-"$bin/ferrohost" --script "$FERROLINK_ROOT/demo.fhs" --exit-after-end --timeout 120 \
-  --ready-file "$FERROLINK_ROOT/host.ready" --output "$events" &
-host_pid=$!
-for _ in $(seq 400); do
-  [ -f "$FERROLINK_ROOT/host.ready" ] && break
-  sleep 0.05
-done
-[ -f "$FERROLINK_ROOT/host.ready" ] || { echo "demo: ferrohost did not start" >&2; exit 1; }
-"$bin/hotsync" sync --user Ann --device palm
-wait "$host_pid"
+hotsync_with_host demo "$events"
 
 echo
 echo "== the control's events (one JSON line each)"
@@ -202,17 +210,7 @@ C_GetFileFromPalm $FERROLINK_ROOT/fetched/DemoMemos.pdb
 C_EndSync
 SCRIPT
 moves="$FERROLINK_ROOT/moves.jsonl"
-rm -f "$FERROLINK_ROOT/move.ready"
-"$bin/ferrohost" --script "$FERROLINK_ROOT/move.fhs" --exit-after-end --timeout 120 \
-  --ready-file "$FERROLINK_ROOT/move.ready" --output "$moves" &
-host_pid=$!
-for _ in $(seq 400); do
-  [ -f "$FERROLINK_ROOT/move.ready" ] && break
-  sleep 0.05
-done
-[ -f "$FERROLINK_ROOT/move.ready" ] || { echo "demo: ferrohost did not start" >&2; exit 1; }
-"$bin/hotsync" sync --user Ann --device palm
-wait "$host_pid"
+hotsync_with_host move "$moves"
 echo
 echo "== the two completed commands (CommandType 8: a file sent, 3: a file fetched)"
 grep '"event":"HSyncCompletedCommand"' "$moves"
@@ -328,17 +326,7 @@ echo "(the control converts the table into the AppForge database Shippers at onc
 echo " and queues it; the agent sends it, then fetches it back, and the control"
 echo " converts what arrived into the dBase table journey/back/Shippers.dbf)"
 trips="$FERROLINK_ROOT/journey.jsonl"
-rm -f "$FERROLINK_ROOT/journey.ready"
-"$bin/ferrohost" --script "$FERROLINK_ROOT/journey.fhs" --exit-after-end --timeout 120 \
-  --ready-file "$FERROLINK_ROOT/journey.ready" --output "$trips" &
-host_pid=$!
-for _ in $(seq 400); do
-  [ -f "$FERROLINK_ROOT/journey.ready" ] && break
-  sleep 0.05
-done
-[ -f "$FERROLINK_ROOT/journey.ready" ] || { echo "demo: ferrohost did not start" >&2; exit 1; }
-"$bin/hotsync" sync --user Ann --device palm
-wait "$host_pid"
+hotsync_with_host journey "$trips"
 echo
 echo "== the two completed commands (CommandType 15: a table sent as an AppForge"
 echo "   database, 16: an AppForge database fetched into a table)"

@@ -80,6 +80,30 @@ int32_t StartHost(const fs::path& root) {
   return host;
 }
 
+// What one timed HotSync gave: whether hotsync succeeded, its seconds, and
+// the host's events once the host has ended.
+struct TimedSync {
+  bool ok = false;
+  double seconds = 0;
+  std::string events;
+};
+
+// Starts the host, resumes the benchmark's timing for hotsync alone, then
+// pauses it, waits for the host and reads its events.
+TimedSync RunTimedHotSync(benchmark::State& state, const fs::path& root, fl::base::Clock& clock) {
+  const std::string sys = (root / "system").string();
+  const int32_t host = StartHost(root);
+  state.ResumeTiming();
+  TimedSync result;
+  const auto start = fl::bench::Stopwatch::now();
+  result.ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
+  result.seconds = fl::bench::Since(start);
+  state.PauseTiming();
+  fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
+  result.events = fl::base::ReadWholeText(root / "events.jsonl");
+  return result;
+}
+
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
@@ -91,7 +115,6 @@ void BM_HotSync200GetTime(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path root = NewRoot();
-    const std::string sys = (root / "system").string();
     if (root.empty() || !InstallInto(root, clock)) {
       state.SkipWithError("setup failed");
       return;
@@ -99,16 +122,7 @@ void BM_HotSync200GetTime(benchmark::State& state) {
     std::string script = "control bench\n";
     for (int i = 0; i < kCommands; ++i) script += "C_GetPalmDateTime\n";
     fl::base::WriteFileAtomic(root / "bench.fhs", script);
-    const int32_t host = StartHost(root);
-    state.ResumeTiming();
-
-    const auto start = fl::bench::Stopwatch::now();
-    const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
-    const double seconds = fl::bench::Since(start);
-
-    state.PauseTiming();
-    fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
-    const std::string events = fl::base::ReadWholeText(root / "events.jsonl");
+    const auto [ok, seconds, events] = RunTimedHotSync(state, root, clock);
     const int completed = Count(events, "HSyncCompletedCommand");
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -167,16 +181,7 @@ void BM_TableSendAndFetch10000Rows(benchmark::State& state) {
                                                   "call CopyAppForgeTableToPalmPilot " + src + " Orders\n"
                                                   "call GetAppForgeTableFromPalmPilot " + back + " Orders\n"
                                                   "C_EndSync\n");
-    const int32_t host = StartHost(root);
-    state.ResumeTiming();
-
-    const auto start = fl::bench::Stopwatch::now();
-    const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
-    const double seconds = fl::bench::Since(start);
-
-    state.PauseTiming();
-    fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
-    const std::string events = fl::base::ReadWholeText(root / "events.jsonl");
+    const auto [ok, seconds, events] = RunTimedHotSync(state, root, clock);
     // The same two conversions on their own.
     const double toPdb = fl::bench::TimeProgram({sys + "/flconvert", "--quiet", "--format", "appforge",
                                                  "--creator", "LBQL", src, (root / "alone" / "Orders.pdb").string()});

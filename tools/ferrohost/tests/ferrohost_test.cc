@@ -153,6 +153,17 @@ class HostTest : public ::testing::Test {
     return lines;
   }
   std::string Bag(const std::string& name) const { return (root_.Path() / name).string(); }
+  // A host that serves the script's controls until it has finished; its
+  // lines go to lines_.
+  void SpawnServingHost(const std::string& script) {
+    world_.Spawn("host", [this, script](desktop::SimProcess& p) {
+      Host host(p, ParseScript(script), [this](const std::string& l) { lines_.push_back(l); }, kBin);
+      p.PumpUntil([&] {
+        host.Poll();
+        return host.Finished();
+      }, std::chrono::hours(1));
+    });
+  }
 
   TempRoot root_;
   base::VirtualClock clock_;
@@ -164,21 +175,13 @@ class HostTest : public ::testing::Test {
 // Two controls: the higher priority is served first; a refusing one is
 // skipped and the next one served.
 TEST_F(HostTest, ServesByPriorityAndSkipsARefusal) {
-  world_.Spawn("host", [this](desktop::SimProcess& p) {
-    Host host(p,
-              ParseScript("control low priority=0\n"
-                          "C_GetPalmDateTime\n"
-                          "control refusing priority=1\n"
-                          "start refuse\n"
-                          "control high priority=2\n"
-                          "C_GetPalmInfo\n"
-                          "C_DeleteFile Old.txt\n"),
-              [this](const std::string& l) { lines_.push_back(l); }, kBin);
-    p.PumpUntil([&] {
-      host.Poll();
-      return host.Finished();
-    }, std::chrono::hours(1));
-  });
+  SpawnServingHost("control low priority=0\n"
+                   "C_GetPalmDateTime\n"
+                   "control refusing priority=1\n"
+                   "start refuse\n"
+                   "control high priority=2\n"
+                   "C_GetPalmInfo\n"
+                   "C_DeleteFile Old.txt\n");
   world_.Spawn("agent", [this](desktop::SimProcess& p) {
     FakeAgent agent(p);
     auto controls = agent.DiscoverAtLeast(3);
@@ -218,23 +221,15 @@ TEST_F(HostTest, ServesByPriorityAndSkipsARefusal) {
 // A facade: the script's calls reach its members (and with "Extendet." the
 // control inside it), and its HotSyncStatus lines stand for the session.
 TEST_F(HostTest, FacadeSessionIsReportedThroughHotSyncStatus) {
-  world_.Spawn("host", [this](desktop::SimProcess& p) {
-    Host host(p,
-              ParseScript("control f kind=facade priority=2\n"
-                          "at-start get CreatorString\n"
-                          "at-start set QuilletVersion 41\n"
-                          "at-start call GetTableFromPalmPilot /t/Orders.dbf\n"
-                          "at-start get Extendet.HeBeep\n"
-                          "C_GetPalmDateTime\n"
-                          "C_DeleteFile Old.pdb\n"
-                          "call Extendet.C_GetPalmInfo\n"
-                          "C_GetPalmInfo\n"),
-              [this](const std::string& l) { lines_.push_back(l); }, kBin);
-    p.PumpUntil([&] {
-      host.Poll();
-      return host.Finished();
-    }, std::chrono::hours(1));
-  });
+  SpawnServingHost("control f kind=facade priority=2\n"
+                   "at-start get CreatorString\n"
+                   "at-start set QuilletVersion 41\n"
+                   "at-start call GetTableFromPalmPilot /t/Orders.dbf\n"
+                   "at-start get Extendet.HeBeep\n"
+                   "C_GetPalmDateTime\n"
+                   "C_DeleteFile Old.pdb\n"
+                   "call Extendet.C_GetPalmInfo\n"
+                   "C_GetPalmInfo\n");
   world_.Spawn("agent", [this](desktop::SimProcess& p) {
     FakeAgent agent(p);
     const desktop::Hwnd c = agent.DiscoverAtLeast(1).at(0);
