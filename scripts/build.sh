@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# scripts/build.sh [normal|asan]: configures and builds one build tree.
+# scripts/build.sh [normal|asan|dev]: configures and builds one build tree.
+#   normal  build/       optimised, each target compiled as one unit (what
+#                        the demo and the tests run)
+#   asan    build-asan/  ASan+UBSan, each target compiled as one unit
+#   dev     build-dev/   optimised like normal, compiled file by file: the
+#                        quick loop for editing (a one-file edit recompiles
+#                        that file and relinks its own library)
+# The build's own output goes to BUILD_TREE/build.log; the script prints the
+# compiler's errors and warnings, if any, and one line for the build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-normal}
+release=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
 case "$kind" in
-  normal) dir="$top/build";      flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG") ;;
-  asan)   dir="$top/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DFL_SANITIZE=ON -DFL_BENCH=OFF) ;;
-  *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
+  normal) dir="$top/build";      flags=("${release[@]}" -DCMAKE_UNITY_BUILD=ON) ;;
+  asan)   dir="$top/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DFL_SANITIZE=ON -DFL_BENCH=OFF -DCMAKE_UNITY_BUILD=ON) ;;
+  dev)    dir="$top/build-dev";  flags=("${release[@]}" -DCMAKE_UNITY_BUILD=OFF) ;;
+  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: $0 [normal|asan|dev]" >&2; exit 2 ;;
 esac
 # Compile through ccache with its cache under $HOME, so a machine's later runs
 # (and other checkouts of the tree) reuse what was compiled before.
@@ -20,5 +31,17 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" "${launcher[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+mkdir -p "$dir"
+log="$dir/build.log"
+start=$SECONDS
+if ! { cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" "${launcher[@]}" &&
+       cmake --build "$dir" -j "$(nproc)"; } >"$log" 2>&1; then
+  grep -E -A6 'error|Error|FAILED' "$log" | head -n 200 >&2 || tail -n 50 "$log" >&2
+  echo "build: $dir: the build failed; its whole output is in $log" >&2
+  exit 1
+fi
+warnings=$(grep -c 'warning:' "$log" || true)
+if [ "$warnings" -gt 0 ]; then
+  grep -E -A4 'warning:' "$log" >&2
+fi
+echo "build: $kind tree $dir built in $((SECONDS - start)) s ($warnings compiler warnings)"

@@ -29,7 +29,7 @@ TEST(SettingsDialog, LoadsTheSwitchAndSavesItOnClose) {
   };
   for (const Case& c : cases) {
     base::ScopedRoot root;
-    if (c.stored) ASSERT_TRUE(registry::SaveSetting("FerrolinkDebug", "Debug", "Startx", c.stored).ok());
+    if (c.stored) { ASSERT_TRUE(registry::SaveSetting("FerrolinkDebug", "Debug", "Startx", c.stored).ok()); }
     SettingsDialog d;
     d.Load("/r/COMDEBUG.TXT");
     EXPECT_EQ(d.Checked(), c.checked) << (c.stored ? c.stored : "none");

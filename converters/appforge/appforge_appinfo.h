@@ -41,7 +41,7 @@ struct AppForgeField {
 
 struct AppForgeDbInfo {
   int32_t categoryFlags = 0;
-  std::array<std::string, 16> categoryNames;
+  std::array<std::string, 16> categoryNames{};
   std::array<uint8_t, 16> categoryIds{};
   uint8_t lastUniqueId = 0;
   std::string tableName;

@@ -21,6 +21,11 @@ namespace {
 
 using SimWindow = WindowRecord;
 
+using SimPosted = PostedMessage;
+using SimTimer = TimerState;
+
+}  // namespace
+
 // A sent message or a broadcast queued at its receiver.
 struct SimRequest {
   uint64_t id = 0;
@@ -31,17 +36,13 @@ struct SimRequest {
   Duration deadline{0};
 };
 
-using SimPosted = PostedMessage;
-using SimTimer = TimerState;
-
-struct Reply {
+// The answer to one send, and what a simulated process waits for.
+struct SimReply {
   bool ok = false;
   int64_t result = 0;
 };
 
-enum class WaitKind : uint8_t { kRunning, kStart, kPassive, kPump, kSend, kSleep };
-
-}  // namespace
+enum class SimWaitKind : uint8_t { kRunning, kStart, kPassive, kPump, kSend, kSleep };
 
 // Everything of one simulated process. Touched only by the thread that holds
 // the baton (see sim_desktop.h).
@@ -64,13 +65,13 @@ struct SimProc {
   TimerId nextTimer = 1;
   int32_t depth = 0;
 
-  WaitKind wait = WaitKind::kStart;
+  SimWaitKind wait = SimWaitKind::kStart;
   Duration deadline{0};
   bool hasDeadline = false;
   uint64_t waitingFor = 0;
 
   std::map<uint64_t, int32_t> pendingSends;  // send id -> receiver index
-  std::map<uint64_t, Reply> replies;
+  std::map<uint64_t, SimReply> replies;
 };
 
 struct SimShared {
@@ -100,7 +101,7 @@ struct SimShared {
     baton = -1;
     worldCv.notify_all();
     p.cv.wait(lk, [&] { return baton == p.index; });
-    p.wait = WaitKind::kRunning;
+    p.wait = SimWaitKind::kRunning;
     p.hasDeadline = false;
     lk.unlock();
     if (p.killed && std::uncaught_exceptions() == 0) throw SimProcessEnded{};
@@ -114,19 +115,19 @@ struct SimShared {
 
   bool Runnable(const SimProc& p, Duration now) const {
     if (p.finished) return false;
-    if (p.killed) return p.wait != WaitKind::kPassive;
+    if (p.killed) return p.wait != SimWaitKind::kPassive;
     const bool late = p.hasDeadline && now >= p.deadline;
     switch (p.wait) {
-      case WaitKind::kStart:
+      case SimWaitKind::kStart:
         return true;
-      case WaitKind::kPump:
+      case SimWaitKind::kPump:
         return late || !p.incoming.empty() || !p.posted.empty() || TimerDue(p, now);
-      case WaitKind::kSend:
+      case SimWaitKind::kSend:
         return late || !p.incoming.empty() || p.replies.count(p.waitingFor) > 0;
-      case WaitKind::kSleep:
+      case SimWaitKind::kSleep:
         return late;
-      case WaitKind::kPassive:
-      case WaitKind::kRunning:
+      case SimWaitKind::kPassive:
+      case SimWaitKind::kRunning:
         return false;
     }
     return false;
@@ -141,10 +142,10 @@ struct SimShared {
     for (const auto& pp : procs) {
       const SimProc& p = *pp;
       if (p.finished || p.killed) continue;
-      if (p.wait != WaitKind::kPump && p.wait != WaitKind::kSend && p.wait != WaitKind::kSleep)
+      if (p.wait != SimWaitKind::kPump && p.wait != SimWaitKind::kSend && p.wait != SimWaitKind::kSleep)
         continue;
       if (p.hasDeadline) consider(p.deadline);
-      if (p.wait == WaitKind::kPump)
+      if (p.wait == SimWaitKind::kPump)
         for (const auto& [id, t] : p.timers)
           if (t.enabled && !t.running) consider(t.due);
     }
@@ -193,7 +194,7 @@ struct SimShared {
   }
 
   // ---- messages -----------------------------------------------------------
-  void DeliverReply(int32_t senderIndex, uint64_t id, Reply r) {
+  void DeliverReply(int32_t senderIndex, uint64_t id, SimReply r) {
     if (senderIndex < 0 || static_cast<std::size_t>(senderIndex) >= procs.size()) return;
     SimProc& s = *procs[static_cast<std::size_t>(senderIndex)];
     if (s.ended) return;
@@ -209,7 +210,7 @@ struct SimShared {
     for (const auto& [h, w] : p.windows) handleOwner.erase(h);
     p.windows.clear();
     p.topLevel.clear();
-    for (const SimRequest& r : p.incoming) DeliverReply(r.from, r.id, Reply{});
+    for (const SimRequest& r : p.incoming) DeliverReply(r.from, r.id, SimReply{});
     p.incoming.clear();
     p.posted.clear();
     p.timers.clear();
@@ -217,7 +218,7 @@ struct SimShared {
       SimProc& q = *qq;
       if (q.ended) continue;
       for (const auto& [id, target] : q.pendingSends)
-        if (target == p.index && q.replies.count(id) == 0) q.replies[id] = Reply{};
+        if (target == p.index && q.replies.count(id) == 0) q.replies[id] = SimReply{};
     }
   }
 };
@@ -388,18 +389,18 @@ struct DepthGuard {
   ~DepthGuard() { --d; }
 };
 
-Reply DispatchLocal(SimProc& p, Hwnd h, const Message& msg) {
+SimReply DispatchLocal(SimProc& p, Hwnd h, const Message& msg) {
   auto it = p.windows.find(h);
-  if (it == p.windows.end()) return Reply{};
+  if (it == p.windows.end()) return SimReply{};
   std::shared_ptr<SimWindow> w = it->second;
   DepthGuard guard(p.depth);
   if (msg.id == kSetText) {
     ApplyText(w, msg.text);
-    return Reply{true, 1};
+    return SimReply{true, 1};
   }
-  if (!w->onMessage) return Reply{true, 0};
+  if (!w->onMessage) return SimReply{true, 0};
   MessageHandler handler = w->onMessage;
-  return Reply{true, handler(h, msg)};
+  return SimReply{true, handler(h, msg)};
 }
 
 // Handles every queued sent message and broadcast, oldest first.
@@ -411,21 +412,21 @@ bool HandleIncoming(SimShared& world, SimProc& p) {
     handled = true;
     if (world.Now() >= r.deadline) continue;  // never begun in time: never handled
     if (p.depth >= kMaxNesting) {
-      world.DeliverReply(r.from, r.id, Reply{});
+      world.DeliverReply(r.from, r.id, SimReply{});
       continue;
     }
-    Reply reply;
+    SimReply reply;
     try {
       if (r.broadcast) {
         int64_t count = 0;
         for (Hwnd t : std::vector<Hwnd>(p.topLevel))
           if (DispatchLocal(p, t, r.msg).ok) ++count;
-        reply = Reply{true, count};
+        reply = SimReply{true, count};
       } else {
         reply = DispatchLocal(p, r.target, r.msg);
       }
     } catch (...) {
-      world.DeliverReply(r.from, r.id, Reply{});
+      world.DeliverReply(r.from, r.id, SimReply{});
       throw;
     }
     world.DeliverReply(r.from, r.id, reply);
@@ -450,10 +451,10 @@ bool EnterWaitingCall(SimProc& p) {
 }
 
 // Waits for the reply to send `id`; handles sent messages meanwhile.
-Reply AwaitReply(SimShared& world, SimProc& p, uint64_t id, Duration deadline) {
+SimReply AwaitReply(SimShared& world, SimProc& p, uint64_t id, Duration deadline) {
   for (;;) {
     if (auto it = p.replies.find(id); it != p.replies.end()) {
-      Reply r = it->second;
+      SimReply r = it->second;
       p.replies.erase(it);
       p.pendingSends.erase(id);
       return r;
@@ -461,13 +462,13 @@ Reply AwaitReply(SimShared& world, SimProc& p, uint64_t id, Duration deadline) {
     if (p.ended || world.Now() >= deadline) {
       p.pendingSends.erase(id);
       p.replies.erase(id);
-      return Reply{};
+      return SimReply{};
     }
     if (!p.incoming.empty()) {
       HandleIncoming(world, p);
       continue;
     }
-    p.wait = WaitKind::kSend;
+    p.wait = SimWaitKind::kSend;
     p.deadline = deadline;
     p.hasDeadline = true;
     p.waitingFor = id;
@@ -489,7 +490,7 @@ int32_t SimProcess::Send(Hwnd to, const Message& msg, Duration timeout, int64_t*
   if (!owner) return 0;
   if (owner == &p) {
     if (p.depth >= kMaxNesting) return 0;
-    Reply r = DispatchLocal(p, to, m);
+    SimReply r = DispatchLocal(p, to, m);
     if (r.ok && result) *result = r.result;
     return r.ok ? 1 : 0;
   }
@@ -498,7 +499,7 @@ int32_t SimProcess::Send(Hwnd to, const Message& msg, Duration timeout, int64_t*
   const Duration deadline = world_->Now() + std::max(timeout, Duration{0});
   owner->incoming.push_back(SimRequest{id, index_, false, to, std::move(m), deadline});
   p.pendingSends[id] = owner->index;
-  Reply r = AwaitReply(*world_, p, id, deadline);
+  SimReply r = AwaitReply(*world_, p, id, deadline);
   if (r.ok && result) *result = r.result;
   return r.ok ? 1 : 0;
 }
@@ -526,7 +527,7 @@ int32_t SimProcess::Broadcast(const Message& msg, Duration perReceiverTimeout) {
     const Duration deadline = world_->Now() + std::max(perReceiverTimeout, Duration{0});
     q.incoming.push_back(SimRequest{id, index_, true, kNoWindow, msg, deadline});
     p.pendingSends[id] = q.index;
-    Reply r = AwaitReply(*world_, p, id, deadline);
+    SimReply r = AwaitReply(*world_, p, id, deadline);
     if (r.ok) count += static_cast<int32_t>(r.result);
   }
   return count;
@@ -593,7 +594,7 @@ bool SimProcess::PumpWait(Duration maxWait) {
   const Duration wait = maxWait.count() > 0 ? maxWait : Duration{std::chrono::milliseconds(1)};
   const Duration deadline = world_->Now() + wait;
   for (;;) {
-    p.wait = WaitKind::kPump;
+    p.wait = SimWaitKind::kPump;
     p.deadline = deadline;
     p.hasDeadline = true;
     world_->Block(p);
@@ -608,7 +609,7 @@ void SimProcess::Sleep(Duration d) {
   if (!EnterWaitingCall(p)) return;
   const Duration deadline = world_->Now() + std::max(d, Duration{0});
   while (world_->Now() < deadline) {
-    p.wait = WaitKind::kSleep;
+    p.wait = SimWaitKind::kSleep;
     p.deadline = deadline;
     p.hasDeadline = true;
     world_->Block(p);
@@ -661,7 +662,7 @@ void ProcessThread(SimShared* w, SimProc* p) {
   {
     std::unique_lock lk(w->mu);
     p->cv.wait(lk, [&] { return w->baton == p->index; });
-    p->wait = WaitKind::kRunning;
+    p->wait = SimWaitKind::kRunning;
   }
   t_running = p;
   SetCurrentForThread(p->self.get());
@@ -693,10 +694,10 @@ SimProcess& SimWorld::Spawn(std::string name, std::function<void(SimProcess&)> m
   SimProc* raw = proc.get();
   w.procs.push_back(std::move(proc));
   if (raw->main) {
-    raw->wait = WaitKind::kStart;
+    raw->wait = SimWaitKind::kStart;
     raw->thread = std::thread(ProcessThread, &w, raw);
   } else {
-    raw->wait = WaitKind::kPassive;
+    raw->wait = SimWaitKind::kPassive;
     raw->finished = false;
   }
   return *raw->self;

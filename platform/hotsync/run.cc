@@ -172,8 +172,6 @@ void RemoveStaleSessions() {
   }
 }
 
-}  // namespace
-
 // ---- the run -------------------------------------------------------------
 
 class HotSyncRun final : public ConduitContext {
@@ -526,6 +524,8 @@ class HotSyncRun final : public ConduitContext {
   bool problemsLogged_ = false;
   bool cancelled_ = false;
 };
+
+}  // namespace
 
 // ---- report ----------------------------------------------------------------
 

@@ -110,8 +110,6 @@ struct SyncReport {
   int ExitCode() const;
 };
 
-class HotSyncRun;
-
 // What a conduit runner gets while it runs one conduit.
 class ConduitContext {
  public:

@@ -488,7 +488,10 @@ std::vector<Field> CatalogFields() {
           MakeField("LvExtra", FieldType::kLongBinary)};
 }
 
-struct CatalogEntry {
+
+}  // namespace
+
+struct JetCatalogEntry {
   uint32_t id;
   uint32_t parent;
   std::string name;
@@ -497,14 +500,12 @@ struct CatalogEntry {
   std::vector<uint8_t> properties;  // empty: Null
 };
 
-}  // namespace
-
 struct JetWriter::State {
   int generation;
   base::CivilTime created;
   PageFile file;
   DataPages maps;
-  std::vector<CatalogEntry> catalog;
+  std::vector<JetCatalogEntry> catalog;
 
   State(int g, base::CivilTime c) : generation(g), created(c), file(FormatOf(g)), maps(file, 0) {}
 
@@ -573,7 +574,7 @@ void CheckRowFits(int generation, const TableDef& table, const std::vector<Value
 void JetWriter::WriteTo(const fs::path& target, bool replace) {
   State& s = *s_;
   // The catalog: the containers, the database object, itself, the tables.
-  std::vector<CatalogEntry> entries = {
+  std::vector<JetCatalogEntry> entries = {
       {kTablesId, kContainerRoot, "Tables", 3, kSystemFlags, {}},
       {kDatabasesId, kContainerRoot, "Databases", 3, kSystemFlags, {}},
       {kRelationshipsId, kContainerRoot, "Relationships", 3, kSystemFlags, {}},
@@ -584,7 +585,7 @@ void JetWriter::WriteTo(const fs::path& target, bool replace) {
   const std::vector<Field> fields = CatalogFields();
   std::vector<Row> rows;
   const Value now(s.created);
-  for (const CatalogEntry& e : entries) {
+  for (const JetCatalogEntry& e : entries) {
     Row r;
     r.values.assign(fields.size(), Value::MakeNull());
     r.values[0] = static_cast<int32_t>(e.id);

@@ -27,7 +27,7 @@ struct Field {
   int32_t size = 50;
   bool required = false;
   bool allowZeroLength = false;
-  std::vector<Property> properties;
+  std::vector<Property> properties{};
 
   const Property* FindProperty(std::string_view name) const;
 };

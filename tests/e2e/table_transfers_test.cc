@@ -148,7 +148,7 @@ TEST_F(TableTransfers, EveryMethodMovesATableThroughOneHotSync) {
   const std::vector<std::string> lines = Sync(script);
 
   for (const auto& l : lines) {
-    if (l.find("\"call\":\"call\"") != std::string::npos) EXPECT_THAT(l, HasSubstr("\"result\":0,")) << l;
+    if (l.find("\"call\":\"call\"") != std::string::npos) { EXPECT_THAT(l, HasSubstr("\"result\":0,")) << l; }
   }
   const std::vector<std::string> done = Completed(lines);
   ASSERT_EQ(done.size(), sends.size() + fetches.size() + 2);

@@ -74,7 +74,7 @@ class BrisselTest : public HandheldDeviceTest {
     std::copy_n(tag, 6, rec.begin() + 32);
     rec[38] = static_cast<uint8_t>(mode);
     rec[39] = 0;
-    if (LocalID old = dev_->FindDatabase(kParamName)) ASSERT_EQ(dev_->DeleteDatabase(old), kErrNone);
+    if (LocalID old = dev_->FindDatabase(kParamName)) { ASSERT_EQ(dev_->DeleteDatabase(old), kErrNone); }
     LocalID id = 0;
     ASSERT_EQ(dev_->CreateDatabase(kParamName, FourCC("RU18"), FourCC("DATA"), false, &id), kErrNone);
     OpenId ref = 0;

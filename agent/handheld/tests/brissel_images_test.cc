@@ -122,7 +122,7 @@ TEST_F(BrisselImages, CompressedOutputRecordsAreFilledPast56000AndTheStagingReco
   for (size_t i = 1; i < recs.size(); ++i) {
     EXPECT_LE(recs[i].size(), kResultRecordSize);
     EXPECT_GT(recs[i].size(), 0u);
-    if (i + 1 < recs.size()) EXPECT_GT(recs[i].size(), kOutputCloseAbove);
+    if (i + 1 < recs.size()) { EXPECT_GT(recs[i].size(), kOutputCloseAbove); }
   }
   EXPECT_EQ(Reference("inflate", Result()), Reference("image", Export("Big"), "--compressed"));
 }

@@ -98,7 +98,7 @@ TEST_F(BrisselLaunch, ModeUListsEveryDatabaseIn50Bytes) {
     dev_->DatabaseSize(dev_->DatabaseAt(i), &n, &total, nullptr);
     EXPECT_EQ(GetBe32(e + 42), n);
     // The parameter database is listed while its record still has 64000 bytes.
-    if (info.name != kParamName) EXPECT_EQ(GetBe32(e + 46), total);
+    if (info.name != kParamName) { EXPECT_EQ(GetBe32(e + 46), total); }
   }
 }
 

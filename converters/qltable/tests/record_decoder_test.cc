@@ -54,10 +54,10 @@ TEST(RecordDecoder, ConvertsEachTypeLetter) {
     const auto v = Decode({F(c.letter)}, c.entry);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].kind, c.kind) << c.what;
-    if (c.kind == K::kText || c.kind == K::kBytes || c.kind == K::kTime) EXPECT_EQ(v[0].text, c.text) << c.what;
-    if (c.kind == K::kBool) EXPECT_EQ(v[0].boolean, c.number != 0) << c.what;
-    if (c.kind == K::kLong) EXPECT_EQ(v[0].long32, c.number) << c.what;
-    if (c.kind == K::kInt64) EXPECT_EQ(v[0].int64, c.number) << c.what;
+    if (c.kind == K::kText || c.kind == K::kBytes || c.kind == K::kTime) { EXPECT_EQ(v[0].text, c.text) << c.what; }
+    if (c.kind == K::kBool) { EXPECT_EQ(v[0].boolean, c.number != 0) << c.what; }
+    if (c.kind == K::kLong) { EXPECT_EQ(v[0].long32, c.number) << c.what; }
+    if (c.kind == K::kInt64) { EXPECT_EQ(v[0].int64, c.number) << c.what; }
   }
   EXPECT_EQ(Decode({F('F')}, Double(1.0))[0].real, 1.0);
 }

@@ -102,7 +102,7 @@ TEST(DaoTableWriter, MapsEachColumnByTarget) {
     EXPECT_FALSE(a.fields[0].required);
     const jet::Property* d = a.fields[0].FindProperty("Description");
     EXPECT_EQ(d != nullptr, !c.field.description.empty()) << c.field.name;
-    if (d != nullptr) EXPECT_EQ(d->value.AsText(), c.field.description);
+    if (d != nullptr) { EXPECT_EQ(d->value.AsText(), c.field.description); }
     EXPECT_EQ(o.fields[0].FindProperty("Description"), nullptr);
   }
   EXPECT_EQ(BuildDaoTable({F("q", 'Q', 19)}, "T", 0, true).fields[0].size, 19);

@@ -411,7 +411,7 @@ TEST_P(JetFileTest, TextEachGenerationCannotStore) {
     const std::string stored = Generation() == 3 ? DecodeJetText(3, EncodeJet3Text(s).data(), EncodeJet3Text(s).size()) : s;
     want.push_back({stored, stored});
   }
-  if (Generation() == 3) EXPECT_EQ(want[0][0], Value("€ é ? ?"));
+  if (Generation() == 3) { EXPECT_EQ(want[0][0], Value("€ é ? ?")); }
   // mdb-export prints characters past U+FFFF as "??": ours reads them whole.
   ExpectReadsBack(file, t, want, Generation() == 3);
   const auto cells = Export(file, "Chars");
