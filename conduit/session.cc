@@ -11,7 +11,7 @@
 #include "conduit/error_dialog.h"
 #include "conduit/operations.h"
 #include "conduit/ql_calls.h"
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
 #include "platform/desktop/desktop.h"

@@ -31,7 +31,7 @@ echo
 echo "== Palm::PDB reads the same file"
 echo "(an independent reader, Perl's Palm::PDB from Debian, must find the same"
 echo " header fields and the same record bytes, shown in hexadecimal)"
-dump=$(perl "$top/converters/pdb/tests/pdb_dump.pl" "$pdb")
+dump=$(perl "$top/platform/pdb/tests/pdb_dump.pl" "$pdb")
 echo "$dump" | grep -E '^(name|type|creator|count|record) ?'
 # hotsync_with_host NAME EVENTS: ferrohost places the controls of
 # $FERROLINK_ROOT/NAME.fhs (its lines in EVENTS), then hotsync runs one HotSync.
@@ -225,7 +225,7 @@ echo "== the handheld now holds DemoNotes"
   { echo "demo: DemoNotes did not arrive" >&2; exit 1; }
 echo
 echo "== Palm::PDB reads the fetched DemoMemos"
-dump=$(perl "$top/converters/pdb/tests/pdb_dump.pl" "$FERROLINK_ROOT/fetched/DemoMemos.pdb")
+dump=$(perl "$top/platform/pdb/tests/pdb_dump.pl" "$FERROLINK_ROOT/fetched/DemoMemos.pdb")
 echo "$dump" | grep -E '^(name|type|creator|count)='
 expect "name=DemoMemos"
 expect "count=2"

@@ -8,7 +8,7 @@
 
 #include "agent/handheld/brissel.h"
 #include "agent/tests/agent_fixture.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/registry/settings.h"
@@ -62,7 +62,7 @@ TEST_F(Companion, TheTemplateHeaderHoldsItsFields) {
 TEST_F(Companion, PerlPalmPdbReadsTheLogoDatabase) {
   Set("Info1", "Read by Perl");
   base::WriteFileAtomic(Path("FsetLogo.pdb"), std::span<const uint8_t>(BuildLogoDatabase(ReadInfoTexts())));
-  const std::string cmd = "perl " + std::string(FL_SOURCE_DIR) + "/converters/pdb/tests/pdb_dump.pl " +
+  const std::string cmd = "perl " + std::string(FL_SOURCE_DIR) + "/platform/pdb/tests/pdb_dump.pl " +
                           Path("FsetLogo.pdb").string() + " > " + Path("dump.txt").string();
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "perl with Palm::PDB is required (libpalm-pdb-perl)";
   const auto bytes = base::ReadWholeFile(Path("dump.txt"));

@@ -13,7 +13,7 @@
 #include "agent/ops.h"
 #include "agent/param_protocol.h"
 #include "agent/transfer.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/root.h"

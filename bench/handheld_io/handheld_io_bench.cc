@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/common/bench_support.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
 #include "platform/handheld/device.h"

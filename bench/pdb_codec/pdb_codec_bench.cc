@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 
 namespace {
 

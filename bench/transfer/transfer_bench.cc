@@ -33,7 +33,7 @@
 #include "agent/handheld/brissel.h"
 #include "agent/ops.h"
 #include "bench/common/bench_support.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"

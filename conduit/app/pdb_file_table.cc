@@ -4,7 +4,7 @@
 
 #include "conduit/app/app_install.h"
 #include "conduit/app/db_names.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 
 namespace fl::qlapp {

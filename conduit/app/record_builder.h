@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::qlapp {
 

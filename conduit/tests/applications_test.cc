@@ -9,8 +9,8 @@
 #include "conduit/operations.h"
 #include "conduit/session.h"
 #include "conduit/tests/conduit_fixture.h"
-#include "converters/pdb/pdb_image.h"
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/pdb_image.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 

@@ -8,7 +8,7 @@
 #include "conduit/operations.h"
 #include "conduit/tables.h"
 #include "conduit/tests/conduit_fixture.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/syncmgr/syncmgr.h"

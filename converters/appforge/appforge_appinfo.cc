@@ -1,6 +1,6 @@
 #include "converters/appforge/appforge_appinfo.h"
 
-#include "converters/pdb/be_codec.h"
+#include "platform/pdb/be_codec.h"
 #include "platform/base/ansi.h"
 
 namespace fl::converters::appforge {

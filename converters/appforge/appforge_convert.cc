@@ -5,7 +5,7 @@
 #include "converters/appforge/appforge_appinfo.h"
 #include "converters/appforge/appforge_file.h"
 #include "converters/common/table_io.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/com/com_error.h"

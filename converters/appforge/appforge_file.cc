@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::converters::appforge {
 

@@ -3,7 +3,7 @@
 // and the records of packed column values.
 //
 // Reading accepts what the AppForge reader of the converters accepts, which
-// the strict whole-file parser of converters/pdb refuses: the app-info block
+// the strict whole-file parser of platform/pdb refuses: the app-info block
 // is sized from the sort-info offset, the first record or the end of the
 // file; a record runs to the next entry's offset or the end of the file. It
 // never reads outside the file: a record that would reach past the end is
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "converters/appforge/appforge_appinfo.h"
-#include "converters/pdb/be_codec.h"
+#include "platform/pdb/be_codec.h"
 #include "platform/base/civil_time.h"
 
 namespace fl::converters::appforge {

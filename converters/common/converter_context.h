@@ -18,7 +18,7 @@
 
 #include "bridge/dralven.h"
 #include "converters/common/shared_settings.h"
-#include "converters/pdb/be_codec.h"
+#include "platform/pdb/be_codec.h"
 #include "platform/jet/dao.h"
 
 namespace fl::converters {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "converters/common/converter_context.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dao.h"
 

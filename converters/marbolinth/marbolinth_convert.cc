@@ -7,7 +7,7 @@
 
 #include "converters/common/table_io.h"
 #include "converters/marbolinth/marbolinth_file.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"

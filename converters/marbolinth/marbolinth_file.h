@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "converters/pdb/be_codec.h"
+#include "platform/pdb/be_codec.h"
 #include "platform/base/civil_time.h"
 
 namespace fl::converters::marbolinth {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/base/text.h"
-#include "platform/desktop/text_util.h"
+#include "platform/desktop/window_records.h"
 
 namespace fl::desktop {
 

@@ -12,7 +12,7 @@
 #include "platform/desktop/system_pump.h"
 #include "platform/desktop/system_transport.h"
 #include "platform/desktop/system_windows.h"
-#include "platform/desktop/text_util.h"
+#include "platform/desktop/window_records.h"
 #include "platform/desktop/wire.h"
 
 namespace fl::desktop {

@@ -9,7 +9,7 @@
 
 #include "platform/base/text.h"
 #include "platform/desktop/desktop.h"
-#include "platform/desktop/text_util.h"
+#include "platform/desktop/window_records.h"
 
 namespace fl::desktop {
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/system_transport.h"
 #include "platform/desktop/system_windows.h"
-#include "platform/desktop/text_util.h"
+#include "platform/desktop/window_records.h"
 #include "platform/desktop/wire.h"
 
 namespace fl::desktop {

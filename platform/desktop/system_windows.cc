@@ -11,7 +11,7 @@
 #include <set>
 
 #include "platform/desktop/system_posix.h"
-#include "platform/desktop/text_util.h"
+#include "platform/desktop/window_records.h"
 
 namespace fl::desktop {
 namespace {

@@ -28,7 +28,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/system_folder.h"
-#include "platform/desktop/text_util.h"
+#include "platform/desktop/window_records.h"
 
 namespace fl::desktop {
 

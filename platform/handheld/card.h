@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/handheld/chunk_heap.h"
 #include "platform/handheld/fault_hooks.h"
 #include "platform/handheld/palm_types.h"

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/handheld/fault_hooks.h"
 
 namespace fl::handheld {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::handheld {
 

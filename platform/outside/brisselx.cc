@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "converters/pdb/be_codec.h"
+#include "platform/pdb/be_codec.h"
 #include "platform/base/paths.h"
 
 namespace fl::outside {

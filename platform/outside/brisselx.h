@@ -30,7 +30,7 @@
 #include <span>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 
 namespace fl::outside {
 

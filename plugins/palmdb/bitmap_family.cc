@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"

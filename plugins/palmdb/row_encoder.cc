@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "converters/pdb/be_codec.h"
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/be_codec.h"
+#include "platform/pdb/pdb_header.h"
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "plugins/palmdb/table_pdb_format.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <new>
 
-#include "converters/pdb/be_codec.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/be_codec.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "plugins/palmdb/qddi_messages.h"
 #include "plugins/palmdb/table_pdb_format.h"

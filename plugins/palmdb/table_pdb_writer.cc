@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "converters/pdb/be_codec.h"
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/be_codec.h"
+#include "platform/pdb/pdb_header.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"

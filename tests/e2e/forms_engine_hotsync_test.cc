@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "conduit/app/tests/dud_writer.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "tests/e2e/agent_fixture.h"
 

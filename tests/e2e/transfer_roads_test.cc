@@ -14,7 +14,7 @@
 #include <map>
 #include <sstream>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "platform/base/testing/run_program.h"
 #include "tests/e2e/agent_fixture.h"
@@ -36,7 +36,7 @@ struct PerlView {
 
 PerlView ReadWithPalmPdb(const fs::path& file) {
   const Outcome r = base::testing::RunProgram(
-      {"perl", std::string(FL_SOURCE_DIR) + "/converters/pdb/tests/pdb_dump.pl", file.string()});
+      {"perl", std::string(FL_SOURCE_DIR) + "/platform/pdb/tests/pdb_dump.pl", file.string()});
   EXPECT_EQ(r.status, 0) << "perl with Palm::PDB (libpalm-pdb-perl) must read " << file << ": " << r.err;
   PerlView v;
   std::istringstream in(r.out);

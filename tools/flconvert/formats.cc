@@ -5,7 +5,7 @@
 
 #include "converters/appforge/appforge_convert.h"
 #include "converters/marbolinth/marbolinth_convert.h"
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 #include "tools/flconvert/ql_formats.h"
 
 namespace fl::tools::flconvert {

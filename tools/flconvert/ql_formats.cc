@@ -7,7 +7,7 @@
 
 #include "converters/common/shared_settings.h"
 #include "converters/common/table_io.h"
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 #include "converters/qltable/pdb_to_table.h"
 #include "converters/qltable/table_pdb.h"
 #include "converters/qltable/table_to_pdb.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"
 #include "platform/base/cli.h"

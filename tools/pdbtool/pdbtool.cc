@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/cli.h"
 #include "platform/base/clock.h"

@@ -6,7 +6,7 @@
 #include "conduit/app/app_install.h"
 #include "conduit/app/dud_input.h"
 #include "conduit/app/tests/dud_writer.h"
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 
 namespace fl::qlapp {
 namespace {

@@ -12,8 +12,8 @@
 #include "conduit/app/pdb_file_table.h"
 #include "conduit/app/tests/app_test_support.h"
 #include "conduit/app/tests/dud_writer.h"
-#include "converters/pdb/pdb_image.h"
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/pdb_image.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 
 namespace fl::converters::appforge {
 namespace {

@@ -12,8 +12,8 @@
 #include "converters/appforge/appforge_appinfo.h"
 #include "converters/appforge/tests/appforge_test_support.h"
 #include "converters/common/testing/table_fixture.h"
-#include "converters/pdb/pdb_header.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_image.h"
 
 namespace fl::converters::appforge {
 namespace {

@@ -8,7 +8,7 @@
 #include "converters/appforge/appforge_file.h"
 #include "converters/appforge/tests/appforge_test_support.h"
 #include "converters/common/testing/table_fixture.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 
 namespace fl::converters::appforge {
 namespace {

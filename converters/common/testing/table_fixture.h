@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "converters/common/converter_context.h"
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dao.h"
@@ -131,7 +131,7 @@ struct PalmDump {
 };
 
 inline PalmDump DumpWithPerl(const std::filesystem::path& file) {
-  const auto r = RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/converters/pdb/tests/pdb_dump.pl", file.string()});
+  const auto r = RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/platform/pdb/tests/pdb_dump.pl", file.string()});
   EXPECT_EQ(r.status, 0) << "perl with Palm::PDB (Debian libpalm-pdb-perl) must read " << file << ": " << r.out;
   PalmDump d;
   std::istringstream in(r.out);

@@ -9,8 +9,8 @@
 #include "converters/common/testing/table_fixture.h"
 #include "converters/marbolinth/marbolinth_file.h"
 #include "converters/marbolinth/tests/marbolinth_test_support.h"
-#include "converters/pdb/pdb_header.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_image.h"
 
 namespace fl::converters::marbolinth {
 namespace {

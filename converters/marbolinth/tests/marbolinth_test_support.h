@@ -11,7 +11,7 @@
 
 #include "converters/common/testing/table_fixture.h"
 #include "converters/marbolinth/marbolinth_convert.h"
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 
 namespace fl::converters::marbolinth {
 

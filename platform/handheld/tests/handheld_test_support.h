@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"

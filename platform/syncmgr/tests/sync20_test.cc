@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/loader.h"
 #include "platform/base/temp.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/temp.h"
 #include "plugins/palmdb/bitmap_family.h"

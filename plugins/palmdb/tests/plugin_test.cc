@@ -8,8 +8,8 @@
 
 #include <sstream>
 
-#include "converters/pdb/pdb_image.h"
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/pdb_image.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/temp.h"
@@ -82,7 +82,7 @@ void WriteDbf(const fs::path& path, const std::vector<FieldInfo>& columns, const
 
 // The records of a PDB as Palm::PDB reads them: "record i attr=.. len=.. data=..".
 std::vector<std::string> PerlRecords(const fs::path& pdb, std::map<std::string, std::string>* fields = nullptr) {
-  const auto r = pdb::testing::RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/converters/pdb/tests/pdb_dump.pl",
+  const auto r = pdb::testing::RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/platform/pdb/tests/pdb_dump.pl",
                                            pdb.string()});
   EXPECT_EQ(r.status, 0) << "perl with Palm::PDB is required (libpalm-pdb-perl): " << r.out;
   std::vector<std::string> records;

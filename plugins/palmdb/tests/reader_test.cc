@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/temp.h"
 #include "plugins/palmdb/table_pdb_reader.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/temp.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
@@ -50,7 +50,7 @@ class PalmdevTest : public ::testing::Test {
   }
   // Perl's view of a file: "key=value" fields and entry lines.
   std::pair<std::map<std::string, std::string>, std::vector<std::string>> Perl(const fs::path& file) {
-    const Outcome r = RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/converters/pdb/tests/pdb_dump.pl",
+    const Outcome r = RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/platform/pdb/tests/pdb_dump.pl",
                               file.string()});
     EXPECT_EQ(r.status, 0) << "perl with Palm::PDB is required (libpalm-pdb-perl): " << r.err;
     std::map<std::string, std::string> fields;

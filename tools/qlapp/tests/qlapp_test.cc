@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "conduit/app/tests/dud_writer.h"
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 

@@ -1,4 +1,4 @@
-#include "converters/pdb/be_codec.h"
+#include "platform/pdb/be_codec.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "converters/pdb/be_codec.h"
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/be_codec.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 
 namespace fl::pdb {
 namespace {

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::pdb {
 

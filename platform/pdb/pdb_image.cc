@@ -1,4 +1,4 @@
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 
 #include <functional>
 #include <string>

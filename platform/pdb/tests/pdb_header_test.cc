@@ -1,4 +1,4 @@
-#include "converters/pdb/pdb_header.h"
+#include "platform/pdb/pdb_header.h"
 
 #include <gtest/gtest.h>
 

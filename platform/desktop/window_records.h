@@ -1,4 +1,6 @@
-// Small rules and records shared by the desktop implementations (internal).
+// The records of windows, timers and posted messages, and the small rules on
+// window texts and message names, shared by the desktop implementations
+// (internal).
 #pragma once
 
 #include <functional>

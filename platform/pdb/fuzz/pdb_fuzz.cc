@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "converters/pdb/pdb_image.h"
+#include "platform/pdb/pdb_image.h"
 
 namespace {
 

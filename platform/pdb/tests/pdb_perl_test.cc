@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "converters/pdb/pdb_image.h"
-#include "converters/pdb/tests/pdb_test_support.h"
+#include "platform/pdb/pdb_image.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 
 namespace fl::pdb {
 namespace {
