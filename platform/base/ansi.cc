@@ -92,7 +92,10 @@ std::string AnsiCodec::ToUtf8(std::span<const uint8_t> bytes) {
   return ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string AnsiCodec::FromUtf8(std::string_view text, uint8_t unmapped) {
+namespace {
+
+// UTF-8 to code-page bytes; counts what had no byte.
+std::string Encode(std::string_view text, uint8_t unmapped, size_t& lost) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -103,14 +106,32 @@ std::string AnsiCodec::FromUtf8(std::string_view text, uint8_t unmapped) {
       ++i;
       continue;
     }
-    const std::optional<char32_t> ch = NextUtf8Char(text, i);
-    if (!ch) {
-      out.push_back(static_cast<char>(kReplacement));
-      continue;
-    }
-    const std::optional<uint8_t> code = ByteOf(*ch);
-    out.push_back(static_cast<char>(code ? *code : unmapped));
+    const std::optional<char32_t> ch = AnsiCodec::NextUtf8Char(text, i);
+    const std::optional<uint8_t> code = ch ? AnsiCodec::ByteOf(*ch) : std::nullopt;
+    if (!code) ++lost;
+    out.push_back(static_cast<char>(code ? *code : ch ? unmapped : AnsiCodec::kReplacement));
   }
+  return out;
+}
+
+}  // namespace
+
+std::string AnsiCodec::FromUtf8(std::string_view text, uint8_t unmapped) {
+  size_t lost = 0;
+  return Encode(text, unmapped, lost);
+}
+
+std::string AnsiCodec::FromUtf8(std::string_view text, size_t* lost) {
+  size_t n = 0;
+  std::string out = Encode(text, kReplacement, n);
+  if (lost != nullptr) *lost += n;
+  return out;
+}
+
+std::optional<std::string> AnsiCodec::FromUtf8Exact(std::string_view text) {
+  size_t lost = 0;
+  std::string out = Encode(text, kReplacement, lost);
+  if (lost != 0) return std::nullopt;
   return out;
 }
 

@@ -32,6 +32,14 @@ class AnsiCodec {
   // `unmapped` ("?" unless the caller asks otherwise); each byte of
   // malformed UTF-8 becomes "?". One character gives exactly one byte.
   static std::string FromUtf8(std::string_view text, uint8_t unmapped = kReplacement);
+  // The same, counting into *lost the characters (and malformed bytes) that
+  // became "?": a writer of table values reports them.
+  static std::string FromUtf8(std::string_view text, size_t* lost);
+  // UTF-8 to code-page bytes when every character has a byte of its own;
+  // nothing otherwise. Names the product must find again (database, file and
+  // column names written into a stored format) go through this one and are
+  // refused when it gives nothing.
+  static std::optional<std::string> FromUtf8Exact(std::string_view text);
 
   // The code of one Unicode character in the code page, or nothing when the
   // code page cannot hold it.

@@ -85,6 +85,25 @@ TEST(AnsiCodec, MalformedUtf8GivesOneQuestionMarkPerBadByte) {
   for (const auto& c : cases) EXPECT_EQ(AnsiCodec::FromUtf8(c.in), c.out) << c.in;
 }
 
+TEST(AnsiCodec, WritersOfNamesAndValuesLearnWhatHadNoByte) {
+  struct Case {
+    std::string in;
+    std::string out;
+    size_t lost;
+  } cases[] = {
+      {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xE9 \x80", 0},
+      {"\xCE\xA9" "mega", "?mega", 1},                   // U+03A9
+      {"a\xF0\x9F\x98\x80" "b\x80", "a?b?", 2},          // an emoji and a stray byte
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    size_t lost = 0;
+    EXPECT_EQ(AnsiCodec::FromUtf8(c.in, &lost), c.out) << c.in;
+    EXPECT_EQ(lost, c.lost) << c.in;
+    EXPECT_EQ(AnsiCodec::FromUtf8Exact(c.in), c.lost == 0 ? std::optional(c.out) : std::nullopt) << c.in;
+  }
+}
+
 TEST(AnsiCodec, NulAndAsciiPassUnchanged) {
   const std::string withNul("a\0b", 3);
   EXPECT_EQ(AnsiCodec::ToUtf8(withNul), withNul);
