@@ -10,6 +10,7 @@
 
 #include "synccontrol/tests/fake_agent.h"
 #include "tools/ferrohost/host.h"
+#include "tools/ferrohost/json_lines.h"
 
 namespace fl::ferrohost {
 namespace {
