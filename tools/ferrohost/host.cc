@@ -1,5 +1,6 @@
 #include "tools/ferrohost/host.h"
 
+#include "platform/base/json.h"
 #include "tools/ferrohost/json_lines.h"
 #include "tools/ferrohost/placed.h"
 
@@ -71,11 +72,13 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
       if (value) p->RunStatement(Call{"set", {name, std::to_string(*value)}, 0});
     }
     const Ferrolink& sync = p->Sync();
-    p->Emit(p->Head("event", "placed") + ",\"mailbox\":" + std::to_string(sync.MailboxHandle()) +
-            ",\"priority\":" + std::to_string(sync.Priority()) + ",\"build\":" +
-            JsonString(sync.GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane") +
-            ",\"library\":" + JsonString(library.string()) +
-            (p->script.facade ? ",\"kind\":\"facade\"" : ""));
+    base::JsonObject line = p->Head("event", "placed");
+    line.Integer("mailbox", sync.MailboxHandle())
+        .Integer("priority", sync.Priority())
+        .Text("build", sync.GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane")
+        .Text("library", library.string());
+    if (p->script.facade) line.Text("kind", "facade");
+    p->Emit(line);
     for (const Call& call : p->script.atStart) p->RunCall(call);
     placed_.push_back(std::move(p));
   }
@@ -86,8 +89,8 @@ Host::~Host() { DestroyAll(); }
 void Host::Poll() {
   for (auto& p : placed_) {
     if (p->destroyRequested && p->Alive()) {
-      p->Emit(p->Head("event", "destroyed") + ",\"sessionActive\":" +
-              (p->Sync().SessionActive() ? "true" : "false"));
+      base::JsonObject line = p->Head("event", "destroyed");
+      p->Emit(line.Bool("sessionActive", p->Sync().SessionActive()));
       p->control.reset();
       p->facade.reset();
       p->finished = true;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/base/json.h"
 #include "platform/base/paths.h"
 #include "platform/com/property_bag.h"
 #include "synccontrol/protocol.h"
@@ -33,50 +34,50 @@ com::Dispatch& Host::Placed::Target(std::string& name) const {
   return facade->Dispatch();
 }
 
-std::string Host::Placed::Head(const char* kind, const char* what) const {
-  return std::string("{\"control\":") + JsonString(script.name) + ",\"" + kind +
-         "\":" + JsonString(what);
+base::JsonObject Host::Placed::Head(const char* kind, const char* what) const {
+  base::JsonObject line;
+  line.Text("control", script.name).Text(kind, what);
+  return line;
 }
 
-std::string Host::Placed::LastErrorFields() const {
-  return ",\"LastError\":" + std::to_string(Sync().LastError()) +
-         ",\"LastErrorText\":" + JsonString(Sync().LastErrorText());
+void Host::Placed::AddLastError(base::JsonObject& line) const {
+  line.Integer("LastError", Sync().LastError()).Text("LastErrorText", Sync().LastErrorText());
 }
 
-void Host::Placed::Emit(const std::string& line) {
+void Host::Placed::Emit(base::JsonObject& line) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       host->desktop_.clock().Monotonic())
                       .count();
-  host->out_(line + ",\"t\":" + std::to_string(ms) + "}");
+  host->out_(line.Integer("t", ms).Close());
 }
 
 void Host::Placed::RunStatement(const Call& call) {
   const std::string& m = call.method;
-  std::string line = Head("call", m.c_str());
+  base::JsonObject line = Head("call", m.c_str());
   try {
     if (m == "set") {
-      line += ",\"name\":" + JsonString(call.args[0]) + ",\"value\":" + JsonString(call.args[1]);
+      line.Text("name", call.args[0]).Text("value", call.args[1]);
       std::string name = call.args[0];
       com::Dispatch& target = Target(name);
       target.Put(name, com::Variant(call.args[1]));
       // What the property holds now, when it can be read.
       try {
-        line += ",\"reads\":" + JsonValue(target.Get(name));
+        line.Json("reads", JsonValue(target.Get(name)));
       } catch (const com::ComError&) {
       }
     } else if (m == "get") {
-      line += ",\"name\":" + JsonString(call.args[0]);
+      line.Text("name", call.args[0]);
       std::string name = call.args[0];
-      line += ",\"value\":" + JsonValue(Target(name).Get(name));
+      line.Json("value", JsonValue(Target(name).Get(name)));
     } else if (m == "call") {
       std::vector<com::Variant> args(call.args.begin() + 1, call.args.end());
-      line += ",\"name\":" + JsonString(call.args[0]) + ",\"args\":" +
-              JsonArgs(std::vector<std::string>(call.args.begin() + 1, call.args.end()));
+      line.Text("name", call.args[0])
+          .Texts("args", std::vector<std::string>(call.args.begin() + 1, call.args.end()));
       std::string name = call.args[0];
-      line += ",\"result\":" + JsonValue(Target(name).Call(name, args));
-      line += LastErrorFields();
+      line.Json("result", JsonValue(Target(name).Call(name, args)));
+      AddLastError(line);
     } else if (m == "save") {
-      line += ",\"file\":" + JsonString(call.args[0]);
+      line.Text("file", call.args[0]);
       com::PropertyBag bag;
       if (facade) {
         facade->WriteProperties(bag);
@@ -84,9 +85,9 @@ void Host::Placed::RunStatement(const Call& call) {
         control->WriteProperties(bag);
       }
       bag.SaveFile(call.args[0]);
-      line += ",\"keys\":" + std::to_string(bag.Size());
+      line.Integer("keys", static_cast<int64_t>(bag.Size()));
     } else if (m == "load") {
-      line += ",\"file\":" + JsonString(call.args[0]);
+      line.Text("file", call.args[0]);
       const com::PropertyBag bag = LoadBag(call.args[0]);
       if (facade) {
         facade->ReadProperties(bag);
@@ -95,14 +96,15 @@ void Host::Placed::RunStatement(const Call& call) {
       }
     }
   } catch (const std::exception& e) {
-    line += JsonError(e);
+    line.Json("error", JsonError(e));
   }
   Emit(line);
 }
 
 void Host::Placed::RunFacadeCall(const Call& call) {
   const std::string& m = call.method;
-  std::string line = Head("call", m.c_str()) + ",\"args\":" + JsonArgs(call.args);
+  base::JsonObject line = Head("call", m.c_str());
+  line.Texts("args", call.args);
   try {
     com::Variant result;
     if (m == "raw") {
@@ -111,11 +113,12 @@ void Host::Placed::RunFacadeCall(const Call& call) {
       std::vector<com::Variant> args(call.args.begin(), call.args.end());
       result = facade->Dispatch().Call(m, args);
     }
-    line += ",\"result\":" + JsonValue(result);
+    line.Json("result", JsonValue(result));
   } catch (const std::exception& e) {
-    line += ",\"result\":null" + JsonError(e);
+    line.Null("result").Json("error", JsonError(e));
   }
-  Emit(line + LastErrorFields());
+  AddLastError(line);
+  Emit(line);
 }
 
 void Host::Placed::RunCall(const Call& call) {
@@ -150,7 +153,7 @@ void Host::Placed::RunCall(const Call& call) {
   } else if (m == "C_DeleteFile") {
     result = std::to_string(c.C_DeleteFile(call.args[0]));
   } else if (m == "C_GetPalmUsers") {
-    result = JsonString(c.C_GetPalmUsers());
+    result = base::JsonString(c.C_GetPalmUsers());
   } else if (m == "C_GetPalmInfo") {
     result = std::to_string(c.C_GetPalmInfo());
   } else if (m == "C_WaitCancel") {
@@ -168,8 +171,10 @@ void Host::Placed::RunCall(const Call& call) {
   } else if (m == "raw") {
     result = std::to_string(c.QueueCommandText(call.args[0]));
   }
-  Emit(Head("call", m.c_str()) + ",\"args\":" + JsonArgs(call.args) + ",\"result\":" + result +
-       LastErrorFields());
+  base::JsonObject line = Head("call", m.c_str());
+  line.Texts("args", call.args).Json("result", result);
+  AddLastError(line);
+  Emit(line);
 }
 
 void Host::Placed::Wants() {
@@ -191,8 +196,9 @@ void Host::Placed::Completed() {
 }
 
 void Host::Placed::HSyncExecutingComNotify(const std::string& text, int16_t direction) {
-  Emit(Head("event", "HSyncExecutingComNotify") + ",\"ExecutingCommand\":" + JsonString(text) +
-       ",\"Direction\":" + std::to_string(direction));
+  base::JsonObject line = Head("event", "HSyncExecutingComNotify");
+  line.Text("ExecutingCommand", text).Integer("Direction", direction);
+  Emit(line);
 }
 
 void Host::Placed::HSyncStart(const std::string& name, int32_t id, const std::string& path, int32_t type, int32_t& cancel) {
@@ -201,51 +207,62 @@ void Host::Placed::HSyncStart(const std::string& name, int32_t id, const std::st
     cancel = 1;
     finished = true;
   }
-  Emit(Head("event", "HSyncStart") + ",\"HotsyncUserName\":" + JsonString(name) +
-       ",\"HotsyncUserID\":" + std::to_string(id) + ",\"UserLocalPath\":" + JsonString(path) +
-       ",\"SyncType\":" + std::to_string(type) + ",\"CancelSync\":" + std::to_string(cancel));
+  base::JsonObject line = Head("event", "HSyncStart");
+  line.Text("HotsyncUserName", name)
+      .Integer("HotsyncUserID", id)
+      .Text("UserLocalPath", path)
+      .Integer("SyncType", type)
+      .Integer("CancelSync", cancel);
+  Emit(line);
 }
 
 void Host::Placed::HSyncEnd() {
   finished = true;
-  Emit(Head("event", "HSyncEnd") + LastErrorFields());
+  base::JsonObject line = Head("event", "HSyncEnd");
+  AddLastError(line);
+  Emit(line);
 }
 
 void Host::Placed::HSyncWantsCommand() {
-  Emit(Head("event", "HSyncWantsCommand") + ",\"count\":" + std::to_string(wantsSeen + 1));
+  base::JsonObject line = Head("event", "HSyncWantsCommand");
+  Emit(line.Integer("count", wantsSeen + 1));
   Wants();
 }
 
 void Host::Placed::HSyncCompletedCommand(int32_t type, const std::string& text, const std::string& ret, int32_t error, const std::string& errorText) {
-  Emit(Head("event", "HSyncCompletedCommand") + ",\"CommandType\":" + std::to_string(type) +
-       ",\"CommandText\":" + JsonString(text) + ",\"ReturnParameter\":" + JsonString(ret) +
-       ",\"ErrorState\":" + std::to_string(error) + ",\"ErrorText\":" + JsonString(errorText) +
-       ",\"StopWatch\":" + std::to_string(control->StopWatch()));
+  base::JsonObject line = Head("event", "HSyncCompletedCommand");
+  line.Integer("CommandType", type)
+      .Text("CommandText", text)
+      .Text("ReturnParameter", ret)
+      .Integer("ErrorState", error)
+      .Text("ErrorText", errorText)
+      .Integer("StopWatch", control->StopWatch());
+  Emit(line);
   Completed();
 }
 
 void Host::Placed::HotSyncStatus(int32_t code, int32_t param) {
-  std::string line = Head("event", "HotSyncStatus") + ",\"StatusCode\":" + std::to_string(code) +
-                     ",\"Param\":" + std::to_string(param);
+  base::JsonObject line = Head("event", "HotSyncStatus");
+  line.Integer("StatusCode", code).Integer("Param", param);
   switch (code) {
     case synccontrol::Status_HotSyncStart:
       started = true;
-      line += ",\"count\":" + std::to_string(wantsSeen + 1) +
-              ",\"PilotUserName\":" + JsonString(facade->PilotUserName()) +
-              ",\"UserID\":" + std::to_string(facade->UserID());
+      line.Integer("count", wantsSeen + 1)
+          .Text("PilotUserName", facade->PilotUserName())
+          .Integer("UserID", facade->UserID());
       break;
     case synccontrol::Status_HotSyncWaitingforCommands:
-      line += ",\"count\":" + std::to_string(wantsSeen + 1);
+      line.Integer("count", wantsSeen + 1);
       break;
     case synccontrol::Status_HotSyncCommandComplete:
-      line += ",\"CmdType\":" + std::to_string(facade->CmdType()) +
-              ",\"CmdFilename\":" + JsonString(facade->CmdFilename()) +
-              ",\"FlReturnParameter\":" + JsonString(facade->FlReturnParameter()) +
-              ",\"FlErrorText\":" + JsonString(facade->FlErrorText());
+      line.Integer("CmdType", facade->CmdType())
+          .Text("CmdFilename", facade->CmdFilename())
+          .Text("FlReturnParameter", facade->FlReturnParameter())
+          .Text("FlErrorText", facade->FlErrorText());
       break;
     case synccontrol::Status_HotSyncEnd:
       finished = true;
-      line += LastErrorFields();
+      AddLastError(line);
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/json.h"
 #include "platform/com/dispatch.h"
 #include "platform/desktop/desktop.h"
 #include "synccontrol/control_library.h"
@@ -38,12 +39,13 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   // "Extendet." before the name the sync control inside it.
   com::Dispatch& Target(std::string& name) const;
 
-  std::string Head(const char* kind, const char* what) const;
-  std::string LastErrorFields() const;
+  // A line's first members: the control's name and what happened.
+  base::JsonObject Head(const char* kind, const char* what) const;
+  void AddLastError(base::JsonObject& line) const;
 
   // Every line ends with "t": milliseconds of the machine's monotonic clock,
   // so the lines of several hosts can be put in order.
-  void Emit(const std::string& line);
+  void Emit(base::JsonObject& line);
 
   // A property or bag statement: one line with what it did, or its error.
   void RunStatement(const Call& call);
