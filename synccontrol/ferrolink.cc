@@ -304,7 +304,7 @@ void Ferrolink::StartSession() {
   commandOut_ = false;
   // Nothing of an earlier session carries over: queue, pending step, WAIT.
   ++sessionGeneration_;
-  clist_.clear();
+  queue_.Clear();
   pending_ = Step::kNone;
   terminalSeen_ = false;
   waitRunning_ = false;
@@ -314,7 +314,7 @@ void Ferrolink::DropSession() {
   commandOut_ = false;
   ++sessionGeneration_;
   active_ = desktop::kNoWindow;
-  clist_.clear();
+  queue_.Clear();
   pending_ = Step::kNone;
   terminalSeen_ = false;
 }
@@ -398,19 +398,17 @@ void Ferrolink::UpdateStopWatch() {
 void Ferrolink::RunAskFor() {
   const uint64_t generation = sessionGeneration_;
   auto over = [&] { return generation != sessionGeneration_ || terminalSeen_; };
-  if (clist_.empty()) {
+  if (queue_.Empty()) {
     if (!RaiseWantsCommand() || over()) return;
   }
-  if (!clist_.empty()) {
-    currentCommand_ = clist_.front();
-    clist_.pop_front();
+  if (queue_.TakeNext()) {
     if (!NotifyExecutingCommand() || over()) return;
     commandStart_ = desktop_->clock().Monotonic();
     commandOut_ = true;
     sendingAskForAnswer_ = true;
-    StepSend(currentCommand_);
+    StepSend(queue_.Current());
     sendingAskForAnswer_ = false;
-    waitRunning_ = base::StartsWithIgnoringCase(currentCommand_, "WAIT|");
+    waitRunning_ = base::StartsWithIgnoringCase(queue_.Current(), "WAIT|");
   } else {
     sendingAskForAnswer_ = true;
     StepSend(stayConnected_ ? kStartP : kEndOk);
@@ -464,7 +462,7 @@ void Ferrolink::RunEnd(bool cancelled) {
   userName_.clear();
   ++sessionGeneration_;
   active_ = desktop::kNoWindow;
-  clist_.clear();
+  queue_.Clear();
   terminalSeen_ = false;
   commandOut_ = false;
   RaiseEnd();

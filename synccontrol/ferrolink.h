@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +36,7 @@
 #include "platform/com/property_bag.h"
 #include "platform/com/variant.h"
 #include "platform/desktop/desktop.h"
+#include "synccontrol/command_queue.h"
 #include "synccontrol/conduit_admin.h"
 #include "synccontrol/table_converters.h"
 
@@ -346,10 +346,8 @@ class Ferrolink {
   virtual int32_t QueueCommandText(const std::string& text);
 
   // ---- Introspection for hosts and tests ----
-  virtual std::vector<std::string> QueuedCommands() const {
-    return {clist_.begin(), clist_.end()};
-  }
-  virtual int32_t SequenceNumber() const { return sequence_; }
+  virtual std::vector<std::string> QueuedCommands() const { return queue_.Texts(); }
+  virtual int32_t SequenceNumber() const { return queue_.Sequence(); }
   virtual bool SessionActive() const { return active_ != desktop::kNoWindow; }
   virtual std::string WorkFolder() const { return workFolder_; }
   // 1 when the compression library answered at the last load, else 0.
@@ -406,8 +404,6 @@ class Ferrolink {
   // Command methods' helpers.
   bool CheckSession();
   void Fail(int32_t number, std::string_view text);
-  void Queue(std::string text, bool honourFirst);
-  int32_t NextSequence() { return ++sequence_; }
 
   // Events, each guarded against host exceptions.
   bool RaiseExecuting(const std::string& text, int16_t direction);
@@ -449,9 +445,6 @@ class Ferrolink {
   desktop::Hwnd answerWindow_ = desktop::kNoWindow;
   desktop::Hwnd active_ = desktop::kNoWindow;
   Step pending_ = Step::kNone;
-  std::string currentCommand_;
-  int32_t sequence_ = 0;
-  bool firstInQueue_ = false;
   bool waitRunning_ = false;
   base::Duration commandStart_{0};
   int32_t stopWatch_ = 0;
@@ -464,7 +457,7 @@ class Ferrolink {
   std::string userPath_;
   std::string userName_;
   std::string agentVersion_;
-  std::deque<std::string> clist_;
+  CommandQueue queue_;
 
   // Guards of the step machine.
   bool stepRunning_ = false;

@@ -253,14 +253,14 @@ void Ferrolink::ReadProperties(const com::PropertyBag& bag) {
   Guarded([&] { autoStartParent_ = bag.Read("AutoStartConduitParent", InstanceSuffix()).ToText(); });
   Guarded([&] { autoStartConduitName_ = bag.Read("AutoStartConduitName", "").ToText(); });
   Guarded([&] { stayConnected_ = bag.Read("StayConnected", false).ToBool(); });
-  firstInQueue_ = false;
+  queue_.ForgetFirst();
   Guarded([&] { ReadPresenceFlags(); });
   Guarded([&] { LoadCompression(); });
   // A stored priority beyond Reserved would not fit the one-digit PRIO answer.
   Guarded([&] { priority_ = std::clamp<int16_t>(bag.Read("Priority", int16_t{0}).ToInt16(), 0, 3); });
   Guarded([&] { SetWorkFolder(); });
   Guarded([&] { LoadPalmRootDir(); });
-  sequence_ = 1;
+  queue_.SetSequence(1);
   Guarded([&] { quickSend_ = bag.Read("QuickSend", int16_t{0}).ToInt16(); });
   if (compression_ == 0) quickSend_ = 3;
   if (compression_ == 1) {
