@@ -45,14 +45,10 @@ Ferrolink::Ferrolink(const FerrolinkOptions& options)
       desktop_(options.desktop != nullptr ? options.desktop : &desktop::Current()),
       site_(options.site),
       events_(options.events),
-      converters_(options.converters) {
+      converters_(options.converters),
+      admin_(options.conduitManager, options.programStarter) {
   // Creation handler: the holders take the values of a new instance; the
   // data root and the work folder are set for every instance, loaded or not.
-  if (options.conduitManager == nullptr) ownedManager_ = MakeHotSyncConduitManager();
-  if (options.programStarter == nullptr) ownedStarter_ = MakeDetachedStarter();
-  admin_ = std::make_unique<ConduitAdmin>(
-      options.conduitManager != nullptr ? options.conduitManager : ownedManager_.get(),
-      options.programStarter != nullptr ? options.programStarter : ownedStarter_.get());
   SetNewInstanceHolders();
   heBeep_ = true;
   logoBytes_ = DefaultLogoBytes();

@@ -231,7 +231,7 @@ class Ferrolink {
   virtual void SetQuickGet(int32_t value);
   virtual int32_t MaxPdbSize() const { return maxPdbSize_; }
   virtual void SetMaxPdbSize(int32_t value);  // clamped to 3000000..10000000
-  virtual std::string ConduitCreatorID() const { return conduitCreatorId_; }
+  virtual std::string ConduitCreatorID() const { return admin_.CreatorId(); }
   virtual std::string Info() const { return info_; }
   virtual int32_t P_UserID() const { return userId_; }
   virtual std::string P_UserPath() const { return userPath_; }
@@ -422,7 +422,6 @@ class Ferrolink {
   size_t LineWidth(int32_t line) const;
   void SetWorkFolder();
   void ReadPresenceFlags();
-  void CheckAgentRegistration(bool loaded);
   void ReadDebugSwitch();
   void LoadCompression();
   void LoadPalmRootDir();
@@ -472,10 +471,8 @@ class Ferrolink {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // Conduit administration and the dispatch interface.
-  std::unique_ptr<ConduitManager> ownedManager_;
-  std::unique_ptr<ProgramStarter> ownedStarter_;
   TableConverters* converters_ = nullptr;
-  std::unique_ptr<ConduitAdmin> admin_;
+  ConduitAdmin admin_;
   std::unique_ptr<com::Dispatch> dispatch_;
 
   // Properties (the values of a new instance until InitProperties or
@@ -490,7 +487,6 @@ class Ferrolink {
   uint8_t autoStartIndex_ = 1;
   std::string autoStartConduitName_;
   std::string autoStartParent_;
-  std::string conduitCreatorId_;
   std::string info_;
   int16_t qlVersion_ = 40;
   std::string qlCreatorId_ = "LBQL";
@@ -517,7 +513,6 @@ class Ferrolink {
   bool loading_ = false;
   int32_t compression_ = 0;
   bool debugSwitch_ = false;
-  bool backupConduitDisabled_ = false;
   // Conversion request of the fetching table methods (empty and 0 otherwise).
   std::string conversionTarget_;
   int16_t conversionType_ = 0;
