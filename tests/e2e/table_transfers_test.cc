@@ -78,6 +78,7 @@ class TableTransfers : public AgentHotSyncTest {
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(argv).out;
   }
+  std::string R0() const { return root_.string() + "/"; }
   std::string PythonDbf(const std::string& file) {
     return Run({"/usr/bin/python3", "-c", kReadDbf, file}).out;
   }
@@ -319,6 +320,42 @@ TEST_F(TableTransfers, EveryNameTheCodePageHoldsComesBackUnderItsOwnName) {
   EXPECT_FALSE(fs::exists(F + "back/" + omega + ".dbf"));
   const std::string listing = Run({Sys("palmdev"), "--device", "palm", "list"}).out;
   EXPECT_THAT(listing, ::testing::Not(HasSubstr("mega")));
+}
+
+// flconvert both ways with the installed conduit: a table named in or out
+// of ASCII, in a folder named outside ASCII, becomes a table PDB whose
+// database has the conduit's name for it, and comes back whole; a name the
+// code page cannot hold is refused with the reason and leaves no file.
+TEST_F(TableTransfers, FlconvertKeepsPathsAndNamesBothWays) {
+  const std::string F = root_.string() + "/donn\xC3\xA9" "es/";
+  fs::create_directories(F + "back");
+  const struct {
+    std::string file;
+    std::string handheld;  // "" when the name is refused
+  } names[] = {
+      {"Caf\xC3\xA9", "ELBQL0400_CAF\xC3\xA9"},
+      {"Gr\xC3\xBC\xC3\x9F" "e x", "ELBQL0400_GR\xC3\xBC\xC3\x9F" "E_X"},
+      {"\xE2\x82\xAC", "ELBQL0400_\xE2\x82\xAC"},
+      {"vwxyzabcdefghijklmnopq", "ELBQL0400_VWXYZABCDEFGHIJKLMNOP"},
+      {"\xCE\xA9mega", ""},
+      {"\xF0\x9F\x98\x80", ""},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.file);
+    const std::string table = F + n.file + ".dbf";
+    const std::string pdb = F + n.file + ".pdb";
+    fs::copy_file(root_ / "src" / "orders.dbf", table);
+    const auto to = Run({Sys("flconvert"), "--format", "ql40", "--creator", "LBQL", table, pdb}, n.handheld.empty() ? 1 : 0);
+    if (n.handheld.empty()) {
+      EXPECT_THAT(to.err, HasSubstr("flconvert: " + table + ": CONVERT TO PDB FAILED"));
+      EXPECT_THAT(to.err, HasSubstr("which Windows-1252 cannot hold"));
+      EXPECT_FALSE(fs::exists(pdb));
+      continue;
+    }
+    EXPECT_EQ(Read(pdb).header.name, n.handheld);
+    Run({Sys("flconvert"), "--quiet", pdb, F + "back/" + n.file + ".dbf"});
+    EXPECT_EQ(Fltable({"--dbase", "rows", F + "back", n.file}), Fltable({"--dbase", "rows", R0() + "src", "orders"}));
+  }
 }
 
 // A fetch that finds no database, a database not of the format asked for,
