@@ -5,6 +5,7 @@
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/base/text_width.h"
 
 namespace fl::qlapp {
 namespace {
@@ -20,14 +21,6 @@ std::string Blanks(std::string text) {
     if (c == ' ') c = '_';
   }
   return text;
-}
-
-// The first `count` characters of UTF-8 text (a malformed byte counts as
-// one), so a cut never falls inside a character.
-std::string FirstChars(std::string_view text, size_t count) {
-  size_t i = 0;
-  for (size_t n = 0; n < count && i < text.size(); ++n) AnsiCodec::NextUtf8Char(text, i);
-  return std::string(text.substr(0, i));
 }
 
 std::string NameFrom(std::string_view base, uint32_t creator, uint32_t major, uint32_t minor, char separator) {
@@ -54,11 +47,10 @@ std::optional<uint32_t> CreatorFromText(std::string_view utf8) {
 
 DbNamesResult NamesOf(std::string_view path, uint32_t creator, uint32_t major, uint32_t minor, char separator) {
   const std::string base = base::StripExtension(base::FileNameOf(path));
-  size_t chars = 0;
-  for (size_t i = 0; i < base.size(); ++chars) AnsiCodec::NextUtf8Char(base, i);
+  // Characters, never bytes: a cut never falls inside a character.
   DbNames names;
-  names.handheld = NameFrom(kPrefixLength + chars > kNameMax ? FirstChars(base, kCutBase) : base, creator, major,
-                            minor, separator);
+  names.handheld = NameFrom(kPrefixLength + base::CharCount(base) > kNameMax ? base::FirstChars(base, kCutBase) : base,
+                            creator, major, minor, separator);
   if (!AnsiCodec::FromUtf8Exact(names.handheld)) {
     return DbNamesResult::Fail(NameError::kOutsideCodePage,
                                "the handheld database name " + AnsiCodec::RefusedName(names.handheld));
