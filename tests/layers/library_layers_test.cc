@@ -37,6 +37,7 @@ const fs::path kBin = FL_BIN_DIR;
 // A new library of ours gets its line here.
 const std::map<std::string, std::vector<std::string>> kDrawing = {
     {"libfl_base.so", {}},
+    {"libfl_collation.so", {}},
     {"libfl_registry.so", {"libfl_base.so"}},
     {"libfl_pdb.so", {"libfl_base.so"}},
     {"libfl_desktop.so", {"libfl_base.so"}},
