@@ -71,14 +71,31 @@ TEST_F(BrisselLaunch, ModeTSetsTheClockFrom1980) {
     const char* text;
     uint32_t seconds;
   };
-  for (const Case& c : {Case{"0", 2398377600u}, Case{"86400", 2398377600u + 86400},
-                        Case{"12x", 2398377612u}}) {
+  for (const Case& c : {Case{"0", 2398377600u}, Case{"86400", 2398377600u + 86400}, Case{"12x", 2398377612u},
+                        Case{"-60", 2398377600u - 60}, Case{"-2398377600", 0},
+                        Case{"1896589695", 0xFFFFFFFFu}}) {
     SCOPED_TRACE(c.text);
     Request(c.text, 'T');
     Launch(kLaunchSyncCallApp);
     EXPECT_EQ(dev_->ClockSeconds(), c.seconds);
+    // Only a failure leaves a marker.
+    const auto a = Answer();
+    EXPECT_NE(std::string(a.begin(), a.begin() + 9), "OlduValla");
   }
   EXPECT_TRUE(Drew("SET NEW DATE TIME DONE"));
+}
+
+TEST_F(BrisselLaunch, ModeTLeavesTheClockAndAnswersFailureForATimeItCannotSet) {
+  for (const char* text : {"-", "", "x12", "-2398377601", "1896589696", "99999999999999999999999"}) {
+    SCOPED_TRACE(text);
+    dev_->SetClockSeconds(3000000000u);
+    Request(text, 'T');
+    Launch(kLaunchSyncCallApp);
+    EXPECT_EQ(dev_->ClockSeconds(), 3000000000u);
+    const auto a = Answer();
+    EXPECT_EQ(std::string(a.begin(), a.begin() + 10), std::string("OlduValla\0", 10));
+    EXPECT_EQ(std::string(a.begin() + 32, a.begin() + 37), "ERRR0");
+  }
 }
 
 TEST_F(BrisselLaunch, ModeUListsEveryDatabaseIn50Bytes) {
