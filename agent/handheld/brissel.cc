@@ -333,8 +333,10 @@ uint32_t RebuildLeftOver(Os& os, const std::string& name, const LogoTexts& texts
     return kLeftOverStopped;
   }
   os.FileClose(probe);
+  UnpackScreen screen = kRecoveryScreen;
+  screen.entriesLabel = texts.label5;
   RebuildNotes notes;
-  const uint16_t r = UnzipFile(os, source, kLeftOverImageStream, &notes);
+  const uint16_t r = UnzipFile(os, source, kLeftOverImageStream, &notes, screen);
   processed = processed || notes.inflateStarted;
   if (r == kUnpackInflateNoStart) {
     Draw(os, "Not Compressed  ", 10, 50);
@@ -344,8 +346,7 @@ uint32_t RebuildLeftOver(Os& os, const std::string& name, const LogoTexts& texts
   DrawBar(os, 160, 51, 12);
   if (r != kUnpackOk) return 0;  // the broken stream is gone; the run goes on
   Draw(os, texts.label4, 10, 65);
-  Draw(os, texts.label5, 10, 90);
-  const uint16_t a = AcFile(os, kLeftOverImageStream);
+  const uint16_t a = AcFile(os, kLeftOverImageStream, screen);
   if (a == kUnpackNoDatabase) return kLeftOverStopped;
   return 0;
 }

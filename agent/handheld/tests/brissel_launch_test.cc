@@ -197,6 +197,50 @@ TEST_F(BrisselLaunch, AnInterruptedUnpackIsRecoveredByTheNextInstallRun) {
   EXPECT_EQ(SwitchedTo(), FourCC("lnch"));
 }
 
+TEST_F(BrisselLaunch, TheRecoveryShowsItsStepsInItsOwnPlaces) {
+  // A database of the image's name is replaced, and the image has enough
+  // entries for an index to show.
+  pdb::PdbImage old = RecordImage("Carried", "DATA", "cccc");
+  old.records.push_back({0, 1, Bytes("old")});
+  Import(old);
+  pdb::PdbImage img = RecordImage("Carried", "DATA", "cccc");
+  for (uint32_t i = 0; i < 150; ++i) img.records.push_back({0, i + 1, Noise(40, i)});
+  LeftOverStream(RawDeflate(Reference("sequential", Serialize(img))));
+  dev_->DrawLog().clear();
+  EXPECT_EQ(Launch(kLaunchNormal), 0u);
+  EXPECT_EQ(Records("Carried").size(), 150u);
+
+  struct Text {
+    std::string text;
+    int16_t x, y;
+    bool operator==(const Text&) const = default;
+  };
+  std::vector<Text> drawn;
+  std::vector<DrawCall> bars;
+  for (const DrawCall& d : dev_->DrawLog()) {
+    if (d.op == DrawCall::Op::kChars) drawn.push_back({d.text, d.x, d.y});
+    if (d.op == DrawCall::Op::kFillRect) bars.push_back(d);
+  }
+  const std::vector<Text> expected = {
+      {" Found Table:", 10, 30},        {"TmpTavDatCprs", 10, 40},
+      {"Delete :", 10, 90},             {"Carried", 40, 90},
+      {"Unzipping File" + std::string(26, ' '), 10, 90},
+      {" Working Table:", 10, 65},      {"Carried", 10, 75},
+      {"Extracting Records", 10, 90},   {"100", 124, 90},
+  };
+  // In this order, and nothing in the places of a plain unpack.
+  size_t next = 0;
+  for (const Text& t : drawn) {
+    if (next < expected.size() && t == expected[next]) ++next;
+    EXPECT_FALSE(t.y == 0 && (t.x == 80 || t.x == 120 || t.text == "Delete :")) << t.text << " at " << t.x;
+  }
+  EXPECT_EQ(next, expected.size()) << "missing: " << (next < expected.size() ? expected[next].text : "");
+  // The bar runs at (0, 51), 12 high, and ends full.
+  ASSERT_FALSE(bars.empty());
+  for (const DrawCall& b : bars) EXPECT_TRUE(b.x == 0 && b.y == 51 && b.h == 12) << b.y;
+  EXPECT_EQ(bars.back().w, 160);
+}
+
 TEST_F(BrisselLaunch, ALeftOverStreamThatIsNoStreamEndsTheRun) {
   struct Case {
     const char* what;
