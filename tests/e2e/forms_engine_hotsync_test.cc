@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <thread>
@@ -256,6 +258,46 @@ TEST_F(FormsEngineHotSync, ATablePdbFileIsWrittenWithoutAHandheld) {
   Run({Sys("qlqueue"), "write-table", table}, 0, &out);
   EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 1"));
   EXPECT_TRUE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+}
+
+// The forms engine's folder comes from the registry store; a folder that
+// another user could have filled is never a place to load code from.
+TEST_F(FormsEngineHotSync, APlugInFolderAnotherUserCouldFillIsRefusedByName) {
+  constexpr uid_t kOtherUid = 4242;
+  const std::string table = P("data/orders.tst");
+  Run({Sys("pdbtool"), "make", table, "ELBQL0401_ORDERS", "TABL", "LBQL", "row"});
+  struct Case {
+    const char* what;
+    bool needsUidZero;  // to hand a folder to another user
+    std::function<void(const fs::path&)> spoil;  // the planted forms-engine folder's Bin/QDDI
+  };
+  const Case cases[] = {
+      {"a folder of another user", true,
+       [&](const fs::path& qddi) {
+         for (const fs::path& p : {qddi.parent_path().parent_path(), qddi.parent_path(), qddi})
+           ASSERT_EQ(::chown(p.c_str(), kOtherUid, kOtherUid), 0) << p;
+       }},
+      {"a folder the group may write", false, [](const fs::path& qddi) { fs::permissions(qddi, fs::perms(0775)); }},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsUidZero && ::geteuid() != 0) continue;  // only uid 0 can hand a folder to another user
+    // The planted plug-in would write the table's PDB file if it ran.
+    const fs::path other = root_ / ("other" + std::to_string(i++));
+    const fs::path qddi = other / "Bin" / "QDDI";
+    fs::create_directories(qddi);
+    fs::copy_file(kBin + "/libfl_fake_qddi_ok.so", qddi / "Qddi_PalmDB.dll");
+    c.spoil(qddi);
+    Run({Sys("flreg"), "key", "set", "HKLM\\SOFTWARE\\Orvane\\Quillet Enterprise\\5.0", "Path",
+         other.string() + "/"});
+    std::string out;
+    Run({Sys("qlqueue"), "write-table", table}, 1, &out);
+    EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 0"));
+    EXPECT_THAT(out, HasSubstr("qlqueue: cannot load library " + (qddi / "Qddi_PalmDB.dll").string() + ": " +
+                               qddi.string() + ": "));
+    EXPECT_FALSE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+  }
 }
 
 // An application queued by a host lands on the handheld during the HotSync
