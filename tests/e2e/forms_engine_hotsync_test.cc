@@ -4,10 +4,7 @@
 // QletCn40.dll as a C conduit, which binds the Sync Manager libraries from
 // HotSync Manager's folder and moves the table PDB to and from a handheld
 // made with palmdev.
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -15,10 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
-
 #include <thread>
 
 #include "conduit/app/tests/dud_writer.h"
@@ -26,8 +20,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
-
-extern char** environ;
+#include "platform/base/testing/run_program.h"
 
 namespace fl::e2e {
 namespace {
@@ -64,28 +57,13 @@ class FormsEngineHotSync : public ::testing::Test {
   fs::path QddiFolder() const { return root_ / "quillet" / "Bin" / "QDDI"; }
 
   // Runs a program to its end (argument vector, no shell); its exit code,
-  // its standard output and error in *out.
+  // its standard output and then its standard error in *out.
   int32_t Run(const std::vector<std::string>& argv, int32_t expected = 0, std::string* out = nullptr) {
-    const fs::path log = root_ / "last-output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int code = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    const std::string text = base::ReadWholeText(log);
+    const base::testing::ProgramOutput r = base::testing::RunProgram(argv);
+    const std::string text = r.out + r.err;
     if (out) *out = text;
-    EXPECT_EQ(code, expected) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << "\n" << text;
-    return code;
+    EXPECT_EQ(r.status, expected) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << "\n" << text;
+    return r.status;
   }
 
   // The test device-data plug-in as the forms engine's Qddi_PalmDB.dll: its
