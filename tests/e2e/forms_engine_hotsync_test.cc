@@ -21,6 +21,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/testing/run_program.h"
+#include "tests/e2e/dbf_orders.h"
 
 namespace fl::e2e {
 namespace {
@@ -147,15 +148,7 @@ TEST_F(FormsEngineHotSync, ADbaseTableGoesThroughTheHandheldIntoAccessAndBack) {
   ASSERT_TRUE(fs::exists(QddiFolder() / "Qddi_PalmDB.dll"));
   const std::string dbfTable = P("data/orders.dbf");
   const std::string mdbTable = P("data/orders.mdb");
-  Run({"/usr/bin/python3", "-c",
-       "import datetime, sys, dbf\n"
-       "t = dbf.Table(sys.argv[1], 'NAME C(20); QTY N(5,0); PRICE N(8,2); PAID L; DUE D', codepage='cp1252')\n"
-       "t.open(dbf.READ_WRITE)\n"
-       "t.append(('Pencils', 12, 1.25, True, datetime.date(2026, 3, 14)))\n"
-       "t.append(('Caf\\xe9 au lait', -3, 0.05, False, datetime.date(1999, 12, 31)))\n"
-       "t.append(('', 0, 0, False, None))\n"
-       "t.close()\n",
-       dbfTable});
+  Run({"/usr/bin/python3", "-c", kMakeOrdersDbf, dbfTable});
   const std::string rowsScript =
       "import sys, dbf\n"
       "t = dbf.Table(sys.argv[1], codepage='cp1252'); t.open()\n"
