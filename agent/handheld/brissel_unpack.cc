@@ -318,7 +318,7 @@ uint16_t AcFile(Os& os, const StreamName& from, const UnpackScreen& screen) {
       os.DmReleaseRecord(db, at, false);
       if (!ok) return broken();
       const uint16_t attr = static_cast<uint16_t>(e[0] & ~kRecAttrDirty);
-      const uint32_t uid = (uint32_t(e[1]) << 16) | (uint32_t(e[2]) << 8) | e[3];
+      const uint32_t uid = be::Get24(e + 1);
       os.DmSetRecordInfo(db, at, &attr, &uid);
     }
   }
