@@ -11,7 +11,9 @@
 //     <- libfl_jet (com, dbf; SQLite, libmdb)
 //
 // kAllowed below is that drawing as a table: every file of ours, library or
-// product, with what it may need directly: files of ours (and with them all
+// product, with what it may need directly (a line holds what the file
+// links; the normal build's linker drops a link nothing uses, the sanitizer
+// build keeps it): files of ours (and with them all
 // that is drawn below them) and outside libraries of its own. Nothing runs
 // back up, an outside library is the need of the one file that wraps it
 // (ICU of the collation, giflib and libjpeg of the picture readers), and the
@@ -72,10 +74,12 @@ const std::map<std::string, Allowed> kAllowed = {
     {"Cmds21.dll", {}},
     {"Cmds20.dll", {}},
     {"Dralven.dll", {{"libfl_jet.so"}}},
-    {"Brissel.dll", {{}, {"libz."}}},
+    // The companion runs in the simulated handheld: it calls only the
+    // handheld's interface (the sanitizer build keeps the link to it).
+    {"Brissel.dll", {{"libfl_handheld.so"}, {"libz."}}},
     {"BrisselX.dll", {{"libfl_pdb.so"}, {"libz."}}},
     {"Brannoc.exe", {{"libfl_com.so"}}},
-    {"FerrolinkPrefs.dll", {}},
+    {"FerrolinkPrefs.dll", {{"libfl_com.so"}}},
     {"hotsync", {{"libfl_hotsync.so"}}},
     {"palmdev", {{"libfl_handheld.so"}}},
     {"flreg", {{"libfl_registry.so"}}},
@@ -87,15 +91,17 @@ const std::map<std::string, Allowed> kAllowed = {
     {"qlapp", {{"libfl_pdb.so"}}},
     {"flpad",
      {{"libfl_jet.so", "libfl_hotsync_admin.so", "libfl_desktop.so", "libfl_gdi.so", "libfl_pdb.so"},
-      {"libpng16.", "libcpp-httplib."}}},
+      {"libpng16.", "libcpp-httplib.", "libz."}}},
     {"TabrelDBF.dll", {{"libfl_dbf.so"}}},
     {"TabrelMDB.dll", {{"libfl_jet.so"}}},
     {"Qddi_PalmDB.dll", {{"libfl_pdb.so", "libfl_gdi.so", "libfl_registry.so"}}},
     {"QLDither.dll", {}},
 };
 
-// The C and C++ runtime every file may need.
-const std::vector<std::string> kRuntime = {"libc.", "libm.", "libstdc++.", "libgcc_s.", "ld-linux-"};
+// The C and C++ runtime every file may need, and the sanitizers' in the
+// sanitizer build.
+const std::vector<std::string> kRuntime = {"libc.",    "libm.",    "libstdc++.", "libgcc_s.",
+                                           "ld-linux-", "libasan.", "libubsan."};
 
 // The simulated handheld: it and every file drawn above it are the
 // simulator side.
