@@ -316,6 +316,8 @@ TEST_F(FormsEngineHotSync, TablesAndAnApplicationNamingThemKeepTheirNamesOnTheHa
     std::string rows;
     Run({"/usr/bin/python3", "-c", rowsScript, data + "back/" + n.file + ".dbf"}, 0, &rows);
     EXPECT_EQ(rows, "Pencils|12\n" + n.file + "|-3\n");
+  }
+}
 
 // The forms engine's folder comes from the registry store; a folder that
 // another user could have filled is never a place to load code from.
