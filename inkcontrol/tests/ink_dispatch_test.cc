@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using com::Variant;
 
-int32_t ErrorOf(const std::function<void()>& f) {
+int32_t DispatchErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const com::ComError& e) {
@@ -77,9 +77,9 @@ TEST(SkribbelDispatch, EveryMemberByName) {
 
   std::vector<Variant> one = {Variant(1)};
   std::vector<Variant> tooBig = {Variant(40000), Variant(1)};
-  EXPECT_EQ(ErrorOf([&] { d.Call("ResizeInk", one); }), com::kErrWrongArgumentCount);
-  EXPECT_EQ(ErrorOf([&] { d.Call("ResizeInk", tooBig); }), 6);
-  EXPECT_EQ(ErrorOf([&] { d.Get("Nothing"); }), com::kErrMemberNotFound);
+  EXPECT_EQ(DispatchErrorOf([&] { d.Call("ResizeInk", one); }), com::kErrWrongArgumentCount);
+  EXPECT_EQ(DispatchErrorOf([&] { d.Call("ResizeInk", tooBig); }), 6);
+  EXPECT_EQ(DispatchErrorOf([&] { d.Get("Nothing"); }), com::kErrMemberNotFound);
 }
 
 TEST(PdbDispatch, EveryMemberByName) {
@@ -130,10 +130,10 @@ TEST(PdbDispatch, EveryMemberByName) {
     }
   }
   for (const char* name : {"DbCreationDate", "DbModificationDate", "DbAttributes", "AppInfo"}) {
-    EXPECT_EQ(ErrorOf([&] { d.Get(name); }), -1) << name;
-    EXPECT_EQ(ErrorOf([&] { d.Put(name, Variant(1)); }), -1) << name;
+    EXPECT_EQ(DispatchErrorOf([&] { d.Get(name); }), -1) << name;
+    EXPECT_EQ(DispatchErrorOf([&] { d.Put(name, Variant(1)); }), -1) << name;
   }
-  EXPECT_EQ(ErrorOf([&] { d.Get("Record"); }), com::kErrWrongArgumentCount);
+  EXPECT_EQ(DispatchErrorOf([&] { d.Get("Record"); }), com::kErrWrongArgumentCount);
 }
 
 }  // namespace

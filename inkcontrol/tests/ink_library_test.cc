@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 const fs::path kKestramil = fs::path(FL_BIN_DIR) / "Kestramil.dll";
 
-int32_t ErrorOf(const std::function<void()>& f) {
+int32_t LibraryErrorOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const com::ComError& e) {
@@ -32,7 +32,7 @@ TEST(InkLibrary, KestramilRegistersAndMakesBothClassesByName) {
   base::ScopedRoot root;
   const fs::path file = fs::canonical(kKestramil);
   base::Library library(file);
-  EXPECT_EQ(ErrorOf([] { com::CreateInstance(kSkribbelProgId); }), com::kErrCannotCreateObject);
+  EXPECT_EQ(LibraryErrorOf([] { com::CreateInstance(kSkribbelProgId); }), com::kErrCannotCreateObject);
   ASSERT_EQ(library.RequireFunction<RegisterFunction>(kRegisterExport)(), 0);
   for (const std::string_view progId : {kSkribbelProgId, kPdbProgId}) {
     const auto reg = com::FindClass(progId);
@@ -60,7 +60,7 @@ TEST(InkLibrary, KestramilRegistersAndMakesBothClassesByName) {
   pdb->OnContainerResize(9000, 100);
   EXPECT_EQ(pdb->WidthTwips(), 32 * kTwipsPerPixel);
   EXPECT_EQ(pdb->HeightTwips(), 32 * kTwipsPerPixel);
-  EXPECT_EQ(ErrorOf([] { com::CreateInstanceAs<IPdb>(kSkribbelProgId); }), com::kErrNoInterface);
+  EXPECT_EQ(LibraryErrorOf([] { com::CreateInstanceAs<IPdb>(kSkribbelProgId); }), com::kErrNoInterface);
 
   ASSERT_EQ(library.RequireFunction<RegisterFunction>(kUnregisterExport)(), 0);
   EXPECT_FALSE(com::FindClass(kSkribbelProgId).has_value());

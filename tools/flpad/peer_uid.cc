@@ -10,7 +10,7 @@ namespace {
 
 // A hexadecimal field of exactly `digits` digits.
 template <class T>
-std::optional<T> Hex(std::string_view text, size_t digits) {
+std::optional<T> HexField(std::string_view text, size_t digits) {
   if (text.size() != digits) return std::nullopt;
   T value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
@@ -23,8 +23,8 @@ std::optional<T> Hex(std::string_view text, size_t digits) {
 bool ReadEndpoint(std::string_view text, uint32_t& address, uint16_t& port) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return false;
-  const auto a = Hex<uint32_t>(text.substr(0, colon), 8);
-  const auto p = Hex<uint16_t>(text.substr(colon + 1), 4);
+  const auto a = HexField<uint32_t>(text.substr(0, colon), 8);
+  const auto p = HexField<uint16_t>(text.substr(colon + 1), 4);
   if (!a || !p) return false;
   address = *a;
   port = *p;
