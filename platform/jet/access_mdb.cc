@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <mdbtools.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/jet/error.h"
 #include "platform/jet/jet_snapshot.h"
@@ -30,6 +33,8 @@ namespace fs = std::filesystem;
 // stored bytes, whatever their length. libmdb allocates this much for
 // every text value, so it is kept small.
 constexpr size_t kBindSize = 4096;
+// Rows go to the reading process in frames of about this many bytes.
+constexpr size_t kFrameBytes = size_t{128} << 10;
 
 FieldType TypeOf(int mdbType) {
   switch (mdbType) {
@@ -153,10 +158,23 @@ class AccessMdb final : public ReadOnlyJetFile {
     return def;
   }
 
-  std::vector<Row> ReadRows(const TableDef& def) override {
+  std::vector<Row> ReadRows(const TableDef&) override { return {}; }
+
+  // The figure the table's own definition gives.
+  int64_t CountRows(const TableDef& def) override {
+    MdbTableDef* t = OpenTable(def.name);
+    const int64_t n = t->num_rows;
+    mdb_free_tabledef(t);
+    return n;
+  }
+
+  // Sends the table's rows from the `skip`-th on as frames: `send` gets
+  // each frame when it holds about kFrameBytes.
+  template <class Send>
+  void Stream(const TableDef& def, int64_t skip, Send&& send) {
     MdbTableDef* t = OpenTable(def.name);
     const unsigned n = t->num_cols;
-    std::vector<std::vector<char>> bound(n, std::vector<char>(kBindSize + 1));  // NOLINT: one per column
+    std::vector<std::vector<char>> bound(n);
     std::vector<int> lengths(n);
     // Only the values read from libmdb's text are bound: the rest are read
     // from their stored bytes, and binding them would cost a conversion each.
@@ -164,6 +182,7 @@ class AccessMdb final : public ReadOnlyJetFile {
     for (unsigned i = 0; i < n; ++i) {
       auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
       switch (col->col_type) {
+        case MDB_BYTE:
         case MDB_INT:
         case MDB_LONGINT:
         case MDB_MONEY:
@@ -173,32 +192,35 @@ class AccessMdb final : public ReadOnlyJetFile {
         case MDB_BINARY:
         case MDB_OLE:
         case MDB_MEMO: raw[i] = true; break;
-        case MDB_TEXT: raw[i] = generation_ == 4; break;
+        // Jet 3 text in the file's code page: ours is always Windows-1252.
+        case MDB_TEXT: raw[i] = generation_ == 4 || ours_; break;
         default: break;
       }
-      if (!raw[i]) mdb_bind_column(t, static_cast<int>(i) + 1, bound[i].data(), &lengths[i]);
+      if (!raw[i]) {
+        bound[i].resize(kBindSize + 1);
+        mdb_bind_column(t, static_cast<int>(i) + 1, bound[i].data(), &lengths[i]);
+      }
     }
     mdb_rewind_table(t);
-    std::vector<Row> rows;
+    for (int64_t skipped = 0; skipped < skip && mdb_fetch_row(t); ++skipped) {
+    }
+    RowFrame frame;
     while (mdb_fetch_row(t)) {
-      Row row;
-      row.id = static_cast<int64_t>(rows.size());
       for (unsigned i = 0; i < n; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
-        Value v = raw[i] ? Read(col, "", col->cur_value_len) : Read(col, bound[i].data(), lengths[i]);
-        // An empty Text, Memo or Binary value and a Null both come with no
-        // bytes: in our files the row's null mask tells them apart (an
-        // Access file's empty values read as Null).
-        if (ours_ && v.IsNull() && (col->col_type == MDB_TEXT || col->col_type == MDB_MEMO || col->col_type == MDB_BINARY) &&
-            HoldsValue(t, col)) {
-          v = col->col_type == MDB_BINARY ? Value(Bytes{}) : Value(std::string());
+        if (raw[i]) {
+          Emit(t, col, "", col->cur_value_len, frame);
+        } else {
+          Emit(t, col, bound[i].data(), lengths[i], frame);
         }
-        row.values.push_back(std::move(v));
       }
-      rows.push_back(std::move(row));
+      if (frame.Size() >= kFrameBytes) {
+        send(frame.Seal());
+        frame.Clear();
+      }
     }
     mdb_free_tabledef(t);
-    return rows;
+    if (frame.Size() > 4) send(frame.Seal());
   }
 
  private:
@@ -304,77 +326,85 @@ class AccessMdb final : public ReadOnlyJetFile {
     return ((pg[end - maskBytes + bit / 8] >> (bit % 8)) & 1) != 0;
   }
 
-  Value Read(MdbColumn* col, const char* text, int length) {
-    if (col->col_type == MDB_BOOL) return std::strcmp(text, "0") != 0;  // never Null in Jet
-    if (length <= 0 && col->col_type != MDB_TEXT && col->col_type != MDB_MEMO && col->col_type != MDB_BINARY) {
-      return Value::MakeNull();
+  // One value of the current row into the frame. An empty Text, Memo or
+  // Binary value and a Null both come with no bytes: in our files the row's
+  // null mask tells them apart (an Access file's empty values read as Null).
+  void Emit(const MdbTableDef* t, MdbColumn* col, const char* text, int length, RowFrame& out) {
+    const int type = col->col_type;
+    const bool empty = col->cur_value_len <= 0;
+    if (ours_ && empty && (type == MDB_TEXT || type == MDB_MEMO || type == MDB_BINARY) && HoldsValue(t, col)) {
+      if (type == MDB_BINARY) {
+        out.PutBytes(nullptr, 0);
+      } else {
+        out.PutText("");
+      }
+      return;
     }
-    switch (col->col_type) {
-      case MDB_BYTE: return static_cast<uint8_t>(std::atoi(text));
+    if (type == MDB_BOOL) return out.PutBool(std::strcmp(text, "0") != 0);  // never Null in Jet
+    if (length <= 0 && type != MDB_TEXT && type != MDB_MEMO && type != MDB_BINARY) return out.PutNull();
+    const auto page = static_cast<size_t>(mdb_->fmt->pg_size);
+    const bool inPage = col->cur_value_start >= 0 && col->cur_value_len >= 0 &&
+                        static_cast<size_t>(col->cur_value_start) + static_cast<size_t>(col->cur_value_len) <= page;
+    const uint8_t* at = mdb_->pg_buf + (inPage ? col->cur_value_start : 0);
+    switch (type) {
+      case MDB_BYTE:
+        if (col->cur_value_len != 1 || !inPage) return out.PutNull();
+        return out.PutByte(at[0]);
       case MDB_INT:
-        if (col->cur_value_len != 2) return static_cast<int16_t>(std::atoi(text));
-        return static_cast<int16_t>(mdb_pg_get_int16(mdb_, col->cur_value_start));
+        if (col->cur_value_len != 2 || !inPage) return out.PutInt16(static_cast<int16_t>(std::atoi(text)));
+        return out.PutInt16(static_cast<int16_t>(mdb_pg_get_int16(mdb_, col->cur_value_start)));
       case MDB_LONGINT:
-        if (col->cur_value_len != 4) return static_cast<int32_t>(std::atol(text));
-        return static_cast<int32_t>(mdb_pg_get_int32(mdb_, col->cur_value_start));
+        if (col->cur_value_len != 4 || !inPage) return out.PutInt32(static_cast<int32_t>(std::atol(text)));
+        return out.PutInt32(static_cast<int32_t>(mdb_pg_get_int32(mdb_, col->cur_value_start)));
       case MDB_MONEY: {
-        if (col->cur_value_len != 8) return ParseCurrency(text);
+        if (col->cur_value_len != 8 || !inPage) return out.PutCurrency(ParseCurrency(text).AsCurrency().tenThousandths);
         const auto low = static_cast<uint32_t>(mdb_pg_get_int32(mdb_, col->cur_value_start));
         const auto high = static_cast<uint32_t>(mdb_pg_get_int32(mdb_, col->cur_value_start + 4));
-        return Currency{static_cast<int64_t>((uint64_t{high} << 32) | low)};
+        return out.PutCurrency(static_cast<int64_t>((uint64_t{high} << 32) | low));
       }
       case MDB_FLOAT:
-        if (col->cur_value_len != 4) return std::strtof(text, nullptr);
-        return mdb_pg_get_single(mdb_, col->cur_value_start);
+        if (col->cur_value_len != 4 || !inPage) return out.PutSingle(std::strtof(text, nullptr));
+        return out.PutSingle(mdb_pg_get_single(mdb_, col->cur_value_start));
       case MDB_DOUBLE:
-        if (col->cur_value_len != 8) return std::strtod(text, nullptr);
-        return mdb_pg_get_double(mdb_, col->cur_value_start);
-      case MDB_NUMERIC: return std::strtod(text, nullptr);
+        if (col->cur_value_len != 8 || !inPage) return out.PutDouble(std::strtod(text, nullptr));
+        return out.PutDouble(mdb_pg_get_double(mdb_, col->cur_value_start));
+      case MDB_NUMERIC: return out.PutDouble(std::strtod(text, nullptr));
       case MDB_MEMO: {
         // The stored text itself, so a memo longer than the bound text
         // comes back whole.
         std::optional<Bytes> stored = ReadLongValue(col);
-        if (!stored) return length <= 0 ? Value::MakeNull() : Value(std::string(text, std::strlen(text)));
-        return DecodeJetText(generation_, stored->data(), stored->size());
+        if (!stored) return length <= 0 ? out.PutNull() : out.PutText(text);
+        return out.PutText(DecodeJetText(generation_, stored->data(), stored->size()));
       }
       case MDB_DATETIME: {
-        if (col->cur_value_len != 8) return Value::MakeNull();
+        if (col->cur_value_len != 8 || !inPage) return out.PutNull();
         const double serial = mdb_pg_get_double(mdb_, col->cur_value_start);
-        if (!std::isfinite(serial) || serial < -657434.0 || serial >= 2958466.0) return Value::MakeNull();
-        return base::FromDaySerial(serial);
+        if (!std::isfinite(serial) || serial < -657434.0 || serial >= 2958466.0) return out.PutNull();
+        return out.PutDate(base::FromDaySerial(serial));
       }
       case MDB_OLE: {
         std::optional<Bytes> stored = ReadLongValue(col);
-        if (!stored) return Value::MakeNull();
-        return std::move(*stored);
+        if (!stored) return out.PutNull();
+        return out.PutBytes(stored->data(), stored->size());
       }
       case MDB_TEXT:
-        // Jet 4 text from its stored bytes: libmdb's copy loses characters
-        // past U+FFFF.
-        if (generation_ == 4 && col->cur_value_len > 0 && col->cur_value_start >= 0 &&
-            static_cast<size_t>(col->cur_value_start) + static_cast<size_t>(col->cur_value_len) <=
-                static_cast<size_t>(mdb_->fmt->pg_size)) {
-          return DecodeJetText(4, mdb_->pg_buf + col->cur_value_start, static_cast<size_t>(col->cur_value_len));
+        // Text from its stored bytes: libmdb's copy loses characters past
+        // U+FFFF (Jet 4).
+        if ((generation_ == 4 || ours_) && col->cur_value_len > 0 && inPage) {
+          return out.PutText(DecodeJetText(generation_, at, static_cast<size_t>(col->cur_value_len)));
         }
-        if (length <= 0) return Value::MakeNull();
-        return std::string(text, std::strlen(text));
-      case MDB_BINARY: {
+        if (length <= 0 || (generation_ == 4 || ours_)) return out.PutNull();
+        return out.PutText(text);
+      case MDB_BINARY:
         // The stored bytes: libmdb's bound copy ends at a zero byte.
-        const auto page = static_cast<size_t>(mdb_->fmt->pg_size);
-        if (col->cur_value_start < 0 || col->cur_value_len < 0 ||
-            static_cast<size_t>(col->cur_value_start) + static_cast<size_t>(col->cur_value_len) > page) {
-          return Bytes(text, text + length);
-        }
-        if (col->cur_value_len == 0) return Value::MakeNull();
-        const uint8_t* at = mdb_->pg_buf + col->cur_value_start;
-        return Bytes(at, at + col->cur_value_len);
-      }
+        if (!inPage || col->cur_value_len == 0) return out.PutNull();
+        return out.PutBytes(at, static_cast<size_t>(col->cur_value_len));
       default:
         // Text and Memo: a null is a zero length with the null bit, which
         // libmdb shows as an empty text; an empty Jet text is rare and reads
         // as Null here as well.
-        if (length <= 0) return Value::MakeNull();
-        return std::string(text, std::strlen(text));
+        if (length <= 0) return out.PutNull();
+        return out.PutText(text);
     }
   }
 
@@ -382,10 +412,10 @@ class AccessMdb final : public ReadOnlyJetFile {
 };
 
 
-// Reads the whole file through libmdb, in this process.
-Snapshot ReadWithLibmdb(const fs::path& file, int generation, bool ours) {
-  Snapshot snapshot;
-  MdbHandle* mdb = mdb_open(file.c_str(), MDB_NOFLAGS);
+// The file opened through libmdb, in the child process; 3343 when libmdb
+// cannot read it.
+std::unique_ptr<AccessMdb> OpenWithLibmdb(const std::string& path, const fs::path& file, int generation, bool ours) {
+  MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
   if (mdb == nullptr) Raise(kErrUnrecognizedFormat, file.string());
   mdb_set_bind_size(mdb, kBindSize);
   mdb_set_boolean_fmt_numbers(mdb);
@@ -395,51 +425,82 @@ Snapshot ReadWithLibmdb(const fs::path& file, int generation, bool ours) {
     mdb_close(mdb);
     Raise(kErrUnrecognizedFormat, file.string());
   }
-  AccessMdb reader(mdb, file, generation, ours);
-  for (const std::string& name : reader.TableNames()) {
-    TableSnapshot t;
-    t.def = reader.Describe(name);
-    t.rows = reader.ReadRows(t.def);
-    snapshot.tables.push_back(std::move(t));
-  }
-  return snapshot;
+  return std::make_unique<AccessMdb>(mdb, file, generation, ours);
 }
 
-// The tables read, behind the read-only face.
-class SnapshotDriver final : public ReadOnlyJetFile {
- public:
-  SnapshotDriver(Snapshot snapshot, fs::path file, int generation, bool ours)
-      : ReadOnlyJetFile(std::move(file), generation, ours), snapshot_(std::move(snapshot)) {}
-
-  std::vector<std::string> TableNames() override {
-    std::vector<std::string> names;
-    for (const TableSnapshot& t : snapshot_.tables) names.push_back(t.def.name);
-    return names;
-  }
-  TableDef Describe(std::string_view table) override { return Find(table).def; }
-  std::vector<Row> ReadRows(const TableDef& def) override { return Find(def.name).rows; }
-
- private:
-  const TableSnapshot& Find(std::string_view name) const {
-    for (const TableSnapshot& t : snapshot_.tables) {
-      if (SameName(t.def.name, name)) return t;
-    }
-    Raise(kErrNotFound);
-  }
-
-  Snapshot snapshot_;
-};
-
-// CPU seconds the reading process may use before it is stopped: a file that
+// CPU seconds a reading process may use before it is stopped: a file that
 // sends libmdb round in circles ends as unreadable.
 constexpr rlim_t kReaderCpuSeconds = 120;
+// The most bytes the definitions may take, and the longest frame of rows
+// (whole rows: one value may be 1 GB).
+constexpr size_t kMaxDefinitionBytes = size_t{64} << 20;
+constexpr size_t kMaxFrameBytes = (size_t{1} << 30) + (size_t{64} << 20);
+constexpr size_t kMaxEndTextBytes = 65536;
 
-}  // namespace
+// Writes all of `bytes` into the pipe; false when the reader has gone.
+bool WriteAll(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
-std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool ours) {
-  // libmdb trusts what it reads: it runs in a child process, so a file that
-  // crashes it costs that process only, and the tables come back whole
-  // through a pipe.
+// Reads exactly `n` bytes into `out` (grown as they come); false at the
+// end of the pipe or on a failure.
+bool ReadExactly(int fd, size_t n, std::string& out) {
+  out.clear();
+  while (out.size() < n) {
+    const size_t want = std::min<size_t>(n - out.size(), size_t{1} << 20);
+    const size_t at = out.size();
+    out.resize(at + want);
+    const ssize_t got = ::read(fd, out.data() + at, want);
+    if (got < 0 && errno == EINTR) {
+      out.resize(at);
+      continue;
+    }
+    if (got <= 0) return false;
+    out.resize(at + static_cast<size_t>(got));
+  }
+  return true;
+}
+
+// The open file the children read, so every child of one database reads
+// the same file even when another is renamed over its path meanwhile.
+class ReadSource {
+ public:
+  explicit ReadSource(fs::path file) : file_(std::move(file)) {
+    fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) Raise(kErrUnrecognizedFormat, file_.string());
+  }
+  ~ReadSource() { ::close(fd_); }
+  ReadSource(const ReadSource&) = delete;
+  ReadSource& operator=(const ReadSource&) = delete;
+  const fs::path& File() const { return file_; }
+  // The path a child opens: the inherited descriptor where /proc shows it.
+  std::string ChildPath() const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return ::access(self.c_str(), R_OK) == 0 ? self : file_.string();
+  }
+
+ private:
+  fs::path file_;
+  int fd_;
+};
+
+// A child process reading the file through libmdb, its output coming
+// through a pipe. `work(fd)` runs in the child (under a CPU limit) and
+// writes its result to fd; a Jet error it raises is sent as `onError`
+// gives it, anything else ends the child with status 1.
+struct Child {
+  pid_t pid = -1;
+  int fd = -1;
+};
+
+template <class Work, class OnError>
+Child StartChild(Work&& work, OnError&& onError) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) Raise(kErrDiskIo);
   const pid_t pid = ::fork();
@@ -452,43 +513,179 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
     ::close(fds[0]);
     const rlimit cpu{kReaderCpuSeconds, kReaderCpuSeconds};
     ::setrlimit(RLIMIT_CPU, &cpu);
-    Snapshot snapshot;
+    // Room for several frames, so reading and using the rows overlap.
+    (void)::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     try {
-      snapshot = ReadWithLibmdb(file, generation, ours);
+      work(fds[1]);
     } catch (const com::ComError& e) {
-      snapshot = Snapshot{e.Number(), e.Description(), {}};
+      if (!WriteAll(fds[1], onError(e))) ::_exit(1);
     } catch (...) {
       ::_exit(1);
-    }
-    const std::string bytes = EncodeSnapshot(snapshot);
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ::_exit(1);
-      done += static_cast<size_t>(n);
     }
     ::_exit(0);
   }
   ::close(fds[1]);
+  return Child{pid, fds[0]};
+}
+
+// Waits for a child; true when it ended well. With `stop` it is stopped
+// first (a reader that is let go before the end).
+bool EndChild(Child& c, bool stop) {
+  if (c.fd >= 0) ::close(c.fd);
+  c.fd = -1;
+  if (c.pid <= 0) return false;
+  if (stop) ::kill(c.pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  c.pid = -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The rows of one table as a child sends them, frame by frame.
+class ChildRows final : public RowCursor {
+ public:
+  ChildRows(std::shared_ptr<ReadSource> source, const TableDef& def, int generation, bool ours, int64_t skip)
+      : source_(std::move(source)), fields_(def.fields.size()), next_(skip) {
+    const std::string path = source_->ChildPath();
+    const fs::path& file = source_->File();
+    child_ = StartChild(
+        [&](int fd) {
+          std::unique_ptr<AccessMdb> reader = OpenWithLibmdb(path, file, generation, ours);
+          reader->Stream(def, skip, [&](std::string_view frame) {
+            if (!WriteAll(fd, frame)) ::_exit(1);
+          });
+          if (!WriteAll(fd, EndFrame(0, ""))) ::_exit(1);
+        },
+        [](const com::ComError& e) { return EndFrame(e.Number(), e.Description()); });
+  }
+  ~ChildRows() override { EndChild(child_, true); }
+
+  bool Next(Row& row) override {
+    if (ended_) return false;
+    if (at_ >= frame_.size() && !NextFrame()) return false;
+    if (!DecodeRow(frame_, at_, fields_, row.values)) Fail();
+    row.id = next_++;
+    return true;
+  }
+
+ private:
+  // Reads the next frame; false at the end of the rows.
+  bool NextFrame() {
+    at_ = 0;
+    uint32_t length = 0;
+    if (!ReadExactly(child_.fd, 4, header_)) Fail();
+    std::memcpy(&length, header_.data(), 4);
+    if (length > 0) {
+      if (length > kMaxFrameBytes || !ReadExactly(child_.fd, length, frame_)) Fail();
+      return true;
+    }
+    frame_.clear();
+    int32_t error = 0;
+    uint32_t textLength = 0;
+    if (!ReadExactly(child_.fd, 8, header_)) Fail();
+    std::memcpy(&error, header_.data(), 4);
+    std::memcpy(&textLength, header_.data() + 4, 4);
+    std::string text;
+    if (textLength > kMaxEndTextBytes || !ReadExactly(child_.fd, textLength, text)) Fail();
+    ended_ = true;
+    if (!EndChild(child_, false)) Fail();
+    if (error != 0) throw com::ComError(error, "DAO.Database", text);
+    return false;
+  }
+
+  [[noreturn]] void Fail() {
+    ended_ = true;
+    EndChild(child_, true);
+    Raise(kErrUnrecognizedFormat, source_->File().string());
+  }
+
+  std::shared_ptr<ReadSource> source_;
+  size_t fields_;
+  int64_t next_;
+  Child child_;
+  std::string header_;
+  std::string frame_;
+  size_t at_ = 0;
+  bool ended_ = false;
+};
+
+// The tables' definitions and row counts read by a child at open; the rows
+// are read by a child of their own per cursor, as a recordset moves.
+class StreamedJetFile final : public ReadOnlyJetFile {
+ public:
+  StreamedJetFile(Snapshot snapshot, std::shared_ptr<ReadSource> source, int generation, bool ours)
+      : ReadOnlyJetFile(source->File(), generation, ours), snapshot_(std::move(snapshot)), source_(std::move(source)) {}
+
+  std::vector<std::string> TableNames() override {
+    std::vector<std::string> names;
+    for (const TableSnapshot& t : snapshot_.tables) names.push_back(t.def.name);
+    return names;
+  }
+  TableDef Describe(std::string_view table) override { return Find(table).def; }
+  std::vector<Row> ReadRows(const TableDef& def) override {
+    std::vector<Row> rows;
+    const std::unique_ptr<RowCursor> cursor = OpenRows(def, 0);
+    for (Row r; cursor->Next(r);) rows.push_back(std::move(r));
+    return rows;
+  }
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& def, int64_t skip) override {
+    return std::make_unique<ChildRows>(source_, Find(def.name).def, generation_, ours_, skip);
+  }
+  int64_t CountRows(const TableDef& def) override { return Find(def.name).rows; }
+
+ private:
+  const TableSnapshot& Find(std::string_view name) const {
+    for (const TableSnapshot& t : snapshot_.tables) {
+      if (SameName(t.def.name, name)) return t;
+    }
+    Raise(kErrNotFound);
+  }
+
+  Snapshot snapshot_;
+  std::shared_ptr<ReadSource> source_;
+};
+
+}  // namespace
+
+std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool ours) {
+  // libmdb trusts what it reads: it runs in child processes, so a file that
+  // crashes it costs that process only.
+  auto source = std::make_shared<ReadSource>(file);
+  const std::string path = source->ChildPath();
+  Child child = StartChild(
+      [&](int fd) {
+        std::unique_ptr<AccessMdb> reader = OpenWithLibmdb(path, file, generation, ours);
+        Snapshot snapshot;
+        for (const std::string& name : reader->TableNames()) {
+          TableSnapshot t;
+          t.def = reader->Describe(name);
+          t.rows = reader->CountRows(t.def);
+          snapshot.tables.push_back(std::move(t));
+        }
+        if (!WriteAll(fd, EncodeSnapshot(snapshot))) ::_exit(1);
+      },
+      [](const com::ComError& e) { return EncodeSnapshot(Snapshot{e.Number(), e.Description(), {}}); });
   std::string bytes;
   char buf[65536];
+  bool tooLong = false;
   for (;;) {
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    const ssize_t n = ::read(child.fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > kMaxDefinitionBytes) {
+      tooLong = true;
+      break;
+    }
     bytes.append(buf, static_cast<size_t>(n));
   }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Raise(kErrUnrecognizedFormat, file.string());
+  if (!EndChild(child, tooLong) || tooLong) Raise(kErrUnrecognizedFormat, file.string());
   std::optional<Snapshot> snapshot = DecodeSnapshot(bytes);
   if (!snapshot) Raise(kErrUnrecognizedFormat, file.string());
   if (snapshot->error != 0) {
     throw com::ComError(snapshot->error, "DAO.Database", snapshot->errorText);
   }
-  return std::make_unique<SnapshotDriver>(std::move(*snapshot), file, generation, ours);
+  return std::make_unique<StreamedJetFile>(std::move(*snapshot), std::move(source), generation, ours);
 }
 
 }  // namespace fl::jet
