@@ -202,10 +202,10 @@ class AccessMdb final : public ReadOnlyJetFile {
       }
     }
     mdb_rewind_table(t);
-    for (int64_t skipped = 0; skipped < skip && mdb_fetch_row(t); ++skipped) {
-    }
+    int64_t read = 0;
+    while (read < skip && mdb_fetch_row(t)) ++read;
     RowFrame frame;
-    while (mdb_fetch_row(t)) {
+    for (; mdb_fetch_row(t); ++read) {
       for (unsigned i = 0; i < n; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
         if (raw[i]) {
@@ -219,8 +219,12 @@ class AccessMdb final : public ReadOnlyJetFile {
         frame.Clear();
       }
     }
+    const int64_t counted = t->num_rows;
     mdb_free_tabledef(t);
     if (frame.Size() > 4) send(frame.Seal());
+    // Our writer counts a table's rows in its definition: rows that end
+    // before that count are a damaged file, never a shorter table.
+    if (ours_ && read != counted) Raise(kErrUnrecognizedFormat, file_.string());
   }
 
  private:
@@ -511,6 +515,10 @@ Child StartChild(Work&& work, OnError&& onError) {
   }
   if (pid == 0) {
     ::close(fds[0]);
+    // libmdb's own complaints about a damaged file are not for the user:
+    // the reader's error says what went wrong.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) ::dup2(quiet, 2);
     const rlimit cpu{kReaderCpuSeconds, kReaderCpuSeconds};
     ::setrlimit(RLIMIT_CPU, &cpu);
     // Room for several frames, so reading and using the rows overlap.

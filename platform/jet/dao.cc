@@ -25,7 +25,9 @@ struct DatabaseState {
   fs::path name;
   std::string connect;
   bool open = true;
-  uint64_t epoch = 0;  // counts rollbacks: a recordset's rows before one are stale
+  // The recordsets open on it, told when their rows are stale (a rollback)
+  // or gone (the database closed).
+  std::vector<Recordset*> recordsets;
 };
 
 namespace {
@@ -66,6 +68,7 @@ void Database::Close() {
   if (!state_ || !state_->open) return;
   state_->driver->Close();  // raises with the database still open
   state_->open = false;
+  for (Recordset* rs : state_->recordsets) rs->DropRows();
   state_->driver.reset();
 }
 
@@ -150,7 +153,7 @@ void Database::CommitTrans() { Live().driver->Commit(); }
 void Database::Rollback() {
   DatabaseState& s = Live();
   s.driver->Rollback();
-  ++s.epoch;  // the recordsets read the table again
+  for (Recordset* rs : s.recordsets) rs->Reread();
 }
 
 // ---------------------------------------------------------------- Recordset
@@ -193,9 +196,11 @@ bool HoldsKind(const Value& v, FieldType type) {
 }  // namespace
 
 Recordset::Recordset(std::shared_ptr<DatabaseState> state, TableDef table)
-    : state_(std::move(state)), table_(std::move(table)) {}
+    : state_(std::move(state)), table_(std::move(table)) {
+  state_->recordsets.push_back(this);
+}
 
-Recordset::~Recordset() = default;
+Recordset::~Recordset() { std::erase(state_->recordsets, this); }
 
 DatabaseState& Recordset::Live() const {
   if (closed_ || !state_ || !state_->open) Raise(kErrObjectInvalid, "", "DAO.Recordset");
@@ -211,7 +216,6 @@ void Recordset::DropRows() {
 // Counts the rows, and settles on the first.
 void Database::Begin(Recordset& rs) const {
   DatabaseState& s = Live();
-  rs.epoch_ = s.epoch;
   rs.count_ = s.driver->CountRows(rs.table_);
   rs.countExact_ = false;
   if (rs.count_ < 0) {
@@ -234,23 +238,31 @@ void Database::Begin(Recordset& rs) const {
   if (rs.count_ == 0) rs.pos_ = -1;
 }
 
-void Recordset::CheckEpoch() {
-  DatabaseState& s = Live();
-  if (epoch_ == s.epoch) return;
-  epoch_ = s.epoch;
+// After a rollback: the table as it now is, the current row kept where it
+// was if it is still there.
+void Recordset::Reread() {
   DropRows();
-  count_ = s.driver->CountRows(table_);
-  countExact_ = false;
-  if (count_ < 0) {
-    countExact_ = true;
-    cursor_ = s.driver->OpenRows(table_, 0);
-    cursorAt_ = 0;
-    count_ = std::max<int64_t>(cursor_->Count(), 0);
-  }
   if (mode_ == EditMode::kEdit) mode_ = EditMode::kNone;
-  pos_ = std::min(pos_, count_);
-  if (count_ == 0) pos_ = -1;
-  Settle();
+  try {
+    Driver& driver = *state_->driver;
+    count_ = driver.CountRows(table_);
+    countExact_ = false;
+    if (count_ < 0) {
+      countExact_ = true;
+      cursor_ = driver.OpenRows(table_, 0);
+      cursorAt_ = 0;
+      resident_ = cursor_->Resident();
+      count_ = std::max<int64_t>(cursor_->Count(), 0);
+    }
+    pos_ = std::min(pos_, count_);
+    if (count_ == 0) pos_ = -1;
+    Settle();
+  } catch (const com::ComError&) {
+    // The rows cannot be read now: none are shown until a move reads them.
+    count_ = 0;
+    countExact_ = false;
+    pos_ = -1;
+  }
 }
 
 // Loads the current row, and learns the true count when the driver's figure
@@ -391,7 +403,7 @@ bool Recordset::Eof() const {
 }
 
 void Recordset::MoveFirst() {
-  CheckEpoch();
+  Live();
   mode_ = EditMode::kNone;
   if (count_ == 0) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
   pos_ = 0;
@@ -399,7 +411,7 @@ void Recordset::MoveFirst() {
 }
 
 void Recordset::MoveLast() {
-  CheckEpoch();
+  Live();
   mode_ = EditMode::kNone;
   if (count_ == 0) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
   // A count that is the driver's figure is learned by reading to the end.
@@ -411,7 +423,7 @@ void Recordset::MoveLast() {
 }
 
 void Recordset::MoveNext() {
-  CheckEpoch();
+  Live();
   if (Eof()) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
   mode_ = EditMode::kNone;
   ++pos_;
@@ -419,7 +431,7 @@ void Recordset::MoveNext() {
 }
 
 void Recordset::MovePrevious() {
-  CheckEpoch();
+  Live();
   if (Bof()) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
   mode_ = EditMode::kNone;
   --pos_;
@@ -443,7 +455,6 @@ Value Recordset::Get(int index) const { return At(index); }
 void Recordset::AddNew() {
   DatabaseState& s = Live();
   if (s.driver->ReadOnly()) s.driver->Insert(table_, {});  // raises the driver's refusal
-  CheckEpoch();
   buffer_.assign(table_.fields.size(), Value::MakeNull());
   // A Yes/No field holds no Null: a new row starts at No.
   for (size_t i = 0; i < table_.fields.size(); ++i) {
@@ -455,7 +466,6 @@ void Recordset::AddNew() {
 void Recordset::Edit() {
   DatabaseState& s = Live();
   if (s.driver->ReadOnly()) s.driver->Update(table_, 0, {});
-  CheckEpoch();
   RequireCurrent();
   buffer_ = Current().values;
   mode_ = EditMode::kEdit;
@@ -528,7 +538,6 @@ void Recordset::CancelUpdate() {
 
 void Recordset::Delete() {
   DatabaseState& s = Live();
-  CheckEpoch();
   RequireCurrent();
   s.driver->Delete(table_, Current().id);
   const auto at = static_cast<std::ptrdiff_t>(pos_ - windowStart_);
@@ -543,7 +552,12 @@ void Recordset::Delete() {
   Settle();
 }
 
-void Recordset::Close() { closed_ = true; }
+void Recordset::Close() {
+  closed_ = true;
+  DropRows();
+  window_.clear();
+  windowBytes_.clear();
+}
 
 // ---------------------------------------------------------------- Engine
 

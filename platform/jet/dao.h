@@ -173,7 +173,7 @@ class Recordset {
   }
   // A slot for the row after the window's last, the window slid on when full.
   Row& AppendSlot();
-  void CheckEpoch();
+  void Reread();
 
   std::shared_ptr<DatabaseState> state_;
   TableDef table_;
@@ -189,7 +189,6 @@ class Recordset {
   int64_t windowStart_ = 0;
   int64_t count_ = 0;
   bool countExact_ = true;  // false: the driver's figure, which the rows correct
-  uint64_t epoch_ = 0;
   int64_t pos_ = 0;  // -1 = Bof, count_ = Eof
   enum class EditMode { kNone, kAdd, kEdit } mode_ = EditMode::kNone;
   std::vector<Value> buffer_;
