@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/jet/error.h"
 #include "platform/jet/jet_snapshot.h"
@@ -425,7 +427,7 @@ std::unique_ptr<AccessMdb> OpenWithLibmdb(const std::string& path, const fs::pat
   mdb_set_boolean_fmt_numbers(mdb);
   // Every Jet file lists at least its own catalog table: an empty catalog
   // is one libmdb could not read.
-  if (mdb_read_catalog(mdb, MDB_ANY) == nullptr || mdb->num_catalog == 0) {
+  if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr || mdb->num_catalog == 0) {
     mdb_close(mdb);
     Raise(kErrUnrecognizedFormat, file.string());
   }
@@ -483,6 +485,7 @@ class ReadSource {
   ReadSource(const ReadSource&) = delete;
   ReadSource& operator=(const ReadSource&) = delete;
   const fs::path& File() const { return file_; }
+  int Descriptor() const { return fd_; }
   // The path a child opens: the inherited descriptor where /proc shows it.
   std::string ChildPath() const {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -495,36 +498,64 @@ class ReadSource {
 };
 
 // A child process reading the file through libmdb, its output coming
-// through a pipe. `work(fd)` runs in the child (under a CPU limit) and
-// writes its result to fd; a Jet error it raises is sent as `onError`
-// gives it, anything else ends the child with status 1.
+// through a pipe (and, for the child that reads the definitions, its one
+// request for rows through another). `work(out, in)` runs in the child
+// under a CPU limit; a Jet error it raises is sent as `onError` gives it,
+// anything else ends the child with status 1.
 struct Child {
   pid_t pid = -1;
-  int fd = -1;
+  int fd = -1;       // what it sends
+  int control = -1;  // what it is asked, or -1
 };
 
+// In a child: closes every descriptor but the standard ones and `keep`, so
+// the child holds no other child's pipe open (which would keep that child
+// from seeing the end of its pipe).
+void CloseAllBut(std::initializer_list<int> keep) {
+  std::vector<int> open(keep);
+  open.push_back(2);
+  std::sort(open.begin(), open.end());
+  unsigned from = 3;
+  for (int fd : open) {
+    if (fd < 0 || static_cast<unsigned>(fd) < from) continue;
+    if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  ::close_range(from, ~0U, 0);
+}
+
 template <class Work, class OnError>
-Child StartChild(Work&& work, OnError&& onError) {
+Child StartChild(int source, bool asked, Work&& work, OnError&& onError) {
   int fds[2];
+  int ask[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) Raise(kErrDiskIo);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+  if (asked && ::pipe2(ask, O_CLOEXEC) != 0) {
     ::close(fds[0]);
     ::close(fds[1]);
     Raise(kErrDiskIo);
   }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    for (int fd : {fds[0], fds[1], ask[0], ask[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    Raise(kErrDiskIo);
+  }
   if (pid == 0) {
-    ::close(fds[0]);
+    CloseAllBut({fds[1], ask[0], source});
     // libmdb's own complaints about a damaged file are not for the user:
     // the reader's error says what went wrong.
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0) ::dup2(quiet, 2);
+    if (quiet >= 0) {
+      ::dup2(quiet, 2);
+      ::close(quiet);
+    }
     const rlimit cpu{kReaderCpuSeconds, kReaderCpuSeconds};
     ::setrlimit(RLIMIT_CPU, &cpu);
     // Room for several frames, so reading and using the rows overlap.
     (void)::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     try {
-      work(fds[1]);
+      work(fds[1], ask[0]);
     } catch (const com::ComError& e) {
       if (!WriteAll(fds[1], onError(e))) ::_exit(1);
     } catch (...) {
@@ -533,14 +564,17 @@ Child StartChild(Work&& work, OnError&& onError) {
     ::_exit(0);
   }
   ::close(fds[1]);
-  return Child{pid, fds[0]};
+  if (asked) ::close(ask[0]);
+  return Child{pid, fds[0], ask[1]};
 }
 
 // Waits for a child; true when it ended well. With `stop` it is stopped
 // first (a reader that is let go before the end).
 bool EndChild(Child& c, bool stop) {
-  if (c.fd >= 0) ::close(c.fd);
-  c.fd = -1;
+  for (int* fd : {&c.fd, &c.control}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
   if (c.pid <= 0) return false;
   if (stop) ::kill(c.pid, SIGKILL);
   int status = 0;
@@ -550,20 +584,46 @@ bool EndChild(Child& c, bool stop) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Sends a table's rows from `skip` on, ended by the end frame (which
+// carries a Jet error raised on the way).
+void SendRows(AccessMdb& reader, int fd, const TableDef& def, int64_t skip) {
+  try {
+    reader.Stream(def, skip, [&](std::string_view frame) {
+      if (!WriteAll(fd, frame)) ::_exit(1);
+    });
+  } catch (const com::ComError& e) {
+    if (!WriteAll(fd, EndFrame(e.Number(), e.Description()))) ::_exit(1);
+    return;
+  }
+  if (!WriteAll(fd, EndFrame(0, ""))) ::_exit(1);
+}
+
+// A request for rows to the child that read the definitions: the table's
+// place among them and the rows to skip.
+struct RowsRequest {
+  uint32_t table = 0;
+  int64_t skip = 0;
+};
+
 // The rows of one table as a child sends them, frame by frame.
 class ChildRows final : public RowCursor {
  public:
-  ChildRows(std::shared_ptr<ReadSource> source, const TableDef& def, int generation, bool ours, int64_t skip)
+  // Rows from `child`, which already sends them; or, without one, from a
+  // child started here.
+  ChildRows(std::shared_ptr<ReadSource> source, const TableDef& def, int generation, bool ours, int64_t skip,
+            std::optional<Child> child)
       : source_(std::move(source)), fields_(def.fields.size()), next_(skip) {
+    if (child) {
+      child_ = *child;
+      return;
+    }
     const std::string path = source_->ChildPath();
     const fs::path& file = source_->File();
     child_ = StartChild(
-        [&](int fd) {
+        source_->Descriptor(), false,
+        [&](int fd, int) {
           std::unique_ptr<AccessMdb> reader = OpenWithLibmdb(path, file, generation, ours);
-          reader->Stream(def, skip, [&](std::string_view frame) {
-            if (!WriteAll(fd, frame)) ::_exit(1);
-          });
-          if (!WriteAll(fd, EndFrame(0, ""))) ::_exit(1);
+          SendRows(*reader, fd, def, skip);
         },
         [](const com::ComError& e) { return EndFrame(e.Number(), e.Description()); });
   }
@@ -619,18 +679,25 @@ class ChildRows final : public RowCursor {
 };
 
 // The tables' definitions and row counts read by a child at open; the rows
-// are read by a child of their own per cursor, as a recordset moves.
+// are read by a child per cursor, as a recordset moves. The child that read
+// the definitions waits to serve the first cursor, saving a start.
 class StreamedJetFile final : public ReadOnlyJetFile {
  public:
-  StreamedJetFile(Snapshot snapshot, std::shared_ptr<ReadSource> source, int generation, bool ours)
-      : ReadOnlyJetFile(source->File(), generation, ours), snapshot_(std::move(snapshot)), source_(std::move(source)) {}
+  StreamedJetFile(Snapshot snapshot, std::shared_ptr<ReadSource> source, Child spare, int generation, bool ours)
+      : ReadOnlyJetFile(source->File(), generation, ours),
+        snapshot_(std::move(snapshot)),
+        source_(std::move(source)),
+        spare_(spare) {}
+  ~StreamedJetFile() override {
+    if (spare_) EndChild(*spare_, true);
+  }
 
   std::vector<std::string> TableNames() override {
     std::vector<std::string> names;
     for (const TableSnapshot& t : snapshot_.tables) names.push_back(t.def.name);
     return names;
   }
-  TableDef Describe(std::string_view table) override { return Find(table).def; }
+  TableDef Describe(std::string_view table) override { return snapshot_.tables[Find(table)].def; }
   std::vector<Row> ReadRows(const TableDef& def) override {
     std::vector<Row> rows;
     const std::unique_ptr<RowCursor> cursor = OpenRows(def, 0);
@@ -638,21 +705,53 @@ class StreamedJetFile final : public ReadOnlyJetFile {
     return rows;
   }
   std::unique_ptr<RowCursor> OpenRows(const TableDef& def, int64_t skip) override {
-    return std::make_unique<ChildRows>(source_, Find(def.name).def, generation_, ours_, skip);
+    const size_t index = Find(def.name);
+    std::optional<Child> child;
+    if (spare_) {
+      child = *spare_;
+      spare_.reset();
+      const RowsRequest request{static_cast<uint32_t>(index), skip};
+      const bool asked = WriteAll(child->control, std::string_view(reinterpret_cast<const char*>(&request), sizeof request));
+      ::close(child->control);
+      child->control = -1;
+      if (!asked) {
+        EndChild(*child, true);
+        child.reset();
+      }
+    }
+    return std::make_unique<ChildRows>(source_, snapshot_.tables[index].def, generation_, ours_, skip, child);
   }
-  int64_t CountRows(const TableDef& def) override { return Find(def.name).rows; }
+  int64_t CountRows(const TableDef& def) override { return snapshot_.tables[Find(def.name)].rows; }
 
  private:
-  const TableSnapshot& Find(std::string_view name) const {
-    for (const TableSnapshot& t : snapshot_.tables) {
-      if (SameName(t.def.name, name)) return t;
+  size_t Find(std::string_view name) const {
+    for (size_t i = 0; i < snapshot_.tables.size(); ++i) {
+      if (SameName(snapshot_.tables[i].def.name, name)) return i;
     }
     Raise(kErrNotFound);
   }
 
   Snapshot snapshot_;
   std::shared_ptr<ReadSource> source_;
+  std::optional<Child> spare_;
 };
+
+// Reads exactly the definitions' bytes: a u64 length, then the message.
+std::optional<std::string> ReadDefinitions(int fd) {
+  std::string header;
+  if (!ReadExactly(fd, 8, header)) return std::nullopt;
+  uint64_t length = 0;
+  std::memcpy(&length, header.data(), 8);
+  std::string bytes;
+  if (length > kMaxDefinitionBytes || !ReadExactly(fd, length, bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::string WithLength(const std::string& message) {
+  const uint64_t length = message.size();
+  std::string out(reinterpret_cast<const char*>(&length), sizeof length);
+  return out + message;
+}
 
 }  // namespace
 
@@ -662,7 +761,8 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
   auto source = std::make_shared<ReadSource>(file);
   const std::string path = source->ChildPath();
   Child child = StartChild(
-      [&](int fd) {
+      source->Descriptor(), true,
+      [&](int fd, int control) {
         std::unique_ptr<AccessMdb> reader = OpenWithLibmdb(path, file, generation, ours);
         Snapshot snapshot;
         for (const std::string& name : reader->TableNames()) {
@@ -671,29 +771,27 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
           t.rows = reader->CountRows(t.def);
           snapshot.tables.push_back(std::move(t));
         }
-        if (!WriteAll(fd, EncodeSnapshot(snapshot))) ::_exit(1);
+        if (!WriteAll(fd, WithLength(EncodeSnapshot(snapshot)))) ::_exit(1);
+        // Then the rows of the first table asked for, if any.
+        RowsRequest request;
+        std::string asked;
+        if (!ReadExactly(control, sizeof request, asked)) return;
+        std::memcpy(&request, asked.data(), sizeof request);
+        if (request.table >= snapshot.tables.size()) ::_exit(1);
+        SendRows(*reader, fd, snapshot.tables[request.table].def, request.skip);
       },
-      [](const com::ComError& e) { return EncodeSnapshot(Snapshot{e.Number(), e.Description(), {}}); });
-  std::string bytes;
-  char buf[65536];
-  bool tooLong = false;
-  for (;;) {
-    const ssize_t n = ::read(child.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxDefinitionBytes) {
-      tooLong = true;
-      break;
-    }
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  if (!EndChild(child, tooLong) || tooLong) Raise(kErrUnrecognizedFormat, file.string());
-  std::optional<Snapshot> snapshot = DecodeSnapshot(bytes);
-  if (!snapshot) Raise(kErrUnrecognizedFormat, file.string());
-  if (snapshot->error != 0) {
+      [](const com::ComError& e) { return WithLength(EncodeSnapshot(Snapshot{e.Number(), e.Description(), {}})); });
+  const std::optional<std::string> bytes = ReadDefinitions(child.fd);
+  std::optional<Snapshot> snapshot;
+  if (bytes) snapshot = DecodeSnapshot(*bytes);
+  if (!snapshot || snapshot->error != 0) {
+    // A child that reports an error has ended, or ends as its request pipe
+    // closes.
+    const bool ended = EndChild(child, !snapshot);
+    if (!snapshot || !ended) Raise(kErrUnrecognizedFormat, file.string());
     throw com::ComError(snapshot->error, "DAO.Database", snapshot->errorText);
   }
-  return std::make_unique<StreamedJetFile>(std::move(*snapshot), std::move(source), generation, ours);
+  return std::make_unique<StreamedJetFile>(std::move(*snapshot), std::move(source), child, generation, ours);
 }
 
 }  // namespace fl::jet
