@@ -47,8 +47,10 @@ std::set<std::string> NamedOpenFiles(pid_t pid) {
 }
 
 // Writes rows into `file` in a child process that is killed while it
-// writes; the files the child had open under a name.
+// writes; the files the child had open under a name (besides those it
+// had from this process).
 std::set<std::string> KillWhileWriting(const fs::path& file, bool create) {
+  const std::set<std::string> inherited = NamedOpenFiles(::getpid());
   int ready[2];
   EXPECT_EQ(::pipe(ready), 0);
   const pid_t pid = ::fork();
@@ -77,7 +79,8 @@ std::set<std::string> KillWhileWriting(const fs::path& file, bool create) {
   ::close(ready[1]);
   char c = 0;
   EXPECT_EQ(::read(ready[0], &c, 1), 1);
-  const std::set<std::string> named = NamedOpenFiles(pid);
+  std::set<std::string> named = NamedOpenFiles(pid);
+  for (const std::string& n : inherited) named.erase(n);
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
