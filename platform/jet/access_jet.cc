@@ -205,8 +205,9 @@ class AccessJet final : public Driver {
     Step step(*this);
     const std::span<const uint8_t> row = p.codec->Encode(values, *p.longWriter);
     ForgetLongValues(p, id);
-    Statement s(db_, "UPDATE " + RowsOf(t.number) + " SET row = ? WHERE rowid = ?", t.def.name);
-    s.BindBlob(1, row).Bind(2, id).Run();
+    p.updateRow->Reset();
+    p.updateRow->BindBlob(1, row).Bind(2, id).Run();
+    p.updateRow->Reset();
     step.Done();
     dirty_ = true;
   }
@@ -216,8 +217,9 @@ class AccessJet final : public Driver {
     Prepared& p = PreparedFor(t);
     Step step(*this);
     ForgetLongValues(p, id);
-    Statement s(db_, "DELETE FROM " + RowsOf(t.number) + " WHERE rowid = ?", t.def.name);
-    s.Bind(1, id).Run();
+    p.deleteRow->Reset();
+    p.deleteRow->Bind(1, id).Run();
+    p.deleteRow->Reset();
     const bool gone = sqlite3_changes(db_) > 0;
     step.Done();
     if (gone) --t.rows;
@@ -269,6 +271,8 @@ class AccessJet final : public Driver {
     std::unique_ptr<LongWriter> longWriter;
     std::unique_ptr<Statement> insertRow;
     std::unique_ptr<Statement> selectRow;
+    std::unique_ptr<Statement> updateRow;
+    std::unique_ptr<Statement> deleteRow;
     std::unique_ptr<Statement> deleteLong;
   };
 
@@ -312,6 +316,8 @@ class AccessJet final : public Driver {
       p.longWriter = std::make_unique<LongWriter>(db_, t.number);
       p.insertRow = std::make_unique<Statement>(db_, "INSERT INTO " + RowsOf(t.number) + "(row) VALUES(?)", t.def.name);
       p.selectRow = std::make_unique<Statement>(db_, "SELECT row FROM " + RowsOf(t.number) + " WHERE rowid = ?", t.def.name);
+      p.updateRow = std::make_unique<Statement>(db_, "UPDATE " + RowsOf(t.number) + " SET row = ? WHERE rowid = ?", t.def.name);
+      p.deleteRow = std::make_unique<Statement>(db_, "DELETE FROM " + RowsOf(t.number) + " WHERE rowid = ?", t.def.name);
       p.deleteLong = std::make_unique<Statement>(db_, "DELETE FROM " + LongsOf(t.number) + " WHERE rowid = ?", t.def.name);
     }
     return p;

@@ -8,11 +8,13 @@
 // engine handles both and creates either (option 32 = Jet 3, 64 = Jet 4).
 //
 // Drivers (by the connect string of OpenDatabase):
-//   ""            an Access file. A file this system wrote is an SQLite
-//                 file in the layout of access_sqlite.h and opens for
-//                 writing; a file written by Access itself (real Jet 3 or
-//                 Jet 4 pages) opens read-only through libmdb, and every
-//                 write into it is refused with 3027 naming the file.
+//   ""            an Access file. A file this system wrote (Jet pages with
+//                 its mark, access_jet.h, or the earlier SQLite form,
+//                 access_sqlite.h) opens for writing; a file written by
+//                 Access itself (real Jet 3 or Jet 4 pages) opens read-only
+//                 through libmdb (access_mdb.h), and every write into it is
+//                 refused with 3027 naming the file. A table holds at most
+//                 255 fields (3190).
 //   "Text;"       a folder of CSV files described by its schema.ini
 //                 (text_driver.h); each file is a table ("orders.csv").
 //   "Dbase 5.0;"  (and "dBase III;", "dBase IV;") a folder of DBF files
