@@ -152,6 +152,8 @@ void Database::BeginTrans() { Live().driver->BeginTransaction(); }
 void Database::CommitTrans() { Live().driver->Commit(); }
 void Database::Rollback() {
   DatabaseState& s = Live();
+  // No reader of the recordsets stays open across the rollback.
+  for (Recordset* rs : s.recordsets) rs->DropRows();
   s.driver->Rollback();
   for (Recordset* rs : s.recordsets) rs->Reread();
 }

@@ -54,37 +54,6 @@ std::vector<uint8_t> RawBytes(T v) {
   return out;
 }
 
-// The long values of one column, in data pages of their own ("LVAL").
-class LongPages final : public LongValueStore {
- public:
-  explicit LongPages(PageFile& file) : file_(file), pages_(file, kLvalOwner) {}
-  LongRef Store(size_t, std::span<const uint8_t> data) override {
-    const size_t maxRow = file_.Format().MaxRow();
-    if (data.size() <= maxRow) return LongRef{static_cast<uint32_t>(data.size()) | kLongOneRow, pages_.Add(data)};
-    // A chain, written from its end so each row knows the next one.
-    const size_t chunk = maxRow - 4;
-    const size_t count = (data.size() + chunk - 1) / chunk;
-    uint32_t next = 0;
-    for (size_t k = count; k-- > 0;) {
-      const size_t from = k * chunk;
-      const size_t to = std::min(data.size(), from + chunk);
-      row_.clear();
-      Append32(row_, next);
-      row_.insert(row_.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
-                  data.begin() + static_cast<std::ptrdiff_t>(to));
-      next = pages_.Add(row_);
-    }
-    return LongRef{static_cast<uint32_t>(data.size()), next};
-  }
-  void Finish() { pages_.Finish(); }
-  const std::vector<uint32_t>& Pages() const { return pages_.Pages(); }
-
- private:
-  PageFile& file_;
-  DataPages pages_;
-  std::vector<uint8_t> row_;
-};
-
 // A usage map row for `pages`: type 0 (start page and bitmap) when they fit
 // one window, else type 1 (pointers to 0x05 bitmap pages, written here).
 std::vector<uint8_t> MapRow(PageFile& file, std::vector<uint32_t> pages) {
@@ -402,6 +371,37 @@ std::vector<Field> CatalogFields() {
 
 }  // namespace
 
+// The long values of one column, in data pages of their own ("LVAL").
+class JetLongPages final : public LongValueStore {
+ public:
+  explicit JetLongPages(PageFile& file) : file_(file), pages_(file, kLvalOwner) {}
+  LongRef Store(size_t, std::span<const uint8_t> data) override {
+    const size_t maxRow = file_.Format().MaxRow();
+    if (data.size() <= maxRow) return LongRef{static_cast<uint32_t>(data.size()) | kLongOneRow, pages_.Add(data)};
+    // A chain, written from its end so each row knows the next one.
+    const size_t chunk = maxRow - 4;
+    const size_t count = (data.size() + chunk - 1) / chunk;
+    uint32_t next = 0;
+    for (size_t k = count; k-- > 0;) {
+      const size_t from = k * chunk;
+      const size_t to = std::min(data.size(), from + chunk);
+      row_.clear();
+      Append32(row_, next);
+      row_.insert(row_.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                  data.begin() + static_cast<std::ptrdiff_t>(to));
+      next = pages_.Add(row_);
+    }
+    return LongRef{static_cast<uint32_t>(data.size()), next};
+  }
+  void Finish() { pages_.Finish(); }
+  const std::vector<uint32_t>& Pages() const { return pages_.Pages(); }
+
+ private:
+  PageFile& file_;
+  DataPages pages_;
+  std::vector<uint8_t> row_;
+};
+
 struct JetCatalogEntry {
   uint32_t id;
   uint32_t parent;
@@ -423,7 +423,7 @@ struct JetTableOut {
     longs.resize(def.fields.size());
     for (size_t i = 0; i < def.fields.size(); ++i) {
       if (def.fields[i].type == FieldType::kMemo || def.fields[i].type == FieldType::kLongBinary) {
-        longs[i] = std::make_unique<LongPages>(file);
+        longs[i] = std::make_unique<JetLongPages>(file);
       }
     }
   }
@@ -445,7 +445,7 @@ struct JetTableOut {
   RowCodec codec;
   std::vector<uint32_t> pages;  // the definition's
   std::unique_ptr<DataPages> data;
-  std::vector<std::unique_ptr<LongPages>> longs;  // per column, Memo and OLE only
+  std::vector<std::unique_ptr<JetLongPages>> longs;  // per column, Memo and OLE only
   uint32_t rows = 0;
   std::vector<uint8_t> longBuffer;
 };
