@@ -404,9 +404,9 @@ std::unique_ptr<Driver> CreateAccessSqlite(const fs::path& file, int generation,
   sqlite3* db = OpenSqlite(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
   try {
     const uint32_t marker = generation == 3 ? kMarkerJet3 : kMarkerJet4;
-    const std::string setup = "PRAGMA application_id = " + std::to_string(static_cast<int32_t>(marker)) +
-                              "; PRAGMA user_version = " + std::to_string(kLayoutVersion) + ";" +
-                              "BEGIN;" + kCatalog;
+    // One transaction: the marker and the catalog reach the disk together.
+    const std::string setup = "BEGIN; PRAGMA application_id = " + std::to_string(static_cast<int32_t>(marker)) +
+                              "; PRAGMA user_version = " + std::to_string(kLayoutVersion) + ";" + kCatalog;
     if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Raise(kErrDiskIo);
     {
       Statement s(db, "INSERT INTO \"jet.database\"(name, value) VALUES('locale', ?)");
