@@ -2,8 +2,11 @@
 // the directory, the install run and the switch to the start application.
 #include "agent/handheld/brissel.h"
 
+#include <charconv>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/handheld/brissel_images.h"
@@ -99,11 +102,11 @@ void GetAllFileList(Os& os, DmOpenRef db) {
                       nullptr, nullptr, &type, &creator);
     os.DmDatabaseSize(0, id, &records, &total, nullptr);
     std::memcpy(entry, name, strnlen(name, 31));
-    PutBe16(entry + 32, attributes);
-    PutBe32(entry + 34, type);
-    PutBe32(entry + 38, creator);
-    PutBe32(entry + 42, records);
-    PutBe32(entry + 46, total);
+    be::Put16(entry + 32, attributes);
+    be::Put32(entry + 34, type);
+    be::Put32(entry + 38, creator);
+    be::Put32(entry + 42, records);
+    be::Put32(entry + 46, total);
     os.DmWrite(p, kDirectoryEntrySize * k, entry, kDirectoryEntrySize);
     ++k;
   }
@@ -113,6 +116,18 @@ void GetAllFileList(Os& os, DmOpenRef db) {
     os.DmRemoveRecord(db, at);
   else if (kDirectoryEntrySize * k < kDirectoryRecordSize)
     os.DmResizeRecord(db, at, kDirectoryEntrySize * k);
+}
+
+// The handheld clock's seconds since 1904 for a text of seconds since 1980:
+// decimal digits, "-" in front for a time before 1980, anything after the
+// digits ignored. Nothing for a text without digits or for a time the clock
+// cannot hold (before 1904-01-01 00:00:00, after 2040-02-06 06:28:15).
+std::optional<uint32_t> ClockSecondsFrom1980Text(std::string_view text) {
+  int64_t since1980 = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), since1980).ec != std::errc()) return std::nullopt;
+  if (since1980 < -int64_t{kSeconds1904To1980} || since1980 > int64_t{UINT32_MAX} - kSeconds1904To1980)
+    return std::nullopt;
+  return static_cast<uint32_t>(since1980 + kSeconds1904To1980);
 }
 
 uint32_t AnswerRequest(Os& os) {
@@ -171,18 +186,15 @@ uint32_t AnswerRequest(Os& os) {
       GetAllFileList(os, db);
       Draw(os, "          Done                             ", 50, 0, 40);
       break;
-    case 'T': {
-      // Seconds since 1980 as decimal digits; anything after them is ignored.
-      uint64_t seconds = 0;
-      for (char c : text) {
-        if (c < '0' || c > '9') break;
-        seconds = std::min<uint64_t>(seconds * 10 + uint64_t(c - '0'), UINT32_MAX);
+    case 'T':
+      if (const std::optional<uint32_t> seconds = ClockSecondsFrom1980Text(text)) {
+        os.TimSetSeconds(*seconds);
+        Draw(os, "SET NEW DATE TIME DONE", 50, 0);
+      } else {
+        // The clock stays as it was, and the agent reads the failure.
+        AnswerDone(os, db, "ERRR0", 5);
       }
-      os.TimSetSeconds(static_cast<uint32_t>(
-          std::min<uint64_t>(seconds + kSeconds1904To1980, UINT32_MAX)));
-      Draw(os, "SET NEW DATE TIME DONE", 50, 0);
       break;
-    }
     default:
       break;
   }
@@ -243,7 +255,7 @@ void ShowLogo(Os& os, LogoTexts* texts) {
     texts->label3 = BoundedText(p + 60, 19);
     texts->label4 = BoundedText(p + 80, 19);
     texts->label5 = BoundedText(p + 100, 19);
-    texts->startCreator = GetBe32(p + 120);
+    texts->startCreator = be::Get32(p + 120);
     texts->beep = p[124] != 0;
     os.MemHandleUnlock(t);
   }
@@ -255,7 +267,7 @@ uint32_t StartCreator(Os& os) {
   DmOpenRef logo = os.DmOpenDatabaseByTypeCreator(kLogoType, kCreator, kModeReadOnly);
   if (!logo) return creator;
   if (MemHandle t = os.DmQueryRecord(logo, 1); t && os.MemHandleSize(t) >= 124) {
-    creator = GetBe32(static_cast<const uint8_t*>(os.MemHandleLock(t)) + 120);
+    creator = be::Get32(static_cast<const uint8_t*>(os.MemHandleLock(t)) + 120);
     os.MemHandleUnlock(t);
   }
   os.DmCloseDatabase(logo);
@@ -321,8 +333,10 @@ uint32_t RebuildLeftOver(Os& os, const std::string& name, const LogoTexts& texts
     return kLeftOverStopped;
   }
   os.FileClose(probe);
+  UnpackScreen screen = kRecoveryScreen;
+  screen.entriesLabel = texts.label5;
   RebuildNotes notes;
-  const uint16_t r = UnzipFile(os, source, kLeftOverImageStream, &notes);
+  const uint16_t r = UnzipFile(os, source, kLeftOverImageStream, &notes, screen);
   processed = processed || notes.inflateStarted;
   if (r == kUnpackInflateNoStart) {
     Draw(os, "Not Compressed  ", 10, 50);
@@ -332,8 +346,7 @@ uint32_t RebuildLeftOver(Os& os, const std::string& name, const LogoTexts& texts
   DrawBar(os, 160, 51, 12);
   if (r != kUnpackOk) return 0;  // the broken stream is gone; the run goes on
   Draw(os, texts.label4, 10, 65);
-  Draw(os, texts.label5, 10, 90);
-  const uint16_t a = AcFile(os, kLeftOverImageStream);
+  const uint16_t a = AcFile(os, kLeftOverImageStream, screen);
   if (a == kUnpackNoDatabase) return kLeftOverStopped;
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/base/cli.h"
 #include "platform/base/clock.h"
+#include "platform/base/json.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
@@ -31,9 +32,11 @@ const char* kUsage =
     "\n"
     "Places one or more sync controls (Ferrolink) on the desktop of FERROLINK_ROOT and\n"
     "answers their events from a script: HSyncStart is accepted or refused, and each\n"
-    "HSyncWantsCommand queues the next group of calls. Every event and every call is\n"
-    "printed on stdout as one JSON line; a call's line holds its result, LastError\n"
-    "and LastErrorText.\n"
+    "HSyncWantsCommand queues the next group of calls. It also places the ink and\n"
+    "PDB-object controls by name, and a script drives them. Every event and every\n"
+    "call is printed on stdout as one JSON line (UTF-8; a byte of a text that is not\n"
+    "UTF-8 reads as U+FFFD); a call's line holds its result, LastError and\n"
+    "LastErrorText.\n"
     "\n"
     "The controls are made by the control library Kestramil.dll in the root's system\n"
     "folder, as every host makes them (flinstall puts it there; the forms engine's\n"
@@ -147,7 +150,7 @@ int Run(const std::vector<std::string>& args) {
       }
     }
     host.DestroyAll();
-    out("{\"event\":\"exit\",\"reason\":\"" + reason + "\"}");
+    out(fl::base::JsonObject().Text("event", "exit").Text("reason", reason).Close());
     return code;
   } catch (const std::exception& e) {
     return fl::base::ReportFailure("ferrohost", e);

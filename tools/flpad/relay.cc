@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <optional>
+
+#include "platform/base/json.h"
+#include "platform/base/msgbox.h"
 
 namespace fl::flpad {
 
@@ -34,74 +37,22 @@ int IntField(const Params& p, std::string_view name, int min, int max) {
   return value;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        // Control bytes, and bytes past ASCII: the models hold
-        // Windows-1252 text and the page gets its Latin-1 reading, so that
-        // no byte makes the JSON invalid.
-        if (c < 0x20 || c >= 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
+namespace {
+
+// The name in a list that the page showed as `shown` (the page shows a name
+// that is not UTF-8 with U+FFFD for each bad byte); nullopt when none or
+// more than one shows so.
+std::optional<std::string> Listed(const std::vector<std::string>& names, const std::string& shown) {
+  std::optional<std::string> found;
+  for (const std::string& name : names) {
+    if (base::ValidUtf8(name) != shown) continue;
+    if (found) return std::nullopt;
+    found = name;
   }
-  return out + "\"";
+  return found;
 }
 
-void JsonObject::Key(std::string_view key) {
-  if (body_.size() > 1) body_ += ",";
-  body_ += JsonString(key);
-  body_ += ":";
-}
-
-JsonObject& JsonObject::Add(std::string_view key, std::string_view text) {
-  Key(key);
-  body_ += JsonString(text);
-  return *this;
-}
-
-JsonObject& JsonObject::Add(std::string_view key, bool value) {
-  Key(key);
-  body_ += value ? "true" : "false";
-  return *this;
-}
-
-JsonObject& JsonObject::Add(std::string_view key, double value) {
-  Key(key);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", std::isfinite(value) ? value : 0.0);
-  body_ += buf;
-  return *this;
-}
-
-JsonObject& JsonObject::Add(std::string_view key, const std::vector<std::string>& texts) {
-  Key(key);
-  body_ += "[";
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) body_ += ",";
-    body_ += JsonString(texts[i]);
-  }
-  body_ += "]";
-  return *this;
-}
-
-JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
-  Key(key);
-  body_ += json;
-  return *this;
-}
+}  // namespace
 
 void DialogRelay::Open(std::string_view folder, bool saveMode, std::string_view pattern) {
   browse_ = synccontrol::FileDialog();
@@ -109,46 +60,106 @@ void DialogRelay::Open(std::string_view folder, bool saveMode, std::string_view 
   if (!pattern.empty()) browse_.SetPattern(std::string(pattern));
   if (!folder.empty()) browse_.SetDirPath(folder);
   saveMode_ = saveMode;
+  question_.reset();
+  refusal_.clear();
+  overwriteAnswer_ = base::kIdCancel;
   open_ = true;
 }
 
-void DialogRelay::Act(const Params& p) {
-  if (!open_) throw RelayError("no dialog is open");
-  const std::string& op = Field(p, "op");
+void DialogRelay::Close() {
+  open_ = false;
+  question_.reset();
+  refusal_.clear();
+}
+
+void DialogRelay::Act(std::string_view op, const Params& p) {
+  refusal_.clear();
   if (op == "dlgdir") {
     const std::string& name = Field(p, "name");
     if (name == "..") {
       browse_.SetDirPath(browse_.DirPath().parent_path().string());
     } else {
       // Only a folder the list shows may be entered.
-      for (const std::string& f : browse_.Folders()) {
-        if (f == name) {
-          browse_.SetDirPath((browse_.DirPath() / name).string());
-          return;
-        }
-      }
-      throw RelayError("no such folder in the list: " + name);
+      const std::optional<std::string> folder = Listed(browse_.Folders(), name);
+      if (!folder) throw RelayError("no such folder in the list: " + name);
+      browse_.SetDirPath((browse_.DirPath() / *folder).string());
     }
   } else if (op == "dlgfile") {
-    browse_.ClickFile(std::string_view(Field(p, "name")));
+    const std::optional<std::string> file = Listed(browse_.Files(), Field(p, "name"));
+    if (!file) throw RelayError("no such file in the list: " + Field(p, "name"));
+    browse_.ClickFile(std::string_view(*file));
   } else if (op == "dlgtype") {
     browse_.TypeText1(Field(p, "text"));
   } else {
-    throw RelayError("unknown dialog action: " + op);
+    throw RelayError("unknown dialog action: " + std::string(op));
+  }
+}
+
+void DialogRelay::PressOk(const std::function<void()>& onOk) {
+  refusal_.clear();
+  // Ok on a copy, where a question is answered Cancel: what it does tells
+  // whether the dialog may close, must say why not, or must ask first.
+  synccontrol::FileDialog trial = browse_;
+  using Outcome = synccontrol::FileDialog::OkOutcome;
+  Outcome outcome;
+  std::string question;
+  {
+    base::ScopedMessageBoxSink sink({}, [](const base::MessageBoxRecord&) { return base::kIdCancel; });
+    outcome = trial.PressOk();
+    if (!sink.Shown().empty()) question = sink.Shown().back().text;
+  }
+  switch (outcome) {
+    case Outcome::kClosed:
+      overwriteAnswer_ = base::kIdCancel;
+      Close();
+      onOk();
+      return;
+    case Outcome::kKeptExisting:
+      // The name box now shows the name asked about (".bmp" appended).
+      browse_ = trial;
+      question_ = question;
+      return;
+    case Outcome::kDisabled:
+      refusal_ = saveMode_ ? "Type a file name first." : "Pick a file from the list first.";
+      return;
+    case Outcome::kNothingPicked:
+      refusal_ = "Pick a file from the list first.";
+      return;
+    case Outcome::kNotAName:
+      refusal_ = "\"" + browse_.Text1() +
+                 "\" is not a file name: type the name alone, without a folder, \"/\" or "
+                 "\"\\\"; choose its folder in the list.";
+      return;
   }
 }
 
 bool DialogRelay::Handle(std::string_view op, const Params& p, const std::function<void()>& onOk) {
+  if (!op.starts_with("dlg")) return false;
+  if (op == "dlgcancel" && !question_) {
+    Close();
+    return true;
+  }
+  if (!open_) throw RelayError("no dialog is open");
+  if (op == "dlgquestion") {
+    if (!question_) throw RelayError("no question is waiting");
+    const std::string& answer = Field(p, "answer");
+    if (answer == "ok") {
+      overwriteAnswer_ = base::kIdOk;
+      Close();
+      onOk();
+    } else if (answer == "cancel") {
+      // The dialog stays open and the file stays as it was.
+      question_.reset();
+    } else {
+      throw RelayError("field answer: ok or cancel: " + answer);
+    }
+    return true;
+  }
+  if (question_) throw RelayError("the question waits for an answer: " + *question_);
   if (op == "dlgok") {
-    if (!open_) throw RelayError("no dialog is open");
-    Close();
-    onOk();
-  } else if (op == "dlgcancel") {
-    Close();
-  } else if (op.starts_with("dlg")) {
-    Act(p);
+    PressOk(onOk);
   } else {
-    return false;
+    Act(op, p);
   }
   return true;
 }
@@ -171,19 +182,21 @@ synccontrol::DialogUser DialogRelay::User() const {
 }
 
 std::string DialogRelay::Json() const {
-  JsonObject o;
-  o.Add("open", open_);
-  if (!open_) return o.Text();
-  o.Add("caption", synccontrol::kFileDialogCaption)
-      .Add("save", saveMode_)
-      .Add("drive", browse_.Drive())
-      .Add("dir", browse_.DirPath().string())
-      .Add("folders", browse_.Folders())
-      .Add("files", browse_.Files())
-      .Add("selected", browse_.SelectedFile())
-      .Add("text", browse_.Text1())
-      .Add("ok", browse_.OkEnabled());
-  return o.Text();
+  base::JsonObject o;
+  o.Bool("open", open_);
+  if (!open_) return o.Close();
+  o.Text("caption", synccontrol::kFileDialogCaption)
+      .Bool("save", saveMode_)
+      .Text("drive", browse_.Drive())
+      .Text("dir", browse_.DirPath().string())
+      .Texts("folders", browse_.Folders())
+      .Texts("files", browse_.Files())
+      .Integer("selected", browse_.SelectedFile())
+      .Text("text", browse_.Text1())
+      .Bool("ok", browse_.OkEnabled())
+      .Text("refusal", refusal_);
+  if (question_) o.Text("question", *question_);
+  return o.Close();
 }
 
 }  // namespace fl::flpad
