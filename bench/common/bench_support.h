@@ -1,10 +1,12 @@
 // What the benchmarks share: a stopwatch, and running another program (the
 // anchor a case is measured against, or a step of its setup) from an
-// argument vector, never through a shell. Header only.
+// argument vector, never through a shell, with its time and peak memory.
+// Header only.
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -73,6 +75,29 @@ inline double TimeProgram(const std::vector<std::string>& argv, const Output& ou
   const int code = RunProgram(argv, output);
   const double seconds = Since(start);
   return code == 0 ? seconds : -1;
+}
+
+// A program's run: seconds from start to end, and its peak resident memory
+// (getrusage's ru_maxrss: the largest of the process and the processes it
+// waited for) in bytes. seconds is -1 when it did not run or did not exit
+// with 0.
+struct Measured {
+  double seconds = -1;
+  double peakBytes = 0;
+};
+
+inline Measured MeasureProgram(const std::vector<std::string>& argv, const Output& output = {}) {
+  Measured m;
+  const auto start = Stopwatch::now();
+  const pid_t pid = StartProgram(argv, output);
+  if (pid <= 0) return m;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return m;
+  const double seconds = Since(start);
+  m.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) m.seconds = seconds;
+  return m;
 }
 
 }  // namespace fl::bench
