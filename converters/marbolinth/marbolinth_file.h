@@ -11,6 +11,10 @@
 // the file), and a field entry or a value that would run past that extent
 // ends the record there. Counts and sizes are unsigned 16-bit numbers; the
 // day count of a date is signed, as it is written.
+//
+// A file is read through a byte source (converters/common/byte_source.h):
+// the reader holds the record list and reads each record when it is asked
+// for, so a converter walks a large file with a few of its pieces in memory.
 #pragma once
 
 #include <array>
@@ -21,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "converters/common/byte_source.h"
 #include "platform/pdb/be_codec.h"
 #include "platform/base/civil_time.h"
 
@@ -54,6 +59,31 @@ struct MbRecord {
 };
 
 inline constexpr size_t kMbMinFileSize = 80;
+
+// A Marbolinth database file open for reading.
+class MarbolinthReader {
+ public:
+  // Reads the record list. Nothing, with `why` set, only for a file shorter
+  // than 80 bytes. The source must outlive the reader.
+  static std::optional<MarbolinthReader> Open(ByteSource& file, std::string& why);
+
+  size_t RecordCount() const { return records_.size(); }
+  bool Live(size_t i) const { return records_[i].live; }
+  // Reads record i into `out`: its fields and, with `withValues`, their
+  // values (StringLimitMode on for its texts: a text stops after its
+  // field's size). A deleted record gives live false and nothing else.
+  void Read(size_t i, MbRecord& out, bool withValues);
+
+ private:
+  struct Extent {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    bool live = true;
+  };
+  MarbolinthReader() = default;
+  ByteSource* file_ = nullptr;
+  std::vector<Extent> records_;
+};
 
 // Reads a whole file image with StringLimitMode on for its texts (a text
 // stops after its field's size). Nothing, with `why` set, only for a file
