@@ -173,6 +173,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
   std::vector<uint32_t> sizes;
   std::vector<uint8_t> scratch(kMaxRecordBytes);
   std::vector<int32_t> starts(info.fields.size());
+  std::vector<bool> nulls(info.fields.size());
   ConversionReport& report = ctx.report;
   const uint64_t total = static_cast<uint64_t>(std::max(0, rs.RecordCount()));
   try {
@@ -187,16 +188,19 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
       int32_t pos = 0;
       for (size_t i = 0; i < info.fields.size(); ++i) {
         starts[i] = pos;
-        const Fit fit = PutAfValue(scratch, pos, info.fields[i].type, rs.Get(static_cast<int>(i)));
+        const Value value = rs.Get(static_cast<int>(i));
+        nulls[i] = value.IsNullOrEmpty();
+        const Fit fit = PutAfValue(scratch, pos, info.fields[i].type, value);
         if (fit == Fit::kRefused) report.NoteRefused(row, info.fields[i].name);
         if (fit == Fit::kChanged) report.NoteChanged(row, info.fields[i].name);
       }
       if (pos > static_cast<int32_t>(kMaxRecordBytes)) {
         // A record holds 65,535 bytes: a value that starts past them is
-        // lost, a text that runs past them is cut.
+        // lost, a text that runs past them is cut. (A Null reads back as
+        // the empty text or the zeros it was written as.)
         for (size_t i = 0; i < info.fields.size(); ++i) {
           const int32_t end = i + 1 < info.fields.size() ? starts[i + 1] : pos;
-          if (end <= static_cast<int32_t>(kMaxRecordBytes) || end == starts[i]) continue;
+          if (end <= static_cast<int32_t>(kMaxRecordBytes) || end == starts[i] || nulls[i]) continue;
           if (starts[i] >= static_cast<int32_t>(kMaxRecordBytes) || info.fields[i].type != kAfString) {
             report.NoteRefused(row, info.fields[i].name);
           } else {

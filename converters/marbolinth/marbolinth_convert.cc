@@ -64,11 +64,9 @@ int32_t AsLong(const Value& v) {
   }
 }
 
-// A double as the shortest text that reads back as the same double, in the
+// A number as the shortest text that reads back as the same number, in the
 // regional settings' form ("0.1", "9007199254740992", "1.7976931348623157E+308").
-std::string ExactNumberText(double v) {
-  if (!std::isfinite(v)) return base::Regional::Get().NumberText(v);
-  std::string s = jet::ShortestText(v);
+std::string ExactNumberText(std::string s) {
   for (char& c : s) {
     if (c == 'e') c = 'E';
   }
@@ -85,8 +83,10 @@ std::string TextForm(const Value& v) {
     case K::kByte: return r.NumberText(int64_t{v.AsByte()});
     case K::kInt16: return r.NumberText(int64_t{v.AsInt16()});
     case K::kInt32: return r.NumberText(int64_t{v.AsInt32()});
-    case K::kSingle: return jet::ShortestText(v.AsSingle());
-    case K::kDouble: return ExactNumberText(v.AsDouble());
+    case K::kSingle: return ExactNumberText(jet::ShortestText(v.AsSingle()));
+    case K::kDouble:
+      if (!std::isfinite(v.AsDouble())) return r.NumberText(v.AsDouble());
+      return ExactNumberText(jet::ShortestText(v.AsDouble()));
     case K::kDate: return r.GeneralDate(v.AsDate());
     case K::kBytes: return HexText(v.AsBytes());
     default: return v.ToText();
@@ -147,10 +147,13 @@ uint16_t DbaseType(const jet::Field& f) {
   }
 }
 
-// What became of each value of a packed row.
-struct RowFits {
-  std::vector<Fit> fits;  // one per field of the table
-};
+// The values from field `from` on that a record has no room for: each
+// one that is not Null is lost.
+void RefuseTheRest(jet::Recordset& rs, size_t from, std::vector<Fit>& fits) {
+  for (size_t rest = from; rest < fits.size(); ++rest) {
+    fits[rest] = rs.Get(static_cast<int>(rest)).IsNullOrEmpty() ? Fit::kKept : Fit::kRefused;
+  }
+}
 
 // Packs one row's values into `values` (at most `max` bytes) and the entries
 // of the fields it holds. A text or binary value that would pass the limit
@@ -179,7 +182,14 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
       case kMbText: {
         const std::string text = none ? std::string() : TextForm(value);
         if (!text.empty()) {
-          const std::string b = base::AnsiCodec::FromUtf8(text, &lost);
+          std::string b = base::AnsiCodec::FromUtf8(text, &lost);
+          // A NUL character would end the text early: a blank stands for it.
+          for (char& c : b) {
+            if (c == '\0') {
+              c = ' ';
+              ++lost;
+            }
+          }
           v.assign(b.begin(), b.end());
           v.push_back(0);
           if (v.size() % 2) v.push_back(0);
@@ -219,8 +229,12 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         break;
       }
       case kMbBinary: {
+        // Values have even sizes: an odd one comes back with the pad byte.
         v = BytesOf(value, lost);
-        if (v.size() % 2) v.push_back(0);
+        if (v.size() % 2) {
+          v.push_back(0);
+          ++lost;
+        }
         break;
       }
       default: {
@@ -238,13 +252,13 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
     if (v.size() > room) {
       const size_t keep = room & ~size_t{1};
       if ((type != kMbText && type != kMbBinary) || keep == 0) {
-        for (size_t rest = k; rest < fields.size(); ++rest) fits[rest] = Fit::kRefused;
+        RefuseTheRest(rs, k, fits);
         break;
       }
       v.resize(keep);
       if (type == kMbText) v[keep - 1] = 0;  // a cut text still ends in a zero byte
       fit = Fit::kChanged;
-      for (size_t rest = k + 1; rest < fields.size(); ++rest) fits[rest] = Fit::kRefused;
+      RefuseTheRest(rs, k + 1, fits);
       last = true;
     }
     values.insert(values.end(), v.begin(), v.end());

@@ -6,11 +6,12 @@
 #         mdb-export prints them, an empty unquoted cell as null; binary as
 #         hex, dates "YYYY-MM-DD HH:MM:SS". Usage: table_oracle.py FILE TABLE
 #   .dbf  dbfread for every table, and python3-dbf as well for a table
-#         without memo file (the two must agree); memo and binary cells are
-#         read from the .dbt by its layout (dbfread reads eight bytes too
-#         many there). Numbers as Python prints them (whole ones without
-#         ".0"), dates "YYYY-MM-DD", logicals True/False, bytes as "0x" and
-#         upper-case hex.
+#         without memo file (the two must agree, numbers as doubles); memo
+#         and binary cells are read from the .dbt by its layout (dbfread
+#         reads eight bytes too many there). Numbers as the digits the file
+#         holds (whole ones without ".0"; as Python prints the double they
+#         name when that is the same number), dates "YYYY-MM-DD", logicals
+#         True/False, bytes as "0x" and upper-case hex.
 #   .txt  Python's csv.
 # Texts are decoded as Windows reads Windows-1252: strictly, except that the
 # five bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
@@ -20,6 +21,7 @@
 #         "YYYY-MM-DD HH:MM:SS".
 import codecs
 import datetime
+import decimal
 import encodings.cp1252
 import json
 import os
@@ -46,6 +48,19 @@ codecs.register(_search)
 def show(v):
     if v is None:
         return None
+    if isinstance(v, decimal.Decimal):
+        # The digits the file holds, without the zeros a column's fixed
+        # places add; a number in exponent form as Python prints the double
+        # it names when that is the same number.
+        if v == 0:
+            return "-0" if v.is_signed() else "0"
+        text = str(v)
+        if "E" in text:
+            as_float = repr(float(v))
+            return as_float if decimal.Decimal(as_float) == v else text
+        if "." in text:
+            text = text.rstrip("0").rstrip(".")
+        return text
     if isinstance(v, bool):
         return "True" if v else "False"
     if isinstance(v, int):
@@ -141,6 +156,9 @@ def read_dbf(path):
                     continue
                 data = memo_entry(dbt, int(digits))
                 row.append(data.decode(ANSI) if field.type == "M" else data)
+            elif field.type in "NF":
+                digits = raw.strip(b" \x00").decode("ascii")
+                row.append(decimal.Decimal(digits) if digits else None)
             else:
                 v = parser.parse(field, raw)
                 row.append(v.rstrip(" ") if isinstance(v, str) else v)
@@ -152,8 +170,12 @@ def read_dbf(path):
         other.open()
         theirs = [[v.rstrip(" ") if isinstance(v, str) else v for v in r] for r in other]
         other.close()
-        mine = [[show(v) for v in r] for r in rows]
-        if [[show(v) for v in r] for r in theirs] != mine:
+        def number(v):
+            if isinstance(v, decimal.Decimal):
+                return int(v) if v == v.to_integral_value() and "E" not in str(v) else float(v)
+            return v
+        mine = [[show(number(v)) for v in r] for r in rows]
+        if [[show(number(v)) for v in r] for r in theirs] != mine:
             sys.exit("python3-dbf and dbfread read %s differently:\n%s\n%s" % (path, theirs, rows))
     emit(table.field_names, rows)
 

@@ -195,7 +195,7 @@ TEST_F(AwkwardValues, DbaseHoldsEveryValue) {
        "-1000000000000000000", HexOf({0, 'I', 'N', 'K'})},
       {"1900-02-28", Cell(), "-1", "10000000000000", "True", "1900-02-28", "", Cell(), "-999999999999999999",
        Cell()},
-      {"-0 and 1e300", Cell(), Cell(), "0", Cell(), "1900-03-01", "", Cell(), Cell(), Cell()},
+      {"-0 and 1e300", Cell(), Cell(), "-0", Cell(), "1900-03-01", "", Cell(), Cell(), Cell()},
       {"", Cell(), Cell(), "1e+300", Cell(), "2040-02-07", "", Cell(), Cell(), Cell()},
   };
   ExpectRows(ConvertAndRead("awkward.dbf"), want);
