@@ -93,8 +93,9 @@ TEST_F(Marbolinth, EachTypeGivesItsBytes) {
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("t.pdb"), "Typed"), kToPdbOk) << ctx().report.cause;
   // What the format cannot hold is reported: the seconds of a time and the
-  // time of a date are dropped, a date past the Palm range is written as 0.
-  EXPECT_EQ(ctx().report.valuesChanged, 2u);
+  // time of a date are dropped, the odd binary value gets its pad byte, a
+  // date past the Palm range is written as 0.
+  EXPECT_EQ(ctx().report.valuesChanged, 3u);
   EXPECT_EQ(ctx().report.firstChanged, (ValuePlace{1, "Time"}));
   EXPECT_EQ(ctx().report.valuesRefused, 1u);
   EXPECT_EQ(ctx().report.firstRefused, (ValuePlace{2, "When"}));
