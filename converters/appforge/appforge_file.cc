@@ -49,8 +49,10 @@ std::optional<AppForgeReader> AppForgeReader::Open(ByteSource& file, std::string
     return std::nullopt;
   }
   std::vector<pdb::PdbRecordEntry> entries(n);
-  const pdb::ByteSpan list = file.Read(pdb::kPdbHeaderSize, pdb::kPdbRecordEntrySize * n);
-  for (uint64_t i = 0; i < n; ++i) entries[i] = *pdb::DecodePdbRecordEntry(list.subspan(pdb::kPdbRecordEntrySize * i));
+  for (uint64_t i = 0; i < n; ++i) {
+    entries[i] = *pdb::DecodePdbRecordEntry(
+        file.Read(pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * i, pdb::kPdbRecordEntrySize));
+  }
   AppForgeReader reader;
   reader.file_ = &file;
   // Each record runs from its offset to the next entry's (or the end of the
@@ -66,8 +68,8 @@ std::optional<AppForgeReader> AppForgeReader::Open(ByteSource& file, std::string
     Span& span = reader.spans_[i];
     span.deleted = deleted;
     if (size > 0) {
-      span.start = static_cast<uint64_t>(start);
-      span.size = static_cast<uint64_t>(size);
+      span.start = static_cast<uint32_t>(start);
+      span.size = static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
     }
   }
   int64_t appInfoSize;

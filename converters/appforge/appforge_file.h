@@ -69,9 +69,11 @@ class AppForgeReader {
   void Measure(size_t i);
 
  private:
+  // A record's place in the file (offsets are 32-bit; a record that would
+  // run past 4 GiB is read to there).
   struct Span {
-    uint64_t start = 0;
-    uint64_t size = 0;  // 0: the record holds no bytes
+    uint32_t start = 0;
+    uint32_t size = 0;  // 0: the record holds no bytes
     bool deleted = false;
   };
   AppForgeReader() = default;

@@ -1,6 +1,8 @@
 #include "converters/marbolinth/marbolinth_file.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "platform/pdb/pdb_header.h"
 #include "platform/base/ansi.h"
@@ -62,8 +64,8 @@ std::optional<MarbolinthReader> MarbolinthReader::Open(ByteSource& file, std::st
     // A record extends to the next higher record offset or the end of the file.
     const auto next = std::upper_bound(offsets.begin(), offsets.end(), start);
     const uint64_t end = next == offsets.end() ? fileLen : std::min<uint64_t>(*next, fileLen);
-    e.start = start;
-    e.size = end - start;
+    e.start = static_cast<uint32_t>(start);
+    e.size = static_cast<uint32_t>(std::min<uint64_t>(end - start, UINT32_MAX));
   }
   return reader;
 }

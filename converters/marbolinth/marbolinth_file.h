@@ -75,9 +75,11 @@ class MarbolinthReader {
   void Read(size_t i, MbRecord& out, bool withValues);
 
  private:
+  // A record's place in the file (offsets are 32-bit; a record that would
+  // run past 4 GiB is read to there).
   struct Extent {
-    uint64_t start = 0;
-    uint64_t size = 0;
+    uint32_t start = 0;
+    uint32_t size = 0;
     bool live = true;
   };
   MarbolinthReader() = default;

@@ -48,7 +48,7 @@ void RemoveOtherCase(const std::optional<fs::path>& old, const fs::path& now) {
 // The rows of the PDB's records, one at a time: each decoded value as its
 // column takes it, and REC__ATT ("D" deleted, "U" changed) when the mode is
 // not 0. Deleted records are left out unless `includeDeleted`.
-RowSource PdbRows(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const jet::TableDef& def,
+RowSource PdbRows(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const jet::TableDef& def,
                   int16_t includeDeleted, int16_t mode) {
   const base::CivilTime today = base::DefaultClock().LocalNow();
   const base::CivilTime day{today.year, today.month, today.day, 0, 0, 0};
@@ -59,13 +59,13 @@ RowSource PdbRows(ConverterContext& ctx, const TablePdb& pdb, std::span<const ui
   auto state = std::make_shared<State>();
   const int attributeColumn = mode != 0 ? def.FieldIndex(kAttributeColumn) : -1;
   const size_t n = std::min(pdb.fields.size(), def.fields.size());
-  return [&ctx, &pdb, file, &def, includeDeleted, attributeColumn, n, day, state](std::vector<jet::Value>& row) {
+  return [&ctx, &pdb, &file, &def, includeDeleted, attributeColumn, n, day, state](std::vector<jet::Value>& row) {
     while (state->next < pdb.records.size()) {
       const RecordSpan& r = pdb.records[state->next++];
       ctx.Progress(state->next - 1, pdb.records.size());
       if (r.deleted && includeDeleted == 0) continue;
       row.resize(def.fields.size());
-      DecodeRecord(file.subspan(r.start, r.length), pdb.fields, day, state->values);
+      DecodeRecord(file.Read(r.start, r.length), pdb.fields, day, state->values);
       for (size_t k = 0; k < n; ++k) {
         if (auto v = ColumnValue(state->values[k], pdb.fields[k], def.fields[k].type)) row[k] = std::move(*v);
       }
@@ -79,7 +79,7 @@ RowSource PdbRows(ConverterContext& ctx, const TablePdb& pdb, std::span<const ui
 // Defines the table in an open folder database and imports the rows: 0,
 // 466 or 467.
 int16_t FillDatabase(ConverterContext& ctx, jet::Database& db, TableFormat format, const TablePdb& pdb,
-                     std::span<const uint8_t> file, const std::string& tableName, int16_t includeDeleted,
+                     ByteSource& file, const std::string& tableName, int16_t includeDeleted,
                      int16_t mode) {
   const jet::TableDef def = BuildDaoTable(pdb.fields, tableName, mode, false);
   try {
@@ -118,7 +118,7 @@ int16_t FillDatabase(ConverterContext& ctx, jet::Database& db, TableFormat forma
 // An Access target: the table replaced in the file (made when there is
 // none), every other table of the file kept. A file written by Access
 // itself is read-only (3027 naming it) and stays as it was.
-int16_t ToAccess(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file,
+int16_t ToAccess(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file,
                  const std::string& targetPath, const std::string& tableName, int16_t includeDeleted,
                  int16_t mode) {
   NewTable table;
@@ -136,7 +136,7 @@ int16_t ToAccess(ConverterContext& ctx, const TablePdb& pdb, std::span<const uin
   }
 }
 
-int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
+int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const fs::path& folder,
                 const std::string& targetPath, const std::string& tableName, int16_t includeDeleted,
                 int16_t mode) {
   std::error_code ec;
@@ -179,7 +179,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
       for (const RecordSpan& r : pdb.records) {
         ctx.Progress(done++, pdb.records.size());
         if (r.deleted && includeDeleted == 0) continue;
-        DecodeRecord(file.subspan(r.start, r.length), pdb.fields, today, values);
+        DecodeRecord(file.Read(r.start, r.length), pdb.fields, today, values);
         const std::string_view attribute = mode == 0 ? "" : r.deleted ? "D" : r.dirty ? "U" : "";
         EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record, fits);
         const uint64_t row = ctx.report.rows + 1;
@@ -210,7 +210,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
   return kStatusOk;
 }
 
-int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
+int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const fs::path& folder,
                        const std::string& tableName, std::string_view connect, TableFormat format,
                        int16_t includeDeleted, int16_t mode) {
   jet::Database& db = ctx.sharedDatabase;
@@ -259,8 +259,8 @@ int16_t QuilletPdbToTable(ConverterContext& ctx, const std::string& pdbPath, con
     }
   }
   // The whole input is checked before any output is touched.
-  std::vector<uint8_t> bytes;
-  const TablePdb pdb = ReadTablePdbFile(pdbPath, bytes);
+  std::unique_ptr<ByteSource> source;
+  const TablePdb pdb = ReadTablePdbFile(pdbPath, source);
   if (!pdb.creator.empty()) creatorOut = pdb.creator;
   if (pdb.format != 0) formatOut = pdb.format;
   ctx.report.columns = static_cast<uint32_t>(pdb.fields.size());
@@ -275,7 +275,7 @@ int16_t QuilletPdbToTable(ConverterContext& ctx, const std::string& pdbPath, con
   const fs::path folder = parts.folder.empty() ? fs::path(".") : fs::path(parts.folder);
   const std::string& fileName = parts.name;
   if (fileName.empty()) return kStatusNoDatabase;
-  const std::span<const uint8_t> file(bytes);
+  ByteSource& file = *source;
   switch (*target) {
     case Target::kAccess: {
       std::string tableName = "QLTable";

@@ -183,7 +183,7 @@ int Run(const std::vector<std::string>& all) {
     if (!table.empty()) throw UsageError("--table: only for a desktop INPUT");
     std::vector<uint8_t> head;
     try {
-      head = fl::base::ReadWholeFile(r.input);
+      head = ReadDetectableHead(r.input);
     } catch (const std::exception& e) {
       fl::base::PrintError(kTool, paths[0] + ": " + fl::converters::CauseOf(e));
       return fl::base::kExitFailure;

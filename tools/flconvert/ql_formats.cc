@@ -130,13 +130,10 @@ int16_t ToPdb(ConverterContext& ctx, const Request& r, int16_t version, int32_t 
   fs::rename(result, r.output, ec);
   if (ec) return Fail(ctx, r.output, ec.message());
   ctx.report.table = r.table;
-  try {
-    const std::vector<uint8_t> bytes = base::ReadWholeFile(r.output);
-    const converters::qltable::TablePdb pdb = converters::qltable::ParseTablePdb(bytes);
-    ctx.report.rows = pdb.records.size();
-    ctx.report.columns = static_cast<uint32_t>(pdb.fields.size());
-  } catch (const std::exception&) {
-  }
+  std::unique_ptr<converters::ByteSource> written;
+  const converters::qltable::TablePdb pdb = converters::qltable::ReadTablePdbFile(r.output, written);
+  ctx.report.rows = pdb.records.size();
+  ctx.report.columns = static_cast<uint32_t>(pdb.fields.size());
   return 0;
 }
 
