@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -73,6 +74,30 @@ inline double TimeProgram(const std::vector<std::string>& argv, const Output& ou
   const int code = RunProgram(argv, output);
   const double seconds = Since(start);
   return code == 0 ? seconds : -1;
+}
+
+// What a finished program cost: its exit code (-1 when it did not run or a
+// signal ended it), the seconds from its start to its end and the most
+// memory it held resident at once (getrusage's ru_maxrss, in KiB).
+struct ProgramCost {
+  int code = -1;
+  double seconds = 0;
+  long peakKib = 0;
+};
+
+// Runs a program to its end and measures it.
+inline ProgramCost MeasureProgram(const std::vector<std::string>& argv, const Output& output = {}) {
+  ProgramCost cost;
+  const auto start = Stopwatch::now();
+  const pid_t pid = StartProgram(argv, output);
+  if (pid <= 0) return cost;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return cost;
+  cost.seconds = Since(start);
+  cost.peakKib = usage.ru_maxrss;
+  cost.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return cost;
 }
 
 }  // namespace fl::bench
