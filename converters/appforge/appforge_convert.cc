@@ -70,9 +70,13 @@ Fit PutAfValue(pdb::MutableByteSpan buf, int32_t& pos, int32_t type, const Value
         af = pdb::Currency::FromScaled(v.CoerceTo(FieldType::kCurrency).AsCurrency().tenThousandths);
         break;
       default: {
-        const std::string text = v.GetKind() == Value::Kind::kBytes ? HexText(v.AsBytes())
-                                 : v.GetKind() == Value::Kind::kText ? v.AsText()
-                                                                     : v.ToText();
+        std::string made;
+        if (v.GetKind() == Value::Kind::kBytes) {
+          made = HexText(v.AsBytes());
+        } else if (v.GetKind() != Value::Kind::kText) {
+          made = v.ToText();
+        }
+        const std::string_view text = v.GetKind() == Value::Kind::kText ? std::string_view(v.AsText()) : made;
         size_t lost = 0;
         std::string bytes = base::AnsiCodec::FromUtf8(text, &lost);
         for (char& c : bytes) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/base/ansi.h"
@@ -41,19 +40,26 @@ std::optional<std::string> DecimalText(std::string_view t, uint8_t decimals) {
   const size_t digitsFrom = i;
   while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
   if (i == digitsFrom) return std::nullopt;
-  std::string whole(t.substr(t[0] == '+' ? 1 : 0, i - (t[0] == '+' ? 1 : 0)));
-  std::string fraction;
+  const size_t wholeEnd = i;
+  std::string_view fraction;
   if (i < t.size()) {
     if (t[i] != '.') return std::nullopt;
     const size_t from = ++i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
     if (i != t.size()) return std::nullopt;
-    fraction = std::string(t.substr(from));
+    fraction = t.substr(from);
   }
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (fraction.size() > decimals && decimals == 0) return std::nullopt;
-  if (fraction.size() < decimals) fraction.append(decimals - fraction.size(), '0');
-  return fraction.empty() ? whole : whole + "." + fraction;
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  if (!fraction.empty() && decimals == 0) return std::nullopt;
+  std::string out;
+  out.reserve(wholeEnd + 1 + std::max<size_t>(fraction.size(), decimals));
+  if (t[0] == '-') out += '-';
+  out.append(t.substr(digitsFrom, wholeEnd - digitsFrom));
+  if (fraction.empty() && decimals == 0) return out;
+  out += '.';
+  out.append(fraction);
+  if (fraction.size() < decimals) out.append(decimals - fraction.size(), '0');
+  return out;
 }
 
 std::string CurrencyText(int64_t tenThousandths) {
@@ -119,17 +125,38 @@ dbf::Column DbaseColumnFor(const jet::Field& f) {
 std::optional<std::string> DbaseNumberText(double v, uint8_t width, uint8_t decimals) {
   if (!std::isfinite(v)) return std::nullopt;
   char buf[400];
-  // The column's own fixed places first, when they give the number back.
+  // A whole number below 10^15 is its digits (every such double is one).
+  if (std::fabs(v) < 1e15 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
+    const auto digits = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
+    std::string out(buf, digits.ptr);
+    if (decimals > 0) {
+      out += '.';
+      out.append(decimals, '0');
+    }
+    if (out.size() > width) return std::nullopt;
+    return out;
+  }
+  // The shortest digits first: when they are plain decimals of no more
+  // places than the column has, the column's own form is them padded with
+  // zeros, which reads back as the same number.
+  const auto shortest = std::to_chars(buf, buf + sizeof buf, v);
+  const std::string_view s(buf, static_cast<size_t>(shortest.ptr - buf));
+  if (s.find('e') == std::string_view::npos) {
+    if (auto padded = DecimalText(s, decimals); padded && padded->size() <= width) return padded;
+    if (decimals == 0 || s.size() > width) return std::nullopt;
+    return std::string(s);
+  }
+  // A number in exponent form: the column's fixed places when they give it
+  // back and fit, else the exponent form itself.
+  const std::string exponent(s);
   const auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   if (fixed.ec == std::errc() && fixed.ptr - buf <= width) {
     double back = 0;
     const auto r = std::from_chars(buf, fixed.ptr, back);
     if (r.ec == std::errc() && back == v) return std::string(buf, fixed.ptr);
   }
-  if (decimals == 0) return std::nullopt;
-  const auto shortest = std::to_chars(buf, buf + sizeof buf, v);
-  if (shortest.ec != std::errc() || shortest.ptr - buf > width) return std::nullopt;
-  return std::string(buf, shortest.ptr);
+  if (decimals == 0 || exponent.size() > width) return std::nullopt;
+  return exponent;
 }
 
 Fit PutDbaseCell(const dbf::Column& c, const Value& v, dbf::MemoWriter* memo, uint8_t* cell) {
@@ -158,9 +185,9 @@ Fit PutDbaseCell(const dbf::Column& c, const Value& v, dbf::MemoWriter* memo, ui
         return Fit::kRefused;
       }
       if (t.year < 1 || t.year > 9999) return Fit::kRefused;
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year, t.month, t.day);
-      PutLeft(cell, c.width, buf);
+      const int32_t digits[] = {t.year / 1000, t.year / 100 % 10, t.year / 10 % 10, t.year % 10,
+                                t.month / 10,  t.month % 10,      t.day / 10,       t.day % 10};
+      for (size_t i = 0; i < 8 && i < c.width; ++i) cell[i] = static_cast<uint8_t>('0' + digits[i]);
       return t.hour == 0 && t.minute == 0 && t.second == 0 ? Fit::kKept : Fit::kChanged;
     }
     case 'M':

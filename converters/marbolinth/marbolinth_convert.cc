@@ -180,7 +180,9 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
     v.clear();
     switch (type) {
       case kMbText: {
-        const std::string text = none ? std::string() : TextForm(value);
+        // A text value as it is; any other as its text form.
+        const std::string made = none || value.GetKind() == Value::Kind::kText ? std::string() : TextForm(value);
+        const std::string_view text = value.GetKind() == Value::Kind::kText ? std::string_view(value.AsText()) : made;
         if (!text.empty()) {
           std::string b = base::AnsiCodec::FromUtf8(text, &lost);
           // A NUL character would end the text early: a blank stands for it.

@@ -177,9 +177,9 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
   ExpectRows(Read("af.dbf"), kHeader, want);
 
   // The dBase table as a source again: the engine's dBase driver reads its
-  // numbers as doubles, so a Currency keeps the double nearest to it (in
-  // all its digits) and every number takes 8 bytes of the record, which
-  // leaves the long memo less room.
+  // numbers as doubles, so a Currency keeps the double nearest to it and
+  // every number takes 8 bytes of the record, which leaves the long memo
+  // less room.
   int32_t unused1 = 0;
   std::string unused2;
   ASSERT_EQ(appforge::AppForgeTableToPdb(ctx(), P("af.dbf"), P("again.pdb"), "af", "AFcr", "DATA", unused1, unused2),
@@ -187,8 +187,8 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
       << ctx().report.cause;
   ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("again.pdb"), P("again.dbf"), 0), appforge::kToTableOk);
   std::vector<Cells> again = want;
-  again[0][5] = "922337203685477.625";
-  again[1][5] = "-922337203685477.625";
+  again[0][5] = "922337203685477.6";
+  again[1][5] = "-922337203685477.6";
   again[3][5] = "-100000000000000";
   again[5][9] = std::string(65535 - 6 * 8 - 1 - 4 - 1, 'L');
   ExpectRows(Read("again.dbf"), kHeader, again);
