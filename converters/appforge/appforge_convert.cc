@@ -47,17 +47,37 @@ Fit PutAfValue(pdb::MutableByteSpan buf, int32_t& pos, int32_t type, const Value
     WriteAfValue(buf, pos, type, AfValue{});
     return Fit::kKept;
   }
+  using K = Value::Kind;
   AfValue af;
   Fit fit = Fit::kKept;
   try {
     switch (type) {
-      case kAfByte: af = v.CoerceTo(FieldType::kByte).AsByte(); break;
-      case kAfInteger: af = v.CoerceTo(FieldType::kInteger).AsInt16(); break;
-      case kAfLong: af = v.CoerceTo(FieldType::kLong).AsInt32(); break;
-      case kAfSingle: af = v.CoerceTo(FieldType::kSingle).AsSingle(); break;
-      case kAfBoolean: af = v.ToNumber() != 0.0; break;
+      // The numbers and Booleans the table hands out are mostly of the
+      // column's own type already: they are written without a coercion.
+      case kAfInteger: {
+        const int16_t x = v.GetKind() == K::kInt16 ? v.AsInt16() : v.CoerceTo(FieldType::kInteger).AsInt16();
+        pdb::WriteIntegerBE(buf, pos, x);
+        return fit;
+      }
+      case kAfLong: {
+        const int32_t x = v.GetKind() == K::kInt32 ? v.AsInt32() : v.CoerceTo(FieldType::kLong).AsInt32();
+        pdb::WriteLongBE(buf, pos, x);
+        return fit;
+      }
+      case kAfSingle: {
+        const float x = v.GetKind() == K::kSingle ? v.AsSingle() : v.CoerceTo(FieldType::kSingle).AsSingle();
+        pdb::WriteSingleBE(buf, pos, x);
+        return fit;
+      }
+      case kAfDouble: {
+        const double x = v.GetKind() == K::kDouble ? v.AsDouble() : v.CoerceTo(FieldType::kDouble).AsDouble();
+        pdb::WriteDoubleBE(buf, pos, x);
+        return fit;
+      }
+      case kAfByte: af = v.GetKind() == K::kByte ? v.AsByte() : v.CoerceTo(FieldType::kByte).AsByte(); break;
+      case kAfBoolean: af = v.GetKind() == K::kBool ? v.AsBool() : v.ToNumber() != 0.0; break;
       case kAfDate: {
-        const base::CivilTime t = v.CoerceTo(FieldType::kDate).AsDate();
+        const base::CivilTime t = v.GetKind() == K::kDate ? v.AsDate() : v.CoerceTo(FieldType::kDate).AsDate();
         if (pdb::ToPalm(t) == 0 && t != base::CivilTime{}) {
           fit = Fit::kRefused;
         } else {
@@ -65,7 +85,6 @@ Fit PutAfValue(pdb::MutableByteSpan buf, int32_t& pos, int32_t type, const Value
         }
         break;
       }
-      case kAfDouble: af = v.CoerceTo(FieldType::kDouble).AsDouble(); break;
       case kAfCurrency:
         af = pdb::Currency::FromScaled(v.CoerceTo(FieldType::kCurrency).AsCurrency().tenThousandths);
         break;
