@@ -1,5 +1,6 @@
 #include "converters/common/table_io.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <system_error>
@@ -351,6 +352,49 @@ bool OpenSourceDatabase(ConverterContext& ctx, std::string_view inFile, DesktopK
   return true;
 }
 
+namespace {
+
+// Writes the edit buffer of a new row. A row too large for an Access page
+// (3047) loses its longest texts and binary values one at a time, each
+// refused as a value, until it fits, so that one value never costs the
+// row. False when the row is refused all the same.
+bool UpdateKeepingTheRow(ConverterContext& ctx, jet::Recordset& rs, const std::vector<jet::Value>& row,
+                         uint64_t number) {
+  std::vector<std::pair<size_t, int>> longest;  // size, column: the last is the longest
+  bool measured = false;
+  for (;;) {
+    try {
+      rs.Update();
+      return true;
+    } catch (const com::ComError& e) {
+      ctx.ReportPassedOver(e.Number(), e.Description());
+      if (e.Number() != jet::kErrRecordTooLarge) return false;
+    }
+    if (!measured) {
+      for (size_t j = 0; j < row.size() && j < static_cast<size_t>(rs.FieldCount()); ++j) {
+        const jet::Value& v = row[j];
+        const size_t size = v.GetKind() == jet::Value::Kind::kText    ? v.AsText().size()
+                            : v.GetKind() == jet::Value::Kind::kBytes ? v.AsBytes().size()
+                                                                      : 0;
+        if (size > 0) longest.emplace_back(size, static_cast<int>(j));
+      }
+      std::sort(longest.begin(), longest.end());
+      measured = true;
+    }
+    if (longest.empty()) return false;
+    const int column = longest.back().second;
+    longest.pop_back();
+    try {
+      rs.Set(column, jet::Value::MakeNull());
+    } catch (const com::ComError&) {
+      return false;
+    }
+    ctx.report.NoteRefused(number, rs.FieldAt(column).name);
+  }
+}
+
+}  // namespace
+
 void WriteRows(ConverterContext& ctx, jet::Recordset& rs, TableFormat format, const RowSource& rows,
                uint64_t expectedRows) {
   const int columns = rs.FieldCount();
@@ -370,6 +414,7 @@ void WriteRows(ConverterContext& ctx, jet::Recordset& rs, TableFormat format, co
       const Fit fit = FitValue(format, field, v);
       if (fit == Fit::kRefused) {
         report.NoteRefused(number, field.name);
+        v = jet::Value();
         continue;
       }
       try {
@@ -378,14 +423,13 @@ void WriteRows(ConverterContext& ctx, jet::Recordset& rs, TableFormat format, co
       } catch (const com::ComError& e) {
         report.NoteRefused(number, field.name);
         ctx.ReportPassedOver(e.Number(), e.Description());
+        v = jet::Value();
       }
     }
-    try {
-      rs.Update();
+    if (UpdateKeepingTheRow(ctx, rs, row, number)) {
       ++report.rows;
-    } catch (const com::ComError& e) {
+    } else {
       ++report.rowsRefused;
-      ctx.ReportPassedOver(e.Number(), e.Description());
       try {
         rs.CancelUpdate();
       } catch (const com::ComError&) {

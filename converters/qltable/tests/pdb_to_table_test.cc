@@ -227,6 +227,29 @@ TEST_F(PdbToTable, AnAccessTargetKeepsItsOtherTables) {
   }
 }
 
+// A row longer than an Access page holds loses its longest texts, each
+// refused and reported, never the row.
+TEST_F(PdbToTable, ARowTooLongForAnAccessPageKeepsTheRow) {
+  std::vector<Column> columns;
+  Bytes row;
+  for (int i = 0; i < 24; ++i) {
+    columns.push_back({"T" + std::to_string(i), 'C', 253});
+    const Bytes v = Text(std::string(200 + i, static_cast<char>('a' + i)));
+    row.insert(row.end(), v.begin(), v.end());
+  }
+  const fs::path pdb = Put("wide.pdb", MakeTablePdb(columns, {{row}, {Row({Text("short")})}}));
+  ASSERT_EQ(Convert(pdb, Path("wide.mdb")), kStatusOk) << ctx_.report.cause;
+  EXPECT_EQ(ctx_.report.rows, 2u);
+  EXPECT_EQ(ctx_.report.rowsRefused, 0u);
+  ASSERT_GT(ctx_.report.valuesRefused, 0u);
+  EXPECT_EQ(ctx_.report.firstRefused, (ValuePlace{1, "T23"}));  // the longest goes first
+  const auto rows = Rows(Path("wide.mdb"), "QLTable");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], std::string(200, 'a'));
+  EXPECT_EQ(rows[0][23], "");
+  EXPECT_EQ(rows[1][0], "short");
+}
+
 TEST_F(PdbToTable, HostileNamesAreNamesNeverSql) {
   const std::vector<Column> columns = {{"a\"b", 'C', 5}, {"x'); DROP TABLE QLTable;--", 'C', 5}, {"semi;colon", 'N', 4}};
   const fs::path pdb = Put("Robert'); DROP TABLE t;--.pdb", MakeTablePdb(columns, {{Row({Text("1"), Text("2"), Long(3)})}}));
