@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "converters/common/pdb_conversion.h"
@@ -476,6 +477,9 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
   // of the table are one), with the first type and the largest size.
   std::vector<Column> columns;
   std::map<std::string, size_t> byKey;
+  // The column of each id as it stands in the file, so that the rows find
+  // theirs without making its name again.
+  std::unordered_map<uint32_t, size_t> byId;
   MbRecord rec;
   try {
     reader = MarbolinthReader::Open(*input, why);
@@ -484,14 +488,15 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
       reader->Read(r, rec, false);
       if (!rec.live) continue;
       for (const MbField& f : rec.fields) {
-        const std::string name = ColumnNameOf(f.id);
         const uint32_t size = (f.size + 1u) & ~1u;
-        auto [it, added] = byKey.emplace(jet::NameKey(name), columns.size());
-        if (added) {
-          columns.push_back(Column{name, f.type, size});
-        } else {
-          columns[it->second].size = std::max(columns[it->second].size, size);
+        auto known = byId.find(f.key);
+        if (known == byId.end()) {
+          const std::string name = ColumnNameOf(f.id);
+          auto [it, added] = byKey.emplace(jet::NameKey(name), columns.size());
+          if (added) columns.push_back(Column{name, f.type, size});
+          known = byId.emplace(f.key, it->second).first;
         }
+        columns[known->second].size = std::max(columns[known->second].size, size);
       }
     }
   } catch (const std::exception& e) {
@@ -533,7 +538,7 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
         if (!rec.live) continue;
         row.resize(columns.size());
         for (size_t k = 0; k < rec.fields.size(); ++k) {
-          const size_t col = position[byKey.at(jet::NameKey(ColumnNameOf(rec.fields[k].id)))];
+          const size_t col = position[byId.at(rec.fields[k].key)];
           Value v = TableValue(rec.values[k], rec.fields[k].type, dbase);
           if (!v.IsEmpty()) row[col] = std::move(v);
         }

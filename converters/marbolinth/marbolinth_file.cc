@@ -70,6 +70,13 @@ std::optional<MarbolinthReader> MarbolinthReader::Open(ByteSource& file, std::st
   return reader;
 }
 
+const std::string& MarbolinthReader::IdText(uint32_t key, std::span<const uint8_t, 4> bytes) {
+  for (const auto& [k, text] : ids_) {
+    if (k == key) return text;
+  }
+  return ids_.emplace_back(key, base::AnsiCodec::ToUtf8(std::span<const uint8_t>(bytes))).second;
+}
+
 void MarbolinthReader::Read(size_t i, MbRecord& r, bool withValues) {
   r.live = records_[i].live;
   r.fields.clear();
@@ -81,7 +88,8 @@ void MarbolinthReader::Read(size_t i, MbRecord& r, bool withValues) {
   size_t at = 2;
   for (size_t k = 0; k < c && at + 8 <= rec.size(); ++k, at += 8) {
     MbField f;
-    f.id = base::AnsiCodec::ToUtf8(rec.subspan(at, 4));
+    f.key = pdb::be::Get32(rec.data() + at);
+    f.id = IdText(f.key, rec.subspan(at).first<4>());
     f.type = pdb::be::Get16(rec.data() + at + 4);
     f.size = pdb::be::Get16(rec.data() + at + 6);
     r.fields.push_back(std::move(f));

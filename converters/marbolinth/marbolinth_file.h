@@ -42,7 +42,8 @@ enum MbType : uint16_t {
 };
 
 struct MbField {
-  std::string id;  // UTF-8; four code-page characters in the file
+  std::string id;    // UTF-8; four code-page characters in the file
+  uint32_t key = 0;  // the four bytes of the id, the first one highest
   uint16_t type = 0;
   uint16_t size = 0;
 };
@@ -83,8 +84,11 @@ class MarbolinthReader {
     bool live = true;
   };
   MarbolinthReader() = default;
+  // The text of an id: each one is decoded once.
+  const std::string& IdText(uint32_t key, std::span<const uint8_t, 4> bytes);
   ByteSource* file_ = nullptr;
   std::vector<Extent> records_;
+  std::vector<std::pair<uint32_t, std::string>> ids_;
 };
 
 // Reads a whole file image with StringLimitMode on for its texts (a text
