@@ -184,6 +184,13 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
     const jet::Field& f = rs.FieldAt(i);
     info.fields.push_back(AppForgeField{f.name, AfTypeOf(f.type), 0});
   }
+  // The handheld finds the columns by name: a name the code page cannot
+  // hold is refused before a row is read.
+  for (const AppForgeField& f : info.fields) {
+    if (!base::AnsiCodec::FromUtf8Exact(f.name)) {
+      return NoteFailure(ctx, kToPdbBadSource, "the column name " + base::AnsiCodec::RefusedName(f.name), inFile);
+    }
+  }
   const auto appInfo = BuildAppForgeAppInfo(info);
   if (!appInfo) {
     return NoteFailure(ctx, kToPdbBadSource, "the column names make an application-info block over 64,000 bytes",

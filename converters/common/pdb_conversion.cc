@@ -1,5 +1,6 @@
 #include "converters/common/pdb_conversion.h"
 
+#include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/com/com_error.h"
 
@@ -11,6 +12,12 @@ int16_t BeginTableToPdb(ConverterContext& ctx, const std::string& inFile, const 
   ctx.CloseSharedDatabase();
   if (!BeginPdbOutput(ctx, outFile, start.out)) return kPreludeBadPath;
   start.baseName = BaseNameOf(outFile);
+  // The handheld finds the database (and the AppForge table) by this name:
+  // one the code page cannot hold is refused before anything is read.
+  if (!base::AnsiCodec::FromUtf8Exact(start.baseName)) {
+    return NoteFailure(ctx, kPreludeBadPath, "the database name " + base::AnsiCodec::RefusedName(start.baseName),
+                       outFile);
+  }
   if (rules.refuseRootInput && base::IsDriveRoot(inFile)) {
     return NoteFailure(ctx, kPreludeBadPath, kNoFolderCause, inFile);
   }

@@ -47,8 +47,10 @@ struct TableToPdbStart {
   DesktopKind kind = DesktopKind::kNone;
 };
 
-// Resets ctx.report, begins the output, checks the input's kind, opens its
-// database and the table `tableName` as a dynaset into ctx.sharedRecordset.
+// Resets ctx.report, begins the output, refuses an output whose base name
+// (the database's name) the code page cannot hold, checks the input's
+// kind, opens its database and the table `tableName` as a dynaset into
+// ctx.sharedRecordset.
 // 0 when the rows can be read; else the status of the failure.
 int16_t BeginTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                         const std::string& tableName, const SourceRules& rules, TableToPdbStart& start);
