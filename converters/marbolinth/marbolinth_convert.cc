@@ -86,9 +86,15 @@ std::string TextForm(const Value& v) {
     case K::kInt16: return r.NumberText(int64_t{v.AsInt16()});
     case K::kInt32: return r.NumberText(int64_t{v.AsInt32()});
     case K::kSingle: return ExactNumberText(jet::ShortestText(v.AsSingle()));
-    case K::kDouble:
-      if (!std::isfinite(v.AsDouble())) return r.NumberText(v.AsDouble());
-      return ExactNumberText(jet::ShortestText(v.AsDouble()));
+    case K::kDouble: {
+      const double d = v.AsDouble();
+      if (!std::isfinite(d)) return r.NumberText(d);
+      // A whole number below 10^15 is its digits (every such double is one).
+      if (std::fabs(d) < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+        return r.NumberText(static_cast<int64_t>(d));
+      }
+      return ExactNumberText(jet::ShortestText(d));
+    }
     case K::kDate: return r.GeneralDate(v.AsDate());
     case K::kBytes: return HexText(v.AsBytes());
     default: return v.ToText();
@@ -167,12 +173,11 @@ void RefuseTheRest(jet::Recordset& rs, size_t from, std::vector<Fit>& fits) {
 // the characters the code page lacks (changed).
 void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t max, const CivilTime& now,
              std::vector<uint8_t>& values, std::vector<uint16_t>& types, std::vector<uint16_t>& sizes,
-             std::vector<Fit>& fits) {
+             std::vector<Fit>& fits, std::vector<uint8_t>& v) {
   values.clear();
   types.clear();
   sizes.clear();
   fits.assign(fields.size(), Fit::kKept);
-  std::vector<uint8_t> v;
   for (size_t k = 0; k < fields.size(); ++k) {
     const Value value = rs.Get(static_cast<int>(k));
     const uint16_t type = fields[k].type;
@@ -428,6 +433,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   std::vector<uint8_t> values;
   std::vector<uint16_t> types, valueSizes;
   std::vector<Fit> fits;
+  std::vector<uint8_t> scratch;  // one value's bytes
   ConversionReport& report = ctx.report;
   try {
     if (!rs.Eof()) rs.MoveFirst();
@@ -435,7 +441,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
       if (sizes.size() == pdb::kMaxRecordCount) {
         return NoteFailure(ctx, kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
       }
-      PackRow(rs, fields, max, now, values, types, valueSizes, fits);
+      PackRow(rs, fields, max, now, values, types, valueSizes, fits, scratch);
       const uint64_t row = sizes.size() + 1;
       for (size_t k = 0; k < fits.size(); ++k) {
         if (fits[k] == Fit::kRefused) report.NoteRefused(row, rs.FieldAt(static_cast<int>(k)).name);

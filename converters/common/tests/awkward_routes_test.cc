@@ -223,9 +223,9 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoAccess) {
 
 const Cells kSortedIds = {"B   ", "BIN ", "C   ", "D   ", "DT  ", "I   ", "L   ", "M   ", "OK  ", "S   ", "T   "};
 // A Marbolinth record holds 65,531 - 8 x 11 value bytes; the row's other
-// values take 12, and the cut text keeps an even size and ends in its zero
+// values take 22, and the cut text keeps an even size and ends in its zero
 // byte.
-const std::string kCutForMarbolinth(((65531 - 8 * 11 - 12) & ~1) - 1, 'L');
+const std::string kCutForMarbolinth(((65531 - 8 * 11 - 22) & ~1) - 1, 'L');
 
 // Marbolinth: from an Access table without the format's markers every
 // value but a Yes/No, a date and binary travels as its text (numbers in
@@ -251,7 +251,7 @@ TEST_F(AwkwardRoutes, MarbolinthFileIntoDbaseAndAccess) {
       {"128", "0x6100", "-100000000000000.0001", "0.30000000000000004", "1/1/1904", "-1", "0", "? ?", "True", "0.1",
        kHigh},
       {"1", Cell(), "1.5", "123456789012.5", "1/1/1904", "1", "1", "a b", "False", "1E-40", "x"},
-      {"", Cell(), "", "1E+13", "2/29/2000 12:00:00 PM", "", "", kCutForMarbolinth, "False", "", ""},
+      {"", Cell(), "", "10000000000000", "2/29/2000 12:00:00 PM", "", "", kCutForMarbolinth, "False", "", ""},
   };
   ExpectRows(Read("mb.dbf"), kSortedIds, inDbase);
 
@@ -267,7 +267,8 @@ TEST_F(AwkwardRoutes, MarbolinthFileIntoDbaseAndAccess) {
       {"128", "6100", "-100000000000000.0001", "0.30000000000000004", "1904-01-01 00:00:00", "-1", "0", "? ?", "1",
        "0.1", kHigh},
       {"1", Cell(), "1.5", "123456789012.5", "1904-01-01 00:00:00", "1", "1", "a b", "0", "1E-40", "x"},
-      {Cell(), Cell(), Cell(), "1E+13", "2000-02-29 12:00:00", Cell(), Cell(), kCutForMarbolinth, "0", Cell(), Cell()},
+      {Cell(), Cell(), Cell(), "10000000000000", "2000-02-29 12:00:00", Cell(), Cell(), kCutForMarbolinth, "0", Cell(),
+       Cell()},
   };
   ExpectRows(Read("mb.mdb", "mb"), kSortedIds, inAccess);
 }
