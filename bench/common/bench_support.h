@@ -77,27 +77,28 @@ inline double TimeProgram(const std::vector<std::string>& argv, const Output& ou
   return code == 0 ? seconds : -1;
 }
 
-// A program's run: seconds from start to end, and its peak resident memory
-// (getrusage's ru_maxrss: the largest of the process and the processes it
-// waited for) in bytes. seconds is -1 when it did not run or did not exit
-// with 0.
-struct Measured {
-  double seconds = -1;
-  double peakBytes = 0;
+// What a finished program cost: its exit code (-1 when it did not run or a
+// signal ended it), the seconds from its start to its end and the most
+// memory it held resident at once (getrusage's ru_maxrss, in KiB).
+struct ProgramCost {
+  int code = -1;
+  double seconds = 0;
+  long peakKib = 0;
 };
 
-inline Measured MeasureProgram(const std::vector<std::string>& argv, const Output& output = {}) {
-  Measured m;
+// Runs a program to its end and measures it.
+inline ProgramCost MeasureProgram(const std::vector<std::string>& argv, const Output& output = {}) {
+  ProgramCost cost;
   const auto start = Stopwatch::now();
   const pid_t pid = StartProgram(argv, output);
-  if (pid <= 0) return m;
+  if (pid <= 0) return cost;
   int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid) return m;
-  const double seconds = Since(start);
-  m.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) m.seconds = seconds;
-  return m;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return cost;
+  cost.seconds = Since(start);
+  cost.peakKib = usage.ru_maxrss;
+  cost.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return cost;
 }
 
 }  // namespace fl::bench

@@ -29,7 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fl::bench::Measured;
+using fl::bench::ProgramCost;
 using fl::bench::MeasureProgram;
 
 const std::string kBin = FL_BIN_DIR;
@@ -71,14 +71,14 @@ void Compare(benchmark::State& state, Before&& before, const std::vector<std::st
   for (auto _ : state) {
     for (int k = 0; k < rounds; ++k) {
       before();
-      const Measured a = MeasureProgram(anchor, output);
+      const ProgramCost a = MeasureProgram(anchor, output);
       before();
-      const Measured o = MeasureProgram(ours, output);
-      failed = failed || a.seconds < 0 || o.seconds < 0;
+      const ProgramCost o = MeasureProgram(ours, output);
+      failed = failed || a.code != 0 || o.code != 0;
       anchorSeconds.push_back(a.seconds);
       ourSeconds.push_back(o.seconds);
-      anchorPeak = std::max(anchorPeak, a.peakBytes);
-      ourPeak = std::max(ourPeak, o.peakBytes);
+      anchorPeak = std::max(anchorPeak, a.peakKib * 1024.0);
+      ourPeak = std::max(ourPeak, o.peakKib * 1024.0);
     }
   }
   if (failed) {

@@ -13,7 +13,8 @@
 // Writing. A new table is a worksheet with the column names in its first
 // row. Added rows go below the last row: a Text or Memo value as a text
 // cell (at most 255 characters, else 3163), numbers and Currency as
-// numbers, a Date as a date cell, a Boolean as one, Null as no cell (a row
+// numbers, a Date as a date cell (the sheet's serial: 1900-01-01 is day 1,
+// and the sheet counts a day 1900-02-29 before March), a Boolean as one, Null as no cell (a row
 // of nothing but Nulls leaves no trace), bytes as their text. A sheet holds 16,384 rows and 256 columns (past them
 // 3001). The sheet is written again under a temporary name and renamed into
 // place when the table is next read or dropped, at CommitTrans and at close,
