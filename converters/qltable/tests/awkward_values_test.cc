@@ -318,7 +318,7 @@ TEST_F(AwkwardValues, AccessFilesOfBothGenerationsHoldEveryValue) {
        "2041-01-01 00:00:00", "-1000000000000000000", HexOf({0, 'I', 'N', 'K'}).substr(2)},
       {"1900-02-28", Cell(), "-1", "10000000000000", "1", "1900-02-28 00:00:00", Cell(), Cell(),
        "-999999999999999999", Cell()},
-      {"-0 and 1e300", Cell(), Cell(), "0", "0", "1900-03-01 00:00:00", Cell(), Cell(), Cell(), Cell()},
+      {"-0 and 1e300", Cell(), Cell(), "-0", "0", "1900-03-01 00:00:00", Cell(), Cell(), Cell(), Cell()},
       {Cell(), Cell(), Cell(), "1e+300", "0", "2040-02-07 00:00:00", Cell(), Cell(), Cell(), Cell()},
   };
   for (const int16_t jet3 : {1, 0}) {
@@ -366,12 +366,6 @@ TEST_F(AwkwardValues, AccessFilesOfBothGenerationsHoldEveryValue) {
       const jet::Value& v = rows[doubleRows[k]][3];
       ASSERT_EQ(v.GetKind(), jet::Value::Kind::kDouble) << k;
       const double d = v.AsDouble();
-      // The engine's working copy of an Access file (SQLite) keeps a whole
-      // REAL as an integer, so -0 comes back as 0: equal, not bit for bit.
-      if (doubles[k] == 0) {
-        EXPECT_EQ(d, 0.0);
-        continue;
-      }
       EXPECT_EQ(std::memcmp(&d, &doubles[k], 8), 0) << "row " << doubleRows[k] + 1;
     }
     EXPECT_EQ(rows[0][5], jet::Value(base::CivilTime{9999, 12, 31, 0, 0, 0}));
