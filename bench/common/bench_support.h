@@ -1,6 +1,7 @@
 // What the benchmarks share: a stopwatch, and running another program (the
-// anchor a case is measured against, or a step of its setup) from an
-// argument vector, never through a shell. Header only.
+// anchor a case is measured against, or a step of its setup, or a case in
+// a process of its own to see its peak memory) from an argument vector,
+// never through a shell. Header only.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +77,38 @@ inline double TimeProgram(const std::vector<std::string>& argv, const Output& ou
   const int code = RunProgram(argv, output);
   const double seconds = Since(start);
   return code == 0 ? seconds : -1;
+}
+
+// The most memory this process has held at once, in bytes (VmHWM of
+// /proc/self/status); -1 when it cannot be read. Unlike getrusage's
+// ru_maxrss, which a child started by posix_spawn inherits from its parent's
+// memory at the exec, it counts this program alone.
+inline double PeakBytesOfThisProcess() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  double kb = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtod(line + 6, nullptr);
+  }
+  std::fclose(f);
+  return kb < 0 ? -1 : kb * 1024;
+}
+
+// Runs a program that ends by printing its own peak as the line
+// "peak_bytes N" (PeakBytesOfThisProcess) and returns N; -1 when it did not
+// exit with 0 or printed no peak. `scratch` holds its output meanwhile.
+inline double PeakBytesOfProgram(const std::vector<std::string>& argv, const std::filesystem::path& scratch) {
+  if (RunProgram(argv, Output{scratch, false, false}) != 0) return -1;
+  FILE* f = std::fopen(scratch.c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  double peak = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "peak_bytes ", 11) == 0) peak = std::strtod(line + 11, nullptr);
+  }
+  std::fclose(f);
+  return peak;
 }
 
 }  // namespace fl::bench
