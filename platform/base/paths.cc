@@ -215,9 +215,12 @@ void AtomicFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
   }
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit() { Finish(true); }
+void AtomicFile::CommitUnsynced() { Finish(false); }
+
+void AtomicFile::Finish(bool sync) {
   if (fd_ < 0) throw SystemError(EBADF, "cannot write " + target_.string());
-  if (::fsync(fd_) != 0) throw SystemError(errno, "cannot write " + target_.string(), target_);
+  if (sync && ::fsync(fd_) != 0) throw SystemError(errno, "cannot write " + target_.string(), target_);
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
@@ -234,6 +237,7 @@ void AtomicFile::Commit() {
   }
   temp_.clear();
   committed_ = true;
+  if (!sync) return;
   // Make the rename itself durable.
   std::string folder = SplitPath(target_.string()).folder;
   int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

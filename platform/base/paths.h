@@ -93,6 +93,10 @@ class AtomicFile {
   // at the end); the next Write still appends after the last byte written.
   void WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
   void Commit();
+  // Commit without forcing the file to disk: the rename still shows every
+  // reader the whole file at once, but a crash of the machine may lose it.
+  // For files that live no longer than the process that writes them.
+  void CommitUnsynced();
   // Removes the temporary now (as the destructor would).
   void Abandon();
 
@@ -105,6 +109,8 @@ class AtomicFile {
   std::filesystem::path temp_;
   int fd_ = -1;
   bool committed_ = false;
+
+  void Finish(bool sync);
 };
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
