@@ -33,8 +33,8 @@ TableConverters& Ferrolink::Converters() {
 }
 
 int32_t Ferrolink::Cnv_Convert() {
-  cnvInputFile_ = std::string(base::TrimSpaces(cnvInputFile_));
-  const std::string& in = cnvInputFile_;
+  properties_.cnvInputFile = std::string(base::TrimSpaces(properties_.cnvInputFile));
+  const std::string& in = properties_.cnvInputFile;
   if (!IsNonEmptyFile(in)) {
     Fail(kFilePathError, kFilePathNotFoundText);
     return kFilePathError;
@@ -51,30 +51,30 @@ int32_t Ferrolink::Cnv_Convert() {
   TableConverters& c = Converters();
   // A ".dbf" is its own table; from an ".mdb" the table named like the PDB.
   const std::string table =
-      base::EndsWithIgnoringCase(in, ".dbf") ? TableNameOf(in) : TableNameOf(cnvOutputFile_);
+      base::EndsWithIgnoringCase(in, ".dbf") ? TableNameOf(in) : TableNameOf(properties_.cnvOutputFile);
   try {
-    switch (cnvPdbType_) {
+    switch (properties_.cnvPdbType) {
       case kPdbAppForge:
-        return toPdb ? c.AppForgeTableToPdb(in, cnvOutputFile_, table, cnvCrid_, cnvType_)
-                     : c.AppForgePdbToTable(in, cnvOutputFile_, MdbVersion());
+        return toPdb ? c.AppForgeTableToPdb(in, properties_.cnvOutputFile, table, properties_.cnvCrid, properties_.cnvType)
+                     : c.AppForgePdbToTable(in, properties_.cnvOutputFile, MdbVersion());
       case kPdbMarbolinth: {
         StringLimitScope limit(c);
-        return toPdb ? c.MarbolinthTableToPdb(in, cnvOutputFile_, table, cnvCrid_, cnvType_)
-                     : c.MarbolinthPdbToTable(in, cnvOutputFile_, MdbVersion());
+        return toPdb ? c.MarbolinthTableToPdb(in, properties_.cnvOutputFile, table, properties_.cnvCrid, properties_.cnvType)
+                     : c.MarbolinthPdbToTable(in, properties_.cnvOutputFile, MdbVersion());
       }
       default:
         break;
     }
-    if (cnvPdbType_ >= kPdbQuillet && cnvPdbType_ <= kPdbQuillet51) {
-      if (!toPdb) return c.QuilletPdbToTable(in, cnvOutputFile_);
+    if (properties_.cnvPdbType >= kPdbQuillet && properties_.cnvPdbType <= kPdbQuillet51) {
+      if (!toPdb) return c.QuilletPdbToTable(in, properties_.cnvOutputFile);
       const std::string r =
-          c.QuilletTableToPdb(in, qlCreatorId_, qlVersion_, qlVerMajor_, qlVerMinor_);
+          c.QuilletTableToPdb(in, properties_.qlCreatorId, properties_.qlVersion, properties_.qlVerMajor, properties_.qlVerMinor);
       if (base::StartsWithIgnoringCase(r, "ERROR")) {
         Fail(kConvertError, r.size() > 6 ? std::string_view(r).substr(6) : std::string_view());
-        cnvOutputFile_.clear();
+        properties_.cnvOutputFile.clear();
         return kConvertError;
       }
-      cnvOutputFile_ = r;
+      properties_.cnvOutputFile = r;
       return kNoError;
     }
   } catch (const std::exception& e) {

@@ -20,44 +20,18 @@ namespace fl::synccontrol {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string WithFinalSeparator(std::string path) {
-  if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
-  return path;
-}
-
-}  // namespace
-
-std::vector<uint8_t> DefaultLogoBytes() {
-  // Width 64, height 64, row bytes 8, flags 0, pixel size 1, version 1.
-  std::vector<uint8_t> bytes(528, 0);
-  bytes[1] = 0x40;
-  bytes[3] = 0x40;
-  bytes[5] = 0x08;
-  bytes[8] = 1;
-  bytes[9] = 1;
-  return bytes;
-}
-
 Ferrolink::Ferrolink(const FerrolinkOptions& options)
-    : build_(options.build),
-      desktop_(options.desktop != nullptr ? options.desktop : &desktop::Current()),
-      site_(options.site),
+    : context_{options.build,
+               options.desktop != nullptr ? *options.desktop : desktop::Current(), options.site,
+               LastErrorState{}},
+      desktop_(&context_.desktop),
       events_(options.events),
       converters_(options.converters),
-      admin_(options.conduitManager, options.programStarter) {
+      admin_(options.conduitManager, options.programStarter),
+      persistence_(context_, properties_, environment_, queue_, admin_) {
   // Creation handler: the holders take the values of a new instance; the
   // data root and the work folder are set for every instance, loaded or not.
-  SetNewInstanceHolders();
-  heBeep_ = true;
-  logoBytes_ = DefaultLogoBytes();
-  try {
-    palmRootDir_ = WithFinalSeparator(base::HotSyncDataRoot().string());
-  } catch (const std::exception&) {
-    palmRootDir_ = "/";
-  }
-  SetWorkFolder();
+  persistence_.Create();
 
   desktop::Hwnd parent = options.parent;
   if (parent == desktop::kNoWindow) {
@@ -100,12 +74,24 @@ Ferrolink::~Ferrolink() {
 
 void Ferrolink::SetEvents(FerrolinkEvents* events) { events_ = events; }
 
+void Ferrolink::InitProperties() {
+  userId_ = 0;
+  userPath_.clear();
+  userName_.clear();
+  stopWatch_ = 0;
+  persistence_.Init();
+}
+
+void Ferrolink::ReadProperties(const com::PropertyBag& bag) { persistence_.Read(bag); }
+
+void Ferrolink::WriteProperties(com::PropertyBag& bag) { persistence_.Write(bag); }
+
 // ---- Mailbox ---------------------------------------------------------------
 
 void Ferrolink::OnMailboxChange(desktop::Hwnd self) {
   const std::string text = desktop_->GetText(self);
   if (text.empty()) return;
-  if (site_ != nullptr && !site_->UserMode()) {
+  if (!context_.UserMode()) {
     desktop_->SetText(self, "");
     return;
   }
@@ -198,7 +184,7 @@ void Ferrolink::HandlePrio(const std::vector<std::string>& fields) {
   answerWindow_ = h;
   if (active_ != desktop::kNoWindow) DropSession();
   AnswerSend(answerWindow_, "PRIO|" + std::to_string(mailbox_) + "|" +
-                                std::to_string(priority_) + "|");
+                                std::to_string(properties_.priority) + "|");
 }
 
 bool Ferrolink::AcceptUserFolder(const std::string& given, std::string* folder) const {
@@ -221,26 +207,26 @@ bool Ferrolink::AcceptUserFolder(const std::string& given, std::string* folder) 
   if (p != r && (p.size() <= r.size() || p.compare(0, r.size(), r) != 0 || p[r.size()] != '/')) {
     return false;
   }
-  *folder = WithFinalSeparator(given);
+  *folder = base::JoinPath(given, "");
   return true;
 }
 
 void Ferrolink::PublishExtensionSettings(const std::string& folder) {
   for (int i = 0; i < 5; ++i) {
-    registry::SaveSetting("SCorvalex", "Conduit", "Info" + std::to_string(i + 1), heLines_[i]);
+    registry::SaveSetting("SCorvalex", "Conduit", "Info" + std::to_string(i + 1), properties_.heLines[i]);
   }
-  registry::SaveSetting("SCorvalex", "Conduit", "Info6", base::FixedWidth(heStartApp_, 4));
-  registry::SaveSetting("SCorvalex", "Conduit", "Info7", heTransferPdbName_);
-  if (build_ != Build::kVeltrane) return;
-  logoFilePath_ = folder + "FerroSet.Fss";
-  if (logoBytes_.size() != kLogoBytesSize) logoBytes_ = PictureToBitmapBytes(logoPicture_);
+  registry::SaveSetting("SCorvalex", "Conduit", "Info6", base::FixedWidth(properties_.heStartApp, 4));
+  registry::SaveSetting("SCorvalex", "Conduit", "Info7", properties_.heTransferPdbName);
+  if (context_.build != Build::kVeltrane) return;
+  properties_.logoFilePath = folder + "FerroSet.Fss";
+  if (properties_.logoBytes.size() != kLogoBytesSize) properties_.logoBytes = PictureToBitmapBytes(properties_.logoPicture);
   try {
-    base::WriteFileAtomic(logoFilePath_, std::span<const uint8_t>(logoBytes_));
+    base::WriteFileAtomic(properties_.logoFilePath, std::span<const uint8_t>(properties_.logoBytes));
   } catch (const std::exception& e) {
     Debug(std::string("FerroSet.Fss: ") + e.what());
   }
-  registry::SaveSetting("SCorvalex", "Conduit", "Info8", heBeep_ ? "1" : "0");
-  registry::SaveSetting("SCorvalex", "Conduit", "Info9", logoFilePath_);
+  registry::SaveSetting("SCorvalex", "Conduit", "Info8", properties_.heBeep ? "1" : "0");
+  registry::SaveSetting("SCorvalex", "Conduit", "Info9", properties_.logoFilePath);
 }
 
 void Ferrolink::DeleteTransferLeftovers(const std::string& folder) {
@@ -290,7 +276,7 @@ void Ferrolink::HandleConnect(const std::vector<std::string>& fields) {
   }
   StartSession();
   active_ = answerWindow_;
-  AnswerSend(active_, "CONNECT|OK|" + std::to_string(maxPdbSize_) + "|");
+  AnswerSend(active_, "CONNECT|OK|" + std::to_string(properties_.maxPdbSize) + "|");
   userId_ = *userId;
   userPath_ = folder;
   userName_ = fields[1];
@@ -407,7 +393,7 @@ void Ferrolink::RunAskFor() {
     waitRunning_ = base::StartsWithIgnoringCase(queue_.Current(), "WAIT|");
   } else {
     sendingAskForAnswer_ = true;
-    StepSend(stayConnected_ ? kStartP : kEndOk);
+    StepSend(properties_.stayConnected ? kStartP : kEndOk);
     sendingAskForAnswer_ = false;
   }
 }
@@ -450,8 +436,7 @@ void Ferrolink::RunCompletion(Step step) {
 }
 
 void Ferrolink::RunEnd(bool cancelled) {
-  lastError_ = cancelled ? 9 : 0;
-  lastErrorText_ = cancelled ? std::string(kCancelledText) : std::string();
+  context_.lastError.Set(cancelled ? 9 : 0, cancelled ? kCancelledText : std::string_view());
   UpdateStopWatch();
   userId_ = 0;
   userPath_.clear();
@@ -536,7 +521,7 @@ bool Ferrolink::RaiseCompleted(int32_t type, const std::string& text, const std:
 }
 
 void Ferrolink::Debug(std::string_view text) {
-  if (site_ != nullptr) site_->DebugLine(text);
+  context_.Debug(text);
 }
 
 }  // namespace fl::synccontrol

@@ -252,7 +252,7 @@ const Table& TableOf(Build build) {
 }  // namespace
 
 com::Dispatch& Ferrolink::Dispatch() {
-  if (!dispatch_) dispatch_ = std::make_unique<com::DispatchObject<Ferrolink>>(*this, TableOf(build_));
+  if (!dispatch_) dispatch_ = std::make_unique<com::DispatchObject<Ferrolink>>(*this, TableOf(context_.build));
   return *dispatch_;
 }
 

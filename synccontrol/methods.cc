@@ -69,8 +69,7 @@ bool Ferrolink::CheckSession() {
 }
 
 void Ferrolink::Fail(int32_t number, std::string_view text) {
-  lastError_ = number;
-  lastErrorText_ = std::string(text);
+  context_.lastError.Set(number, text);
 }
 
 int32_t Ferrolink::QueueCommandText(const std::string& text) {
@@ -125,7 +124,7 @@ int32_t Ferrolink::C_ClearCommandList() {
 
 int32_t Ferrolink::C_GetPalmDir(int16_t ramRom) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  const std::string result = palmRootDir_ + "TavGenDR.TXT";
+  const std::string result = environment_.palmRootDir + "TavGenDR.TXT";
   try {
     base::DeleteIgnoringCase(result);
   } catch (const std::exception&) {
@@ -151,7 +150,7 @@ int32_t Ferrolink::C_GetFileinfo(const std::string& palmFile) {
     return kNotPalmFile;
   }
   const int32_t seq = queue_.NextSequence();
-  queue_.Add("PDBINFO|" + std::to_string(seq) + "|" + *name + "|" + palmRootDir_ +
+  queue_.Add("PDBINFO|" + std::to_string(seq) + "|" + *name + "|" + environment_.palmRootDir +
                  "TavGenFI.TXT|1|" + palmFile + "|",
              CommandQueue::Place::kHeadIfAsked);
   return kNoError;
@@ -173,7 +172,7 @@ int32_t Ferrolink::C_DeleteFile(const std::string& palmFile) {
 int32_t Ferrolink::C_GetPalmInfo() {
   if (!CheckSession()) return kNoHotSyncSessionActive;
   const int32_t seq = queue_.NextSequence();
-  queue_.Add("PALMINFO|" + std::to_string(seq) + "|" + palmRootDir_ + "TavGenPI.TXT|1|",
+  queue_.Add("PALMINFO|" + std::to_string(seq) + "|" + environment_.palmRootDir + "TavGenPI.TXT|1|",
              CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
@@ -207,7 +206,7 @@ int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
-  if (quickGet_ >= 2 && !base::EndsWithIgnoringCase(fileName, ".pdb")) {
+  if (properties_.quickGet >= 2 && !base::EndsWithIgnoringCase(fileName, ".pdb")) {
     Fail(kOnlyPdbWithoutQuickMode, kOnlyPdbText);
     return kOnlyPdbWithoutQuickMode;
   }
@@ -227,13 +226,13 @@ int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
   ::close(fd);
   const int32_t seq = queue_.NextSequence();
   const std::string text = "FROM_PALM|" + std::to_string(seq) + "|" + *name + "|" + fileName +
-                           "|" + std::to_string(quickGet_) + "|" + conversionTarget_ + "|" +
+                           "|" + std::to_string(properties_.quickGet) + "|" + conversionTarget_ + "|" +
                            std::to_string(conversionType_) + "|";
   queue_.Add(text, CommandQueue::Place::kHeadIfAsked);
   if (convertersDebug) {
     // DebugStop: a debug line, nothing else.
-    if (site_ != nullptr) {
-      site_->DebugLine("DebugStop: " + text);
+    if (context_.site != nullptr) {
+      context_.Debug("DebugStop: " + text);
     } else {
       std::fprintf(stderr, "DebugStop: %s\n", text.c_str());
     }
@@ -247,13 +246,13 @@ std::string Ferrolink::C_GetPalmUsers() {
   try {
     for (const hotsync::HotSyncUser& user : hotsync::ListUsers()) {
       const std::string folder =
-          !user.folder.empty() && user.folder[0] == '/' ? user.folder : palmRootDir_ + user.folder;
+          !user.folder.empty() && user.folder[0] == '/' ? user.folder : environment_.palmRootDir + user.folder;
       lines += std::to_string(user.id) + "|" + user.name + "|" + folder + "\r\n";
     }
   } catch (const std::exception&) {
     return std::string();
   }
-  const std::string path = palmRootDir_ + "TavGenUL.TXT";
+  const std::string path = environment_.palmRootDir + "TavGenUL.TXT";
   try {
     base::WriteFileAtomic(path, std::string_view(lines));
   } catch (const std::exception& e) {

@@ -81,9 +81,9 @@ std::optional<std::vector<uint8_t>> WithoutSortInfo(const std::vector<uint8_t>& 
 
 int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  const bool sendNow = quickSend_ < 2;
-  const bool compressed = quickSend_ != 3;
-  const bool unzipLater = quickSend_ != 1;
+  const bool sendNow = properties_.quickSend < 2;
+  const bool compressed = properties_.quickSend != 3;
+  const bool unzipLater = properties_.quickSend != 1;
   const std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : std::string();
   const bool isPdb = base::EqualsIgnoringCase(ext, ".pdb");
   if (!isPdb && !base::EqualsIgnoringCase(ext, ".prc") && !base::EqualsIgnoringCase(ext, ".pqa")) {
@@ -134,8 +134,8 @@ int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
   // A work copy that a queued or running command still names is never
   // overwritten: the next free number is taken instead.
   int64_t number = queue_.Sequence();
-  std::string copyPath = workFolder_ + std::to_string(number) + name + suffix;
-  while (queue_.Names(copyPath)) copyPath = workFolder_ + std::to_string(++number) + name + suffix;
+  std::string copyPath = environment_.workFolder + std::to_string(number) + name + suffix;
+  while (queue_.Names(copyPath)) copyPath = environment_.workFolder + std::to_string(++number) + name + suffix;
   try {
     base::WriteFileAtomic(base::ToSlashes(copyPath), copy);
   } catch (const base::SystemError& e) {

@@ -69,10 +69,10 @@ std::string TwoDigits(int32_t v) {
 
 int32_t Ferrolink::QueueConvertedPdb(const std::string& pdb, const std::string& field5,
                                      std::string_view marker) {
-  const bool sendNow = quickSend_ < 2;
-  const bool compressed = quickSend_ != 3;
-  const bool unzipLater = quickSend_ != 1;
-  const std::string copy = workFolder_ + std::to_string(queue_.Sequence() + 1) + base::FileNameOf(pdb);
+  const bool sendNow = properties_.quickSend < 2;
+  const bool compressed = properties_.quickSend != 3;
+  const bool unzipLater = properties_.quickSend != 1;
+  const std::string copy = environment_.workFolder + std::to_string(queue_.Sequence() + 1) + base::FileNameOf(pdb);
   try {
     base::WriteFileAtomic(base::ToSlashes(copy), base::ReadWholeFile(base::ToSlashes(pdb)));
   } catch (const base::SystemError& e) {
@@ -98,7 +98,7 @@ int32_t Ferrolink::CopyTableToPalmPilot(const std::string& fileName) {
   }
   std::string r;
   try {
-    r = Converters().QuilletTableToPdb(fileName, qlCreatorId_, qlVersion_, qlVerMajor_, qlVerMinor_);
+    r = Converters().QuilletTableToPdb(fileName, properties_.qlCreatorId, properties_.qlVersion, properties_.qlVerMajor, properties_.qlVerMinor);
   } catch (const std::exception& e) {
     r = std::string("ERROR-") + e.what();
   }
@@ -128,7 +128,7 @@ int32_t Ferrolink::CopyAppForgeTableToPalmPilot(const std::string& database,
   const std::string pdb = ConversionFolder() + pdbTableName + ".pdb";
   int16_t c;
   try {
-    c = Converters().AppForgeTableToPdb(database, pdb, table, appfCrid_, appfType_);
+    c = Converters().AppForgeTableToPdb(database, pdb, table, properties_.appfCrid, properties_.appfType);
   } catch (const std::exception& e) {
     Debug(std::string("converter failed: ") + e.what());
     c = kConvertError;
@@ -142,7 +142,7 @@ int32_t Ferrolink::CopyAppForgeTableToPalmPilot(const std::string& database,
 
 int32_t Ferrolink::CopyDatabaseToPalmPilot(const std::string& database, const std::string& pdbName) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  if (cnvPdbType_ != kPdbMarbolinth) {
+  if (properties_.cnvPdbType != kPdbMarbolinth) {
     Fail(kNotSupportedDatabase, kNotSupportedDatabaseText);
     return kNotSupportedDatabase;
   }
@@ -155,13 +155,13 @@ int32_t Ferrolink::CopyDatabaseToPalmPilot(const std::string& database, const st
     return kNotPalmFile;
   }
   const std::string pdb = ConversionFolder() + pdbName + ".pdb";
-  const std::string keptIn = cnvInputFile_;
-  const std::string keptOut = cnvOutputFile_;
-  cnvInputFile_ = database;
-  cnvOutputFile_ = pdb;
+  const std::string keptIn = properties_.cnvInputFile;
+  const std::string keptOut = properties_.cnvOutputFile;
+  properties_.cnvInputFile = database;
+  properties_.cnvOutputFile = pdb;
   const int32_t c = Cnv_Convert();
-  cnvInputFile_ = keptIn;
-  cnvOutputFile_ = keptOut;
+  properties_.cnvInputFile = keptIn;
+  properties_.cnvOutputFile = keptOut;
   if (c != 0) {
     Fail(c, "Converter Error");
     return c;
@@ -171,7 +171,7 @@ int32_t Ferrolink::CopyDatabaseToPalmPilot(const std::string& database, const st
 
 int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  if (base::CharCount(qlCreatorId_) != 4 || !IsTableFile(fileName)) {
+  if (base::CharCount(properties_.qlCreatorId) != 4 || !IsTableFile(fileName)) {
     Fail(kNotSupportedDatabase, kTypeNotSupportedText);
     return kNotSupportedDatabase;
   }
@@ -182,7 +182,7 @@ int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
   const std::string name = base::FileNameOf(fileName);
   const std::string base = base::ToUpperAscii(name.substr(0, name.rfind('.') + 1));
   std::string local;
-  switch (qlVersion_) {
+  switch (properties_.qlVersion) {
     case 30:
     case 34:
       local = "QLT-SE_" + base + "PDB";
@@ -193,7 +193,7 @@ int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
       break;
     case 40:
     case 50:
-      local = "E" + qlCreatorId_ + TwoDigits(qlVerMajor_) + TwoDigits(qlVerMinor_) + "_" + base + "PDB";
+      local = "E" + properties_.qlCreatorId + TwoDigits(properties_.qlVerMajor) + TwoDigits(properties_.qlVerMinor) + "_" + base + "PDB";
       break;
     default:
       local = base;
@@ -213,7 +213,7 @@ int32_t Ferrolink::GetAppForgeTableFromPalmPilot(const std::string& database,
 int32_t Ferrolink::GetDatabaseFromPalmPilot(const std::string& database,
                                             const std::string& pdbTableName) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  return FetchTable(database, pdbTableName, cnvPdbType_, true);
+  return FetchTable(database, pdbTableName, properties_.cnvPdbType, true);
 }
 
 int32_t Ferrolink::FetchTable(const std::string& database, const std::string& pdbTableName,
@@ -237,8 +237,7 @@ int32_t Ferrolink::FetchTable(const std::string& database, const std::string& pd
   const std::string local = FolderWithSeparator(database) + pdbTableName + ".pdb";
   // The write test: the table's folder takes a new file, and the local PDB
   // can be written.
-  lastError_ = 0;
-  lastErrorText_.clear();
+  context_.lastError.Set(0, "");
   for (const std::string& path : {database + "p", local}) {
     if (const int error = WriteTestError(base::ToSlashes(path)); error != 0) {
       const base::RunTimeError e = base::RunTimeErrorForPath(error, path);
@@ -266,7 +265,7 @@ int32_t Ferrolink::FetchWithConversion(const std::string& local, const std::stri
 // A private folder inside the work folder for the PDB a send converts, so
 // that the PDB carries its own name and never lands beside the user's table.
 std::string Ferrolink::ConversionFolder() {
-  const std::string folder = workFolder_ + "Converted/";
+  const std::string folder = environment_.workFolder + "Converted/";
   std::error_code ec;
   std::filesystem::create_directories(base::ToSlashes(folder), ec);
   return folder;
