@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
-#include "synccontrol/ferrolink.h"
-#include "synccontrol/table_converters.h"
+#include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
 
@@ -28,13 +28,15 @@ bool IsNonEmptyFile(const std::string& path) {
 
 }  // namespace
 
-TableConverters& Ferrolink::Converters() {
+TableConverters& Transfers::Converters() {
   return converters_ != nullptr ? *converters_ : LibraryTableConverters();
 }
 
-int32_t Ferrolink::Cnv_Convert() {
-  properties_.cnvInputFile = std::string(base::TrimSpaces(properties_.cnvInputFile));
-  const std::string& in = properties_.cnvInputFile;
+int16_t Transfers::MdbVersion() { return converters::ThreadSettings().mdbVersion; }
+
+int32_t Transfers::Convert() {
+  p_.cnvInputFile = std::string(base::TrimSpaces(p_.cnvInputFile));
+  const std::string& in = p_.cnvInputFile;
   if (!IsNonEmptyFile(in)) {
     Fail(kFilePathError, kFilePathNotFoundText);
     return kFilePathError;
@@ -51,30 +53,30 @@ int32_t Ferrolink::Cnv_Convert() {
   TableConverters& c = Converters();
   // A ".dbf" is its own table; from an ".mdb" the table named like the PDB.
   const std::string table =
-      base::EndsWithIgnoringCase(in, ".dbf") ? TableNameOf(in) : TableNameOf(properties_.cnvOutputFile);
+      base::EndsWithIgnoringCase(in, ".dbf") ? TableNameOf(in) : TableNameOf(p_.cnvOutputFile);
   try {
-    switch (properties_.cnvPdbType) {
+    switch (p_.cnvPdbType) {
       case kPdbAppForge:
-        return toPdb ? c.AppForgeTableToPdb(in, properties_.cnvOutputFile, table, properties_.cnvCrid, properties_.cnvType)
-                     : c.AppForgePdbToTable(in, properties_.cnvOutputFile, MdbVersion());
+        return toPdb ? c.AppForgeTableToPdb(in, p_.cnvOutputFile, table, p_.cnvCrid, p_.cnvType)
+                     : c.AppForgePdbToTable(in, p_.cnvOutputFile, MdbVersion());
       case kPdbMarbolinth: {
         StringLimitScope limit(c);
-        return toPdb ? c.MarbolinthTableToPdb(in, properties_.cnvOutputFile, table, properties_.cnvCrid, properties_.cnvType)
-                     : c.MarbolinthPdbToTable(in, properties_.cnvOutputFile, MdbVersion());
+        return toPdb ? c.MarbolinthTableToPdb(in, p_.cnvOutputFile, table, p_.cnvCrid, p_.cnvType)
+                     : c.MarbolinthPdbToTable(in, p_.cnvOutputFile, MdbVersion());
       }
       default:
         break;
     }
-    if (properties_.cnvPdbType >= kPdbQuillet && properties_.cnvPdbType <= kPdbQuillet51) {
-      if (!toPdb) return c.QuilletPdbToTable(in, properties_.cnvOutputFile);
+    if (p_.cnvPdbType >= kPdbQuillet && p_.cnvPdbType <= kPdbQuillet51) {
+      if (!toPdb) return c.QuilletPdbToTable(in, p_.cnvOutputFile);
       const std::string r =
-          c.QuilletTableToPdb(in, properties_.qlCreatorId, properties_.qlVersion, properties_.qlVerMajor, properties_.qlVerMinor);
+          c.QuilletTableToPdb(in, p_.qlCreatorId, p_.qlVersion, p_.qlVerMajor, p_.qlVerMinor);
       if (base::StartsWithIgnoringCase(r, "ERROR")) {
         Fail(kConvertError, r.size() > 6 ? std::string_view(r).substr(6) : std::string_view());
-        properties_.cnvOutputFile.clear();
+        p_.cnvOutputFile.clear();
         return kConvertError;
       }
-      properties_.cnvOutputFile = r;
+      p_.cnvOutputFile = r;
       return kNoError;
     }
   } catch (const std::exception& e) {

@@ -26,9 +26,9 @@ Ferrolink::Ferrolink(const FerrolinkOptions& options)
                LastErrorState{}},
       desktop_(&context_.desktop),
       events_(options.events),
-      converters_(options.converters),
       admin_(options.conduitManager, options.programStarter),
-      persistence_(context_, properties_, environment_, queue_, admin_) {
+      persistence_(context_, properties_, environment_, queue_, admin_),
+      transfers_(context_, properties_, environment_, queue_, options.converters) {
   // Creation handler: the holders take the values of a new instance; the
   // data root and the work folder are set for every instance, loaded or not.
   persistence_.Create();

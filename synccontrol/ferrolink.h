@@ -43,6 +43,7 @@
 #include "synccontrol/control_types.h"
 #include "synccontrol/persistence.h"
 #include "synccontrol/table_converters.h"
+#include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
 
@@ -286,22 +287,11 @@ class Ferrolink {
   std::string GetOldCommandParam(int32_t& commandType, std::string& secondText,
                                  int32_t& conversionError);
   bool NotifyExecutingCommand();
-  void ConvertFetched(const std::string& pdb, const std::string& target, int64_t type,
-                      bool agentError, int32_t& commandType, std::string& secondText,
-                      int32_t& conversionError);
-  void StampDbfCodePage(const std::string& path);
 
-  TableConverters& Converters();
-  int32_t QueueConvertedPdb(const std::string& pdb, const std::string& field5,
-                            std::string_view marker);
-  int32_t FetchTable(const std::string& database, const std::string& pdbTableName, int16_t type,
-                     bool marbolinthOnly);
-  int32_t FetchWithConversion(const std::string& local, const std::string& target, int16_t type);
-  std::string ConversionFolder();
-
-  // Command methods' helpers.
+  // True while a session (or the debug session) is connected; otherwise
+  // LastError becomes "No Hotsync Session Active".
   bool CheckSession();
-  void Fail(int32_t number, std::string_view text);
+  void Fail(int32_t number, std::string_view text) { context_.lastError.Set(number, text); }
 
   // Events, each guarded against host exceptions.
   bool RaiseExecuting(const std::string& text, int16_t direction);
@@ -354,19 +344,13 @@ class Ferrolink {
   // before it touches the control again.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-  TableConverters* converters_ = nullptr;
   ControlProperties properties_;
   ControlEnvironment environment_;
   ConduitAdmin admin_;
   Persistence persistence_;
+  Transfers transfers_;
   std::unique_ptr<com::Dispatch> dispatch_;
-  // Conversion request of the fetching table methods (empty and 0 otherwise).
-  std::string conversionTarget_;
-  int16_t conversionType_ = 0;
 };
-
-// The converters' debug flag, shared by every control of the thread.
-bool ConvertersDebugFlag();
 
 // The whole seconds from 1980-01-01 00:00:00 to the date formed as the
 // desktop's date functions form it (a month or day beyond its range carries

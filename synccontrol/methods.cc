@@ -19,27 +19,12 @@ namespace fl::synccontrol {
 
 namespace {
 
-thread_local bool convertersDebug = false;
-
 // The handheld clock holds seconds since 1904 in 32 bits: the latest moment
 // it can take is 2040-02-06 06:28:15, 1896589695 seconds after 1980.
 constexpr int64_t kLatestHandheldSeconds = 1896589695;
 constexpr int64_t kEarliestSeconds = std::numeric_limits<int32_t>::min();
 
-// The handheld database name of a file argument, or nullopt when the
-// argument is not a Palm file name.
-std::optional<std::string> HandheldName(const std::string& file) {
-  if (base::EndsWithIgnoringCase(file, ".pqa")) return file;
-  if ((base::EndsWithIgnoringCase(file, ".pdb") || base::EndsWithIgnoringCase(file, ".prc")) &&
-      file.size() >= 5) {
-    return file.substr(0, file.size() - 4);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-bool ConvertersDebugFlag() { return convertersDebug; }
 
 std::optional<int64_t> SecondsSince1980(int32_t year, int32_t month, int32_t day, int32_t hour,
                                         int32_t minutes) {
@@ -66,10 +51,6 @@ bool Ferrolink::CheckSession() {
   if (active_ != desktop::kNoWindow) return true;
   Fail(kNoHotSyncSessionActive, kNoSessionText);
   return false;
-}
-
-void Ferrolink::Fail(int32_t number, std::string_view text) {
-  context_.lastError.Set(number, text);
 }
 
 int32_t Ferrolink::QueueCommandText(const std::string& text) {
@@ -193,52 +174,15 @@ void Ferrolink::Z_Cdebug(int16_t value) {
   if (active_ != desktop::kNoWindow && !stays) DropSession();
   if (value == kDebugLock) {
     active_ = kDebugSessionWindow;
-    convertersDebug = true;
+    SetConvertersDebugFlag(true);
   } else {
-    convertersDebug = false;
+    SetConvertersDebugFlag(false);
   }
 }
 
 int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  std::optional<std::string> name = HandheldName(fileName);
-  if (!name) {
-    Fail(kNotPalmFile, kNotPalmFileText);
-    return kNotPalmFile;
-  }
-  if (properties_.quickGet >= 2 && !base::EndsWithIgnoringCase(fileName, ".pdb")) {
-    Fail(kOnlyPdbWithoutQuickMode, kOnlyPdbText);
-    return kOnlyPdbWithoutQuickMode;
-  }
-  const std::size_t cut = name->find_last_of("/\\");
-  if (cut == std::string::npos || fileName.find('|') != std::string::npos) {
-    Fail(kFilePathError, kCompleteFilenameText);
-    return kFilePathError;
-  }
-  *name = name->substr(cut + 1);
-  // Proves that the path can be written; leaves an empty file for the agent.
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const base::RunTimeError e = base::RunTimeErrorForPath(errno, fileName);
-    Fail(e.number, e.text);
-    return kFilePathError;
-  }
-  ::close(fd);
-  const int32_t seq = queue_.NextSequence();
-  const std::string text = "FROM_PALM|" + std::to_string(seq) + "|" + *name + "|" + fileName +
-                           "|" + std::to_string(properties_.quickGet) + "|" + conversionTarget_ + "|" +
-                           std::to_string(conversionType_) + "|";
-  queue_.Add(text, CommandQueue::Place::kHeadIfAsked);
-  if (convertersDebug) {
-    // DebugStop: a debug line, nothing else.
-    if (context_.site != nullptr) {
-      context_.Debug("DebugStop: " + text);
-    } else {
-      std::fprintf(stderr, "DebugStop: %s\n", text.c_str());
-    }
-  }
-  conversionTarget_.clear();
-  return kNoError;
+  return transfers_.Fetch(fileName);
 }
 
 std::string Ferrolink::C_GetPalmUsers() {
@@ -260,5 +204,46 @@ std::string Ferrolink::C_GetPalmUsers() {
   }
   return path;
 }
+
+int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.SendFile(fileName);
+}
+
+int32_t Ferrolink::CopyTableToPalmPilot(const std::string& fileName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.CopyTable(fileName);
+}
+
+int32_t Ferrolink::CopyAppForgeTableToPalmPilot(const std::string& database,
+                                                const std::string& pdbTableName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.CopyAppForgeTable(database, pdbTableName);
+}
+
+int32_t Ferrolink::CopyDatabaseToPalmPilot(const std::string& database,
+                                           const std::string& pdbName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.CopyDatabase(database, pdbName);
+}
+
+int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.GetTable(fileName);
+}
+
+int32_t Ferrolink::GetAppForgeTableFromPalmPilot(const std::string& database,
+                                                 const std::string& pdbTableName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.GetAppForgeTable(database, pdbTableName);
+}
+
+int32_t Ferrolink::GetDatabaseFromPalmPilot(const std::string& database,
+                                            const std::string& pdbTableName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.GetDatabase(database, pdbTableName);
+}
+
+int32_t Ferrolink::Cnv_Convert() { return transfers_.Convert(); }
 
 }  // namespace fl::synccontrol

@@ -18,7 +18,7 @@
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
-#include "synccontrol/ferrolink.h"
+#include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
 
@@ -79,11 +79,7 @@ std::optional<std::vector<uint8_t>> WithoutSortInfo(const std::vector<uint8_t>& 
 
 }  // namespace
 
-int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
-  if (!CheckSession()) return kNoHotSyncSessionActive;
-  const bool sendNow = properties_.quickSend < 2;
-  const bool compressed = properties_.quickSend != 3;
-  const bool unzipLater = properties_.quickSend != 1;
+int32_t Transfers::SendFile(const std::string& fileName) {
   const std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : std::string();
   const bool isPdb = base::EqualsIgnoringCase(ext, ".pdb");
   if (!isPdb && !base::EqualsIgnoringCase(ext, ".prc") && !base::EqualsIgnoringCase(ext, ".pqa")) {
@@ -143,11 +139,7 @@ int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
     Fail(rt.number, rt.text);
     return kFilePathError;
   }
-  const int32_t seq = queue_.NextSequence();
-  const std::string text = "TO_PALM|" + std::to_string(seq) + "|" + copyPath + "|" +
-                           (sendNow ? "1" : "0") + "|" + (compressed ? "1" : "0") + "|" + fileName +
-                           "|" + (unzipLater ? "1" : "0") + "|00|";
-  queue_.Add(text, CommandQueue::Place::kHeadIfAsked);
+  QueueToPalm(copyPath, fileName, "00");
   return kNoError;
 }
 
