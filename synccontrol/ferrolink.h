@@ -21,9 +21,17 @@
 //
 // A host may destroy the control at any time, also from inside one of its
 // events: the control then stops where the event returned.
+//
+// The control is the dispatch interface _Ferrolink over parts that each keep
+// their own state: the SessionEngine (windows, mailbox, step timer, session
+// state, events), the CommandQueue, Persistence (the bag handlers over the
+// property holders of control_properties.h), ConduitAdmin (HotSync
+// Manager's registrations) and Transfers (files and tables to and from the
+// handheld). Ferrolink's own code is the property accessors (properties.cc)
+// and the handheld command methods (methods.cc); a method that needs a
+// session checks it before it hands over.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,7 +39,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/clock.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/property_bag.h"
 #include "platform/com/variant.h"
@@ -42,6 +49,7 @@
 #include "synccontrol/control_properties.h"
 #include "synccontrol/control_types.h"
 #include "synccontrol/persistence.h"
+#include "synccontrol/session_engine.h"
 #include "synccontrol/table_converters.h"
 #include "synccontrol/transfers.h"
 
@@ -76,7 +84,7 @@ class Ferrolink {
 
   virtual void SetEvents(FerrolinkEvents* events);
   virtual Build GetBuild() const { return context_.build; }
-  virtual desktop::Hwnd MailboxHandle() const { return mailbox_; }
+  virtual desktop::Hwnd MailboxHandle() const { return engine_->Mailbox(); }
 
   // ---- Persistence (the container's three handlers) ----
   // A new control: the defaults of a new instance, the conduit-file presence
@@ -132,16 +140,16 @@ class Ferrolink {
   virtual void SetMaxPdbSize(int32_t value);  // clamped to 3000000..10000000
   virtual std::string ConduitCreatorID() const { return admin_.CreatorId(); }
   virtual std::string Info() const { return properties_.info; }
-  virtual int32_t P_UserID() const { return userId_; }
-  virtual std::string P_UserPath() const { return userPath_; }
-  virtual std::string P_UserName() const { return userName_; }
-  virtual int32_t StopWatch() const { return stopWatch_; }
+  virtual int32_t P_UserID() const { return engine_->UserId(); }
+  virtual std::string P_UserPath() const { return engine_->UserPath(); }
+  virtual std::string P_UserName() const { return engine_->UserName(); }
+  virtual int32_t StopWatch() const { return engine_->StopWatch(); }
   // The read-only members' assignment: 387 at design time, 382 at run time.
   [[noreturn]] virtual void AssignReadOnly() const;
   virtual int16_t QL_Version() const { return properties_.qlVersion; }
   virtual void SetQL_Version(int32_t value);  // 30, 31, 34, 35, 40 or 50, else -4568
   virtual std::string Activex_Version() const;
-  virtual std::string AConduit_Version() const { return agentVersion_; }
+  virtual std::string AConduit_Version() const { return engine_->AgentVersion(); }
   virtual std::string QL_CreatorID() const { return properties_.qlCreatorId; }
   virtual void SetQL_CreatorID(std::string_view value);  // four characters, else -4569
   virtual int16_t QL_VerMajor() const { return properties_.qlVerMajor; }
@@ -247,7 +255,7 @@ class Ferrolink {
   // ---- Introspection for hosts and tests ----
   virtual std::vector<std::string> QueuedCommands() const { return queue_.Texts(); }
   virtual int32_t SequenceNumber() const { return queue_.Sequence(); }
-  virtual bool SessionActive() const { return active_ != desktop::kNoWindow; }
+  virtual bool SessionActive() const { return engine_->Connected(); }
   virtual std::string WorkFolder() const { return environment_.workFolder; }
   // 1 when the compression library answered at the last load, else 0.
   virtual int32_t CompressionFlag() const { return environment_.compression; }
@@ -256,99 +264,23 @@ class Ferrolink {
   virtual bool DebugSwitch() const { return environment_.debugSwitch; }
 
  private:
-  enum class Step : uint8_t { kNone, kAskFor, kGettDone, kDoneOk, kDoneErr, kEnd, kEndCancel };
-
-  void OnMailboxChange(desktop::Hwnd self);
-  void HandleMessage(const std::vector<std::string>& fields);
-  void HandlePrio(const std::vector<std::string>& fields);
-  void HandleConnect(const std::vector<std::string>& fields);
-  bool AcceptUserFolder(const std::string& given, std::string* folder) const;
-  void PublishExtensionSettings(const std::string& folder);
-  void DeleteTransferLeftovers(const std::string& folder);
-  void OnTimer();
-  void RunStep(Step step);
-  void RunAskFor();
-  void RunCompletion(Step step);
-  void RunEnd(bool cancelled);
-  // Runs a pending END or ENDCANCEL step at once; false when the host
-  // destroyed the control inside HSyncEnd.
-  bool ReportEndedSession();
-  void Arm(Step step);
-  // A send of the session's steps: skipped once END/ENDCANCEL arrived; a
-  // failed send arms the END step. True when delivered (or skipped).
-  bool StepSend(std::string_view text);
-  // An inline answer (PRIO, ALIVE, CONNECT): a failed send arms END.
-  void AnswerSend(desktop::Hwnd to, std::string_view text);
-  void UpdateStopWatch();
-  void DropSession();  // forget the agent without HSyncEnd
-  void StartSession();
-
-  // Results of a completed command (current command).
-  std::string GetOldCommandParam(int32_t& commandType, std::string& secondText,
-                                 int32_t& conversionError);
-  bool NotifyExecutingCommand();
-
   // True while a session (or the debug session) is connected; otherwise
   // LastError becomes "No Hotsync Session Active".
   bool CheckSession();
   void Fail(int32_t number, std::string_view text) { context_.lastError.Set(number, text); }
-
-  // Events, each guarded against host exceptions.
-  bool RaiseExecuting(const std::string& text, int16_t direction);
-  bool RaiseStart(const std::string& name, int32_t id, const std::string& path, int32_t type,
-                  int32_t& cancel);
-  bool RaiseEnd();
-  bool RaiseWantsCommand();
-  bool RaiseCompleted(int32_t type, const std::string& text, const std::string& ret,
-                      int32_t errorState, const std::string& errorText);
-  void HostFailed(std::string_view event);
-  void Debug(std::string_view text);
-
   void Changed(std::string_view name) { context_.Changed(name); }
   bool UserMode() const { return context_.UserMode(); }
 
   ControlContext context_;
-  desktop::Desktop* desktop_;
-  FerrolinkEvents* events_;
-  desktop::Hwnd form_ = desktop::kNoWindow;  // our own holder, when we made one
-  desktop::Hwnd control_ = desktop::kNoWindow;
-  desktop::Hwnd mailbox_ = desktop::kNoWindow;
-  desktop::TimerId timer_ = 0;
-  bool timerArmed_ = false;
-
-  // Session state.
-  desktop::Hwnd answerWindow_ = desktop::kNoWindow;
-  desktop::Hwnd active_ = desktop::kNoWindow;
-  Step pending_ = Step::kNone;
-  bool waitRunning_ = false;
-  base::Duration commandStart_{0};
-  int32_t stopWatch_ = 0;
-  int32_t agentError_ = 0;
-  std::string agentErrorText_;
-  std::string handheldDate_;
-  int32_t userId_ = 0;
-  std::string userPath_;
-  std::string userName_;
-  std::string agentVersion_;
   CommandQueue queue_;
-
-  // Guards of the step machine.
-  bool stepRunning_ = false;
-  Step runningStep_ = Step::kNone;
-  bool sendingAskForAnswer_ = false;  // inside the send of a command, STARTP or END|OK|
-  bool sendingConfirm_ = false;       // inside the send of "Confirm"
-  bool terminalSeen_ = false;         // END or ENDCANCEL arrived, its step not yet run
-  bool commandOut_ = false;           // a command text went out, its DONE not yet in
-  uint64_t sessionGeneration_ = 0;    // changes whenever a session starts or is dropped
-  // False once the control is destroyed; code that raised an event checks it
-  // before it touches the control again.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
   ControlProperties properties_;
   ControlEnvironment environment_;
   ConduitAdmin admin_;
   Persistence persistence_;
   Transfers transfers_;
+  // Made after the holders have the values of a new control; destroyed
+  // before the parts it uses, so its farewell goes out while they stand.
+  std::unique_ptr<SessionEngine> engine_;
   std::unique_ptr<com::Dispatch> dispatch_;
 };
 

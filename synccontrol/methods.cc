@@ -1,10 +1,6 @@
 // The handheld command methods: argument checks and the command texts they
-// queue for the agent.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+// queue for the agent. The transfer methods hand over to Transfers once the
+// session is checked.
 #include <exception>
 #include <limits>
 
@@ -48,7 +44,7 @@ std::optional<int64_t> SecondsSince1980(int32_t year, int32_t month, int32_t day
 }
 
 bool Ferrolink::CheckSession() {
-  if (active_ != desktop::kNoWindow) return true;
+  if (engine_->Connected()) return true;
   Fail(kNoHotSyncSessionActive, kNoSessionText);
   return false;
 }
@@ -160,24 +156,13 @@ int32_t Ferrolink::C_GetPalmInfo() {
 
 int32_t Ferrolink::C_WaitCancel() {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  if (waitRunning_) {
-    waitRunning_ = false;
-    if (desktop_->SendSetText(active_, kWaitCancel, kSendTimeout) == 0) Arm(Step::kEnd);
-  }
+  engine_->CancelWait();
   return kNoError;
 }
 
 void Ferrolink::Z_Cdebug(int16_t value) {
-  // Setting the lock again keeps the debug session and its queue; anything
-  // else forgets the agent window it replaces.
-  const bool stays = value == kDebugLock && active_ == kDebugSessionWindow;
-  if (active_ != desktop::kNoWindow && !stays) DropSession();
-  if (value == kDebugLock) {
-    active_ = kDebugSessionWindow;
-    SetConvertersDebugFlag(true);
-  } else {
-    SetConvertersDebugFlag(false);
-  }
+  engine_->SetDebugLock(value == kDebugLock);
+  SetConvertersDebugFlag(value == kDebugLock);
 }
 
 int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
@@ -200,7 +185,7 @@ std::string Ferrolink::C_GetPalmUsers() {
   try {
     base::WriteFileAtomic(path, std::string_view(lines));
   } catch (const std::exception& e) {
-    Debug(std::string("TavGenUL.TXT: ") + e.what());
+    context_.Debug(std::string("TavGenUL.TXT: ") + e.what());
   }
   return path;
 }

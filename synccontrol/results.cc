@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "platform/base/paths.h"
-#include "synccontrol/ferrolink.h"
+#include "synccontrol/session_engine.h"
 #include "synccontrol/protocol.h"
 
 namespace fl::synccontrol {
 
-std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& secondText,
+std::string SessionEngine::GetOldCommandParam(int32_t& commandType, std::string& secondText,
                                           int32_t& conversionError) {
   const bool agentError = commandType != 0;
   const std::vector<std::string> f = base::SplitFields(queue_.Current());
@@ -90,7 +90,7 @@ std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& sec
   return "UnKnown";
 }
 
-bool Ferrolink::NotifyExecutingCommand() {
+bool SessionEngine::NotifyExecutingCommand() {
   struct Row {
     const char* verb;
     const char* text;
