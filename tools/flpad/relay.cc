@@ -105,7 +105,7 @@ JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
 
 void DialogRelay::Open(std::string_view folder, bool saveMode, std::string_view pattern) {
   browse_ = synccontrol::FileDialog();
-  if (saveMode) browse_.UnlockText1();
+  if (saveMode) browse_.UnlockNameBox();
   if (!pattern.empty()) browse_.SetPattern(std::string(pattern));
   if (!folder.empty()) browse_.SetDirPath(folder);
   saveMode_ = saveMode;
@@ -132,7 +132,7 @@ void DialogRelay::Act(const Params& p) {
   } else if (op == "dlgfile") {
     browse_.ClickFile(std::string_view(Field(p, "name")));
   } else if (op == "dlgtype") {
-    browse_.TypeText1(Field(p, "text"));
+    browse_.TypeName(Field(p, "text"));
   } else {
     throw RelayError("unknown dialog action: " + op);
   }
@@ -155,14 +155,14 @@ bool DialogRelay::Handle(std::string_view op, const Params& p, const std::functi
 
 synccontrol::DialogUser DialogRelay::User() const {
   const std::string dir = browse_.DirPath().string();
-  const std::string text = browse_.Text1();
+  const std::string text = browse_.NameBoxText();
   const bool save = saveMode_;
   const int selected = browse_.SelectedFile();
   const std::string file = selected >= 0 ? browse_.Files()[static_cast<size_t>(selected)] : "";
   return [dir, text, save, file](synccontrol::FileDialog& d) {
     d.SetDirPath(dir);
     if (save) {
-      d.TypeText1(text);
+      d.TypeName(text);
     } else if (!file.empty()) {
       d.ClickFile(std::string_view(file));
     }
@@ -181,7 +181,7 @@ std::string DialogRelay::Json() const {
       .Add("folders", browse_.Folders())
       .Add("files", browse_.Files())
       .Add("selected", browse_.SelectedFile())
-      .Add("text", browse_.Text1())
+      .Add("text", browse_.NameBoxText())
       .Add("ok", browse_.OkEnabled());
   return o.Text();
 }

@@ -74,7 +74,7 @@ TEST(Relay, TheDialogReplaysWhatThePersonChose) {
   relay.Act({{"op", "dlgdir"}, {"name", "sub"}});
   relay.Act({{"op", "dlgtype"}, {"text", "drawing"}});
   synccontrol::FileDialog d;
-  d.UnlockText1();
+  d.UnlockNameBox();
   d.SetDirPath(dir.Path().string());
   d.ShowModal(relay.User());
   EXPECT_EQ(d.FileName, (dir.Path() / "sub" / "drawing.bmp").string());
