@@ -333,7 +333,7 @@ uint32_t RebuildLeftOver(Os& os, const std::string& name, const LogoTexts& texts
   if (r != kUnpackOk) return 0;  // the broken stream is gone; the run goes on
   Draw(os, texts.label4, 10, 65);
   Draw(os, texts.label5, 10, 90);
-  const uint16_t a = AcFile(os, kLeftOverImageStream);
+  const uint16_t a = RebuildFromImage(os, kLeftOverImageStream);
   if (a == kUnpackNoDatabase) return kLeftOverStopped;
   return 0;
 }

@@ -192,7 +192,7 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
   return kUnpackOk;
 }
 
-uint16_t AcFile(Os& os, const StreamName& from) {
+uint16_t RebuildFromImage(Os& os, const StreamName& from) {
   Erase(os, 50, 0, 110, 12);
   Draw(os, "Writing Records", 50, 0);
   Erase(os, 0, 50, 160, 14);
@@ -325,7 +325,7 @@ uint16_t UnpackByName(Os& os, const char* name) {
     r = UnzipFile(os);
   else if (r > kUnpackCompressed)
     r = kUnpackOk;
-  if (r == kUnpackOk) r = AcFile(os);
+  if (r == kUnpackOk) r = RebuildFromImage(os);
   return r;
 }
 
