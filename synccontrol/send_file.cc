@@ -7,7 +7,9 @@
 // a header, or whose blocks and records do not lie in order inside it, is
 // "Not a palm file"; a database name that cannot be a plain file name (a
 // separator, "..", a character Windows refuses in names, "|") is a file path
-// error. The copy is written whole under a temporary name, then renamed.
+// error, and so is a path that holds "|": no Windows path holds one, and in
+// the command text it would split its field. The copy is written whole under
+// a temporary name, then renamed.
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -86,6 +88,12 @@ int32_t Transfers::SendFile(const std::string& fileName) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
+  auto badFileName = [this] {
+    const base::RunTimeError rt = base::MakeRunTimeError(base::kRtBadFileName);
+    Fail(rt.number, rt.text);
+    return kFilePathError;
+  };
+  if (fileName.find('|') != std::string::npos) return badFileName();
   std::vector<uint8_t> src;
   try {
     src = base::ReadWholeFile(base::ToSlashes(fileName));
@@ -103,11 +111,7 @@ int32_t Transfers::SendFile(const std::string& fileName) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
-  if (!UsableAsFileName(name)) {
-    const base::RunTimeError rt = base::MakeRunTimeError(52);
-    Fail(rt.number, rt.text);
-    return kFilePathError;
-  }
+  if (!UsableAsFileName(name)) return badFileName();
   // Only a record database loses its sort-info block; a resource database
   // named ".pdb" has entries of another size and is copied whole.
   const bool resource = (src[33] & 0x01) != 0;
@@ -132,6 +136,7 @@ int32_t Transfers::SendFile(const std::string& fileName) {
   int64_t number = queue_.Sequence();
   std::string copyPath = environment_.workFolder + std::to_string(number) + name + suffix;
   while (queue_.Names(copyPath)) copyPath = environment_.workFolder + std::to_string(++number) + name + suffix;
+  if (copyPath.find('|') != std::string::npos) return badFileName();
   try {
     base::WriteFileAtomic(base::ToSlashes(copyPath), copy);
   } catch (const base::SystemError& e) {
