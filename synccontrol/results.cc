@@ -1,19 +1,24 @@
 // The values of a completed command for HSyncCompletedCommand, and the
 // announcement of a command that is about to go out.
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/base/paths.h"
-#include "synccontrol/session_engine.h"
+#include "platform/base/run_time_error.h"
 #include "synccontrol/protocol.h"
+#include "synccontrol/session_engine.h"
 
 namespace fl::synccontrol {
 
 std::string SessionEngine::GetOldCommandParam(int32_t& commandType, std::string& secondText,
-                                          int32_t& conversionError) {
+                                              int32_t& conversionError) {
   const bool agentError = commandType != 0;
   const std::vector<std::string> f = base::SplitFields(queue_.Current());
   const std::string& verb = f[0];
+  // Its boxes show the marker or the conversion target read so far.
+  PlaceScope place(*this, "GetOldCommandParam", {"", std::to_string(f.size() - 1), verb});
   auto is = [&verb](std::string_view v) { return base::EqualsIgnoringCase(verb, v); };
 
   if (is("GETTIME")) {
@@ -30,17 +35,20 @@ std::string SessionEngine::GetOldCommandParam(int32_t& commandType, std::string&
   }
   if (is("FROM_PALM")) {
     const std::string& target = FieldOr(f, 5);
+    SetPlaceLines({target});
     std::string result;
     if (target.empty()) {
       commandType = CT_GetFileFromPalm;
       if (!agentError) secondText = FieldOr(f, 3);
       result = FieldOr(f, 3);
     } else {
-      transfers_.ConvertFetched(FieldOr(f, 3), target, ReadNumber(FieldOr(f, 6)), agentError,
-                                commandType, secondText, conversionError);
+      const std::optional<std::string> failed =
+          transfers_.ConvertFetched(FieldOr(f, 3), target, ReadNumber(FieldOr(f, 6)), agentError,
+                                    commandType, secondText, conversionError);
+      if (failed) ShowSkipped(*failed);
       result = target;
     }
-    transfers_.StampDbfCodePage(secondText);
+    if (const auto failed = transfers_.StampDbfCodePage(secondText)) ShowSkipped(*failed);
     return result;
   }
   if (is("PDBINFO")) {
@@ -65,10 +73,16 @@ std::string SessionEngine::GetOldCommandParam(int32_t& commandType, std::string&
   }
   if (is("TO_PALM")) {
     const std::string& marker = FieldOr(f, 7);
-    if (base::EqualsIgnoringCase(marker, "XD") || base::EqualsIgnoringCase(marker, "QL") ||
-        base::EqualsIgnoringCase(marker, "AF")) {
+    SetPlaceLines({marker});
+    const std::string& copy = FieldOr(f, 2);
+    if ((base::EqualsIgnoringCase(marker, "XD") || base::EqualsIgnoringCase(marker, "QL") ||
+         base::EqualsIgnoringCase(marker, "AF")) &&
+        !copy.empty()) {
+      // A work copy already gone is a failed delete too.
       std::error_code ec;
-      if (!FieldOr(f, 2).empty()) std::filesystem::remove(FieldOr(f, 2), ec);
+      if (!std::filesystem::remove(copy, ec)) {
+        ShowSkipped(base::RunTimeErrorForPath(ec ? ec.value() : ENOENT, copy).text);
+      }
     }
     if (base::EqualsIgnoringCase(marker, "AF")) {
       commandType = CT_CopyAppForgeTableToPalmPilot;

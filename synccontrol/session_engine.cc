@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/base/paths.h"
+#include "platform/com/com_error.h"
 #include "platform/base/root.h"
 #include "platform/base/text_width.h"
 #include "platform/desktop/sim_desktop.h"
@@ -17,6 +18,14 @@
 namespace fl::synccontrol {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The run time's texts of a field the handler cannot read.
+constexpr std::string_view kSubscriptOutOfRangeText = "Subscript out of range";
+constexpr std::string_view kTypeMismatchText = "Type mismatch";
+
+}  // namespace
 
 SessionEngine::SessionEngine(ControlContext& context, desktop::Hwnd parent,
                              FerrolinkEvents* events, ControlProperties& properties,
@@ -99,6 +108,8 @@ void SessionEngine::OnMailboxChange(desktop::Hwnd self) {
   }
   const std::vector<std::string> fields = base::SplitFields(text);
   desktop_.SetText(self, "");
+  PlaceScope place(*this, "TavPellamixAxCtrlWnd",
+                   {text, std::to_string(fields.size() - 1), fields[0]});
   HandleMessage(fields);
 }
 
@@ -179,8 +190,12 @@ bool SessionEngine::ReportEndedSession() {
 
 void SessionEngine::HandlePrio(const std::vector<std::string>& fields) {
   const std::optional<int32_t> handle = ReadInt32(FieldOr(fields, 1));
+  if (!handle) {
+    ShowSkipped(fields.size() < 2 ? kSubscriptOutOfRangeText : kTypeMismatchText);
+    return;
+  }
   // Only a live window of another party can be the agent's mailbox.
-  if (!handle || *handle < static_cast<int32_t>(desktop::kFirstHandle)) return;
+  if (*handle < static_cast<int32_t>(desktop::kFirstHandle)) return;
   const auto h = static_cast<desktop::Hwnd>(*handle);
   if (!desktop_.IsWindow(h) || desktop_.IsOwnWindow(h)) return;
   answerWindow_ = h;
@@ -214,11 +229,13 @@ bool SessionEngine::AcceptUserFolder(const std::string& given, std::string* fold
 }
 
 void SessionEngine::PublishExtensionSettings(const std::string& folder) {
-  for (int i = 0; i < 5; ++i) {
-    registry::SaveSetting("SCorvalex", "Conduit", "Info" + std::to_string(i + 1), p_.heLines[i]);
-  }
-  registry::SaveSetting("SCorvalex", "Conduit", "Info6", base::FixedWidth(p_.heStartApp, 4));
-  registry::SaveSetting("SCorvalex", "Conduit", "Info7", p_.heTransferPdbName);
+  auto save = [this](const std::string& key, std::string_view value) {
+    const registry::Status status = registry::SaveSetting("SCorvalex", "Conduit", key, value);
+    if (!status.ok()) ShowSkipped(status.text);
+  };
+  for (int i = 0; i < 5; ++i) save("Info" + std::to_string(i + 1), p_.heLines[i]);
+  save("Info6", base::FixedWidth(p_.heStartApp, 4));
+  save("Info7", p_.heTransferPdbName);
   if (context_.build != Build::kVeltrane) return;
   p_.logoFilePath = folder + "FerroSet.Fss";
   if (p_.logoBytes.size() != kLogoBytesSize) p_.logoBytes = PictureToBitmapBytes(p_.logoPicture);
@@ -226,9 +243,10 @@ void SessionEngine::PublishExtensionSettings(const std::string& folder) {
     base::WriteFileAtomic(p_.logoFilePath, std::span<const uint8_t>(p_.logoBytes));
   } catch (const std::exception& e) {
     context_.Debug(std::string("FerroSet.Fss: ") + e.what());
+    ShowSkipped(Description(e));
   }
-  registry::SaveSetting("SCorvalex", "Conduit", "Info8", p_.heBeep ? "1" : "0");
-  registry::SaveSetting("SCorvalex", "Conduit", "Info9", p_.logoFilePath);
+  save("Info8", p_.heBeep ? "1" : "0");
+  save("Info9", p_.logoFilePath);
 }
 
 void SessionEngine::DeleteTransferLeftovers(const std::string& folder) {
@@ -240,7 +258,7 @@ void SessionEngine::DeleteTransferLeftovers(const std::string& folder) {
       std::error_code fec;
       if (!fs::is_regular_file(it->symlink_status(fec))) continue;
       if (!base::StartsWithIgnoringCase(it->path().filename().string(), "TavlinGenericTmp")) continue;
-      fs::remove(it->path(), fec);
+      if (!fs::remove(it->path(), fec) && fec) ShowSkipped(fec.message());
     }
   }
 }
@@ -252,6 +270,11 @@ void SessionEngine::HandleConnect(const std::vector<std::string>& fields) {
   const std::optional<int32_t> userId = ReadInt32(FieldOr(fields, 2));
   const std::optional<int32_t> syncType = ReadInt32(FieldOr(fields, 4));
   std::string folder;
+  if (fields.size() < 5) {
+    ShowSkipped(kSubscriptOutOfRangeText);
+  } else if (!userId || !syncType) {
+    ShowSkipped(kTypeMismatchText);
+  }
   if (fields.size() < 5 || !userId || !syncType || !AcceptUserFolder(fields[3], &folder)) {
     context_.Debug("CONNECT refused: malformed message or user folder outside the HotSync data root");
     // A running session is not disturbed by it.
@@ -262,11 +285,13 @@ void SessionEngine::HandleConnect(const std::vector<std::string>& fields) {
     PublishExtensionSettings(folder);
   } catch (const std::exception& e) {
     context_.Debug(std::string("CONNECT settings: ") + e.what());
+    ShowSkipped(Description(e));
   }
   try {
     DeleteTransferLeftovers(folder);
   } catch (const std::exception& e) {
     context_.Debug(std::string("CONNECT leftovers: ") + e.what());
+    ShowSkipped(Description(e));
   }
   agentVersion_ = FieldOr(fields, 5);
   int32_t cancel = 0;
@@ -331,6 +356,8 @@ void SessionEngine::OnTimer() {
   runningStep_ = step;
   const std::shared_ptr<bool> alive = alive_;
   try {
+    // Its boxes show the command text and the return parameter or second text.
+    PlaceScope place(*this, "Timer1_Timer", {queue_.Current(), ""});
     RunStep(step);
   } catch (...) {
     if (*alive) {
@@ -386,6 +413,7 @@ void SessionEngine::RunAskFor() {
     if (!RaiseWantsCommand() || over()) return;
   }
   if (queue_.TakeNext()) {
+    SetPlaceLines({queue_.Current()});
     if (!NotifyExecutingCommand() || over()) return;
     commandStart_ = desktop_.clock().Monotonic();
     commandOut_ = true;
@@ -404,6 +432,7 @@ void SessionEngine::RunCompletion(Step step) {
   const uint64_t generation = sessionGeneration_;
   if (step == Step::kGettDone) {
     UpdateStopWatch();
+    SetPlaceLines({"Get Palm Date Time", handheldDate_});
     if (!RaiseCompleted(CT_GetPalmDate, "Get Palm Date Time", handheldDate_, agentError_,
                         agentErrorText_)) {
       return;
@@ -414,6 +443,7 @@ void SessionEngine::RunCompletion(Step step) {
     int32_t conversionError = 0;
     const std::string text = GetOldCommandParam(type, second, conversionError);
     UpdateStopWatch();
+    SetPlaceLines({text, second});
     if (!RaiseCompleted(type, text, "", agentError_, agentErrorText_)) return;
   } else {
     UpdateStopWatch();
@@ -421,6 +451,7 @@ void SessionEngine::RunCompletion(Step step) {
     std::string second;
     int32_t conversionError = 0;
     const std::string text = GetOldCommandParam(type, second, conversionError);
+    SetPlaceLines({text, second});
     const bool alive = conversionError != 0
                            ? RaiseCompleted(type, text, "", conversionError, second)
                            : RaiseCompleted(type, text, second, 0, "");
@@ -453,16 +484,25 @@ void SessionEngine::RunEnd(bool cancelled) {
 
 // ---- Events ------------------------------------------------------------------
 
-void SessionEngine::HostFailed(std::string_view event) {
+void SessionEngine::HostFailed(std::string_view event, const std::shared_ptr<bool>& alive) {
   try {
     throw;
   } catch (const desktop::SimProcessEnded&) {
     throw;
   } catch (const std::exception& e) {
+    if (!*alive) return;  // the host destroyed the control, then failed
     context_.Debug(std::string(event) + ": the host failed: " + e.what());
+    ShowSkipped(Description(e));
   } catch (...) {
+    if (!*alive) return;
     context_.Debug(std::string(event) + ": the host failed");
+    ShowSkipped("the host failed");
   }
+}
+
+std::string SessionEngine::Description(const std::exception& e) {
+  if (const auto* com = dynamic_cast<const com::ComError*>(&e)) return com->Description();
+  return e.what();
 }
 
 bool SessionEngine::RaiseExecuting(const std::string& text, int16_t direction) {
@@ -471,7 +511,7 @@ bool SessionEngine::RaiseExecuting(const std::string& text, int16_t direction) {
   try {
     events_->HSyncExecutingComNotify(text, direction);
   } catch (...) {
-    HostFailed("HSyncExecutingComNotify");
+    HostFailed("HSyncExecutingComNotify", alive);
   }
   return *alive;
 }
@@ -483,7 +523,7 @@ bool SessionEngine::RaiseStart(const std::string& name, int32_t id, const std::s
   try {
     events_->HSyncStart(name, id, path, type, cancel);
   } catch (...) {
-    HostFailed("HSyncStart");
+    HostFailed("HSyncStart", alive);
   }
   return *alive;
 }
@@ -494,7 +534,7 @@ bool SessionEngine::RaiseEnd() {
   try {
     events_->HSyncEnd();
   } catch (...) {
-    HostFailed("HSyncEnd");
+    HostFailed("HSyncEnd", alive);
   }
   return *alive;
 }
@@ -505,7 +545,7 @@ bool SessionEngine::RaiseWantsCommand() {
   try {
     events_->HSyncWantsCommand();
   } catch (...) {
-    HostFailed("HSyncWantsCommand");
+    HostFailed("HSyncWantsCommand", alive);
   }
   return *alive;
 }
@@ -517,7 +557,7 @@ bool SessionEngine::RaiseCompleted(int32_t type, const std::string& text, const 
   try {
     events_->HSyncCompletedCommand(type, text, ret, errorState, errorText);
   } catch (...) {
-    HostFailed("HSyncCompletedCommand");
+    HostFailed("HSyncCompletedCommand", alive);
   }
   return *alive;
 }

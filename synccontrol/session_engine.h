@@ -13,10 +13,12 @@
 // command methods and Transfers queue them). No exception of the host's
 // handlers reaches the agent: it is caught, and the session goes on. A host
 // may destroy the control inside an event; the engine then returns without
-// touching itself again.
+// touching itself again. While the debug switch is on, a failure that the
+// engine passes over is shown in a message box first.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,7 +110,44 @@ class SessionEngine {
   bool RaiseWantsCommand();
   bool RaiseCompleted(int32_t type, const std::string& text, const std::string& ret,
                       int32_t errorState, const std::string& errorText);
-  void HostFailed(std::string_view event);
+  // Inside a catch of an event's call: the host's failure is passed over
+  // (a process's end goes on up).
+  void HostFailed(std::string_view event, const std::shared_ptr<bool>& alive);
+  static std::string Description(const std::exception& e);
+
+  // The debug switch's boxes. While it is on, a statement that failed shows
+  // a box before it is skipped: the name of the place that runs it (the
+  // mailbox handler, the timer step, GetOldCommandParam), that place's
+  // lines, and the error's description, each on a line of its own. Places
+  // nest (an event's handler may pump the mailbox); a failure shows the
+  // innermost one.
+  struct Place {
+    std::string name;
+    std::vector<std::string> lines;
+  };
+  class PlaceScope {
+   public:
+    PlaceScope(SessionEngine& engine, std::string name, std::vector<std::string> lines)
+        : engine_(engine), alive_(engine.alive_), outer_(engine.place_),
+          place_{std::move(name), std::move(lines)} {
+      engine.place_ = &place_;
+    }
+    // A host that destroyed the control inside an event left nothing to restore.
+    ~PlaceScope() {
+      if (*alive_) engine_.place_ = outer_;
+    }
+    PlaceScope(const PlaceScope&) = delete;
+    PlaceScope& operator=(const PlaceScope&) = delete;
+
+   private:
+    SessionEngine& engine_;
+    std::shared_ptr<bool> alive_;
+    Place* outer_;
+    Place place_;
+  };
+  void ShowSkipped(std::string_view description);
+  // Replaces the first lines of the innermost place.
+  void SetPlaceLines(std::vector<std::string> lines);
 
   ControlContext& context_;
   desktop::Desktop& desktop_;
@@ -147,6 +186,7 @@ class SessionEngine {
   bool terminalSeen_ = false;         // END or ENDCANCEL arrived, its step not yet run
   bool commandOut_ = false;           // a command text went out, its DONE not yet in
   uint64_t sessionGeneration_ = 0;    // changes whenever a session starts or is dropped
+  Place* place_ = nullptr;
   // False once the control is destroyed; code that raised an event checks it
   // before it touches the control again.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -275,9 +275,11 @@ std::string Transfers::ConversionFolder() {
   return folder;
 }
 
-void Transfers::ConvertFetched(const std::string& pdb, const std::string& target, int64_t type,
-                               bool agentError, int32_t& commandType, std::string& secondText,
-                               int32_t& conversionError) {
+std::optional<std::string> Transfers::ConvertFetched(const std::string& pdb,
+                                                     const std::string& target, int64_t type,
+                                                     bool agentError, int32_t& commandType,
+                                                     std::string& secondText,
+                                                     int32_t& conversionError) {
   const char* converterText = nullptr;
   switch (type) {
     case kPdbAppForge:
@@ -297,14 +299,15 @@ void Transfers::ConvertFetched(const std::string& pdb, const std::string& target
       // was, never as the agent-error flag it came in with (0 or 1 would
       // name ClearCommandList or DeleteFile).
       commandType = CT_GetFileFromPalm;
-      return;
+      return std::nullopt;
   }
   if (agentError) {
     secondText.clear();
-    return;
+    return std::nullopt;
   }
   TableConverters& c = Converters();
   int32_t code;
+  std::optional<std::string> failed;
   try {
     if (type == kPdbAppForge) {
       code = c.AppForgePdbToTable(pdb, target, MdbVersion());
@@ -319,24 +322,31 @@ void Transfers::ConvertFetched(const std::string& pdb, const std::string& target
     // converters replace a table only when the new one is whole.
     context_.Debug(std::string("converter failed: ") + e.what());
     code = kConvertError;
+    failed = e.what();
   }
   conversionError = code;
   secondText = code == 0 ? target : std::string(converterText);
+  return failed;
 }
 
 // The code-page byte of a fetched dBase file (offset 29 of its header).
 // Only an existing file with a whole header is stamped; none is created.
-void Transfers::StampDbfCodePage(const std::string& path) {
+std::optional<std::string> Transfers::StampDbfCodePage(const std::string& path) {
   const int16_t codePage = converters::ThreadSettings().dbfCodePage;
-  if (codePage == 0 || !base::EndsWithIgnoringCase(path, ".dbf")) return;
+  if (codePage == 0 || !base::EndsWithIgnoringCase(path, ".dbf")) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> failed;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 29) {
     const uint8_t byte = static_cast<uint8_t>(codePage);
-    if (::pwrite(fd, &byte, 1, 29) != 1) context_.Debug("code page not stamped: " + path);
+    if (::pwrite(fd, &byte, 1, 29) != 1) {
+      failed = base::RunTimeErrorForPath(errno, path).text;
+      context_.Debug("code page not stamped: " + path);
+    }
   }
   ::close(fd);
+  return failed;
 }
 
 }  // namespace fl::synccontrol

@@ -54,12 +54,15 @@ class Transfers {
   // The completion of a fetch with a target: the converter of `type` writes
   // the table, and the host hears the table's path or the converter's code
   // and its fixed text. A fetch the agent reported as failed is never
-  // converted.
-  void ConvertFetched(const std::string& pdb, const std::string& target, int64_t type,
-                      bool agentError, int32_t& commandType, std::string& secondText,
-                      int32_t& conversionError);
-  // The code-page byte of a fetched dBase file, when DbfCodePage is set.
-  void StampDbfCodePage(const std::string& path);
+  // converted. Returns the description of a converter that failed by
+  // throwing (the host hears kConvertError), else nullopt.
+  std::optional<std::string> ConvertFetched(const std::string& pdb, const std::string& target,
+                                            int64_t type, bool agentError,
+                                            int32_t& commandType, std::string& secondText,
+                                            int32_t& conversionError);
+  // The code-page byte of a fetched dBase file, when DbfCodePage is set;
+  // the description of a failed write, else nullopt.
+  std::optional<std::string> StampDbfCodePage(const std::string& path);
 
  private:
   void Fail(int32_t number, std::string_view text) { context_.lastError.Set(number, text); }
