@@ -77,6 +77,11 @@ inline constexpr std::string_view kFilePathNotFoundText = "File Path Not found";
 inline constexpr std::string_view kNotSupportedDatabaseText = "Not Supported Database";
 inline constexpr std::string_view kPdbTypeNotSupportedText = "Pdb Type Not Supported";
 
+// The control's size on its container, whatever size the container asks
+// for: 32 x 32 pixels, at the screen's 15 twips per pixel (96 dpi).
+inline constexpr int32_t kControlSidePixels = 32;
+inline constexpr int32_t kScreenTwipsPerPixel = 15;
+
 // The number a host passes to ExecuteThisFirst.
 inline constexpr int16_t kExecuteThisFirstGuard = 7331;
 // The value of Z_Cdebug that opens a debug session (commands queue, nothing

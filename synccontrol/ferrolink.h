@@ -99,6 +99,12 @@ class Ferrolink {
   // refused key: the Kestramil build stops there, the Veltrane build writes
   // every other key first.
   virtual void WriteProperties(com::PropertyBag& bag);
+  // The container's resize: the control keeps its 32 x 32 pixels, in twips,
+  // whatever size the container asked for.
+  virtual void Resize(int32_t& widthTwips, int32_t& heightTwips) const {
+    widthTwips = kControlSidePixels * kScreenTwipsPerPixel;
+    heightTwips = kControlSidePixels * kScreenTwipsPerPixel;
+  }
 
   // The dispatch interface _Ferrolink: every property and method by name,
   // with its help text.
