@@ -287,7 +287,7 @@ class Ferrolink {
   // Made after the holders have the values of a new control; destroyed
   // before the parts it uses, so its farewell goes out while they stand.
   std::unique_ptr<SessionEngine> engine_;
-  std::unique_ptr<com::Dispatch> dispatch_;
+  std::shared_ptr<com::Dispatch> dispatch_;  // shared: hosts hold references to it
 };
 
 // The whole seconds from 1980-01-01 00:00:00 to the date formed as the

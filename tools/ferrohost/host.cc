@@ -361,6 +361,10 @@ std::string JsonValue(const com::Variant& value) {
       return "{\"bytes\":" + std::to_string(value.ToBytes().size()) + "}";
     case com::VarType::kPicture:
       return "{\"picture\":" + std::to_string(value.ToPicture().fileBytes.size()) + "}";
+    case com::VarType::kObject: {
+      const std::shared_ptr<com::Dispatch> object = value.ToObject();
+      return "{\"object\":" + (object ? JsonString(object->ClassName()) : "null") + "}";
+    }
   }
   return "null";
 }

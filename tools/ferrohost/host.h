@@ -91,7 +91,8 @@ std::string Utf8Text(std::string_view text);
 // valid JSON in UTF-8.
 std::string JsonString(std::string_view text);
 // A variant as JSON: null for empty, numbers, true/false, strings; a byte
-// array or a picture as {"bytes":N} or {"picture":N} (its size).
+// array or a picture as {"bytes":N} or {"picture":N} (its size); an object
+// as {"object":CLASS}, Nothing as {"object":null}.
 std::string JsonValue(const com::Variant& value);
 
 class Host {
