@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "synccontrol/transfers.h"
@@ -23,6 +24,11 @@ bool ConvertersDebugFlag() { return convertersDebug; }
 void SetConvertersDebugFlag(bool on) { convertersDebug = on; }
 
 std::optional<std::string> HandheldName(const std::string& file) {
+  // A database name the code page cannot hold names no handheld database.
+  const size_t cut = file.find_last_of("/\\");
+  if (!base::AnsiCodec::FromUtf8Exact(cut == std::string::npos ? file : file.substr(cut + 1))) {
+    return std::nullopt;
+  }
   if (base::EndsWithIgnoringCase(file, ".pqa")) return file;
   if ((base::EndsWithIgnoringCase(file, ".pdb") || base::EndsWithIgnoringCase(file, ".prc")) &&
       file.size() >= 5) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
@@ -181,9 +182,19 @@ std::string Ferrolink::C_GetPalmUsers() {
   } catch (const std::exception&) {
     return std::string();
   }
+  // The list is ANSI text. A user or folder name the code page cannot hold
+  // is a failure of the list: the older file stays, no "?" stands in a
+  // folder's name.
+  const std::optional<std::string> ansi = base::AnsiCodec::FromUtf8Exact(lines);
+  if (!ansi) {
+    context_.Debug("TavGenUL.TXT: a user holds \"" +
+                   base::AnsiCodec::FirstUnmapped(lines).value_or("") +
+                   "\", which Windows-1252 cannot hold");
+    return std::string();
+  }
   const std::string path = environment_.palmRootDir + "TavGenUL.TXT";
   try {
-    base::WriteFileAtomic(path, std::string_view(lines));
+    base::WriteFileAtomic(path, std::string_view(*ansi));
   } catch (const std::exception& e) {
     context_.Debug(std::string("TavGenUL.TXT: ") + e.what());
   }

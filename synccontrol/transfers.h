@@ -87,7 +87,8 @@ class Transfers {
 };
 
 // The handheld database name of a file argument: the path without ".pdb" or
-// ".prc", or the whole path for ".pqa"; nullopt for any other file.
+// ".prc", or the whole path for ".pqa"; nullopt for any other file and for a
+// file name the code page cannot hold.
 std::optional<std::string> HandheldName(const std::string& file);
 
 // The converters' debug flag, shared by every control of the thread; the

@@ -126,7 +126,7 @@ std::vector<uint8_t> BuildAppInfoBlock(const AppHeader& h, uint32_t creator, uin
   for (size_t i = 0; i < h.tables.size(); ++i) {
     const AppTable& t = h.tables[i];
     const size_t entry = kDirectoryStart + kDirectoryEntry * i;
-    PutName(b, entry, HandheldDbNameFromBytes(t.name, tableCreator, major, minor, kTableSeparator));
+    PutName(b, entry, TableDbNameInCodePage(t.name, tableCreator, major, minor));
     b.PutOffset16(entry + 32, at);
     b.Put32(at, t.v0);
     b.Put16(at + 4, t.v4);

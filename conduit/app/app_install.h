@@ -14,6 +14,10 @@
 // existing application stays as it was, and the result is 0 with the
 // "Copy app ... FAILED" log line.
 //
+// A file whose name the code page cannot hold has no databases on the
+// handheld (db_names.h): message 1030 says why, and nothing is created or
+// deleted either.
+//
 // Failures of single forms, records and resources are shown in the error
 // dialog as they happen and leave the result 1: the rest of the application
 // is installed.
@@ -28,7 +32,8 @@
 #include "conduit/app/app_db_ops.h"
 #include "conduit/app/app_parts.h"
 #include "conduit/app/app_report.h"
-#include "platform/gdi/text_metrics.h"
+#include "conduit/app/db_names.h"
+#include "platform/base/font_metrics.h"
 
 namespace fl::qlapp {
 
@@ -49,8 +54,11 @@ struct AppTarget {
   uint32_t major = 0;
   uint32_t minor = 0;
 
-  std::string FormsDbName() const;     // code-page bytes, "E...$NAME"
-  std::string ResourceDbName() const;  // "E...#NAME"
+  // The forms database "E...$NAME" and the resource database "E...#NAME"
+  // with their desktop files (db_names.h); both refused when the file's name
+  // has a character the code page cannot hold.
+  DbNamesResult FormsDb() const;
+  DbNamesResult ResourceDb() const;
 };
 
 // One thing to do on the handheld, in order: show a message or write a
@@ -92,13 +100,13 @@ struct AppBuild {
 
 // Reads the whole application file and lays out both databases.
 AppBuild ReadApplication(std::span<const uint8_t> file, const AppTarget& target,
-                         const gdi::TextMeasurer& font = gdi::MenuFontMetrics());
+                         const base::TextMeasurer& font = base::MenuFontMetrics());
 
 // Writes a read application through `ops`: 1, or 0 after a fatal outcome.
 int32_t ApplyApplication(const AppBuild& build, const AppTarget& target, AppDbOps& ops, AppReporter& reporter);
 
 // Reads the file (1000 when it cannot be opened) and applies it.
 int32_t InstallApplication(const AppTarget& target, AppDbOps& ops, AppReporter& reporter,
-                           const gdi::TextMeasurer& font = gdi::MenuFontMetrics());
+                           const base::TextMeasurer& font = base::MenuFontMetrics());
 
 }  // namespace fl::qlapp

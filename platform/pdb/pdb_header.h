@@ -15,6 +15,7 @@
 
 #include "platform/base/civil_time.h"
 #include "platform/base/result.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::pdb {
 
@@ -70,7 +71,7 @@ struct FourCC {
 // The 78-byte header. Dates are kept as the raw unsigned Palm counts so a
 // header survives decode and encode unchanged; see PalmDate()/ToPalm().
 struct PdbHeader {
-  std::string name;  // UTF-8; at most 31 characters are written
+  std::string name;  // UTF-8; at most 31 characters are written (EncodePdbName)
   uint16_t attributes = 0;
   uint16_t version = 0;
   uint32_t creationDate = 0;
@@ -97,19 +98,27 @@ struct PdbHeaderEncodeOptions {
 
 // Writes the 78 header bytes to out[0..77]. The name is cut to 31
 // characters and always followed by a NUL. False (nothing written) when
-// `out` holds fewer than 78 bytes.
+// `out` holds fewer than 78 bytes or the name cannot be stored
+// (EncodePdbName).
 bool EncodePdbHeader(const PdbHeader& header, std::span<uint8_t> out,
                      const PdbHeaderEncodeOptions& options = {});
-std::array<uint8_t, kPdbHeaderSize> EncodePdbHeader(const PdbHeader& header,
-                                                    const PdbHeaderEncodeOptions& options = {});
+std::optional<std::array<uint8_t, kPdbHeaderSize>> EncodePdbHeader(const PdbHeader& header,
+                                                                   const PdbHeaderEncodeOptions& options = {});
 // Reads the header from in[0..77]; the name stops at the first NUL or after
 // 32 bytes. Nothing when `in` holds fewer than 78 bytes.
 std::optional<PdbHeader> DecodePdbHeader(std::span<const uint8_t> in);
 
-// The name field alone: UTF-8 text to the 32 bytes and back.
-void EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out,
-                   uint8_t fill = 0);
+// The name field alone, the one place where a database name turns from
+// UTF-8 text into the code-page bytes a header, a handheld or the Sync
+// Manager holds, and back. The field holds the name's first 31 characters
+// (up to a NUL inside it), a NUL and `fill` behind. A database is found
+// again by its name, so a name with a character the code page cannot hold
+// (or malformed UTF-8) is never stored with "?" in its place: false, and
+// nothing written (fl::base::AnsiCodec::RefusedName says why).
+bool EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out, uint8_t fill = 0);
 std::string DecodePdbName(std::span<const uint8_t, kPdbNameFieldSize> in);
+// Whether EncodePdbName takes the name.
+bool IsStorablePdbName(std::string_view name);
 
 struct PdbRecordEntry {
   uint32_t offset = 0;
@@ -125,24 +134,6 @@ struct PrcResourceEntry {
   bool operator==(const PrcResourceEntry&) const = default;
 };
 
-// Big-endian fields, assembled byte by byte whatever the host's byte order.
-namespace be {
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t Get32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-}  // namespace be
-
 // Entry codecs on out[0..7] / out[0..9]; false / nothing when the span is
 // short. Inline: the image codecs run them once per entry of a list.
 inline bool EncodePdbRecordEntry(const PdbRecordEntry& e, std::span<uint8_t> out) {
@@ -150,16 +141,14 @@ inline bool EncodePdbRecordEntry(const PdbRecordEntry& e, std::span<uint8_t> out
   uint8_t* p = out.data();
   be::Put32(p, e.offset);
   p[4] = e.attributes;
-  p[5] = static_cast<uint8_t>(e.uniqueId >> 16);
-  p[6] = static_cast<uint8_t>(e.uniqueId >> 8);
-  p[7] = static_cast<uint8_t>(e.uniqueId);
+  be::Put24(p + 5, e.uniqueId);
   return true;
 }
 
 inline std::optional<PdbRecordEntry> DecodePdbRecordEntry(std::span<const uint8_t> in) {
   if (in.size() < kPdbRecordEntrySize) return std::nullopt;
   const uint8_t* p = in.data();
-  return PdbRecordEntry{be::Get32(p), p[4], (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7]};
+  return PdbRecordEntry{be::Get32(p), p[4], be::Get24(p + 5)};
 }
 
 inline bool EncodePrcResourceEntry(const PrcResourceEntry& e, std::span<uint8_t> out) {
@@ -184,6 +173,7 @@ enum class PdbErrorKind {
   kIo,        // the file cannot be opened, read, written or renamed
   kFormat,    // the bytes are not a well-formed database image
   kTooLarge,  // the image does not fit the format (count, offsets, ids)
+  kName,      // the database name has a character the code page cannot hold
 };
 
 // A value or a clear error; success or a clear error.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,7 @@
 
 #include "conduit/app/tests/dud_writer.h"
 #include "platform/pdb/pdb_image.h"
+#include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
@@ -256,6 +258,92 @@ TEST_F(FormsEngineHotSync, ATablePdbFileIsWrittenWithoutAHandheld) {
   Run({Sys("qlqueue"), "write-table", table}, 0, &out);
   EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 1"));
   EXPECT_TRUE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+}
+
+// dBase tables named in and out of ASCII, with blanks, of 21 and 22
+// characters, go to the handheld through the conduit and its real plug-ins
+// with an application that names them, and come back under the same desktop
+// names: the application's table directory holds the very names the tables
+// have on the handheld, byte for byte. A table whose name the code page
+// cannot hold is refused with the reason in the HotSync log.
+TEST_F(FormsEngineHotSync, TablesAndAnApplicationNamingThemKeepTheirNamesOnTheHandheld) {
+  const std::string data = P("data") + "/donn\xC3\xA9" "es/";
+  fs::create_directories(data);
+  fs::create_directories(data + "back");
+  struct Name {
+    std::string file;
+    std::string handheld;
+  };
+  const std::vector<Name> names = {
+      {"orders", "ELBQL0401_ORDERS"},
+      {"Caf\xC3\xA9", "ELBQL0401_CAF\xC3\xA9"},
+      {"Gr\xC3\xBC\xC3\x9F" "e", "ELBQL0401_GR\xC3\xBC\xC3\x9F" "E"},
+      {"\xE2\x82\xAC" "uro", "ELBQL0401_\xE2\x82\xAC" "URO"},
+      {"My Orders", "ELBQL0401_MY_ORDERS"},
+      {"abcdefghijklmnopqrstu", "ELBQL0401_ABCDEFGHIJKLMNOPQRSTU"},
+      {"vwxyzabcdefghijklmnopq", "ELBQL0401_VWXYZABCDEFGHIJKLMNOP"},
+  };
+  const std::string omega = data + "\xCE\xA9mega.dbf";
+  std::vector<std::string> make = {"/usr/bin/python3", "-c",
+                                   "import sys, dbf\n"
+                                   "for path, value in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                                   "  t = dbf.Table(path, 'NAME C(30); QTY N(5,0)', codepage='cp1252')\n"
+                                   "  t.open(dbf.READ_WRITE)\n"
+                                   "  t.append(('Pencils', 12)); t.append((value, -3))\n"
+                                   "  t.close()\n"};
+  for (const Name& n : names) make.insert(make.end(), {data + n.file + ".dbf", n.file});
+  make.insert(make.end(), {omega, "omega"});
+  Run(make);
+  qlapp::testing::DudHeader header;
+  header.name = "Names";
+  for (const Name& n : names) header.tables.push_back({base::AnsiCodec::FromUtf8(n.file), 0, 0, 0, 0, {}});
+  qlapp::testing::DudWriter app(278);
+  app.Header(header).Trailer("names", 1).WriteTo(data + "Names.dud");
+
+  std::vector<std::vector<std::string>> commands;
+  for (const Name& n : names) commands.push_back({"3", data + n.file + ".dbf"});
+  commands.push_back({"3", omega});
+  commands.push_back({"1", data + "Names.dud"});
+  int32_t host = Queue(commands);
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 1, &out);
+  EXPECT_EQ(HostResult(host), 1);
+  EXPECT_THAT(out, HasSubstr(omega + ": the handheld database name \"ELBQL0401_\xCE\xA9MEGA\" holds \"\xCE\xA9\""));
+  EXPECT_THAT(out, HasSubstr("-- Downloading of table " + omega + " to handheld failed."));
+  EXPECT_THAT(out, HasSubstr("-- App " + data + "Names.dud downloaded to handheld."));
+
+  Run({Sys("palmdev"), "--device", "palm", "export", "ELBQL0401$NAMES", P("app.pdb")});
+  const pdb::PdbImage forms = Read(P("app.pdb"));
+  ASSERT_GE(forms.appInfo.size(), 116 + 34 * names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Name& n = names[i];
+    SCOPED_TRACE(n.file);
+    const std::string file = P("on-handheld-" + std::to_string(i) + ".pdb");
+    Run({Sys("palmdev"), "--device", "palm", "export", n.handheld, file});
+    const std::vector<uint8_t> bytes = base::ReadWholeFile(file);
+    ASSERT_GE(bytes.size(), 32u);
+    const std::string stored(reinterpret_cast<const char*>(bytes.data()));
+    EXPECT_EQ(stored, base::AnsiCodec::FromUtf8(n.handheld));
+    const char* entry = reinterpret_cast<const char*>(forms.appInfo.data() + 116 + 34 * i);
+    EXPECT_EQ(std::string(entry, strnlen(entry, 32)), stored);
+  }
+
+  commands.clear();
+  for (const Name& n : names) commands.push_back({"4", data + "back/" + n.file + ".dbf"});
+  host = Queue(commands);
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0);
+  const std::string rowsScript =
+      "import sys, dbf\n"
+      "t = dbf.Table(sys.argv[1], codepage='cp1252'); t.open()\n"
+      "for r in t: print('|'.join(str(v).rstrip() for v in r))\n"
+      "t.close()\n";
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.file);
+    std::string rows;
+    Run({"/usr/bin/python3", "-c", rowsScript, data + "back/" + n.file + ".dbf"}, 0, &rows);
+    EXPECT_EQ(rows, "Pencils|12\n" + n.file + "|-3\n");
+  }
 }
 
 // An application queued by a host lands on the handheld during the HotSync

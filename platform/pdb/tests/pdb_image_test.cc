@@ -44,9 +44,7 @@ PdbImage SampleResourceDb() {
   return img;
 }
 
-uint32_t Be32(const Bytes& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
+uint32_t Be32(const Bytes& b, size_t at) { return be::Get32(b.data() + at); }
 
 TEST(PdbImage, RecordDatabaseLayoutAndRoundTrip) {
   const PdbImage img = SampleRecordDb();
@@ -160,6 +158,19 @@ TEST(PdbImage, SerializeRefusesWhatTheFormatCannotHold) {
   r = SerializePdbImage(img);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.kind(), PdbErrorKind::kTooLarge);
+
+  // A name the handheld could not find again: refused, never "?".
+  img.records.assign(1, {});
+  img.header.name = "\xCE\xA9mega";
+  r = SerializePdbImage(img);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.kind(), PdbErrorKind::kName);
+  EXPECT_EQ(r.error(), "the database name \"\xCE\xA9mega\" holds \"\xCE\xA9\", which Windows-1252 cannot hold");
+  PdbView view;
+  view.header.name = img.header.name;
+  size_t pieces = 0;
+  EXPECT_EQ(StreamPdbView(view, {}, [&](std::span<const uint8_t>) { ++pieces; }).kind(), PdbErrorKind::kName);
+  EXPECT_EQ(pieces, 0u);
 }
 
 // A view whose records live apart from each other (as a device's records
@@ -232,12 +243,7 @@ Bytes GoodImage() {
   return *SerializePdbImage(img);
 }
 
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 24);
-  b[at + 1] = static_cast<uint8_t>(v >> 16);
-  b[at + 2] = static_cast<uint8_t>(v >> 8);
-  b[at + 3] = static_cast<uint8_t>(v);
-}
+void Put32(Bytes& b, size_t at, uint32_t v) { be::Put32(b.data() + at, v); }
 
 struct Malformed {
   const char* what;
