@@ -1,6 +1,7 @@
 #include "tools/ferrohost/host.h"
 
 #include "platform/base/json.h"
+#include "platform/com/class_registry.h"
 #include "tools/ferrohost/json_lines.h"
 #include "tools/ferrohost/placed.h"
 
@@ -18,6 +19,14 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     bags.push_back(cs.bagFile.empty() ? com::PropertyBag() : LoadBag(cs.bagFile));
   }
   for (const ControlScript& cs : script.controls) {
+    if (!cs.progId.empty()) {
+      if (!com::FindClass(cs.progId)) {
+        throw com::ComError(com::kErrCannotCreateObject, cs.progId,
+                            "ActiveX component can't create object (class \"" + cs.progId +
+                                "\" is not registered)");
+      }
+      continue;
+    }
     if (cs.facade) {
       if (!facadeLibrary_) facadeLibrary_.emplace(libraryFolder / "Veltrane.dll");
       continue;
@@ -35,6 +44,17 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     form.className = "FerrohostForm";
     form.text = "ferrohost " + p->script.name;
     p->form = desktop_.CreateWindow(form);
+    if (!p->script.progId.empty()) {
+      p->object = com::DispatchOf(com::CreateInstance(p->script.progId));
+      base::JsonObject line = p->Head("event", "placed");
+      p->Emit(line.Text("kind", "object")
+                  .Text("progId", p->script.progId)
+                  .Text("class", p->object->ClassName()));
+      p->finished = true;  // no sessions
+      for (const Call& call : p->script.atStart) p->RunCall(call);
+      placed_.push_back(std::move(p));
+      continue;
+    }
     std::filesystem::path library;
     // A control placed at run time is loaded as a form loads it, so its
     // start-up work runs.
@@ -109,6 +129,9 @@ bool Host::Finished() const {
 
 void Host::DestroyAll() {
   for (auto& p : placed_) {
+    p->reached.reset();
+    p->lastObject.reset();
+    p->object.reset();
     p->control.reset();
     p->facade.reset();
     if (p->form != desktop::kNoWindow) desktop_.DestroyWindow(p->form);

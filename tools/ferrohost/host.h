@@ -27,8 +27,9 @@ class Host {
   // loaded from its bag (ReadProperties:
   // the bag file of its script, or an empty bag for a new control). `out` gets
   // one JSON line per event and call. Throws, before any control is placed,
-  // base::LoaderError when a library cannot be loaded and BagError when a bag
-  // file cannot be read or is no bag.
+  // base::LoaderError when a library cannot be loaded, BagError when a bag
+  // file cannot be read or is no bag, and com::ComError 429 when an object's
+  // ProgID is not registered.
   Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
        const std::filesystem::path& libraryFolder);
   ~Host();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/base/json.h"
@@ -25,6 +26,9 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   desktop::Hwnd form = desktop::kNoWindow;
   synccontrol::ControlLibrary::Control control;
   synccontrol::FacadeLibrary::Facade facade;
+  std::shared_ptr<com::Dispatch> object;      // kind=object
+  std::shared_ptr<com::Dispatch> lastObject;  // what the last get or call gave
+  std::shared_ptr<com::Dispatch> reached;     // keeps Target's object alive
   int32_t wantsSeen = 0;
   int32_t completedSeen = 0;
   bool started = false;
@@ -35,9 +39,12 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   Ferrolink& Sync() const;
   bool Alive() const;
 
-  // The object a member name reaches: the facade's members, or with
-  // "Extendet." before the name the sync control inside it.
-  com::Dispatch& Target(std::string& name) const;
+  // The object a member name reaches (the control's, the facade's or the
+  // object's own members; "NAME.MEMBER" and ".MEMBER" reach other objects);
+  // the name becomes the member's name there.
+  com::Dispatch& Target(std::string& name);
+  // Keeps an object that a get or call gave for ".MEMBER".
+  void Keep(const com::Variant& value);
 
   // A line's first members: the control's name and what happened.
   base::JsonObject Head(const char* kind, const char* what) const;

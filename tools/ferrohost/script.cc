@@ -40,7 +40,7 @@ struct StatementSpec {
 const StatementSpec kStatements[] = {
     {"set", 2, 2, "set PROPERTY VALUE"}, {"get", 1, 1, "get PROPERTY"},
     {"call", 1, 32, "call MEMBER ARGS"}, {"save", 1, 1, "save FILE"},
-    {"load", 1, 1, "load FILE"},
+    {"load", 1, 1, "load FILE"},         {"size", 2, 2, "size WIDTH HEIGHT"},
 };
 
 const StatementSpec* FindStatementSpec(std::string_view name) {
@@ -131,6 +131,7 @@ Script ParseScript(std::string_view text) {
       current = &script.controls.back();
       current->name = w[1];
       bool buildGiven = false;
+      bool object = false;
       for (std::size_t i = 2; i < w.size(); ++i) {
         const std::size_t eq = w[i].find('=');
         if (eq == std::string::npos) Bad(lineNo, "expected KEY=VALUE: " + w[i]);
@@ -152,9 +153,13 @@ Script ParseScript(std::string_view text) {
         } else if (key == "kind") {
           if (base::EqualsIgnoringCase(value, "facade")) {
             current->facade = true;
+          } else if (base::EqualsIgnoringCase(value, "object")) {
+            object = true;
           } else if (!base::EqualsIgnoringCase(value, "control")) {
-            Bad(lineNo, "kind is control or facade");
+            Bad(lineNo, "kind is control, facade or object");
           }
+        } else if (key == "progid") {
+          current->progId = value;
         } else if (key == "stay") {
           current->stayConnected = Number(value, lineNo, 0, 1) != 0;
         } else if (key == "quickget") {
@@ -167,6 +172,7 @@ Script ParseScript(std::string_view text) {
           Bad(lineNo, "unknown control setting " + key);
         }
       }
+      if (object != !current->progId.empty()) Bad(lineNo, "kind=object needs progid=PROGID");
       if (current->facade) {
         if (buildGiven && current->build == Build::kKestramil) {
           Bad(lineNo, "a facade is made by Veltrane.dll (build=veltrane)");
@@ -205,6 +211,14 @@ Script ParseScript(std::string_view text) {
       if (const StatementSpec* st = FindStatementSpec(w[first])) {
         call.method = st->name;
         if (n < st->minArgs || n > st->maxArgs) Bad(lineNo, st->usage);
+        if (call.method == "size") {
+          for (const auto& a : call.args) Number(a, lineNo, INT32_MIN, INT32_MAX);
+        }
+        if (!control().progId.empty() && !atStart) {
+          Bad(lineNo, "an object takes at-start statements");
+        }
+      } else if (!control().progId.empty()) {
+        Bad(lineNo, "an object takes at-start statements, not " + w[first]);
       } else {
         const MethodSpec* m = FindMethod(w[first]);
         if (m == nullptr) Bad(lineNo, "unknown statement or method: " + w[first]);

@@ -32,6 +32,10 @@ struct ControlScript {
   // the requests that run the "wants" groups, 3 a completed command, 2 the
   // end.
   bool facade = false;
+  // kind=object: the object that the class registry makes by this ProgID,
+  // reached late-bound through its dispatch interface. It has no sessions;
+  // its lines are at-start statements.
+  std::string progId;
   // The bag file the control is loaded from; "" for a new control (an
   // empty bag).
   std::string bagFile;
