@@ -7,6 +7,7 @@
 
 #include "agent/companion.h"
 #include "platform/base/ansi.h"
+#include "platform/base/collation/collation.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
@@ -73,7 +74,7 @@ std::string CompleteUserFolder(std::string_view folder, std::string_view root) {
   return f;
 }
 
-void SortLikeListBox(std::vector<std::string>& lines) { base::Regional::Get().Sort(lines); }
+void SortLikeListBox(std::vector<std::string>& lines) { base::CollateSort(lines); }
 
 namespace {
 

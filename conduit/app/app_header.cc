@@ -5,6 +5,7 @@
 
 #include "conduit/app/app_parts.h"
 #include "conduit/app/db_names.h"
+#include "platform/base/le_fields.h"
 
 namespace fl::qlapp {
 namespace {
@@ -51,7 +52,7 @@ void ReadTrailer(const DudInput& in, AppHeader& h) {
   if (in.Size() < 2) throw DudFileError("the file is too short for its trailer");
   const auto all = in.All();
   const size_t end = all.size() - 2;
-  const size_t length = all[end] | (all[end + 1] << 8);
+  const size_t length = base::le::Get16(all.data() + end);
   if (length > end) {
     throw DudFileError("the trailer of " + std::to_string(length) + " bytes starts before the file");
   }

@@ -188,7 +188,7 @@ TEST_F(TablesTest, ADumpWriteErrorLogsItsNumberedTextAndLeavesTheOldFile) {
   auto img = pdb::ParsePdbImage(bytes);
   ASSERT_TRUE(img.ok());
   // The application block follows the list at 80 + 8n.
-  EXPECT_EQ((bytes[52] << 24) | (bytes[53] << 16) | (bytes[54] << 8) | bytes[55], 80 + 16);
+  EXPECT_EQ(pdb::be::Get32(&bytes[52]), 80u + 16);
   EXPECT_EQ(img->records.size(), 2u);
 }
 

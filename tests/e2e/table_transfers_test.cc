@@ -17,23 +17,13 @@
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "tests/e2e/agent_fixture.h"
+#include "tests/e2e/dbf_orders.h"
 
 namespace fl::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-// Three rows of every dBase column kind the converters carry, one of them
-// blank, one with a character outside ASCII.
-constexpr const char* kMakeOrders =
-    "import datetime, sys, dbf\n"
-    "t = dbf.Table(sys.argv[1], 'NAME C(20); QTY N(5,0); PRICE N(8,2); PAID L; DUE D', codepage='cp1252')\n"
-    "t.open(dbf.READ_WRITE)\n"
-    "t.append(('Pencils', 12, 1.25, True, datetime.date(2026, 3, 14)))\n"
-    "t.append(('Caf\\xe9 au lait', -3, 0.05, False, datetime.date(1999, 12, 31)))\n"
-    "t.append(('', 0, 0, False, None))\n"
-    "t.close()\n";
 
 // A dBase file as python3-dbf reads it: its code page, then one line per
 // row, the cells joined by "|".
@@ -51,7 +41,7 @@ class TableTransfers : public AgentHotSyncTest {
     for (const char* folder : {"src", "back", "back2", "back3", "old"}) fs::create_directories(root_ / folder);
     fs::copy_file(fs::path(FL_JET_FIXTURES) / "nwind.mdb", root_ / "src" / "nwind.mdb");
     fs::permissions(root_ / "src" / "nwind.mdb", fs::perms::owner_write, fs::perm_options::add);
-    Run({"/usr/bin/python3", "-c", kMakeOrders, P("src/orders.dbf")});
+    Run({"/usr/bin/python3", "-c", kMakeOrdersDbf, P("src/orders.dbf")});
   }
 
   // Runs one HotSync with a host of one control running `script`; returns

@@ -219,6 +219,17 @@ TEST_F(FlinstallTest, UsageErrors) {
   EXPECT_THAT(help.out, ::testing::StartsWith("usage: flinstall"));
 }
 
+TEST_F(FlinstallTest, TheHelpNamesEveryFileItInstalls) {
+  const Output help = RunProgram({(kBin / "flinstall").string(), "--help"});
+  ASSERT_EQ(help.status, 0);
+  for (const ProductFile& f : ProductFiles()) {
+    const std::string name = f.name;
+    EXPECT_TRUE(help.out.find(" " + name + " ") != std::string::npos ||
+                help.out.find(" " + name + "\n") != std::string::npos)
+        << name;
+  }
+}
+
 TEST(NeededLibraries, ReadsTheDynamicSection) {
   const std::vector<std::string> needed = NeededLibraries(kBin / "Kestramil.dll");
   EXPECT_THAT(needed, ::testing::Contains("libfl_base.so"));
