@@ -1129,6 +1129,21 @@ TEST_F(SessionTest, ControlDestroyedInsideItsOwnEventStopsThere) {
   EXPECT_FALSE(host_.ended);
 }
 
+// A host that destroys the control inside an event and then fails: the
+// control touches nothing of itself after the event.
+TEST_F(SessionTest, ControlDestroyedInsideAnEventThatThenFails) {
+  registry::SaveSetting("Ferrolink", "Debug", "Value", "5397");  // boxes would be shown
+  host_.onWants = [this](int) {
+    destroyNow_();
+    throw std::runtime_error("gone");
+  };
+  StartHost({}, [](Ferrolink& c) { c.ReadProperties(com::PropertyBag()); });
+  StartAgent(CompletedOk);
+  world_.Run();
+  EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
+  EXPECT_FALSE(host_.ended);
+}
+
 TEST_F(SessionTest, ControlDestroyedInsideCompletionSendsNoConfirm) {
   host_.onWants = [this](int n) {
     if (n == 1) control_->C_GetPalmInfo();
