@@ -159,10 +159,10 @@ void FileDialog::ShowModal(const DialogUser& user) {
   visible_ = false;
 }
 
-void FileDialog::PressOk() {
-  if (!okEnabled_) return;
-  if (nameBoxLocked_ && selected_ < 0) return;
-  if (!IsPlainName(nameBox_)) return;
+FileDialog::OkOutcome FileDialog::PressOk() {
+  if (!okEnabled_) return OkOutcome::kDisabled;
+  if (nameBoxLocked_ && selected_ < 0) return OkOutcome::kNothingPicked;
+  if (!IsPlainName(nameBox_)) return OkOutcome::kNotAName;
   std::string folder = dir_.string();
   if (folder.empty() || folder.back() != '/') folder += '/';
   FileName = folder + nameBox_;
@@ -178,11 +178,12 @@ void FileDialog::PressOk() {
                                               base::kMbOkCancel);
       if (answer == base::kIdCancel) {
         FileName.clear();
-        return;
+        return OkOutcome::kKeptExisting;
       }
     }
   }
   visible_ = false;
+  return OkOutcome::kClosed;
 }
 
 }  // namespace fl::synccontrol

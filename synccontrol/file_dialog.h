@@ -71,7 +71,11 @@ class FileDialog {
   void TypeName(std::string_view text);
   const std::string& NameBoxText() const { return nameBox_; }
   bool OkEnabled() const { return okEnabled_; }
-  void PressOk();
+  // What Ok did: hid the dialog, or left it open because Ok was disabled,
+  // no file was picked (open mode), the name is not a plain file name, or
+  // the person kept an existing file (Cancel to "OverWrite").
+  enum class OkOutcome { kClosed, kDisabled, kNothingPicked, kNotAName, kKeptExisting };
+  OkOutcome PressOk();
   void PressCancel() { visible_ = false; }
 
  private:

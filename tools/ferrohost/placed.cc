@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/json.h"
+#include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/com/property_bag.h"
 #include "synccontrol/protocol.h"
@@ -22,8 +23,23 @@ Ferrolink& Host::Placed::Sync() const {
   return facade ? facade->Extendet() : *control;
 }
 
+ink::PlacedControl* Host::Placed::Named() const {
+  if (ink) return ink.get();
+  return pdb.get();
+}
+
 bool Host::Placed::Alive() const {
-  return control || facade;
+  return control || facade || ink || pdb || object;
+}
+
+void Host::Placed::Release() {
+  reached.reset();
+  lastObject.reset();
+  object.reset();
+  control.reset();
+  facade.reset();
+  ink.Reset();
+  pdb.Reset();
 }
 
 namespace {
@@ -51,8 +67,10 @@ std::optional<int32_t> DispatchId(const std::string& name) {
 }  // namespace
 
 com::Dispatch& Host::Placed::Target(std::string& name) {
-  com::Dispatch* target =
-      object ? object.get() : facade ? &facade->Dispatch() : &control->Dispatch();
+  com::Dispatch* target = object            ? object.get()
+                          : Named() != nullptr ? &Named()->Dispatch()
+                          : facade             ? &facade->Dispatch()
+                                               : &control->Dispatch();
   const std::size_t dot = name.find('.');
   if (dot != std::string::npos) {
     reached = dot == 0 ? lastObject : target->Get(name.substr(0, dot)).ToObject();
@@ -77,7 +95,6 @@ base::JsonObject Host::Placed::Head(const char* kind, const char* what) const {
 }
 
 void Host::Placed::AddLastError(base::JsonObject& line) const {
-  if (!control && !facade) return;  // an object has no LastError
   line.Integer("LastError", Sync().LastError()).Text("LastErrorText", Sync().LastErrorText());
 }
 
@@ -89,6 +106,7 @@ void Host::Placed::Emit(base::JsonObject& line) {
 }
 
 void Host::Placed::RunStatement(const Call& call) {
+  const std::size_t boxesBefore = base::ShownMessageBoxes().size();
   const std::string& m = call.method;
   base::JsonObject line = Head("call", m.c_str());
   try {
@@ -116,47 +134,101 @@ void Host::Placed::RunStatement(const Call& call) {
       const com::Variant result = Target(name).Call(name, args);
       Keep(result);
       line.Json("result", JsonValue(result));
-      AddLastError(line);
+      if (script.HasSessions()) AddLastError(line);
+    } else if (m == "size") {
+      RunSizeStatement(call, line);
     } else if (m == "save") {
       line.Text("file", call.args[0]);
+      if (object) com::ThrowMemberNotFound(m);  // an object keeps no bag
       com::PropertyBag bag;
-      if (facade) {
+      if (ink::PlacedControl* named = Named()) {
+        named->WriteProperties(bag);
+      } else if (facade) {
         facade->WriteProperties(bag);
       } else {
         control->WriteProperties(bag);
       }
       bag.SaveFile(call.args[0]);
       line.Integer("keys", static_cast<int64_t>(bag.Size()));
-    } else if (m == "size") {
-      const int32_t width = *synccontrol::ReadInt32(call.args[0]);
-      const int32_t height = *synccontrol::ReadInt32(call.args[1]);
-      int32_t keptWidth = width, keptHeight = height;
-      if (facade) {
-        facade->Resize(keptWidth, keptHeight);
-      } else if (control) {
-        control->Resize(keptWidth, keptHeight);
-      } else {
-        com::ThrowMemberNotFound("size");
-      }
-      line.Integer("askedWidth", width)
-          .Integer("askedHeight", height)
-          .Integer("width", keptWidth)
-          .Integer("height", keptHeight)
-          .Integer("widthPixels", keptWidth / synccontrol::kScreenTwipsPerPixel)
-          .Integer("heightPixels", keptHeight / synccontrol::kScreenTwipsPerPixel);
     } else if (m == "load") {
       line.Text("file", call.args[0]);
+      if (object) com::ThrowMemberNotFound(m);
       const com::PropertyBag bag = LoadBag(call.args[0]);
-      if (facade) {
+      if (ink::PlacedControl* named = Named()) {
+        named->ReadProperties(bag);
+      } else if (facade) {
         facade->ReadProperties(bag);
       } else {
         control->ReadProperties(bag);
       }
+    } else if (m == "reassign") {
+      // A host keeps the ink's drawing in its bag this way: the bag holds
+      // what was last written to Skribbel, never the pad itself.
+      line.Text("name", call.args[0]);
+      std::string name = call.args[0];
+      com::Dispatch& target = Target(name);
+      const com::Variant value = target.Get(name);
+      target.Put(name, value);
+      line.Json("value", JsonValue(value));
+    } else if (m == "tool" || m == "drag") {
+      RunPadStatement(call, line);
     }
   } catch (const std::exception& e) {
     line.Json("error", JsonError(e));
   }
   Emit(line);
+  if (Named() != nullptr) EmitBoxesSince(boxesBefore);
+}
+
+void Host::Placed::RunPadStatement(const Call& call, base::JsonObject& line) {
+  line.Texts("args", call.args);
+  ink::SkribbelFace& face = ink->Face();
+  auto n = [&](std::size_t i) { return synccontrol::ReadInt32(call.args.at(i)).value_or(0); };
+  if (call.method == "tool") {
+    face.OnOption(static_cast<ink::InkTool>(n(0)));
+  } else {
+    face.OnPadDown(ink::kLeftButton, n(0), n(1));
+    face.OnPadMove(ink::kLeftButton, n(2), n(3));
+    face.OnPadUp(ink::kLeftButton, n(2), n(3));
+  }
+  // Tools act only while the tool strip is shown.
+  line.Bool("drawing", face.HeightTwips() >= ink::kDrawingHeightTwips)
+      .Json("DataChanged", JsonValue(ink->Dispatch().Get("DataChanged")));
+}
+
+void Host::Placed::RunSizeStatement(const Call& call, base::JsonObject& line) {
+  const int32_t width = *synccontrol::ReadInt32(call.args[0]);
+  const int32_t height = *synccontrol::ReadInt32(call.args[1]);
+  int32_t keptWidth = width, keptHeight = height;
+  if (ink::PlacedControl* named = Named()) {
+    named->OnContainerResize(width, height);
+    keptWidth = named->WidthTwips();
+    keptHeight = named->HeightTwips();
+  } else if (facade) {
+    facade->Resize(keptWidth, keptHeight);
+  } else if (control) {
+    control->Resize(keptWidth, keptHeight);
+  } else {
+    com::ThrowMemberNotFound("size");
+  }
+  line.Integer("askedWidth", width)
+      .Integer("askedHeight", height)
+      .Integer("width", keptWidth)
+      .Integer("height", keptHeight)
+      .Integer("widthPixels", keptWidth / synccontrol::kScreenTwipsPerPixel)
+      .Integer("heightPixels", keptHeight / synccontrol::kScreenTwipsPerPixel);
+}
+
+void Host::Placed::EmitBoxesSince(std::size_t count) {
+  const std::vector<base::MessageBoxRecord> boxes = base::ShownMessageBoxes();
+  for (std::size_t i = count; i < boxes.size(); ++i) {
+    base::JsonObject line = Head("event", "msgbox");
+    line.Text("title", boxes[i].title)
+        .Text("text", boxes[i].text)
+        .Integer("style", boxes[i].style)
+        .Integer("answer", boxes[i].answer);
+    Emit(line);
+  }
 }
 
 void Host::Placed::RunFacadeCall(const Call& call) {
