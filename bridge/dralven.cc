@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bridge/dralven_dispatch.h"
 #include "platform/com/com_error.h"
 
 namespace fl::bridge {
@@ -21,10 +22,14 @@ const jet::Engine& ThreadEngine() {
   return engine;
 }
 
+DralvenCtl::DralvenCtl() : dispatch_(*this, DralvenDispatchTable()) {}
+
 DralvenCtl::~DralvenCtl() { Letit(); }
 
 void* DralvenCtl::QueryInterface(const char* iid) noexcept {
-  return std::strcmp(iid, kIid) == 0 ? static_cast<DralvenCtl*>(this) : nullptr;
+  if (std::strcmp(iid, kIid) == 0) return static_cast<DralvenCtl*>(this);
+  if (std::strcmp(iid, com::Dispatch::kIid) == 0) return static_cast<com::Dispatch*>(&dispatch_);
+  return nullptr;
 }
 
 void DralvenCtl::Release() noexcept { delete this; }

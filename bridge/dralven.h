@@ -13,6 +13,11 @@
 // M_error / M_errorStr and return a null Database on failure. Only a
 // MdbVersion or DbCreate put outside 16 bits raises Overflow (6).
 //
+// Late-bound callers ask the object for com::Dispatch::kIid and call its
+// members by name or by their fixed identifiers (dralven_dispatch.h); the
+// three open methods then return the Database as an object (dao_objects.h),
+// Nothing on failure.
+//
 // Create when the open failed never destroys anything: the engine's create
 // refuses any existing file (3204 "Database already exists."), so an
 // existing file that merely cannot be opened stays as it was and the error
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com/dispatch.h"
 #include "platform/com/object.h"
 #include "platform/jet/dao.h"
 
@@ -48,7 +54,7 @@ class DralvenCtl : public com::Unknown {
  public:
   static constexpr const char* kIid = "Dralven._DralvenCtl";
 
-  DralvenCtl() = default;
+  DralvenCtl();
   virtual ~DralvenCtl();
   DralvenCtl(const DralvenCtl&) = delete;
   DralvenCtl& operator=(const DralvenCtl&) = delete;
@@ -85,6 +91,7 @@ class DralvenCtl : public com::Unknown {
   int16_t dbCreate_ = 0;
   jet::Database access_;
   jet::Database dbase_;
+  com::DispatchObject<DralvenCtl> dispatch_;
 };
 
 // The 3.6 engine of the calling thread, made at its first use.

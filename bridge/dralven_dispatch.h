@@ -1,8 +1,8 @@
-// DralvenCtl seen late-bound: its dispatch table (every member by name) and
-// the fixed dispatch identifiers of those names. A variant holds no object,
-// so the three open methods called through the table return Empty; their
-// Database is the one the C++ call returns (a late-bound caller reads
-// M_error, as every caller does right after the call).
+// DralvenCtl seen late-bound: its dispatch table (every member by name and
+// by its fixed dispatch identifier). The three open methods return the
+// Database as an object (dao_objects.h), Nothing when the open failed (a
+// late-bound caller reads M_error, as every caller does right after the
+// call).
 #pragma once
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
-#include "synccontrol/ferrolink.h"
-#include "synccontrol/table_converters.h"
+#include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
 
@@ -28,13 +28,15 @@ bool IsNonEmptyFile(const std::string& path) {
 
 }  // namespace
 
-TableConverters& Ferrolink::Converters() {
+TableConverters& Transfers::Converters() {
   return converters_ != nullptr ? *converters_ : LibraryTableConverters();
 }
 
-int32_t Ferrolink::Cnv_Convert() {
-  cnvInputFile_ = std::string(base::TrimSpaces(cnvInputFile_));
-  const std::string& in = cnvInputFile_;
+int16_t Transfers::MdbVersion() { return converters::ThreadSettings().mdbVersion; }
+
+int32_t Transfers::Convert() {
+  p_.cnvInputFile = std::string(base::TrimSpaces(p_.cnvInputFile));
+  const std::string& in = p_.cnvInputFile;
   if (!IsNonEmptyFile(in)) {
     Fail(kFilePathError, kFilePathNotFoundText);
     return kFilePathError;
@@ -51,30 +53,30 @@ int32_t Ferrolink::Cnv_Convert() {
   TableConverters& c = Converters();
   // A ".dbf" is its own table; from an ".mdb" the table named like the PDB.
   const std::string table =
-      base::EndsWithIgnoringCase(in, ".dbf") ? TableNameOf(in) : TableNameOf(cnvOutputFile_);
+      base::EndsWithIgnoringCase(in, ".dbf") ? TableNameOf(in) : TableNameOf(p_.cnvOutputFile);
   try {
-    switch (cnvPdbType_) {
+    switch (p_.cnvPdbType) {
       case kPdbAppForge:
-        return toPdb ? c.AppForgeTableToPdb(in, cnvOutputFile_, table, cnvCrid_, cnvType_)
-                     : c.AppForgePdbToTable(in, cnvOutputFile_, MdbVersion());
+        return toPdb ? c.AppForgeTableToPdb(in, p_.cnvOutputFile, table, p_.cnvCrid, p_.cnvType)
+                     : c.AppForgePdbToTable(in, p_.cnvOutputFile, MdbVersion());
       case kPdbMarbolinth: {
         StringLimitScope limit(c);
-        return toPdb ? c.MarbolinthTableToPdb(in, cnvOutputFile_, table, cnvCrid_, cnvType_)
-                     : c.MarbolinthPdbToTable(in, cnvOutputFile_, MdbVersion());
+        return toPdb ? c.MarbolinthTableToPdb(in, p_.cnvOutputFile, table, p_.cnvCrid, p_.cnvType)
+                     : c.MarbolinthPdbToTable(in, p_.cnvOutputFile, MdbVersion());
       }
       default:
         break;
     }
-    if (cnvPdbType_ >= kPdbQuillet && cnvPdbType_ <= kPdbQuillet51) {
-      if (!toPdb) return c.QuilletPdbToTable(in, cnvOutputFile_);
+    if (p_.cnvPdbType >= kPdbQuillet && p_.cnvPdbType <= kPdbQuillet51) {
+      if (!toPdb) return c.QuilletPdbToTable(in, p_.cnvOutputFile);
       const std::string r =
-          c.QuilletTableToPdb(in, qlCreatorId_, qlVersion_, qlVerMajor_, qlVerMinor_);
+          c.QuilletTableToPdb(in, p_.qlCreatorId, p_.qlVersion, p_.qlVerMajor, p_.qlVerMinor);
       if (base::StartsWithIgnoringCase(r, "ERROR")) {
         Fail(kConvertError, r.size() > 6 ? std::string_view(r).substr(6) : std::string_view());
-        cnvOutputFile_.clear();
+        p_.cnvOutputFile.clear();
         return kConvertError;
       }
-      cnvOutputFile_ = r;
+      p_.cnvOutputFile = r;
       return kNoError;
     }
   } catch (const std::exception& e) {

@@ -237,7 +237,7 @@ void AddMethods(Table& t) {
 }
 
 Table MakeTable(Build build) {
-  Table t;
+  Table t("Ferrolink");
   AddProperties(t, build);
   AddMethods(t);
   return t;
@@ -252,7 +252,9 @@ const Table& TableOf(Build build) {
 }  // namespace
 
 com::Dispatch& Ferrolink::Dispatch() {
-  if (!dispatch_) dispatch_ = std::make_unique<com::DispatchObject<Ferrolink>>(*this, TableOf(build_));
+  if (!dispatch_) {
+    dispatch_ = std::make_shared<com::DispatchObject<Ferrolink>>(*this, TableOf(context_.build));
+  }
   return *dispatch_;
 }
 

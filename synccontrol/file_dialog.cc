@@ -106,7 +106,7 @@ void FileDialog::SetDirPath(std::string_view path) {
   if (!target.is_absolute() || !UsableFolder(target)) return;
   dir_ = target;
   Refresh();
-  SetText1("");
+  SetNameBoxText("");
 }
 
 void FileDialog::Refresh() {
@@ -136,7 +136,7 @@ std::vector<std::string> FileDialog::Folders() const {
 void FileDialog::ClickFile(int index) {
   if (index < 0 || static_cast<size_t>(index) >= files_.size()) return;
   selected_ = index;
-  SetText1(files_[static_cast<size_t>(index)]);
+  SetNameBoxText(files_[static_cast<size_t>(index)]);
 }
 
 void FileDialog::ClickFile(std::string_view name) {
@@ -144,13 +144,13 @@ void FileDialog::ClickFile(std::string_view name) {
   if (it != files_.end()) ClickFile(static_cast<int>(it - files_.begin()));
 }
 
-void FileDialog::TypeText1(std::string_view text) {
-  if (!text1Locked_) SetText1(std::string(text));
+void FileDialog::TypeName(std::string_view text) {
+  if (!nameBoxLocked_) SetNameBoxText(std::string(text));
 }
 
-void FileDialog::SetText1(std::string text) {
-  text1_ = std::move(text);
-  okEnabled_ = !base::TrimBlanks(text1_).empty();
+void FileDialog::SetNameBoxText(std::string text) {
+  nameBox_ = std::move(text);
+  okEnabled_ = !base::TrimBlanks(nameBox_).empty();
 }
 
 void FileDialog::ShowModal(const DialogUser& user) {
@@ -161,20 +161,20 @@ void FileDialog::ShowModal(const DialogUser& user) {
 
 FileDialog::OkOutcome FileDialog::PressOk() {
   if (!okEnabled_) return OkOutcome::kDisabled;
-  if (text1Locked_ && selected_ < 0) return OkOutcome::kNothingPicked;
-  if (!IsPlainName(text1_)) return OkOutcome::kNotAName;
+  if (nameBoxLocked_ && selected_ < 0) return OkOutcome::kNothingPicked;
+  if (!IsPlainName(nameBox_)) return OkOutcome::kNotAName;
   std::string folder = dir_.string();
   if (folder.empty() || folder.back() != '/') folder += '/';
-  FileName = folder + text1_;
-  if (!text1Locked_) {
-    if (text1_.size() < 4 || text1_.compare(text1_.size() - 4, 4, ".bmp") != 0) {
-      text1_ += ".bmp";
+  FileName = folder + nameBox_;
+  if (!nameBoxLocked_) {
+    if (nameBox_.size() < 4 || nameBox_.compare(nameBox_.size() - 4, 4, ".bmp") != 0) {
+      nameBox_ += ".bmp";
       FileName += ".bmp";
     }
     std::error_code ec;
     const auto size = fs::file_size(FileName, ec);
     if (!ec && size > 0) {
-      const int answer = base::ShowMessageBox(kFileDialogCaption, "OverWrite " + text1_,
+      const int answer = base::ShowMessageBox(kFileDialogCaption, "OverWrite " + nameBox_,
                                               base::kMbOkCancel);
       if (answer == base::kIdCancel) {
         FileName.clear();

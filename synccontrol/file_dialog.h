@@ -42,10 +42,11 @@ class FileDialog {
   // the working folder.
   FileDialog();
 
-  // The caller's settings.
+  // The caller's settings. The file-name box is locked (open mode) until a
+  // caller unlocks it for save mode.
   std::string FileName;
-  void UnlockText1() { text1Locked_ = false; }
-  bool Text1Locked() const { return text1Locked_; }
+  void UnlockNameBox() { nameBoxLocked_ = false; }
+  bool NameBoxLocked() const { return nameBoxLocked_; }
   void SetPattern(std::string pattern);
   const std::string& Pattern() const { return pattern_; }
   // "C:\" and "/" name the one drive; errors (any other drive) are ignored.
@@ -66,9 +67,9 @@ class FileDialog {
   int SelectedFile() const { return selected_; }
   void ClickFile(int index);
   void ClickFile(std::string_view name);
-  // Typing (save mode): the box holds what was typed.
-  void TypeText1(std::string_view text);
-  const std::string& Text1() const { return text1_; }
+  // Typing (save mode): the file-name box holds what was typed.
+  void TypeName(std::string_view text);
+  const std::string& NameBoxText() const { return nameBox_; }
   bool OkEnabled() const { return okEnabled_; }
   // What Ok did: hid the dialog, or left it open because Ok was disabled,
   // no file was picked (open mode), the name is not a plain file name, or
@@ -79,15 +80,15 @@ class FileDialog {
 
  private:
   void Refresh();
-  void SetText1(std::string text);
+  void SetNameBoxText(std::string text);
 
-  bool text1Locked_ = true;
+  bool nameBoxLocked_ = true;
   std::string pattern_ = kDefaultFilePattern;
   std::string drive_ = "/";
   std::filesystem::path dir_;
   std::vector<std::string> files_;
   int selected_ = -1;
-  std::string text1_;
+  std::string nameBox_;
   bool okEnabled_ = false;
   bool visible_ = false;
 };

@@ -23,6 +23,17 @@ std::optional<gdi::Surface> Decode(const com::Picture& picture) {
 
 }  // namespace
 
+std::vector<uint8_t> DefaultLogoBytes() {
+  // Width 64, height 64, row bytes 8, flags 0, pixel size 1, version 1.
+  std::vector<uint8_t> bytes(kLogoBytesSize, 0);
+  bytes[1] = 0x40;
+  bytes[3] = 0x40;
+  bytes[5] = 0x08;
+  bytes[8] = 1;
+  bytes[9] = 1;
+  return bytes;
+}
+
 bool IsLogoPicture(const com::Picture& picture) { return Decode(picture).has_value(); }
 
 std::vector<uint8_t> PictureToBitmapBytes(const com::Picture& picture) {

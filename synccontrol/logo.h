@@ -32,6 +32,10 @@ bool IsLogoPicture(const com::Picture& picture);
 // logo; the control never holds one, see IsLogoPicture).
 std::vector<uint8_t> PictureToBitmapBytes(const com::Picture& picture);
 
+// The default logo: the header of a 64 x 64 1-bit Palm bitmap and a blank
+// picture.
+std::vector<uint8_t> DefaultLogoBytes();
+
 // Whether stored bytes are logo bytes: exactly 528 of them, bytes 0 to 3
 // 00 40 00 40 (64 x 64) and bytes 8 and 9 01 01 (1 bit per pixel, version 1).
 bool IsLogoBitmap(std::span<const uint8_t> bytes);

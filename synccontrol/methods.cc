@@ -1,10 +1,6 @@
 // The handheld command methods: argument checks and the command texts they
-// queue for the agent.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+// queue for the agent. The transfer methods hand over to Transfers once the
+// session is checked.
 #include <exception>
 #include <limits>
 
@@ -20,30 +16,12 @@ namespace fl::synccontrol {
 
 namespace {
 
-thread_local bool convertersDebug = false;
-
 // The handheld clock holds seconds since 1904 in 32 bits: the latest moment
 // it can take is 2040-02-06 06:28:15, 1896589695 seconds after 1980.
 constexpr int64_t kLatestHandheldSeconds = 1896589695;
 constexpr int64_t kEarliestSeconds = std::numeric_limits<int32_t>::min();
 
-// The handheld database name of a file argument, or nullopt when the
-// argument is not a Palm file name.
-std::optional<std::string> HandheldName(const std::string& file) {
-  // A database name the code page cannot hold names no handheld database.
-  const size_t cut = file.find_last_of("/\\");
-  if (!base::AnsiCodec::FromUtf8Exact(cut == std::string::npos ? file : file.substr(cut + 1))) return std::nullopt;
-  if (base::EndsWithIgnoringCase(file, ".pqa")) return file;
-  if ((base::EndsWithIgnoringCase(file, ".pdb") || base::EndsWithIgnoringCase(file, ".prc")) &&
-      file.size() >= 5) {
-    return file.substr(0, file.size() - 4);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-bool ConvertersDebugFlag() { return convertersDebug; }
 
 std::optional<int64_t> SecondsSince1980(int32_t year, int32_t month, int32_t day, int32_t hour,
                                         int32_t minutes) {
@@ -67,14 +45,9 @@ std::optional<int64_t> SecondsSince1980(int32_t year, int32_t month, int32_t day
 }
 
 bool Ferrolink::CheckSession() {
-  if (active_ != desktop::kNoWindow) return true;
+  if (engine_->Connected()) return true;
   Fail(kNoHotSyncSessionActive, kNoSessionText);
   return false;
-}
-
-void Ferrolink::Fail(int32_t number, std::string_view text) {
-  lastError_ = number;
-  lastErrorText_ = std::string(text);
 }
 
 int32_t Ferrolink::QueueCommandText(const std::string& text) {
@@ -129,7 +102,7 @@ int32_t Ferrolink::C_ClearCommandList() {
 
 int32_t Ferrolink::C_GetPalmDir(int16_t ramRom) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  const std::string result = palmRootDir_ + "TavGenDR.TXT";
+  const std::string result = environment_.palmRootDir + "TavGenDR.TXT";
   try {
     base::DeleteIgnoringCase(result);
   } catch (const std::exception&) {
@@ -155,7 +128,7 @@ int32_t Ferrolink::C_GetFileinfo(const std::string& palmFile) {
     return kNotPalmFile;
   }
   const int32_t seq = queue_.NextSequence();
-  queue_.Add("PDBINFO|" + std::to_string(seq) + "|" + *name + "|" + palmRootDir_ +
+  queue_.Add("PDBINFO|" + std::to_string(seq) + "|" + *name + "|" + environment_.palmRootDir +
                  "TavGenFI.TXT|1|" + palmFile + "|",
              CommandQueue::Place::kHeadIfAsked);
   return kNoError;
@@ -177,73 +150,25 @@ int32_t Ferrolink::C_DeleteFile(const std::string& palmFile) {
 int32_t Ferrolink::C_GetPalmInfo() {
   if (!CheckSession()) return kNoHotSyncSessionActive;
   const int32_t seq = queue_.NextSequence();
-  queue_.Add("PALMINFO|" + std::to_string(seq) + "|" + palmRootDir_ + "TavGenPI.TXT|1|",
+  queue_.Add("PALMINFO|" + std::to_string(seq) + "|" + environment_.palmRootDir + "TavGenPI.TXT|1|",
              CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 
 int32_t Ferrolink::C_WaitCancel() {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  if (waitRunning_) {
-    waitRunning_ = false;
-    if (desktop_->SendSetText(active_, kWaitCancel, kSendTimeout) == 0) Arm(Step::kEnd);
-  }
+  engine_->CancelWait();
   return kNoError;
 }
 
 void Ferrolink::Z_Cdebug(int16_t value) {
-  // Setting the lock again keeps the debug session and its queue; anything
-  // else forgets the agent window it replaces.
-  const bool stays = value == kDebugLock && active_ == kDebugSessionWindow;
-  if (active_ != desktop::kNoWindow && !stays) DropSession();
-  if (value == kDebugLock) {
-    active_ = kDebugSessionWindow;
-    convertersDebug = true;
-  } else {
-    convertersDebug = false;
-  }
+  engine_->SetDebugLock(value == kDebugLock);
+  SetConvertersDebugFlag(value == kDebugLock);
 }
 
 int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  std::optional<std::string> name = HandheldName(fileName);
-  if (!name) {
-    Fail(kNotPalmFile, kNotPalmFileText);
-    return kNotPalmFile;
-  }
-  if (quickGet_ >= 2 && !base::EndsWithIgnoringCase(fileName, ".pdb")) {
-    Fail(kOnlyPdbWithoutQuickMode, kOnlyPdbText);
-    return kOnlyPdbWithoutQuickMode;
-  }
-  const std::size_t cut = name->find_last_of("/\\");
-  if (cut == std::string::npos || fileName.find('|') != std::string::npos) {
-    Fail(kFilePathError, kCompleteFilenameText);
-    return kFilePathError;
-  }
-  *name = name->substr(cut + 1);
-  // Proves that the path can be written; leaves an empty file for the agent.
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const base::RunTimeError e = base::RunTimeErrorForPath(errno, fileName);
-    Fail(e.number, e.text);
-    return kFilePathError;
-  }
-  ::close(fd);
-  const int32_t seq = queue_.NextSequence();
-  const std::string text = "FROM_PALM|" + std::to_string(seq) + "|" + *name + "|" + fileName +
-                           "|" + std::to_string(quickGet_) + "|" + conversionTarget_ + "|" +
-                           std::to_string(conversionType_) + "|";
-  queue_.Add(text, CommandQueue::Place::kHeadIfAsked);
-  if (convertersDebug) {
-    // DebugStop: a debug line, nothing else.
-    if (site_ != nullptr) {
-      site_->DebugLine("DebugStop: " + text);
-    } else {
-      std::fprintf(stderr, "DebugStop: %s\n", text.c_str());
-    }
-  }
-  conversionTarget_.clear();
-  return kNoError;
+  return transfers_.Fetch(fileName);
 }
 
 std::string Ferrolink::C_GetPalmUsers() {
@@ -251,7 +176,7 @@ std::string Ferrolink::C_GetPalmUsers() {
   try {
     for (const hotsync::HotSyncUser& user : hotsync::ListUsers()) {
       const std::string folder =
-          !user.folder.empty() && user.folder[0] == '/' ? user.folder : palmRootDir_ + user.folder;
+          !user.folder.empty() && user.folder[0] == '/' ? user.folder : environment_.palmRootDir + user.folder;
       lines += std::to_string(user.id) + "|" + user.name + "|" + folder + "\r\n";
     }
   } catch (const std::exception&) {
@@ -262,17 +187,59 @@ std::string Ferrolink::C_GetPalmUsers() {
   // folder's name.
   const std::optional<std::string> ansi = base::AnsiCodec::FromUtf8Exact(lines);
   if (!ansi) {
-    Debug("TavGenUL.TXT: a user holds \"" + base::AnsiCodec::FirstUnmapped(lines).value_or("") +
-          "\", which Windows-1252 cannot hold");
+    context_.Debug("TavGenUL.TXT: a user holds \"" +
+                   base::AnsiCodec::FirstUnmapped(lines).value_or("") +
+                   "\", which Windows-1252 cannot hold");
     return std::string();
   }
-  const std::string path = palmRootDir_ + "TavGenUL.TXT";
+  const std::string path = environment_.palmRootDir + "TavGenUL.TXT";
   try {
     base::WriteFileAtomic(path, std::string_view(*ansi));
   } catch (const std::exception& e) {
-    Debug(std::string("TavGenUL.TXT: ") + e.what());
+    context_.Debug(std::string("TavGenUL.TXT: ") + e.what());
   }
   return path;
 }
+
+int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.SendFile(fileName);
+}
+
+int32_t Ferrolink::CopyTableToPalmPilot(const std::string& fileName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.CopyTable(fileName);
+}
+
+int32_t Ferrolink::CopyAppForgeTableToPalmPilot(const std::string& database,
+                                                const std::string& pdbTableName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.CopyAppForgeTable(database, pdbTableName);
+}
+
+int32_t Ferrolink::CopyDatabaseToPalmPilot(const std::string& database,
+                                           const std::string& pdbName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.CopyDatabase(database, pdbName);
+}
+
+int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.GetTable(fileName);
+}
+
+int32_t Ferrolink::GetAppForgeTableFromPalmPilot(const std::string& database,
+                                                 const std::string& pdbTableName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.GetAppForgeTable(database, pdbTableName);
+}
+
+int32_t Ferrolink::GetDatabaseFromPalmPilot(const std::string& database,
+                                            const std::string& pdbTableName) {
+  if (!CheckSession()) return kNoHotSyncSessionActive;
+  return transfers_.GetDatabase(database, pdbTableName);
+}
+
+int32_t Ferrolink::Cnv_Convert() { return transfers_.Convert(); }
 
 }  // namespace fl::synccontrol

@@ -42,6 +42,8 @@
 //
 // Texts held at a fixed width (the count in brackets, in characters) are cut
 // or padded on load as on every assignment, and saved padded.
+#include "synccontrol/persistence.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +59,6 @@
 #include "platform/base/text_width.h"
 #include "platform/registry/settings.h"
 #include "platform/syncsuite/user_object.h"
-#include "synccontrol/ferrolink.h"
 #include "synccontrol/logo.h"
 
 namespace fl::synccontrol {
@@ -92,17 +93,35 @@ std::string ExtraKey(int32_t n) { return "Cnv_Extraparameter" + std::to_string(n
 
 }  // namespace
 
+Persistence::Persistence(ControlContext& context, ControlProperties& properties,
+                         ControlEnvironment& environment, CommandQueue& queue,
+                         ConduitAdmin& admin)
+    : context_(context), p_(properties), environment_(environment), queue_(queue),
+      admin_(admin) {}
+
 // ---- Start-up work ----------------------------------------------------------------
 
-void Ferrolink::SetWorkFolder() {
+void Persistence::Create() {
+  SetNewInstanceHolders();
+  p_.heBeep = true;
+  p_.logoBytes = DefaultLogoBytes();
+  try {
+    environment_.palmRootDir = base::JoinPath(base::HotSyncDataRoot().string(), "");
+  } catch (const std::exception&) {
+    environment_.palmRootDir = "/";
+  }
+  SetWorkFolder();
+}
+
+void Persistence::SetWorkFolder() {
   const fs::path work = base::TempFolder() / "~TAVP";
   std::error_code ec;
   fs::create_directories(work, ec);
-  workFolder_ = base::JoinPath(work.string(), "");
+  environment_.workFolder = base::JoinPath(work.string(), "");
 }
 
-void Ferrolink::LoadPalmRootDir() {
-  std::string root = palmRootDir_;
+void Persistence::LoadPalmRootDir() {
+  std::string root = environment_.palmRootDir;
   try {
     root = syncsuite::UserObject().RootFolder();
   } catch (const std::exception&) {
@@ -110,10 +129,10 @@ void Ferrolink::LoadPalmRootDir() {
     // creation: the data root, never a lone separator.
   }
   root = std::string(base::TrimSpaces(root));
-  palmRootDir_ = root.empty() ? std::string("/") : base::JoinPath(root, "");
+  environment_.palmRootDir = root.empty() ? std::string("/") : base::JoinPath(root, "");
 }
 
-void Ferrolink::ReadPresenceFlags() {
+void Persistence::ReadPresenceFlags() {
   const std::string system = converters::GetSystemDir();
   auto present = [&system](const char* file) -> int16_t {
     return !system.empty() && base::FileExistsIgnoringCase(system + file) ? 1 : 0;
@@ -122,30 +141,30 @@ void Ferrolink::ReadPresenceFlags() {
   Shared().qletcnxxPresent = present("QLETCNXX.DLL");
 }
 
-void Ferrolink::LoadCompression() {
-  compression_ = 0;
+void Persistence::LoadCompression() {
+  environment_.compression = 0;
   const std::optional<fs::path> library =
       base::FindIgnoringCase(fs::absolute(base::SystemFolder()), "BrisselX.dll");
   if (!library) return;
   std::string error;
   base::Library brissel = base::Library::TryOpen(*library, &error);
   if (!brissel.IsOpen()) {
-    Debug("BrisselX.dll: " + error);
+    context_.Debug("BrisselX.dll: " + error);
     return;
   }
   auto* zinit = brissel.Function<int32_t(int32_t)>("Zinit");
-  if (zinit != nullptr && zinit(kZinitProbe) == kZinitProbe) compression_ = 1;
+  if (zinit != nullptr && zinit(kZinitProbe) == kZinitProbe) environment_.compression = 1;
 }
 
-void Ferrolink::ReadDebugSwitch() {
+void Persistence::ReadDebugSwitch() {
   const std::string value = registry::GetSetting("Ferrolink", "Debug", "Value", "0");
-  debugSwitch_ = com::Variant(value).ToInt32() == kAccessCode;
+  environment_.debugSwitch = com::Variant(value).ToInt32() == kAccessCode;
 }
 
-std::string Ferrolink::InstanceSuffix() const {
+std::string Persistence::InstanceSuffix() const {
   // "|", the computer name, and now as a day serial rounded to four
   // decimals, without trailing zeros.
-  const base::CivilTime now = desktop_->clock().LocalNow();
+  const base::CivilTime now = context_.desktop.clock().LocalNow();
   int64_t days = base::DaysFromCivil(now.year, now.month, now.day) -
                  base::DaysFromCivil(1899, 12, 30);
   const int64_t seconds = int64_t{now.hour} * 3600 + now.minute * 60 + now.second;
@@ -167,53 +186,49 @@ std::string Ferrolink::InstanceSuffix() const {
   return text;
 }
 
-std::string Ferrolink::SuffixSaveDefault() const {
-  const base::CivilTime now = desktop_->clock().LocalNow();
+std::string Persistence::SuffixSaveDefault() const {
+  const base::CivilTime now = context_.desktop.clock().LocalNow();
   return "|" + std::to_string(now.hour * 3600 + now.minute * 60 + now.second);
 }
 
 // ---- The three handlers ---------------------------------------------------------------
 
-void Ferrolink::SetNewInstanceHolders() {
-  autoStartIndex_ = 1;
-  autoStartConduitName_.clear();
-  stayConnected_ = false;
-  if (build_ == Build::kVeltrane) {
-    heBeep_ = true;
-    logoFilePath_.clear();
+void Persistence::SetNewInstanceHolders() {
+  p_.autoStartIndex = 1;
+  p_.autoStartConduitName.clear();
+  p_.stayConnected = false;
+  if (context_.build == Build::kVeltrane) {
+    p_.heBeep = true;
+    p_.logoFilePath.clear();
   }
-  priority_ = 0;
-  quickSend_ = 0;
-  quickGet_ = 0;
-  maxPdbSize_ = kDefaultMaxPdbSize;
-  info_ = kInfoLine;
-  userId_ = 0;
-  userPath_.clear();
-  userName_.clear();
-  stopWatch_ = 0;
-  qlVersion_ = 40;
-  qlCreatorId_ = "LBQL";
-  qlVerMajor_ = 0;
-  qlVerMinor_ = 0;
+  p_.priority = 0;
+  p_.quickSend = 0;
+  p_.quickGet = 0;
+  p_.maxPdbSize = kDefaultMaxPdbSize;
+  p_.info = kInfoLine;
+  p_.qlVersion = 40;
+  p_.qlCreatorId = "LBQL";
+  p_.qlVerMajor = 0;
+  p_.qlVerMinor = 0;
   for (int32_t line = 1; line <= 5; ++line) {
-    heLines_[line - 1] = base::FixedWidth(kDefaultLines[line - 1], LineWidth(line));
+    p_.heLines[line - 1] = base::FixedWidth(kDefaultLines[line - 1], ExtensionLineWidth(context_.build, line));
   }
-  heStartApp_ = kDefaultStartApp;
-  heTransferPdbName_ = kDefaultTransferPdbName;
-  appfType_ = "DATA";
-  appfCrid_ = "LBQL";
-  cnvCrid_ = "XXXX";
-  cnvType_ = "DATA";
-  cnvPdbType_ = 123;
-  cnvInputFile_.clear();
-  cnvOutputFile_.clear();
-  for (std::string& extra : cnvExtra_) extra.clear();
-  cnvPalmPdbName_.clear();
+  p_.heStartApp = kDefaultStartApp;
+  p_.heTransferPdbName = kDefaultTransferPdbName;
+  p_.appfType = "DATA";
+  p_.appfCrid = "LBQL";
+  p_.cnvCrid = "XXXX";
+  p_.cnvType = "DATA";
+  p_.cnvPdbType = 123;
+  p_.cnvInputFile.clear();
+  p_.cnvOutputFile.clear();
+  for (std::string& extra : p_.cnvExtra) extra.clear();
+  p_.cnvPalmPdbName.clear();
 }
 
-void Ferrolink::InitProperties() {
+void Persistence::Init() {
   SetNewInstanceHolders();
-  Guarded([&] { autoStartParent_ = InstanceSuffix(); });
+  Guarded([&] { p_.autoStartParent = InstanceSuffix(); });
   Guarded([&] { ReadPresenceFlags(); });
   Guarded([&] { admin_.LoadCreator(false); });
   Guarded([&] { admin_.SetBackupConduitState(0); });  // the backup conduit query
@@ -221,80 +236,87 @@ void Ferrolink::InitProperties() {
   Shared().dbfCodePage = 0;
 }
 
-void Ferrolink::ReadProperties(const com::PropertyBag& bag) {
-  const bool veltrane = build_ == Build::kVeltrane;
+void Persistence::Read(const com::PropertyBag& bag) {
+  const bool veltrane = context_.build == Build::kVeltrane;
   if (veltrane) {
     // The stored picture first, under the loading flag (so the picture setter
     // takes it at run time too and leaves the bytes alone), then the stored
     // bytes, kept only when they are whole logo bytes.
     loading_ = true;
-    Guarded([&] { SetHePalmLogo(bag.Read("HePicture", com::Picture{}).ToPicture()); });
-    logoBytes_.assign(kLogoBytesSize, 0);
+    Guarded([&] { TakeLogoPicture(bag.Read("HePicture", com::Picture{}).ToPicture()); });
+    p_.logoBytes.assign(kLogoBytesSize, 0);
     Guarded([&] {
       const com::Variant stored = bag.Read("HePictureBytse", com::Variant());
       std::vector<uint8_t> bytes;
       if (stored.Type() == com::VarType::kBytes) bytes = stored.ToBytes();
-      logoBytes_ = IsLogoBitmap(bytes) ? std::move(bytes) : PictureToBitmapBytes(logoPicture_);
+      p_.logoBytes = IsLogoBitmap(bytes) ? std::move(bytes) : PictureToBitmapBytes(p_.logoPicture);
     });
     loading_ = false;
-    Guarded([&] { heBeep_ = bag.Read("HeBeep", int16_t{1}).ToBool(); });
-    Guarded([&] { logoFilePath_ = bag.Read("HePalmLogo", "").ToText(); });
+    Guarded([&] { p_.heBeep = bag.Read("HeBeep", int16_t{1}).ToBool(); });
+    Guarded([&] { p_.logoFilePath = bag.Read("HePalmLogo", "").ToText(); });
   }
   Guarded([&] { Shared().uniCodeStr = bag.Read("DblByte", int16_t{0}).ToInt16() != 0 ? 1 : 0; });
-  Guarded([&] { autoStartIndex_ = bag.Read("AutoStartIndex", uint8_t{1}).ToByte(); });
-  Guarded([&] { autoStartParent_ = bag.Read("AutoStartConduitParent", InstanceSuffix()).ToText(); });
-  Guarded([&] { autoStartConduitName_ = bag.Read("AutoStartConduitName", "").ToText(); });
-  Guarded([&] { stayConnected_ = bag.Read("StayConnected", false).ToBool(); });
+  Guarded([&] { p_.autoStartIndex = bag.Read("AutoStartIndex", uint8_t{1}).ToByte(); });
+  Guarded([&] { p_.autoStartParent = bag.Read("AutoStartConduitParent", InstanceSuffix()).ToText(); });
+  Guarded([&] { p_.autoStartConduitName = bag.Read("AutoStartConduitName", "").ToText(); });
+  Guarded([&] { p_.stayConnected = bag.Read("StayConnected", false).ToBool(); });
   queue_.ForgetFirst();
   Guarded([&] { ReadPresenceFlags(); });
   Guarded([&] { LoadCompression(); });
   // A stored priority beyond Reserved would not fit the one-digit PRIO answer.
-  Guarded([&] { priority_ = std::clamp<int16_t>(bag.Read("Priority", int16_t{0}).ToInt16(), 0, 3); });
+  Guarded([&] { p_.priority = std::clamp<int16_t>(bag.Read("Priority", int16_t{0}).ToInt16(), 0, 3); });
   Guarded([&] { SetWorkFolder(); });
   Guarded([&] { LoadPalmRootDir(); });
   queue_.SetSequence(1);
-  Guarded([&] { quickSend_ = bag.Read("QuickSend", int16_t{0}).ToInt16(); });
-  if (compression_ == 0) quickSend_ = 3;
-  if (compression_ == 1) {
-    Guarded([&] { quickGet_ = bag.Read("QuickGet", int16_t{0}).ToInt16(); });
+  Guarded([&] { p_.quickSend = bag.Read("QuickSend", int16_t{0}).ToInt16(); });
+  if (environment_.compression == 0) p_.quickSend = 3;
+  if (environment_.compression == 1) {
+    Guarded([&] { p_.quickGet = bag.Read("QuickGet", int16_t{0}).ToInt16(); });
   } else {
-    Guarded([&] { quickGet_ = bag.Read("QuickGet", int16_t{1}).ToInt16(); });
-    if (quickGet_ == 0) quickGet_ = 1;
+    Guarded([&] { p_.quickGet = bag.Read("QuickGet", int16_t{1}).ToInt16(); });
+    if (p_.quickGet == 0) p_.quickGet = 1;
   }
-  Guarded([&] { maxPdbSize_ = bag.Read("MaxPdbSize", kDefaultMaxPdbSize).ToInt32(); });
+  Guarded([&] { p_.maxPdbSize = bag.Read("MaxPdbSize", kDefaultMaxPdbSize).ToInt32(); });
   Guarded([&] { admin_.LoadCreator(true); });
-  Guarded([&] { info_ = bag.Read("Info", kInfoLine).ToText(); });
-  Guarded([&] { qlVersion_ = bag.Read("QlVersion", int16_t{40}).ToInt16(); });
-  Guarded([&] { qlCreatorId_ = base::FixedWidth(bag.Read("QL_CreatorID", "LBQL").ToText(), 4); });
-  Guarded([&] { qlVerMajor_ = bag.Read("QL_VerMajor", int16_t{0}).ToInt16(); });
-  Guarded([&] { qlVerMinor_ = bag.Read("QL_VerMinor", int16_t{0}).ToInt16(); });
+  Guarded([&] { p_.info = bag.Read("Info", kInfoLine).ToText(); });
+  Guarded([&] { p_.qlVersion = bag.Read("QlVersion", int16_t{40}).ToInt16(); });
+  Guarded([&] { p_.qlCreatorId = base::FixedWidth(bag.Read("QL_CreatorID", "LBQL").ToText(), 4); });
+  Guarded([&] { p_.qlVerMajor = bag.Read("QL_VerMajor", int16_t{0}).ToInt16(); });
+  Guarded([&] { p_.qlVerMinor = bag.Read("QL_VerMinor", int16_t{0}).ToInt16(); });
   Guarded([&] { ReadDebugSwitch(); });
   Guarded([&] { admin_.SetBackupConduitState(0); });  // the backup conduit query
   for (int32_t line = 1; line <= 5; ++line) {
     Guarded([&] {
-      heLines_[line - 1] =
-          base::FixedWidth(bag.Read(LineKey(line), kDefaultLines[line - 1]).ToText(), LineWidth(line));
+      p_.heLines[line - 1] =
+          base::FixedWidth(bag.Read(LineKey(line), kDefaultLines[line - 1]).ToText(), ExtensionLineWidth(context_.build, line));
     });
   }
-  Guarded([&] { heStartApp_ = base::FixedWidth(bag.Read("HeStartApp", kDefaultStartApp).ToText(), 4); });
-  Guarded([&] { heTransferPdbName_ = bag.Read("HeTransferPdbName", kDefaultTransferPdbName).ToText(); });
+  Guarded([&] { p_.heStartApp = base::FixedWidth(bag.Read("HeStartApp", kDefaultStartApp).ToText(), 4); });
+  Guarded([&] { p_.heTransferPdbName = bag.Read("HeTransferPdbName", kDefaultTransferPdbName).ToText(); });
   Guarded([&] { Shared().mdbVersion = bag.Read("MdbVersion", int16_t{1}).ToInt16(); });
-  Guarded([&] { appfType_ = base::FixedWidth(bag.Read("AppF_TYPE", "DATA").ToText(), 4); });
-  Guarded([&] { appfCrid_ = base::FixedWidth(bag.Read("AppF_CRID", "LBQL").ToText(), 4); });
-  Guarded([&] { cnvCrid_ = base::FixedWidth(bag.Read("Cnv_CRID", "XXXX").ToText(), 4); });
-  Guarded([&] { cnvType_ = base::FixedWidth(bag.Read("Cnv_TYPE", "DATA").ToText(), 4); });
-  Guarded([&] { cnvPdbType_ = bag.Read("Cnv_PdbType", int16_t{123}).ToInt16(); });
-  Guarded([&] { cnvInputFile_ = bag.Read("Cnv_InputFile", "").ToText(); });
-  Guarded([&] { cnvOutputFile_ = bag.Read("Cnv_OutPutFile", "").ToText(); });
+  Guarded([&] { p_.appfType = base::FixedWidth(bag.Read("AppF_TYPE", "DATA").ToText(), 4); });
+  Guarded([&] { p_.appfCrid = base::FixedWidth(bag.Read("AppF_CRID", "LBQL").ToText(), 4); });
+  Guarded([&] { p_.cnvCrid = base::FixedWidth(bag.Read("Cnv_CRID", "XXXX").ToText(), 4); });
+  Guarded([&] { p_.cnvType = base::FixedWidth(bag.Read("Cnv_TYPE", "DATA").ToText(), 4); });
+  Guarded([&] { p_.cnvPdbType = bag.Read("Cnv_PdbType", int16_t{123}).ToInt16(); });
+  Guarded([&] { p_.cnvInputFile = bag.Read("Cnv_InputFile", "").ToText(); });
+  Guarded([&] { p_.cnvOutputFile = bag.Read("Cnv_OutPutFile", "").ToText(); });
   for (int32_t n = 1; n <= 4; ++n) {
-    Guarded([&] { cnvExtra_[n - 1] = bag.Read(ExtraKey(n), "").ToText(); });
+    Guarded([&] { p_.cnvExtra[n - 1] = bag.Read(ExtraKey(n), "").ToText(); });
   }
-  Guarded([&] { cnvPalmPdbName_ = bag.Read("Cnv_PalmPdbName", "").ToText(); });
+  Guarded([&] { p_.cnvPalmPdbName = bag.Read("Cnv_PalmPdbName", "").ToText(); });
   Guarded([&] { Shared().dbfCodePage = bag.Read("FoxProCP", int16_t{0}).ToInt16(); });
 }
 
-void Ferrolink::WriteProperties(com::PropertyBag& bag) {
-  const bool veltrane = build_ == Build::kVeltrane;
+void Persistence::TakeLogoPicture(const com::Picture& picture) {
+  if (!IsLogoPicture(picture)) throw com::ComError(kErrInvalidPicture, "", "Invalid picture");
+  p_.logoPicture = picture;
+  context_.Changed("HePicture");
+  if (!loading_) p_.logoBytes = PictureToBitmapBytes(p_.logoPicture);
+}
+
+void Persistence::Write(com::PropertyBag& bag) {
+  const bool veltrane = context_.build == Build::kVeltrane;
   // The Kestramil build stops at the first key the bag refuses; the Veltrane
   // build writes every other key and then reports the first refusal, so a
   // save never looks whole with keys missing.
@@ -310,41 +332,41 @@ void Ferrolink::WriteProperties(com::PropertyBag& bag) {
   };
   const std::nullopt_t always = std::nullopt;
   if (veltrane) {
-    put("HePicture", logoPicture_, com::Picture{});
-    if (logoBytes_.size() != kLogoBytesSize) logoBytes_ = PictureToBitmapBytes(logoPicture_);
-    put("HePictureBytse", logoBytes_, always);
-    put("HeBeep", heBeep_, always);
-    put("HePalmLogo", logoFilePath_, always);
+    put("HePicture", p_.logoPicture, com::Picture{});
+    if (p_.logoBytes.size() != kLogoBytesSize) p_.logoBytes = PictureToBitmapBytes(p_.logoPicture);
+    put("HePictureBytse", p_.logoBytes, always);
+    put("HeBeep", p_.heBeep, always);
+    put("HePalmLogo", p_.logoFilePath, always);
   }
   put("DblByte", Shared().uniCodeStr, always);
-  put("StayConnected", stayConnected_, false);
-  put("Priority", static_cast<int16_t>(priority_), int16_t{0});
-  put("QuickSend", quickSend_, int16_t{0});
-  put("QuickGet", quickGet_, int16_t{0});
-  put("MaxPdbSize", maxPdbSize_, kDefaultMaxPdbSize);
-  put("AutoStartIndex", autoStartIndex_, uint8_t{0});
-  put("AutoStartConduitParent", autoStartParent_, SuffixSaveDefault());
-  put("AutoStartConduitName", autoStartConduitName_, "");
-  put("Info", info_, kInfoLine);
-  put("QlVersion", qlVersion_, int16_t{40});
-  put("QL_CreatorID", qlCreatorId_, "LBQL");
-  put("QL_VerMajor", qlVerMajor_, int16_t{0});
-  put("QL_VerMinor", qlVerMinor_, int16_t{0});
+  put("StayConnected", p_.stayConnected, false);
+  put("Priority", static_cast<int16_t>(p_.priority), int16_t{0});
+  put("QuickSend", p_.quickSend, int16_t{0});
+  put("QuickGet", p_.quickGet, int16_t{0});
+  put("MaxPdbSize", p_.maxPdbSize, kDefaultMaxPdbSize);
+  put("AutoStartIndex", p_.autoStartIndex, uint8_t{0});
+  put("AutoStartConduitParent", p_.autoStartParent, SuffixSaveDefault());
+  put("AutoStartConduitName", p_.autoStartConduitName, "");
+  put("Info", p_.info, kInfoLine);
+  put("QlVersion", p_.qlVersion, int16_t{40});
+  put("QL_CreatorID", p_.qlCreatorId, "LBQL");
+  put("QL_VerMajor", p_.qlVerMajor, int16_t{0});
+  put("QL_VerMinor", p_.qlVerMinor, int16_t{0});
   for (int32_t line = 1; line <= 5; ++line) {
-    put(LineKey(line), heLines_[line - 1], kDefaultLines[line - 1]);
+    put(LineKey(line), p_.heLines[line - 1], kDefaultLines[line - 1]);
   }
-  put("HeStartApp", heStartApp_, kDefaultStartApp);
-  put("HeTransferPdbName", heTransferPdbName_, kDefaultTransferPdbName);
+  put("HeStartApp", p_.heStartApp, kDefaultStartApp);
+  put("HeTransferPdbName", p_.heTransferPdbName, kDefaultTransferPdbName);
   put("MdbVersion", Shared().mdbVersion, int16_t{1});
-  put("AppF_TYPE", appfType_, "DATA");
-  put("AppF_CRID", appfCrid_, "LBQL");
-  put("Cnv_CRID", cnvCrid_, "XXXX");
-  put("Cnv_TYPE", cnvType_, "DATA");
-  put("Cnv_PdbType", cnvPdbType_, int16_t{123});
-  put("Cnv_InputFile", cnvInputFile_, "");
-  put("Cnv_OutPutFile", cnvOutputFile_, "");
-  for (int32_t n = 1; n <= 4; ++n) put(ExtraKey(n), cnvExtra_[n - 1], "");
-  put("Cnv_PalmPdbName", cnvPalmPdbName_, "");
+  put("AppF_TYPE", p_.appfType, "DATA");
+  put("AppF_CRID", p_.appfCrid, "LBQL");
+  put("Cnv_CRID", p_.cnvCrid, "XXXX");
+  put("Cnv_TYPE", p_.cnvType, "DATA");
+  put("Cnv_PdbType", p_.cnvPdbType, int16_t{123});
+  put("Cnv_InputFile", p_.cnvInputFile, "");
+  put("Cnv_OutPutFile", p_.cnvOutputFile, "");
+  for (int32_t n = 1; n <= 4; ++n) put(ExtraKey(n), p_.cnvExtra[n - 1], "");
+  put("Cnv_PalmPdbName", p_.cnvPalmPdbName, "");
   put("FoxProCP", Shared().dbfCodePage, int16_t{0});
   if (refused) throw *refused;
 }

@@ -54,10 +54,6 @@ converters::SharedSettings& ThreadShared() { return converters::ThreadSettings()
 
 }  // namespace
 
-void Ferrolink::Changed(std::string_view name) {
-  if (site_ != nullptr) site_->PropertyChanged(name);
-}
-
 void Ferrolink::AssignReadOnly() const {
   if (UserMode()) throw com::ComError(kErrSetAtRunTime, "", "Set not supported at runtime");
   throw com::ComError(kErrSetNotPermitted, "", "Set not permitted");
@@ -71,16 +67,16 @@ void Ferrolink::SetAutoStartIndex(uint8_t value) {
 }
 
 std::string Ferrolink::AutoStartExeName() {
-  return admin_.AutoStartExeName(autoStartConduitName_, autoStartParent_);
+  return admin_.AutoStartExeName(properties_.autoStartConduitName, properties_.autoStartParent);
 }
 
 void Ferrolink::SetAutoStartExeName(std::string_view path) {
-  admin_.SetAutoStartExeName(autoStartConduitName_, autoStartParent_, path);
+  admin_.SetAutoStartExeName(properties_.autoStartConduitName, properties_.autoStartParent, path);
   Changed("AutoStartExeName");
 }
 
 void Ferrolink::SetAutoStartConduitName(std::string_view name) {
-  autoStartConduitName_ = admin_.RenameAutoStartConduit(autoStartConduitName_, autoStartParent_, name);
+  properties_.autoStartConduitName = admin_.RenameAutoStartConduit(properties_.autoStartConduitName, properties_.autoStartParent, name);
   Changed("AutoStartConduitName");
   Changed("AutoStartExeName");
 }
@@ -111,7 +107,7 @@ void Ferrolink::SetMdbVersion(int32_t value) {
 }
 
 std::string Ferrolink::QL_Versions() {
-  if (qlVersions_) return *qlVersions_;
+  if (environment_.qlVersions) return *environment_.qlVersions;
   static const std::pair<const char*, const char*> kMarkers[] = {
       {"QLETCNXX.DLL", " 50 : "}, {"QLETCN40.DLL", " 40 : "}, {"QLETCN35.DLL", " 35: "},
       {"QLETCS35.DLL", " 34: "},  {"QLETCN31.DLL", " 31: "},  {"QLETCS31.DLL", " 30: "},
@@ -124,26 +120,26 @@ std::string Ferrolink::QL_Versions() {
   text = std::string(base::TrimSpaces(text));
   if (!text.empty() && text.back() == ':') text.pop_back();
   if (text.empty()) text = "Not Installed";
-  qlVersions_ = text;
+  environment_.qlVersions = text;
   return text;
 }
 
 // ---- Session settings -------------------------------------------------------------
 
 void Ferrolink::SetStayConnected(bool value) {
-  stayConnected_ = value;
+  properties_.stayConnected = value;
   Changed("StayConnected");
 }
 
 void Ferrolink::SetPriority(int32_t value) {
   if (value == kAccessCode) {
-    priority_ = 3;  // Reserved: only the access code leads here
+    properties_.priority = 3;  // Reserved: only the access code leads here
   } else if (value < 0) {
-    priority_ = 0;
+    properties_.priority = 0;
   } else if (value > 2) {
-    priority_ = 2;
+    properties_.priority = 2;
   } else {
-    priority_ = value;
+    properties_.priority = value;
   }
   Changed("Priority");
 }
@@ -154,25 +150,25 @@ void Ferrolink::SetPalmRootDir(std::string_view value) {
 }
 
 void Ferrolink::SetQuickSend(int32_t value) {
-  quickSend_ = std::clamp<int16_t>(To16(value), 0, 3);
-  if (compression_ == 0 && quickSend_ != 3) {
-    quickSend_ = 3;
+  properties_.quickSend = std::clamp<int16_t>(To16(value), 0, 3);
+  if (environment_.compression == 0 && properties_.quickSend != 3) {
+    properties_.quickSend = 3;
     NoCompression();
   }
   Changed("QuickSend");
 }
 
 void Ferrolink::SetQuickGet(int32_t value) {
-  quickGet_ = static_cast<int16_t>(std::clamp<int32_t>(value, 0, 2));
-  if (compression_ == 0 && quickGet_ == 0) {
-    quickGet_ = 1;
+  properties_.quickGet = static_cast<int16_t>(std::clamp<int32_t>(value, 0, 2));
+  if (environment_.compression == 0 && properties_.quickGet == 0) {
+    properties_.quickGet = 1;
     NoCompression();
   }
   Changed("QuickGet");
 }
 
 void Ferrolink::SetMaxPdbSize(int32_t value) {
-  maxPdbSize_ = std::clamp<int32_t>(value, 3000000, 10000000);
+  properties_.maxPdbSize = std::clamp<int32_t>(value, 3000000, 10000000);
   Changed("MaxPdbSize");
 }
 
@@ -198,7 +194,7 @@ void Ferrolink::SetQL_Version(int32_t value) {
     default:
       throw com::ComError(kErrWrongQuilletVersion, kSource, "Wrong Quillet Version");
   }
-  qlVersion_ = static_cast<int16_t>(value);
+  properties_.qlVersion = static_cast<int16_t>(value);
   Changed("QL_Version");
 }
 
@@ -211,85 +207,85 @@ std::string Ferrolink::Activex_Version() const {
 
 void Ferrolink::SetQL_CreatorID(std::string_view value) {
   if (base::CharCount(value) != 4) throw com::ComError(kErrWrongCreatorId, kSource, "Wrong Creator ID");
-  qlCreatorId_ = std::string(value);
+  properties_.qlCreatorId = std::string(value);
   Changed("QL_CreatorID");
 }
 
 void Ferrolink::SetQL_VerMajor(int16_t value) {
-  qlVerMajor_ = std::clamp<int16_t>(value, 0, 99);
+  properties_.qlVerMajor = std::clamp<int16_t>(value, 0, 99);
   Changed("QL_VerMajor");
 }
 
 void Ferrolink::SetQL_VerMinor(int16_t value) {
-  qlVerMinor_ = std::clamp<int16_t>(value, 0, 99);
+  properties_.qlVerMinor = std::clamp<int16_t>(value, 0, 99);
   Changed("QL_VerMinor");
 }
 
 // ---- Conversion settings -------------------------------------------------------------
 
 void Ferrolink::SetAppF_TYPE(std::string_view value) {
-  if (TakeFourChars(value, appfType_)) Changed("AppF_TYPE");
+  if (TakeFourChars(value, properties_.appfType)) Changed("AppF_TYPE");
 }
 
 void Ferrolink::SetAppF_CRID(std::string_view value) {
-  if (TakeFourChars(value, appfCrid_)) Changed("AppF_CRID");
+  if (TakeFourChars(value, properties_.appfCrid)) Changed("AppF_CRID");
 }
 
 void Ferrolink::SetCnv_CRID(std::string_view value) {
-  cnvCrid_ = base::FixedWidth(value, 4);
+  properties_.cnvCrid = base::FixedWidth(value, 4);
   Changed("Cnv_CRID");
 }
 
 void Ferrolink::SetCnv_TYPE(std::string_view value) {
-  cnvType_ = base::FixedWidth(value, 4);
+  properties_.cnvType = base::FixedWidth(value, 4);
   Changed("Cnv_TYPE");
 }
 
 void Ferrolink::SetCnv_PdbType(int32_t value) {
-  cnvPdbType_ = To16(value);
+  properties_.cnvPdbType = To16(value);
   Changed("Cnv_PdbType");
 }
 
 void Ferrolink::SetCnv_InputFile(std::string_view value) {
-  cnvInputFile_ = std::string(value);
+  properties_.cnvInputFile = std::string(value);
   Changed("Cnv_InputFile");
 }
 
 void Ferrolink::SetCnv_OutPutFile(std::string_view value) {
-  cnvOutputFile_ = std::string(value);
+  properties_.cnvOutputFile = std::string(value);
   Changed("Cnv_OutPutFile");
 }
 
 std::string Ferrolink::Cnv_Extraparameter(int32_t n) const {
-  return n >= 1 && n <= 4 ? cnvExtra_[n - 1] : std::string();
+  return n >= 1 && n <= 4 ? properties_.cnvExtra[n - 1] : std::string();
 }
 
 void Ferrolink::SetCnv_Extraparameter(int32_t n, std::string_view value) {
   if (n < 1 || n > 4) return;
-  cnvExtra_[n - 1] = std::string(value);
+  properties_.cnvExtra[n - 1] = std::string(value);
   Changed("Cnv_Extraparameter" + std::to_string(n));
 }
 
 // ---- Handheld-extension settings -----------------------------------------------------
 
-size_t Ferrolink::LineWidth(int32_t line) const {
+size_t ExtensionLineWidth(Build build, int32_t line) {
   const bool wide = line <= 2;
-  if (build_ == Build::kKestramil) return wide ? 30 : 20;
+  if (build == Build::kKestramil) return wide ? 30 : 20;
   return wide ? 29 : 19;
 }
 
 std::string Ferrolink::HeINFO_line(int32_t line) const {
-  return line >= 1 && line <= 5 ? heLines_[line - 1] : std::string();
+  return line >= 1 && line <= 5 ? properties_.heLines[line - 1] : std::string();
 }
 
 void Ferrolink::SetHeINFO_line(int32_t line, std::string_view text) {
   if (line < 1 || line > 5) return;
-  heLines_[line - 1] = base::FixedWidth(text, LineWidth(line));
+  properties_.heLines[line - 1] = base::FixedWidth(text, ExtensionLineWidth(context_.build, line));
   Changed("HeINFO_" + std::to_string(line) + "_line");
 }
 
 void Ferrolink::SetHeStartApp(std::string_view text) {
-  if (TakeFourChars(text, heStartApp_)) Changed("HeStartApp");
+  if (TakeFourChars(text, properties_.heStartApp)) Changed("HeStartApp");
 }
 
 void Ferrolink::SetHeTransferPdbName(std::string_view text) {
@@ -297,24 +293,21 @@ void Ferrolink::SetHeTransferPdbName(std::string_view text) {
     throw com::ComError(kErrShortTransferName, kSource,
                         "Temporary Transfer database Can not be less the 8 Chars.");
   }
-  heTransferPdbName_ = std::string(text);
+  properties_.heTransferPdbName = std::string(text);
   Changed("HeTransferPdbName");
 }
 
 void Ferrolink::SetHeBeep(bool value) {
-  heBeep_ = value;
+  properties_.heBeep = value;
   Changed("HeBeep");
 }
 
 void Ferrolink::SetHePalmLogo(const com::Picture& picture) {
   // Hosts set the logo at design time; at run time only a load sets it.
-  if (!loading_ && UserMode()) {
+  if (!persistence_.Loading() && UserMode()) {
     throw com::ComError(kErrSetAtRunTime, "", "Set not supported at runtime");
   }
-  if (!IsLogoPicture(picture)) throw com::ComError(kErrInvalidPicture, "", "Invalid picture");
-  logoPicture_ = picture;
-  Changed("HePicture");
-  if (!loading_) logoBytes_ = PictureToBitmapBytes(logoPicture_);
+  persistence_.TakeLogoPicture(picture);
 }
 
 // ---- Conduit administration -------------------------------------------------------

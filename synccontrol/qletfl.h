@@ -189,7 +189,7 @@ class QletFL {
   std::unique_ptr<Fl1Site> fl1Site_;
   std::unique_ptr<Fl1Sink> fl1Sink_;
   std::unique_ptr<Ferrolink> fl1_;
-  std::unique_ptr<com::Dispatch> dispatch_;
+  std::shared_ptr<com::Dispatch> dispatch_;
 
   bool enabled_ = true;
   int32_t quilletVersion_ = 40;

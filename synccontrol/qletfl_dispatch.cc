@@ -60,14 +60,13 @@ TableArgs ReadTableArgs(Args a, uint8_t versionDefault) {
 }
 
 FacadeTable MakeTable() {
-  FacadeTable t;
+  FacadeTable t("QletFL");
   t.Property("CreatorString", [](QletFL& f) { return Variant(f.CreatorString()); });
   t.Property("FlCommandText", [](QletFL& f) { return Variant(f.FlCommandText()); });
-  // FL1 is an object, which no variant here holds: hosts take it from
-  // Extendet() and reach its members through its own dispatch interface.
-  t.Property("Extendet", [](QletFL&) -> Variant {
-    throw com::ComError(com::kErrTypeMismatch, "", "Type mismatch");
-  });
+  // FL1 lives as long as the facade: a host's reference to it raises
+  // "disconnected" once the facade is gone.
+  t.Property("Extendet",
+             [](QletFL& f) { return Variant(com::WeakReference(f.Extendet().Dispatch())); });
   t.Property("FlReturnParameter", [](QletFL& f) { return Variant(f.FlReturnParameter()); });
   t.Property("FlErrorText", [](QletFL& f) { return Variant(f.FlErrorText()); });
   t.Property("FlErrorState", [](QletFL& f) { return Variant(f.FlErrorState()); });
@@ -118,7 +117,7 @@ FacadeTable MakeTable() {
 
 com::Dispatch& QletFL::Dispatch() {
   static const FacadeTable table = MakeTable();
-  if (!dispatch_) dispatch_ = std::make_unique<com::DispatchObject<QletFL>>(*this, table);
+  if (!dispatch_) dispatch_ = std::make_shared<com::DispatchObject<QletFL>>(*this, table);
   return *dispatch_;
 }
 

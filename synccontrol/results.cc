@@ -1,23 +1,24 @@
 // The values of a completed command for HSyncCompletedCommand, and the
 // announcement of a command that is about to go out.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/base/paths.h"
-#include "synccontrol/ferrolink.h"
+#include "platform/base/run_time_error.h"
 #include "synccontrol/protocol.h"
+#include "synccontrol/session_engine.h"
 
 namespace fl::synccontrol {
 
-std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& secondText,
-                                          int32_t& conversionError) {
+std::string SessionEngine::GetOldCommandParam(int32_t& commandType, std::string& secondText,
+                                              int32_t& conversionError) {
   const bool agentError = commandType != 0;
   const std::vector<std::string> f = base::SplitFields(queue_.Current());
   const std::string& verb = f[0];
+  // Its boxes show the marker or the conversion target read so far.
+  PlaceScope place(*this, "GetOldCommandParam", {"", std::to_string(f.size() - 1), verb});
   auto is = [&verb](std::string_view v) { return base::EqualsIgnoringCase(verb, v); };
 
   if (is("GETTIME")) {
@@ -34,17 +35,20 @@ std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& sec
   }
   if (is("FROM_PALM")) {
     const std::string& target = FieldOr(f, 5);
+    SetPlaceLines({target});
     std::string result;
     if (target.empty()) {
       commandType = CT_GetFileFromPalm;
       if (!agentError) secondText = FieldOr(f, 3);
       result = FieldOr(f, 3);
     } else {
-      ConvertFetched(FieldOr(f, 3), target, ReadNumber(FieldOr(f, 6)), agentError, commandType,
-                     secondText, conversionError);
+      const std::optional<std::string> failed =
+          transfers_.ConvertFetched(FieldOr(f, 3), target, ReadNumber(FieldOr(f, 6)), agentError,
+                                    commandType, secondText, conversionError);
+      if (failed) ShowSkipped(*failed);
       result = target;
     }
-    StampDbfCodePage(secondText);
+    if (const auto failed = transfers_.StampDbfCodePage(secondText)) ShowSkipped(*failed);
     return result;
   }
   if (is("PDBINFO")) {
@@ -69,10 +73,16 @@ std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& sec
   }
   if (is("TO_PALM")) {
     const std::string& marker = FieldOr(f, 7);
-    if (base::EqualsIgnoringCase(marker, "XD") || base::EqualsIgnoringCase(marker, "QL") ||
-        base::EqualsIgnoringCase(marker, "AF")) {
+    SetPlaceLines({marker});
+    const std::string& copy = FieldOr(f, 2);
+    if ((base::EqualsIgnoringCase(marker, "XD") || base::EqualsIgnoringCase(marker, "QL") ||
+         base::EqualsIgnoringCase(marker, "AF")) &&
+        !copy.empty()) {
+      // A work copy already gone is a failed delete too.
       std::error_code ec;
-      if (!FieldOr(f, 2).empty()) std::filesystem::remove(FieldOr(f, 2), ec);
+      if (!std::filesystem::remove(copy, ec)) {
+        ShowSkipped(base::RunTimeErrorForPath(ec ? ec.value() : ENOENT, copy).text);
+      }
     }
     if (base::EqualsIgnoringCase(marker, "AF")) {
       commandType = CT_CopyAppForgeTableToPalmPilot;
@@ -94,75 +104,7 @@ std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& sec
   return "UnKnown";
 }
 
-// A fetched database that the host asked to receive as a desktop table:
-// the converter of its type writes the table, and the host hears the
-// table's path, or the converter's code and its fixed text. A fetch the
-// agent reported as failed is never converted.
-void Ferrolink::ConvertFetched(const std::string& pdb, const std::string& target, int64_t type,
-                               bool agentError, int32_t& commandType, std::string& secondText,
-                               int32_t& conversionError) {
-  const char* converterText = nullptr;
-  switch (type) {
-    case kPdbAppForge:
-      commandType = CT_GetAppForgeTableFromPalmPilot;
-      converterText = "AppForge Converter Error";
-      break;
-    case kPdbMarbolinth:
-      commandType = CT_GetPcDatabaseFromPalmPilot;
-      converterText = "Marbolinth Converter Error";
-      break;
-    case kPdbQuillet:
-      commandType = CT_GetTableFromPalmPilot;
-      converterText = "QL Converter Error";
-      break;
-    default:
-      // No conversion for another type: reported as the plain fetch it
-      // was, never as the agent-error flag it came in with (0 or 1 would
-      // name ClearCommandList or DeleteFile).
-      commandType = CT_GetFileFromPalm;
-      return;
-  }
-  if (agentError) {
-    secondText.clear();
-    return;
-  }
-  TableConverters& c = Converters();
-  int32_t code;
-  try {
-    if (type == kPdbAppForge) {
-      code = c.AppForgePdbToTable(pdb, target, MdbVersion());
-    } else if (type == kPdbMarbolinth) {
-      StringLimitScope limit(c);
-      code = c.MarbolinthPdbToTable(pdb, target, MdbVersion());
-    } else {
-      code = c.QuilletPdbToTable(pdb, target);
-    }
-  } catch (const std::exception& e) {
-    // A converter that throws has failed like one that returns a code; the
-    // converters replace a table only when the new one is whole.
-    Debug(std::string("converter failed: ") + e.what());
-    code = kConvertError;
-  }
-  conversionError = code;
-  secondText = code == 0 ? target : std::string(converterText);
-}
-
-// The code-page byte of a fetched dBase file (offset 29 of its header).
-// Only an existing file with a whole header is stamped; none is created.
-void Ferrolink::StampDbfCodePage(const std::string& path) {
-  const int16_t codePage = DbfCodePage();
-  if (codePage == 0 || !base::EndsWithIgnoringCase(path, ".dbf")) return;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 29) {
-    const uint8_t byte = static_cast<uint8_t>(codePage);
-    if (::pwrite(fd, &byte, 1, 29) != 1) Debug("code page not stamped: " + path);
-  }
-  ::close(fd);
-}
-
-bool Ferrolink::NotifyExecutingCommand() {
+bool SessionEngine::NotifyExecutingCommand() {
   struct Row {
     const char* verb;
     const char* text;

@@ -7,7 +7,9 @@
 // a header, or whose blocks and records do not lie in order inside it, is
 // "Not a palm file"; a database name that cannot be a plain file name (a
 // separator, "..", a character Windows refuses in names, "|") is a file path
-// error. The copy is written whole under a temporary name, then renamed.
+// error, and so is a path that holds "|": no Windows path holds one, and in
+// the command text it would split its field. The copy is written whole under
+// a temporary name, then renamed.
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -18,7 +20,7 @@
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
-#include "synccontrol/ferrolink.h"
+#include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
 
@@ -79,17 +81,19 @@ std::optional<std::vector<uint8_t>> WithoutSortInfo(const std::vector<uint8_t>& 
 
 }  // namespace
 
-int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
-  if (!CheckSession()) return kNoHotSyncSessionActive;
-  const bool sendNow = quickSend_ < 2;
-  const bool compressed = quickSend_ != 3;
-  const bool unzipLater = quickSend_ != 1;
+int32_t Transfers::SendFile(const std::string& fileName) {
   const std::string ext = fileName.size() >= 4 ? fileName.substr(fileName.size() - 4) : std::string();
   const bool isPdb = base::EqualsIgnoringCase(ext, ".pdb");
   if (!isPdb && !base::EqualsIgnoringCase(ext, ".prc") && !base::EqualsIgnoringCase(ext, ".pqa")) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
+  auto badFileName = [this] {
+    const base::RunTimeError rt = base::MakeRunTimeError(base::kRtBadFileName);
+    Fail(rt.number, rt.text);
+    return kFilePathError;
+  };
+  if (fileName.find('|') != std::string::npos) return badFileName();
   std::vector<uint8_t> src;
   try {
     src = base::ReadWholeFile(base::ToSlashes(fileName));
@@ -107,11 +111,7 @@ int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
-  if (!UsableAsFileName(name)) {
-    const base::RunTimeError rt = base::MakeRunTimeError(52);
-    Fail(rt.number, rt.text);
-    return kFilePathError;
-  }
+  if (!UsableAsFileName(name)) return badFileName();
   // Only a record database loses its sort-info block; a resource database
   // named ".pdb" has entries of another size and is copied whole.
   const bool resource = (src[33] & 0x01) != 0;
@@ -134,8 +134,9 @@ int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
   // A work copy that a queued or running command still names is never
   // overwritten: the next free number is taken instead.
   int64_t number = queue_.Sequence();
-  std::string copyPath = workFolder_ + std::to_string(number) + name + suffix;
-  while (queue_.Names(copyPath)) copyPath = workFolder_ + std::to_string(++number) + name + suffix;
+  std::string copyPath = environment_.workFolder + std::to_string(number) + name + suffix;
+  while (queue_.Names(copyPath)) copyPath = environment_.workFolder + std::to_string(++number) + name + suffix;
+  if (copyPath.find('|') != std::string::npos) return badFileName();
   try {
     base::WriteFileAtomic(base::ToSlashes(copyPath), copy);
   } catch (const base::SystemError& e) {
@@ -143,11 +144,7 @@ int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
     Fail(rt.number, rt.text);
     return kFilePathError;
   }
-  const int32_t seq = queue_.NextSequence();
-  const std::string text = "TO_PALM|" + std::to_string(seq) + "|" + copyPath + "|" +
-                           (sendNow ? "1" : "0") + "|" + (compressed ? "1" : "0") + "|" + fileName +
-                           "|" + (unzipLater ? "1" : "0") + "|00|";
-  queue_.Add(text, CommandQueue::Place::kHeadIfAsked);
+  QueueToPalm(copyPath, fileName, "00");
   return kNoError;
 }
 

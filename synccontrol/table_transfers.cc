@@ -1,13 +1,14 @@
 // The table and database transfers: the three sending methods convert a
 // desktop table into a PDB at once and queue "TO_PALM" for its work copy;
 // the three fetching methods queue "FROM_PALM" with a conversion target and
-// type, and the table is written when the fetch completes (results.cc).
+// type, and the table is written when the fetch completes (ConvertFetched).
 //
 // The intermediate PDB of the AppForge and Marbolinth sends is written in
 // the work folder, never beside the user's table, so that a user's own
 // "<name>.pdb" there is never replaced. The forms-engine converter fixes its
 // output beside the table itself.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,13 +17,13 @@
 #include <system_error>
 
 #include "conduit/app/db_names.h"
+#include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
 #include "platform/base/text_width.h"
 #include "platform/base/win_error.h"
-#include "synccontrol/ferrolink.h"
-#include "synccontrol/table_converters.h"
+#include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
 
@@ -65,12 +66,28 @@ int WriteTestError(const std::string& path) {
 
 }  // namespace
 
-int32_t Ferrolink::QueueConvertedPdb(const std::string& pdb, const std::string& field5,
+Transfers::Transfers(ControlContext& context, ControlProperties& properties,
+                     const ControlEnvironment& environment, CommandQueue& queue,
+                     TableConverters* converters)
+    : context_(context), p_(properties), environment_(environment), queue_(queue),
+      converters_(converters) {}
+
+void Transfers::QueueToPalm(const std::string& copy, const std::string& reportedFile,
+                            std::string_view marker) {
+  const bool sendNow = p_.quickSend < 2;
+  const bool compressed = p_.quickSend != 3;
+  const bool unzipLater = p_.quickSend != 1;
+  const int32_t seq = queue_.NextSequence();
+  queue_.Add("TO_PALM|" + std::to_string(seq) + "|" + copy + "|" + (sendNow ? "1" : "0") + "|" +
+                 (compressed ? "1" : "0") + "|" + reportedFile + "|" + (unzipLater ? "1" : "0") +
+                 "|" + std::string(marker) + "|",
+             CommandQueue::Place::kHeadIfAsked);
+}
+
+int32_t Transfers::QueueConvertedPdb(const std::string& pdb, const std::string& reportedFile,
                                      std::string_view marker) {
-  const bool sendNow = quickSend_ < 2;
-  const bool compressed = quickSend_ != 3;
-  const bool unzipLater = quickSend_ != 1;
-  const std::string copy = workFolder_ + std::to_string(queue_.Sequence() + 1) + base::FileNameOf(pdb);
+  const std::string copy =
+      environment_.workFolder + std::to_string(queue_.Sequence() + 1) + base::FileNameOf(pdb);
   try {
     base::WriteFileAtomic(base::ToSlashes(copy), base::ReadWholeFile(base::ToSlashes(pdb)));
   } catch (const base::SystemError& e) {
@@ -80,23 +97,19 @@ int32_t Ferrolink::QueueConvertedPdb(const std::string& pdb, const std::string& 
   }
   std::error_code ec;
   std::filesystem::remove(base::ToSlashes(pdb), ec);
-  const int32_t seq = queue_.NextSequence();
-  queue_.Add("TO_PALM|" + std::to_string(seq) + "|" + copy + "|" + (sendNow ? "1" : "0") + "|" +
-                 (compressed ? "1" : "0") + "|" + field5 + "|" + (unzipLater ? "1" : "0") + "|" +
-                 std::string(marker) + "|",
-             CommandQueue::Place::kHeadIfAsked);
+  QueueToPalm(copy, reportedFile, marker);
   return kNoError;
 }
 
-int32_t Ferrolink::CopyTableToPalmPilot(const std::string& fileName) {
-  if (!CheckSession()) return kNoHotSyncSessionActive;
+int32_t Transfers::CopyTable(const std::string& fileName) {
   if (HasBar(fileName)) {
     Fail(kFilePathError, kPathErrorText);
     return kFilePathError;
   }
   std::string r;
   try {
-    r = Converters().QuilletTableToPdb(fileName, qlCreatorId_, qlVersion_, qlVerMajor_, qlVerMinor_);
+    r = Converters().QuilletTableToPdb(fileName, p_.qlCreatorId, p_.qlVersion, p_.qlVerMajor,
+                                       p_.qlVerMinor);
   } catch (const std::exception& e) {
     r = std::string("ERROR-") + e.what();
   }
@@ -107,9 +120,8 @@ int32_t Ferrolink::CopyTableToPalmPilot(const std::string& fileName) {
   return QueueConvertedPdb(r, fileName, "QL");
 }
 
-int32_t Ferrolink::CopyAppForgeTableToPalmPilot(const std::string& database,
-                                                const std::string& pdbTableName) {
-  if (!CheckSession()) return kNoHotSyncSessionActive;
+int32_t Transfers::CopyAppForgeTable(const std::string& database,
+                                     const std::string& pdbTableName) {
   if (!HasFolder(database) || HasBar(database) || !HasBytes(database)) {
     Fail(kFilePathError, kPathErrorText);
     return kFilePathError;
@@ -126,9 +138,9 @@ int32_t Ferrolink::CopyAppForgeTableToPalmPilot(const std::string& database,
   const std::string pdb = ConversionFolder() + pdbTableName + ".pdb";
   int16_t c;
   try {
-    c = Converters().AppForgeTableToPdb(database, pdb, table, appfCrid_, appfType_);
+    c = Converters().AppForgeTableToPdb(database, pdb, table, p_.appfCrid, p_.appfType);
   } catch (const std::exception& e) {
-    Debug(std::string("converter failed: ") + e.what());
+    context_.Debug(std::string("converter failed: ") + e.what());
     c = kConvertError;
   }
   if (c != 0) {
@@ -138,9 +150,8 @@ int32_t Ferrolink::CopyAppForgeTableToPalmPilot(const std::string& database,
   return QueueConvertedPdb(pdb, database, "AF");
 }
 
-int32_t Ferrolink::CopyDatabaseToPalmPilot(const std::string& database, const std::string& pdbName) {
-  if (!CheckSession()) return kNoHotSyncSessionActive;
-  if (cnvPdbType_ != kPdbMarbolinth) {
+int32_t Transfers::CopyDatabase(const std::string& database, const std::string& pdbName) {
+  if (p_.cnvPdbType != kPdbMarbolinth) {
     Fail(kNotSupportedDatabase, kNotSupportedDatabaseText);
     return kNotSupportedDatabase;
   }
@@ -153,13 +164,13 @@ int32_t Ferrolink::CopyDatabaseToPalmPilot(const std::string& database, const st
     return kNotPalmFile;
   }
   const std::string pdb = ConversionFolder() + pdbName + ".pdb";
-  const std::string keptIn = cnvInputFile_;
-  const std::string keptOut = cnvOutputFile_;
-  cnvInputFile_ = database;
-  cnvOutputFile_ = pdb;
-  const int32_t c = Cnv_Convert();
-  cnvInputFile_ = keptIn;
-  cnvOutputFile_ = keptOut;
+  const std::string keptIn = p_.cnvInputFile;
+  const std::string keptOut = p_.cnvOutputFile;
+  p_.cnvInputFile = database;
+  p_.cnvOutputFile = pdb;
+  const int32_t c = Convert();
+  p_.cnvInputFile = keptIn;
+  p_.cnvOutputFile = keptOut;
   if (c != 0) {
     Fail(c, "Converter Error");
     return c;
@@ -167,9 +178,8 @@ int32_t Ferrolink::CopyDatabaseToPalmPilot(const std::string& database, const st
   return QueueConvertedPdb(pdb, database, "XD");
 }
 
-int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
-  if (!CheckSession()) return kNoHotSyncSessionActive;
-  if (base::CharCount(qlCreatorId_) != 4 || !IsTableFile(fileName)) {
+int32_t Transfers::GetTable(const std::string& fileName) {
+  if (base::CharCount(p_.qlCreatorId) != 4 || !IsTableFile(fileName)) {
     Fail(kNotSupportedDatabase, kTypeNotSupportedText);
     return kNotSupportedDatabase;
   }
@@ -180,7 +190,7 @@ int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
   const std::string name = base::FileNameOf(fileName);
   const std::string base = base::ToUpperAscii(name.substr(0, name.rfind('.') + 1));
   std::string local;
-  switch (qlVersion_) {
+  switch (p_.qlVersion) {
     case 30:
     case 34:
       local = "QLT-SE_" + base + "PDB";
@@ -193,16 +203,16 @@ int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
     case 50: {
       // The handheld database the send of this table made (the conduit's
       // naming rule); a name the code page cannot hold names none.
-      const std::optional<uint32_t> creator = qlapp::CreatorFromText(qlCreatorId_);
+      const std::optional<uint32_t> creator = qlapp::CreatorFromText(p_.qlCreatorId);
       if (!creator) {
         Fail(kNotSupportedDatabase, kTypeNotSupportedText);
         return kNotSupportedDatabase;
       }
       const qlapp::DbNamesResult names =
-          qlapp::NamesOf(fileName, *creator, static_cast<uint32_t>(qlVerMajor_), static_cast<uint32_t>(qlVerMinor_),
-                         qlapp::kTableSeparator);
+          qlapp::NamesOf(fileName, *creator, static_cast<uint32_t>(p_.qlVerMajor),
+                         static_cast<uint32_t>(p_.qlVerMinor), qlapp::kTableSeparator);
       if (!names) {
-        Debug(fileName + ": " + names.error());
+        context_.Debug(fileName + ": " + names.error());
         Fail(kNotPalmFile, kNotPalmFileText);
         return kNotPalmFile;
       }
@@ -216,21 +226,19 @@ int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
   return FetchWithConversion(FolderWithSeparator(fileName) + local, fileName, kPdbQuillet);
 }
 
-int32_t Ferrolink::GetAppForgeTableFromPalmPilot(const std::string& database,
-                                                 const std::string& pdbTableName) {
-  if (!CheckSession()) return kNoHotSyncSessionActive;
+int32_t Transfers::GetAppForgeTable(const std::string& database,
+                                    const std::string& pdbTableName) {
   std::string name = pdbTableName;
   if (base::EndsWithIgnoringCase(name, ".pdb")) name.resize(name.size() - 4);
   return FetchTable(database, name, kPdbAppForge, false);
 }
 
-int32_t Ferrolink::GetDatabaseFromPalmPilot(const std::string& database,
-                                            const std::string& pdbTableName) {
-  if (!CheckSession()) return kNoHotSyncSessionActive;
-  return FetchTable(database, pdbTableName, cnvPdbType_, true);
+int32_t Transfers::GetDatabase(const std::string& database,
+                               const std::string& pdbTableName) {
+  return FetchTable(database, pdbTableName, p_.cnvPdbType, true);
 }
 
-int32_t Ferrolink::FetchTable(const std::string& database, const std::string& pdbTableName,
+int32_t Transfers::FetchTable(const std::string& database, const std::string& pdbTableName,
                               int16_t type, bool marbolinthOnly) {
   if (!IsTableFile(database)) {
     Fail(kNotSupportedDatabase, kTypeNotSupportedText);
@@ -251,8 +259,7 @@ int32_t Ferrolink::FetchTable(const std::string& database, const std::string& pd
   const std::string local = FolderWithSeparator(database) + pdbTableName + ".pdb";
   // The write test: the table's folder takes a new file, and the local PDB
   // can be written.
-  lastError_ = 0;
-  lastErrorText_.clear();
+  context_.lastError.Set(0, "");
   for (const std::string& path : {database + "p", local}) {
     if (const int error = WriteTestError(base::ToSlashes(path)); error != 0) {
       const base::RunTimeError e = base::RunTimeErrorForPath(error, path);
@@ -263,27 +270,96 @@ int32_t Ferrolink::FetchTable(const std::string& database, const std::string& pd
   return FetchWithConversion(local, database, type);
 }
 
-int32_t Ferrolink::FetchWithConversion(const std::string& local, const std::string& target,
+int32_t Transfers::FetchWithConversion(const std::string& local, const std::string& target,
                                        int16_t type) {
   if (HasBar(target)) {
     Fail(kFilePathError, kPathErrorText);
     return kFilePathError;
   }
-  conversionTarget_ = target;
-  conversionType_ = type;
-  const int32_t r = C_GetFileFromPalm(local);
-  conversionTarget_.clear();
-  conversionType_ = 0;
-  return r;
+  return Fetch(local, target, type);
 }
 
 // A private folder inside the work folder for the PDB a send converts, so
 // that the PDB carries its own name and never lands beside the user's table.
-std::string Ferrolink::ConversionFolder() {
-  const std::string folder = workFolder_ + "Converted/";
+std::string Transfers::ConversionFolder() {
+  const std::string folder = environment_.workFolder + "Converted/";
   std::error_code ec;
   std::filesystem::create_directories(base::ToSlashes(folder), ec);
   return folder;
+}
+
+std::optional<std::string> Transfers::ConvertFetched(const std::string& pdb,
+                                                     const std::string& target, int64_t type,
+                                                     bool agentError, int32_t& commandType,
+                                                     std::string& secondText,
+                                                     int32_t& conversionError) {
+  const char* converterText = nullptr;
+  switch (type) {
+    case kPdbAppForge:
+      commandType = CT_GetAppForgeTableFromPalmPilot;
+      converterText = "AppForge Converter Error";
+      break;
+    case kPdbMarbolinth:
+      commandType = CT_GetPcDatabaseFromPalmPilot;
+      converterText = "Marbolinth Converter Error";
+      break;
+    case kPdbQuillet:
+      commandType = CT_GetTableFromPalmPilot;
+      converterText = "QL Converter Error";
+      break;
+    default:
+      // No conversion for another type: reported as the plain fetch it
+      // was, never as the agent-error flag it came in with (0 or 1 would
+      // name ClearCommandList or DeleteFile).
+      commandType = CT_GetFileFromPalm;
+      return std::nullopt;
+  }
+  if (agentError) {
+    secondText.clear();
+    return std::nullopt;
+  }
+  TableConverters& c = Converters();
+  int32_t code;
+  std::optional<std::string> failed;
+  try {
+    if (type == kPdbAppForge) {
+      code = c.AppForgePdbToTable(pdb, target, MdbVersion());
+    } else if (type == kPdbMarbolinth) {
+      StringLimitScope limit(c);
+      code = c.MarbolinthPdbToTable(pdb, target, MdbVersion());
+    } else {
+      code = c.QuilletPdbToTable(pdb, target);
+    }
+  } catch (const std::exception& e) {
+    // A converter that throws has failed like one that returns a code; the
+    // converters replace a table only when the new one is whole.
+    context_.Debug(std::string("converter failed: ") + e.what());
+    code = kConvertError;
+    failed = e.what();
+  }
+  conversionError = code;
+  secondText = code == 0 ? target : std::string(converterText);
+  return failed;
+}
+
+// The code-page byte of a fetched dBase file (offset 29 of its header).
+// Only an existing file with a whole header is stamped; none is created.
+std::optional<std::string> Transfers::StampDbfCodePage(const std::string& path) {
+  const int16_t codePage = converters::ThreadSettings().dbfCodePage;
+  if (codePage == 0 || !base::EndsWithIgnoringCase(path, ".dbf")) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> failed;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 29) {
+    const uint8_t byte = static_cast<uint8_t>(codePage);
+    if (::pwrite(fd, &byte, 1, 29) != 1) {
+      failed = base::RunTimeErrorForPath(errno, path).text;
+      context_.Debug("code page not stamped: " + path);
+    }
+  }
+  ::close(fd);
+  return failed;
 }
 
 }  // namespace fl::synccontrol

@@ -346,7 +346,7 @@ uint32_t RebuildLeftOver(Os& os, const std::string& name, const LogoTexts& texts
   DrawBar(os, 160, 51, 12);
   if (r != kUnpackOk) return 0;  // the broken stream is gone; the run goes on
   Draw(os, texts.label4, 10, 65);
-  const uint16_t a = AcFile(os, kLeftOverImageStream, screen);
+  const uint16_t a = RebuildFromImage(os, kLeftOverImageStream, screen);
   if (a == kUnpackNoDatabase) return kLeftOverStopped;
   return 0;
 }

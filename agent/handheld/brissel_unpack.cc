@@ -196,7 +196,7 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
   return kUnpackOk;
 }
 
-uint16_t AcFile(Os& os, const StreamName& from, const UnpackScreen& screen) {
+uint16_t RebuildFromImage(Os& os, const StreamName& from, const UnpackScreen& screen) {
   Erase(os, 50, 0, 110, 12);
   Draw(os, "Writing Records", 50, 0);
   // The name line and the bar, both this rebuild's own.
@@ -339,7 +339,7 @@ uint16_t UnpackByName(Os& os, const char* name) {
     r = UnzipFile(os);
   else if (r > kUnpackCompressed)
     r = kUnpackOk;
-  if (r == kUnpackOk) r = AcFile(os);
+  if (r == kUnpackOk) r = RebuildFromImage(os);
   return r;
 }
 

@@ -101,8 +101,9 @@ uint16_t UnzipFile(handheld::Os& os, const StreamName& from = kCompressedStream,
                    const UnpackScreen& screen = kUnpackScreen);
 // Rebuilds the database from the sequential image in `from`; deletes the
 // stream when the database is whole.
-uint16_t AcFile(handheld::Os& os, const StreamName& from = kImageStream, const UnpackScreen& screen = kUnpackScreen);
-// MakeTmpFile, then UnzipFile for compressed content, then AcFile.
+uint16_t RebuildFromImage(handheld::Os& os, const StreamName& from = kImageStream,
+                          const UnpackScreen& screen = kUnpackScreen);
+// MakeTmpFile, then UnzipFile for compressed content, then RebuildFromImage.
 uint16_t UnpackByName(handheld::Os& os, const char* name);
 
 }  // namespace fl::agent::brissel

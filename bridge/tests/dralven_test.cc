@@ -205,3 +205,75 @@ TEST(DralvenDispatchTest, EveryMemberByItsIdentifier) {
 
 }  // namespace
 }  // namespace fl::bridge
+
+#include "platform/com/dispatch.h"
+
+namespace fl::bridge {
+namespace {
+
+template <class Fn>
+int32_t ErrorOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const com::ComError& e) {
+    return e.Number();
+  }
+  return 0;
+}
+
+// A late-bound caller makes the bridge by ProgID, calls it by its fixed
+// identifiers and gets the Database as an object whose members answer; the
+// next open of the slot closes it under that caller, who then hears 3420.
+TEST_F(DralvenTest, ALateBoundCallerGetsTheDatabaseByIdentifier) {
+  ::setenv("FERROLINK_ROOT", dir_.Path().c_str(), 1);
+  com::RegisterClass(kProgId, fs::path(FL_BIN_DIR) / "Dralven.dll");
+  {
+    const std::shared_ptr<com::Dispatch> bridge =
+        com::DispatchOf(com::CreateInstance(kProgId));
+    EXPECT_EQ(bridge->ClassName(), "DralvenCtl");
+    for (const DispatchMember& m : kDispatchMembers) {
+      EXPECT_EQ(com::NameOfId(*bridge, m.dispid), m.name);
+    }
+    auto call = [&](int32_t dispid, std::vector<com::Variant> args) {
+      return bridge->Call(com::NameOfId(*bridge, dispid), args);
+    };
+    const std::string file = File("late.mdb");
+    MakeTables(file, {"T", "U"});
+
+    const com::Variant got = call(kDispGetDB40, {com::Variant(file)});
+    ASSERT_EQ(got.Type(), com::VarType::kObject);
+    const std::shared_ptr<com::Dispatch> db = got.ToObject();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->ClassName(), "Database");
+    EXPECT_EQ(db->Get("Name").ToText(), file);
+    EXPECT_EQ(db->Get("Version").ToText(), "4.0");
+    EXPECT_TRUE(db->Get("Updatable").ToBool());
+    const std::shared_ptr<com::Dispatch> tables = db->Get("TableDefs").ToObject();
+    EXPECT_EQ(tables->Get("Count").ToInt32(), 2);
+    std::vector<com::Variant> byName = {com::Variant("u")};
+    EXPECT_EQ(tables->Call("Item", byName).ToObject()->Get("Name").ToText(), "U");
+    std::vector<com::Variant> byIndex = {com::Variant(0)};
+    EXPECT_EQ(tables->Call("Item", byIndex).ToObject()->Get("Name").ToText(), "T");
+    std::vector<com::Variant> beyond = {com::Variant(2)};
+    EXPECT_EQ(ErrorOf([&] { tables->Call("Item", beyond); }), jet::kErrNotFound);
+
+    // The next open of the slot closes the database under its first user.
+    const std::shared_ptr<com::Dispatch> again = call(kDispGetDB40, {com::Variant(file)}).ToObject();
+    EXPECT_EQ(ErrorOf([&] { tables->Get("Count"); }), jet::kErrObjectInvalid);
+    EXPECT_EQ(ErrorOf([&] { db->Get("TableDefs"); }), jet::kErrObjectInvalid);
+    EXPECT_EQ(db->Get("Name").ToText(), file);
+    std::vector<com::Variant> none;
+    again->Call("Close", none);
+    EXPECT_EQ(ErrorOf([&] { again->Get("Version"); }), jet::kErrObjectInvalid);
+
+    // A failed open gives Nothing, and M_error says why.
+    const com::Variant missing = call(kDispGetDB40, {com::Variant(File("missing.mdb"))});
+    ASSERT_TRUE(missing.IsObject());
+    EXPECT_EQ(missing.ToObject(), nullptr);
+    EXPECT_EQ(bridge->Get(com::NameOfId(*bridge, kDispMError)).ToInt32(), jet::kErrFileNotFound);
+  }
+  ::unsetenv("FERROLINK_ROOT");
+}
+
+}  // namespace
+}  // namespace fl::bridge

@@ -1,8 +1,12 @@
 // Late-bound calls: a host, a facade or a property page reaches an object's
 // properties and methods by name, as a Basic host does through a dispatch
 // interface. An object describes its members once in a DispatchTable (name,
-// getter, setter, method with its argument counts, help text); a
-// DispatchObject binds a table to one object.
+// getter, setter, method with its argument counts, help text, and the fixed
+// dispatch identifier where callers bind to one); a DispatchObject binds a
+// table to one object, and an object that is its own dispatch interface
+// derives from SelfDispatch. A variant holds an object as a counted
+// reference to its Dispatch (variant.h); WeakReference hands out one to an
+// object whose owner may destroy it first.
 //
 // Names compare ignoring ASCII case. An unknown name, a put on a member
 // without a setter and a get of a method without a result raise ComError 438
@@ -14,6 +18,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,12 +27,16 @@
 #include <vector>
 
 #include "platform/com/com_error.h"
+#include "platform/com/object.h"
 #include "platform/com/variant.h"
 
 namespace fl::com {
 
 inline constexpr int32_t kErrMemberNotFound = 438;  // "Object doesn't support this property or method"
 inline constexpr int32_t kErrWrongArgumentCount = 450;  // "Wrong number of arguments or invalid property assignment"
+// "The object invoked has disconnected from its clients.": a call through a
+// reference whose object is gone.
+inline constexpr int32_t kErrObjectDisconnected = -2147417848;
 
 enum class MemberKind : uint8_t { kProperty, kMethod };
 
@@ -38,32 +48,63 @@ struct MemberInfo {
   size_t minArgs = 0;  // methods only
   size_t maxArgs = 0;
   std::string help;
+  std::optional<int32_t> dispid;  // the fixed identifier, where callers bind to one
 };
 
-// What a late-bound caller sees of an object.
-class Dispatch {
+// What a late-bound caller sees of an object. An object that a variant holds
+// is owned by shared pointers (weak_from_this then names it).
+class Dispatch : public std::enable_shared_from_this<Dispatch> {
  public:
+  // The interface's name for QueryInterface (object.h).
+  static constexpr const char* kIid = "IDispatch";
+
   virtual ~Dispatch() = default;
   virtual Variant Get(std::string_view name) = 0;
   virtual void Put(std::string_view name, const Variant& value) = 0;
   virtual Variant Call(std::string_view name, std::span<Variant> args) = 0;
   virtual const std::vector<MemberInfo>& Members() const = 0;
+  // The object's class as a host's TypeName shows it ("Database").
+  virtual std::string ClassName() const = 0;
 };
 
 bool SameMemberName(std::string_view a, std::string_view b);
 [[noreturn]] void ThrowMemberNotFound(std::string_view name);
 [[noreturn]] void ThrowWrongArgumentCount(std::string_view name);
 
+// The name of the member with the fixed identifier `dispid`; ComError 438
+// when the object has none.
+std::string NameOfId(const Dispatch& object, int32_t dispid);
+
+// A counted reference to `object` (owned by shared pointers) that does not
+// keep it alive: while the object lives every call reaches it; once it is
+// gone every call raises kErrObjectDisconnected and Members() is empty.
+std::shared_ptr<Dispatch> WeakReference(Dispatch& object);
+
+// The dispatch interface of an object a class library made, as a counted
+// reference that releases the object when the last copy goes. ComError 430
+// when the object has none (it is released).
+std::shared_ptr<Dispatch> DispatchOf(ComPtr<Unknown> object);
+
 template <class T>
 class DispatchTable {
  public:
+  explicit DispatchTable(std::string className = "Object") : className_(std::move(className)) {}
+
+  const std::string& ClassName() const { return className_; }
+
+  // Gives the member added last its fixed dispatch identifier.
+  DispatchTable& WithId(int32_t dispid) {
+    infos_.back().dispid = dispid;
+    return *this;
+  }
+
   using Getter = std::function<Variant(T&)>;
   using Setter = std::function<void(T&, const Variant&)>;
   using Method = std::function<Variant(T&, std::span<Variant>)>;
 
   DispatchTable& Property(std::string name, Getter get, Setter put = nullptr, std::string help = {}) {
     MemberInfo info{name, MemberKind::kProperty, static_cast<bool>(get), static_cast<bool>(put), 0, 0,
-                    std::move(help)};
+                    std::move(help), std::nullopt};
     entries_.push_back({std::move(get), std::move(put), nullptr});
     infos_.push_back(std::move(info));
     return *this;
@@ -71,7 +112,8 @@ class DispatchTable {
 
   DispatchTable& Function(std::string name, size_t minArgs, size_t maxArgs, Method fn,
                           std::string help = {}) {
-    MemberInfo info{name, MemberKind::kMethod, true, false, minArgs, maxArgs, std::move(help)};
+    MemberInfo info{name, MemberKind::kMethod, true, false, minArgs, maxArgs, std::move(help),
+                    std::nullopt};
     entries_.push_back({nullptr, nullptr, std::move(fn)});
     infos_.push_back(std::move(info));
     return *this;
@@ -122,6 +164,7 @@ class DispatchTable {
     ThrowMemberNotFound(name);
   }
 
+  std::string className_;
   std::vector<Entry> entries_;
   std::vector<MemberInfo> infos_;
 };
@@ -137,10 +180,31 @@ class DispatchObject final : public Dispatch {
     return table_.Call(object_, name, args);
   }
   const std::vector<MemberInfo>& Members() const override { return table_.Members(); }
+  std::string ClassName() const override { return table_.ClassName(); }
 
  private:
   T& object_;
   const DispatchTable<T>& table_;
+};
+
+// An object that is its own dispatch interface: T derives from
+// SelfDispatch<T> and gives its members in `static const DispatchTable<T>&
+// Table()`.
+template <class T>
+class SelfDispatch : public Dispatch {
+ public:
+  Variant Get(std::string_view name) override { return T::Table().Get(Self(), name); }
+  void Put(std::string_view name, const Variant& value) override {
+    T::Table().Put(Self(), name, value);
+  }
+  Variant Call(std::string_view name, std::span<Variant> args) override {
+    return T::Table().Call(Self(), name, args);
+  }
+  const std::vector<MemberInfo>& Members() const override { return T::Table().Members(); }
+  std::string ClassName() const override { return T::Table().ClassName(); }
+
+ private:
+  T& Self() { return static_cast<T&>(*this); }
 };
 
 // The value of an optional argument: the argument, or `fallback` when it was

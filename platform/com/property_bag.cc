@@ -74,7 +74,9 @@ std::string EncodeValue(const Variant& v) {
     case VarType::kText: return "STR\t" + base::PercentEscape(v.ToText());
     case VarType::kBytes: return "BYTES\t" + Hex(v.ToBytes());
     case VarType::kPicture: return "PICTURE\t" + Hex(v.ToPicture().fileBytes);
-    case VarType::kMissing: return "EMPTY\t";
+    case VarType::kMissing:
+    case VarType::kObject:  // never stored (Write refuses it)
+      return "EMPTY\t";
   }
   return "EMPTY\t";
 }
@@ -160,6 +162,10 @@ void PropertyBag::Write(std::string_view key, const Variant& value,
   }
   if (value.IsMissing()) {
     throw ComError(kErrInvalidPropertyValue, "PropertyBag", "no value for " + std::string(key));
+  }
+  if (value.IsObject()) {
+    throw ComError(kErrInvalidPropertyValue, "PropertyBag",
+                   "an object cannot be kept in a bag: " + std::string(key));
   }
   const bool drop = saveDefault.has_value() && SameValue(value, *saveDefault);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {

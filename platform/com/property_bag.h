@@ -42,7 +42,8 @@ class PropertyBag {
   // Stores `value` under `key`, unless `saveDefault` is given and the value
   // equals it: then any stored value of the key is removed. Equal means the
   // same value once the default is converted to the value's type. Throws the
-  // refusal's ComError for a refused key (nothing changes).
+  // refusal's ComError for a refused key, and kErrInvalidPropertyValue for
+  // a missing argument or an object (nothing changes).
   void Write(std::string_view key, const Variant& value,
              const std::optional<Variant>& saveDefault = std::nullopt);
 

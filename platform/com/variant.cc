@@ -73,6 +73,7 @@ std::string_view VarTypeName(VarType type) {
     case VarType::kBytes: return "Byte()";
     case VarType::kByte: return "Byte";
     case VarType::kPicture: return "Picture";
+    case VarType::kObject: return "Object";
     case VarType::kMissing: return "Error";
   }
   return "Unknown";
@@ -89,6 +90,7 @@ VarType Variant::Type() const {
     case 7: return VarType::kByte;
     case 8: return VarType::kPicture;
     case 9: return VarType::kMissing;
+    case 10: return VarType::kObject;
     default: return VarType::kEmpty;
   }
 }
@@ -162,6 +164,11 @@ Picture Variant::ToPicture() const {
   }
 }
 
+std::shared_ptr<Dispatch> Variant::ToObject() const {
+  if (!IsObject()) TypeMismatch();
+  return std::get<std::shared_ptr<Dispatch>>(value_);
+}
+
 std::vector<uint8_t> Variant::ToBytes() const {
   switch (value_.index()) {
     case 0: return {};
@@ -185,6 +192,7 @@ Variant Variant::ConvertTo(VarType type) const {
     case VarType::kBytes: return Variant(ToBytes());
     case VarType::kByte: return Variant(ToByte());
     case VarType::kPicture: return Variant(ToPicture());
+    case VarType::kObject: return Variant(ToObject());
     case VarType::kMissing:
       if (IsMissing()) return *this;
       break;

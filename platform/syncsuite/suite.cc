@@ -141,7 +141,7 @@ int32_t DatabaseInformation::Attributes() const {
 }
 int32_t DatabaseInformation::InfoValue1() const {
   Faults().Check(Call::kInfoValue1);
-  return info1_;
+  return modificationNumber_;
 }
 base::CivilTime DatabaseInformation::Created() const {
   Faults().Check(Call::kInfoCreated);
@@ -157,7 +157,7 @@ base::CivilTime DatabaseInformation::BackedUp() const {
 }
 int32_t DatabaseInformation::InfoValue2() const {
   Faults().Check(Call::kInfoValue2);
-  return info2_;
+  return uniqueIdSeed_;
 }
 int32_t DatabaseInformation::AppInfoSize() const {
   Faults().Check(Call::kInfoAppInfoSize);
@@ -466,8 +466,8 @@ DatabaseInformation DbQuery::Information(std::string_view name) {
   out.type_ = info.type;
   out.version_ = info.version;
   out.attributes_ = info.attributes & ~hh::kDbAttrOpen;
-  out.info1_ = static_cast<int32_t>(info.modNum);
-  out.info2_ = static_cast<int32_t>(info.uniqueIdSeed);
+  out.modificationNumber_ = static_cast<int32_t>(info.modNum);
+  out.uniqueIdSeed_ = static_cast<int32_t>(info.uniqueIdSeed);
   out.created_ = info.created;
   out.modified_ = info.modified;
   out.backedUp_ = info.backedUp;

@@ -111,7 +111,7 @@ class DatabaseInformation {
   friend class DbQuery;
   std::string name_;
   uint32_t creator_ = 0, type_ = 0;
-  int32_t version_ = 0, attributes_ = 0, info1_ = 0, info2_ = 0;
+  int32_t version_ = 0, attributes_ = 0, modificationNumber_ = 0, uniqueIdSeed_ = 0;
   uint32_t created_ = 0, modified_ = 0, backedUp_ = 0;
   int32_t appInfoSize_ = 0, sortInfoSize_ = 0;
   bool rom_ = false;

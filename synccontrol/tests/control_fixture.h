@@ -28,6 +28,8 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
   *os << VarTypeName(v.Type());
   if (v.Type() == VarType::kPicture) {
     *os << " of " << v.ToPicture().fileBytes.size() << " bytes";
+  } else if (v.IsObject()) {
+    *os << (v.ToObject() ? " " + v.ToObject()->ClassName() : " Nothing");
   } else if (v.Type() == VarType::kBytes) {
     *os << " of " << v.ToBytes().size() << " bytes";
   } else if (!v.IsMissing()) {

@@ -30,7 +30,7 @@ class FileDialogTest : public ::testing::Test {
   std::string Run(bool save, const DialogUser& user, std::string pattern = {}) {
     FileDialog d;
     d.FileName.clear();
-    if (save) d.UnlockText1();
+    if (save) d.UnlockNameBox();
     if (!pattern.empty()) d.SetPattern(pattern);
     d.SetDrive("/");
     d.SetDirPath(dir_.Path().string());
@@ -50,14 +50,14 @@ TEST_F(FileDialogTest, ListsPicturesOfTheFolderAndItsSubFolders) {
   // A folder that is not there is ignored.
   d.SetDirPath((dir_.Path() / "nowhere").string());
   EXPECT_EQ(d.DirPath(), dir_.Path());
-  EXPECT_EQ(d.Text1(), "");
+  EXPECT_EQ(d.NameBoxText(), "");
 }
 
 TEST_F(FileDialogTest, OpenModeReturnsAPickedFileOnly) {
   EXPECT_EQ(Run(false, [](FileDialog& d) { d.PressOk(); }), "");
   EXPECT_EQ(Run(false,
                 [](FileDialog& d) {
-                  d.TypeText1("typed.bmp");  // locked: typing does nothing
+                  d.TypeName("typed.bmp");  // locked: typing does nothing
                   d.PressOk();
                 }),
             "");
@@ -86,7 +86,7 @@ TEST_F(FileDialogTest, SaveModeAppendsBmpExactly) {
                         Case{"pic.bmp", "pic.bmp"}, Case{"empty.bmp", "empty.bmp"}}) {
     EXPECT_EQ(Run(true,
                   [&](FileDialog& d) {
-                    d.TypeText1(c.typed);
+                    d.TypeName(c.typed);
                     d.PressOk();
                   }),
               (dir_.Path() / c.result).string())
@@ -101,7 +101,7 @@ TEST_F(FileDialogTest, SaveModeAsksBeforeReplacingAFile) {
   bool stayedOpen = false;
   EXPECT_EQ(Run(true,
                 [&](FileDialog& d) {
-                  d.TypeText1("full");
+                  d.TypeName("full");
                   d.PressOk();
                   stayedOpen = d.Visible() && d.FileName.empty();
                 }),
@@ -113,7 +113,7 @@ TEST_F(FileDialogTest, SaveModeAsksBeforeReplacingAFile) {
   EXPECT_EQ(boxes[0].style & base::kMbButtonMask, base::kMbOkCancel);
   EXPECT_EQ(Run(true,
                 [&](FileDialog& d) {
-                  d.TypeText1("full.bmp");
+                  d.TypeName("full.bmp");
                   d.PressOk();
                 }),
             (dir_.Path() / "full.bmp").string());
@@ -123,7 +123,7 @@ TEST_F(FileDialogTest, TypedNamesNeverLeaveTheFolder) {
   for (const char* typed : {"../x", "sub/x", "a\\b", "..", ".", "   "}) {
     EXPECT_EQ(Run(true,
                   [&](FileDialog& d) {
-                    d.TypeText1(typed);
+                    d.TypeName(typed);
                     d.PressOk();
                   }),
               "")

@@ -115,7 +115,7 @@ TEST_F(HePropsTest, LoadLogoPicksAPictureFromTheHomeFolder) {
   std::string pick = "logo.bmp";
   HeProps page = Open(*control, [&](FileDialog& d) {
     EXPECT_EQ(d.DirPath(), home.Path());
-    EXPECT_TRUE(d.Text1Locked());
+    EXPECT_TRUE(d.NameBoxLocked());
     d.ClickFile(pick);
     d.PressOk();
   });

@@ -276,6 +276,16 @@ TEST_F(ControlTest, BackupConduitSwitchNoticesOnlyAChange) {
   EXPECT_THAT(site_.changed, ElementsAre("BackupConduitDisabled", "BackupConduitDisabled"));
 }
 
+// Whatever size the container asks for, the control keeps 32 x 32 pixels.
+TEST_F(ControlTest, ResizeKeepsThirtyTwoPixels) {
+  const auto control = Make();
+  for (auto [width, height] : {std::pair{0, 0}, {2000, 300}, {480, 481}, {-15, 99999}}) {
+    control->Resize(width, height);
+    EXPECT_EQ(width, 32 * 15);
+    EXPECT_EQ(height, 32 * 15);
+  }
+}
+
 TEST_F(ControlTest, ActivexVersionIsMajorMinorRevision) {
   EXPECT_TRUE(std::regex_match(Make()->Activex_Version(), std::regex("[1-9][0-9]*\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)")));
 }

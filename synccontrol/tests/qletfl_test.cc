@@ -302,10 +302,31 @@ TEST_F(QletFLTest, EveryForwardedNameResolvesInFl1) {
   for (const com::MemberInfo& m : facade) {
     if (m.kind != com::MemberKind::kProperty) continue;
     const int32_t number = ErrorOf([&] { f->Dispatch().Get(m.name); }).Number();
-    EXPECT_EQ(number, m.name == "Extendet" ? com::kErrTypeMismatch : 0) << m.name;
+    EXPECT_EQ(number, 0) << m.name;
   }
   EXPECT_EQ(find(facade, "HeBeep"), facade.end());
   EXPECT_EQ(find(facade, "HePalmLogo"), facade.end());
+}
+
+// Extendet read by name is FL1 as an object: its members answer through it,
+// and once the facade is gone the reference says so instead of crashing.
+TEST_F(QletFLTest, ExtendetByNameIsFl1AsAnObject) {
+  auto f = NewFacade();
+  const com::Variant extendet = f->Dispatch().Get("Extendet");
+  ASSERT_EQ(extendet.Type(), com::VarType::kObject);
+  const std::shared_ptr<com::Dispatch> fl1 = extendet.ToObject();
+  ASSERT_NE(fl1, nullptr);
+  EXPECT_EQ(fl1->ClassName(), "Ferrolink");
+  fl1->Put("Priority", 2);
+  EXPECT_EQ(f->Extendet().Priority(), 2);
+  EXPECT_EQ(fl1->Get("HeBeep").ToBool(), f->Extendet().HeBeep());  // Veltrane's own member
+  std::vector<com::Variant> none;
+  EXPECT_EQ(fl1->Call("C_GetPalmInfo", none).ToInt32(), kNoHotSyncSessionActive);
+  EXPECT_EQ(ErrorOf([&] { extendet.ToText(); }).Number(), com::kErrTypeMismatch);
+
+  f.reset();
+  EXPECT_EQ(ErrorOf([&] { fl1->Get("Priority"); }).Number(), com::kErrObjectDisconnected);
+  EXPECT_EQ(fl1->ClassName(), "Ferrolink");
 }
 
 // ---- The facade's bag ----------------------------------------------------------

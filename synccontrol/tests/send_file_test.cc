@@ -163,6 +163,7 @@ TEST_F(SendFileTest, BadFilesQueueNothing) {
       {"order.pdb", sortAfterRecords, 4, 4},
       {"slash.pdb", Db("../up", 0, 1), 3, 52},
       {"bar.pdb", Db("a|b", 0, 1), 3, 52},
+      {"a|b.pdb", Db("X", 0, 1), 3, 52},  // "|" would split the command text's field
   };
   for (const Case& c : cases) {
     EXPECT_EQ(control_->C_SendFileToPalm(Put(c.file, c.bytes)), c.result) << c.file;
@@ -171,7 +172,9 @@ TEST_F(SendFileTest, BadFilesQueueNothing) {
   EXPECT_EQ(control_->C_SendFileToPalm(root_.Path().string() + "/missing.pdb"), 3);
   EXPECT_EQ(control_->LastError(), 53);
   EXPECT_EQ(control_->QueuedCommands().size(), queued);
+  EXPECT_EQ(control_->SequenceNumber(), seq0_ + 1);
   EXPECT_FALSE(fs::exists(control_->WorkFolder() + "1up.pdb"));
+  EXPECT_TRUE(fs::is_empty(control_->WorkFolder()));  // no work copy of a refused file
 
   // A success leaves the last failure in place.
   EXPECT_EQ(control_->C_SendFileToPalm(Put("ok.pdb", Db("Ok", 0, 1))), 0);

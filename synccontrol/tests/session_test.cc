@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/registry/settings.h"
@@ -1128,6 +1129,21 @@ TEST_F(SessionTest, ControlDestroyedInsideItsOwnEventStopsThere) {
   EXPECT_FALSE(host_.ended);
 }
 
+// A host that destroys the control inside an event and then fails: the
+// control touches nothing of itself after the event.
+TEST_F(SessionTest, ControlDestroyedInsideAnEventThatThenFails) {
+  registry::SaveSetting("Ferrolink", "Debug", "Value", "5397");  // boxes would be shown
+  host_.onWants = [this](int) {
+    destroyNow_();
+    throw std::runtime_error("gone");
+  };
+  StartHost({}, [](Ferrolink& c) { c.ReadProperties(com::PropertyBag()); });
+  StartAgent(CompletedOk);
+  world_.Run();
+  EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
+  EXPECT_FALSE(host_.ended);
+}
+
 TEST_F(SessionTest, ControlDestroyedInsideCompletionSendsNoConfirm) {
   host_.onWants = [this](int n) {
     if (n == 1) control_->C_GetPalmInfo();
@@ -1167,6 +1183,54 @@ TEST_F(SessionTest, DesignModeOnlyEmptiesTheMailbox) {
   EXPECT_TRUE(host_.log.empty());
   EXPECT_EQ(connectAnswer_, "");
 }
+
+// ---- The debug switch --------------------------------------------------------
+
+// While the hidden debug switch is on, each failure the engine passes over
+// shows a box first: the place, its lines and the error's description, one a
+// line. Here the host fails inside HSyncStart (the mailbox handler) and
+// inside HSyncWantsCommand (the timer step), and the work copy of a "XD"
+// send is already gone when its result is read (GetOldCommandParam).
+class DebugSwitchTest : public SessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DebugSwitchTest, ShowsEachSkippedFailureInABox) {
+  const bool on = GetParam();
+  registry::SaveSetting("Ferrolink", "Debug", "Value", on ? "5397" : "5396");
+  base::ScopedMessageBoxSink boxes;
+  FakeConduitManager manager;
+  RecordingStarter starter;
+  FerrolinkOptions options;
+  options.conduitManager = &manager;
+  options.programStarter = &starter;
+  std::string send;
+  host_.onStart = [](int32_t&) { throw std::runtime_error("start failed"); };
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    send = "TO_PALM|1|" + control_->WorkFolder() + "Gone.pdb|1|1|Gone.mdb|1|XD|";
+    control_->QueueCommandText(send);
+    throw std::runtime_error("wants failed");
+  };
+  StartHost(options, [](Ferrolink& c) { c.ReadProperties(com::PropertyBag()); });
+  StartAgent(CompletedOk);
+  world_.Run();
+
+  EXPECT_EQ(CompletedEvents().size(), 1u);  // every failure was passed over
+  EXPECT_TRUE(host_.ended);
+  std::vector<std::string> texts;
+  for (const base::MessageBoxRecord& box : boxes.Shown()) texts.push_back(box.text);
+  if (!on) {
+    EXPECT_THAT(texts, ::testing::IsEmpty());
+    return;
+  }
+  const std::string connect = "CONNECT|Ann|7|" + UserFolder() + "|0|AgentTest 1.0|0";
+  EXPECT_THAT(texts,
+              ElementsAre("TavPellamixAxCtrlWnd\r\n" + connect + "\r\n6\r\nCONNECT\r\nstart failed",
+                          "Timer1_Timer\r\n\r\n\r\nwants failed",
+                          "GetOldCommandParam\r\nXD\r\n8\r\nTO_PALM\r\nFile not found"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, DebugSwitchTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "On" : "Off"); });
 
 }  // namespace
 }  // namespace fl::synccontrol::testing

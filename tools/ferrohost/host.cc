@@ -13,8 +13,9 @@ using synccontrol::Ferrolink;
 
 namespace {
 
-const char* ProgIdOf(ControlKind kind) {
-  return kind == ControlKind::kInk ? "Kestramil.Skribbel" : "Kestramil.Pdb";
+std::string ProgIdOf(const ControlScript& cs) {
+  if (cs.kind == ControlKind::kObject) return cs.progId;
+  return cs.kind == ControlKind::kInk ? "Kestramil.Skribbel" : "Kestramil.Pdb";
 }
 
 }  // namespace
@@ -34,10 +35,10 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
       continue;
     }
     if (!cs.HasSessions()) {
-      if (!com::FindClass(ProgIdOf(cs.kind))) {
-        throw com::ComError(com::kErrCannotCreateObject, ProgIdOf(cs.kind),
-                            "ActiveX component can't create object (class \"" +
-                                std::string(ProgIdOf(cs.kind)) + "\" is not registered)");
+      if (!com::FindClass(ProgIdOf(cs))) {
+        throw com::ComError(com::kErrCannotCreateObject, ProgIdOf(cs),
+                            "ActiveX component can't create object (class \"" + ProgIdOf(cs) +
+                                "\" is not registered)");
       }
       continue;
     }
@@ -112,8 +113,20 @@ void Host::PlaceSyncControl(Placed& p, const com::PropertyBag& bag) {
 }
 
 void Host::PlaceByName(Placed& p, const com::PropertyBag& bag) {
-  const char* progId = ProgIdOf(p.script.kind);
+  const std::string progId = ProgIdOf(p.script);
   const std::size_t boxes = base::ShownMessageBoxes().size();
+  if (p.script.kind == ControlKind::kObject) {
+    p.object = com::DispatchOf(com::CreateInstance(progId));
+    base::JsonObject line = p.Head("event", "placed");
+    line.Text("kind", "object")
+        .Text("progId", progId)
+        .Text("class", p.object->ClassName())
+        .Text("library", com::FindClass(progId)->library.string());
+    p.Emit(line);
+    p.EmitBoxesSince(boxes);
+    p.finished = true;
+    return;
+  }
   if (p.script.kind == ControlKind::kInk) {
     p.ink = com::CreateInstanceAs<ink::ISkribbel>(progId);
   } else {

@@ -2,6 +2,7 @@
 
 #include "platform/base/json.h"
 #include "platform/com/com_error.h"
+#include "platform/com/dispatch.h"
 
 namespace fl::ferrohost {
 
@@ -28,6 +29,16 @@ std::string JsonValue(const com::Variant& value) {
       return base::JsonObject()
           .Integer("picture", static_cast<int64_t>(value.ToPicture().fileBytes.size()))
           .Close();
+    case com::VarType::kObject: {
+      const std::shared_ptr<com::Dispatch> object = value.ToObject();
+      base::JsonObject o;
+      if (object) {
+        o.Text("object", object->ClassName());
+      } else {
+        o.Null("object");
+      }
+      return o.Close();
+    }
   }
   return "null";
 }

@@ -11,7 +11,8 @@
 namespace fl::ferrohost {
 
 // A variant as JSON: null for empty, numbers, true/false, strings; a byte
-// array or a picture as {"bytes":N} or {"picture":N} (its size).
+// array or a picture as {"bytes":N} or {"picture":N} (its size); an object
+// as {"object":CLASS}, Nothing as {"object":null}.
 std::string JsonValue(const com::Variant& value);
 // The "error" member's value: a COM error's number, source and description;
 // any other failure's text alone.

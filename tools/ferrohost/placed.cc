@@ -1,5 +1,7 @@
 #include "tools/ferrohost/placed.h"
 
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <vector>
@@ -27,25 +29,63 @@ ink::PlacedControl* Host::Placed::Named() const {
 }
 
 bool Host::Placed::Alive() const {
-  return control || facade || ink || pdb;
+  return control || facade || ink || pdb || object;
 }
 
 void Host::Placed::Release() {
+  reached.reset();
+  lastObject.reset();
+  object.reset();
   control.reset();
   facade.reset();
   ink.Reset();
   pdb.Reset();
 }
 
-com::Dispatch& Host::Placed::Target(std::string& name) const {
-  static constexpr std::string_view kInside = "Extendet.";
-  if (ink::PlacedControl* named = Named()) return named->Dispatch();
-  if (!facade) return control->Dispatch();
-  if (name.size() > kInside.size() && base::StartsWithIgnoringCase(name, kInside)) {
-    name.erase(0, kInside.size());
-    return facade->Extendet().Dispatch();
+namespace {
+
+// A member name that is a number is the member's dispatch identifier, in
+// decimal or, after "0x", in hexadecimal (the 32 bits as they are:
+// "0x60030001"); nullopt for a name.
+std::optional<int32_t> DispatchId(const std::string& name) {
+  if (name.empty() || !(std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '-')) {
+    return std::nullopt;
   }
-  return facade->Dispatch();
+  if (!base::StartsWithIgnoringCase(name, "0x")) {
+    const std::optional<int32_t> id = synccontrol::ReadInt32(name);
+    if (!id) com::ThrowMemberNotFound(name);
+    return id;
+  }
+  uint32_t id = 0;
+  const char* first = name.data() + 2;
+  const char* last = name.data() + name.size();
+  const auto [end, ec] = std::from_chars(first, last, id, 16);
+  if (first == last || ec != std::errc() || end != last) com::ThrowMemberNotFound(name);
+  return static_cast<int32_t>(id);
+}
+
+}  // namespace
+
+com::Dispatch& Host::Placed::Target(std::string& name) {
+  com::Dispatch* target = object            ? object.get()
+                          : Named() != nullptr ? &Named()->Dispatch()
+                          : facade             ? &facade->Dispatch()
+                                               : &control->Dispatch();
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    reached = dot == 0 ? lastObject : target->Get(name.substr(0, dot)).ToObject();
+    if (!reached) {
+      throw com::ComError(91, name, "Object variable or With block variable not set");
+    }
+    target = reached.get();
+    name.erase(0, dot + 1);
+  }
+  if (const std::optional<int32_t> id = DispatchId(name)) name = com::NameOfId(*target, *id);
+  return *target;
+}
+
+void Host::Placed::Keep(const com::Variant& value) {
+  if (value.IsObject() && value.ToObject()) lastObject = value.ToObject();
 }
 
 base::JsonObject Host::Placed::Head(const char* kind, const char* what) const {
@@ -83,16 +123,23 @@ void Host::Placed::RunStatement(const Call& call) {
     } else if (m == "get") {
       line.Text("name", call.args[0]);
       std::string name = call.args[0];
-      line.Json("value", JsonValue(Target(name).Get(name)));
+      const com::Variant value = Target(name).Get(name);
+      Keep(value);
+      line.Json("value", JsonValue(value));
     } else if (m == "call") {
       std::vector<com::Variant> args(call.args.begin() + 1, call.args.end());
       line.Text("name", call.args[0])
           .Texts("args", std::vector<std::string>(call.args.begin() + 1, call.args.end()));
       std::string name = call.args[0];
-      line.Json("result", JsonValue(Target(name).Call(name, args)));
+      const com::Variant result = Target(name).Call(name, args);
+      Keep(result);
+      line.Json("result", JsonValue(result));
       if (script.HasSessions()) AddLastError(line);
+    } else if (m == "size") {
+      RunSizeStatement(call, line);
     } else if (m == "save") {
       line.Text("file", call.args[0]);
+      if (object) com::ThrowMemberNotFound(m);  // an object keeps no bag
       com::PropertyBag bag;
       if (ink::PlacedControl* named = Named()) {
         named->WriteProperties(bag);
@@ -105,6 +152,7 @@ void Host::Placed::RunStatement(const Call& call) {
       line.Integer("keys", static_cast<int64_t>(bag.Size()));
     } else if (m == "load") {
       line.Text("file", call.args[0]);
+      if (object) com::ThrowMemberNotFound(m);
       const com::PropertyBag bag = LoadBag(call.args[0]);
       if (ink::PlacedControl* named = Named()) {
         named->ReadProperties(bag);
@@ -146,6 +194,29 @@ void Host::Placed::RunPadStatement(const Call& call, base::JsonObject& line) {
   // Tools act only while the tool strip is shown.
   line.Bool("drawing", face.HeightTwips() >= ink::kDrawingHeightTwips)
       .Json("DataChanged", JsonValue(ink->Dispatch().Get("DataChanged")));
+}
+
+void Host::Placed::RunSizeStatement(const Call& call, base::JsonObject& line) {
+  const int32_t width = *synccontrol::ReadInt32(call.args[0]);
+  const int32_t height = *synccontrol::ReadInt32(call.args[1]);
+  int32_t keptWidth = width, keptHeight = height;
+  if (ink::PlacedControl* named = Named()) {
+    named->OnContainerResize(width, height);
+    keptWidth = named->WidthTwips();
+    keptHeight = named->HeightTwips();
+  } else if (facade) {
+    facade->Resize(keptWidth, keptHeight);
+  } else if (control) {
+    control->Resize(keptWidth, keptHeight);
+  } else {
+    com::ThrowMemberNotFound("size");
+  }
+  line.Integer("askedWidth", width)
+      .Integer("askedHeight", height)
+      .Integer("width", keptWidth)
+      .Integer("height", keptHeight)
+      .Integer("widthPixels", keptWidth / synccontrol::kScreenTwipsPerPixel)
+      .Integer("heightPixels", keptHeight / synccontrol::kScreenTwipsPerPixel);
 }
 
 void Host::Placed::EmitBoxesSince(std::size_t count) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "inkcontrol/ink_objects.h"
@@ -29,6 +30,9 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   synccontrol::FacadeLibrary::Facade facade;
   com::ComPtr<ink::ISkribbel> ink;
   com::ComPtr<ink::IPdb> pdb;
+  std::shared_ptr<com::Dispatch> object;      // kind=object
+  std::shared_ptr<com::Dispatch> lastObject;  // what the last get or call gave
+  std::shared_ptr<com::Dispatch> reached;     // keeps Target's object alive
   int32_t wantsSeen = 0;
   int32_t completedSeen = 0;
   bool started = false;
@@ -43,9 +47,12 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   // Destroys the control (a sync control in a session says farewell).
   void Release();
 
-  // The object a member name reaches: the control's members, the facade's,
-  // or with "Extendet." before the name the sync control inside the facade.
-  com::Dispatch& Target(std::string& name) const;
+  // The object a member name reaches (the control's, the facade's or the
+  // object's own members; "NAME.MEMBER" and ".MEMBER" reach other objects);
+  // the name becomes the member's name there.
+  com::Dispatch& Target(std::string& name);
+  // Keeps an object that a get or call gave for ".MEMBER".
+  void Keep(const com::Variant& value);
 
   // A line's first members: the control's name and what happened.
   base::JsonObject Head(const char* kind, const char* what) const;
@@ -59,6 +66,8 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   void RunStatement(const Call& call);
   // The ink pad's statements: a tool chosen, a drag with the left button.
   void RunPadStatement(const Call& call, base::JsonObject& line);
+  // The container's size request and the size the control kept.
+  void RunSizeStatement(const Call& call, base::JsonObject& line);
   // One line for each message box shown since `count` boxes had been.
   void EmitBoxesSince(std::size_t count);
 

@@ -42,12 +42,14 @@ const StatementSpec kStatements[] = {
     {"call", 1, 32, "call MEMBER ARGS"}, {"save", 1, 1, "save FILE"},
     {"load", 1, 1, "load FILE"},         {"reassign", 1, 1, "reassign PROPERTY"},
     {"tool", 1, 1, "tool 1..5"},         {"drag", 4, 4, "drag X0 Y0 X1 Y1"},
+    {"size", 2, 2, "size WIDTH HEIGHT"},
 };
 
 // The statements that act on the ink control's pad.
 bool IsPadStatement(std::string_view name) { return name == "tool" || name == "drag"; }
 
 const char* KindName(ControlKind kind) {
+  if (kind == ControlKind::kObject) return "an object";
   return kind == ControlKind::kInk ? "an ink control" : "a PDB-object control";
 }
 
@@ -164,9 +166,13 @@ Script ParseScript(std::string_view text) {
             current->kind = ControlKind::kInk;
           } else if (base::EqualsIgnoringCase(value, "pdb")) {
             current->kind = ControlKind::kPdb;
+          } else if (base::EqualsIgnoringCase(value, "object")) {
+            current->kind = ControlKind::kObject;
           } else if (!base::EqualsIgnoringCase(value, "control")) {
-            Bad(lineNo, "kind is control, facade, ink or pdb");
+            Bad(lineNo, "kind is control, facade, ink, pdb or object");
           }
+        } else if (key == "progid") {
+          current->progId = value;
         } else if (key == "stay") {
           current->stayConnected = Number(value, lineNo, 0, 1) != 0;
         } else if (key == "quickget") {
@@ -187,9 +193,16 @@ Script ParseScript(std::string_view text) {
       } else if (!current->HasSessions()) {
         const bool syncSetting = current->priority || current->stayConnected || current->quickGet ||
                                  current->quickSend || current->maxPdbSize;
-        if (buildGiven || syncSetting) {
+        if (current->kind == ControlKind::kObject) {
+          if (buildGiven || syncSetting || !current->bagFile.empty() || current->progId.empty()) {
+            Bad(lineNo, "an object takes progid=PROGID alone");
+          }
+        } else if (buildGiven || syncSetting) {
           Bad(lineNo, std::string(KindName(current->kind)) + " takes bag= alone");
         }
+      }
+      if (!current->progId.empty() && current->kind != ControlKind::kObject) {
+        Bad(lineNo, "progid= belongs to kind=object");
       }
     } else if (!control().HasSessions() &&
                (verb == "start" || verb == "wants" || verb == "wants-delay" ||
@@ -227,6 +240,9 @@ Script ParseScript(std::string_view text) {
       if (const StatementSpec* st = FindStatementSpec(w[first])) {
         call.method = st->name;
         if (n < st->minArgs || n > st->maxArgs) Bad(lineNo, st->usage);
+        if (call.method == "size") {
+          for (const auto& a : call.args) Number(a, lineNo, INT32_MIN, INT32_MAX);
+        }
         if (IsPadStatement(call.method)) {
           if (control().kind != ControlKind::kInk) Bad(lineNo, "only an ink control has a pad");
           const int32_t limit = call.method == "tool" ? 5 : 1000;

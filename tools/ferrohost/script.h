@@ -37,11 +37,15 @@ enum class ControlKind {
   // line of theirs runs once they are placed.
   kInk,
   kPdb,
+  // The object that the class registry makes by the ProgID of progid=,
+  // reached late-bound through its dispatch interface; no sessions either.
+  kObject,
 };
 
 struct ControlScript {
   std::string name = "main";
   ControlKind kind = ControlKind::kSync;
+  std::string progId;  // kind=object
   synccontrol::Build build = synccontrol::Build::kKestramil;
   // The bag file the control is loaded from; "" for a new control (an
   // empty bag).

@@ -47,7 +47,7 @@ std::string Hex(gdi::Colorref c) {
 ink::FileDialog InkRelay::ControlDialog() {
   return [this](const ink::FileDialogRequest& request) {
     synccontrol::FileDialog d;
-    if (request.saveMode) d.UnlockText1();
+    if (request.saveMode) d.UnlockNameBox();
     if (!request.pattern.empty()) d.SetPattern(request.pattern);
     if (!request.folder.empty()) d.SetDirPath(request.folder);
     d.ShowModal(dialog_.User());

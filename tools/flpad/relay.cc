@@ -56,7 +56,7 @@ std::optional<std::string> Listed(const std::vector<std::string>& names, const s
 
 void DialogRelay::Open(std::string_view folder, bool saveMode, std::string_view pattern) {
   browse_ = synccontrol::FileDialog();
-  if (saveMode) browse_.UnlockText1();
+  if (saveMode) browse_.UnlockNameBox();
   if (!pattern.empty()) browse_.SetPattern(std::string(pattern));
   if (!folder.empty()) browse_.SetDirPath(folder);
   saveMode_ = saveMode;
@@ -89,7 +89,7 @@ void DialogRelay::Act(std::string_view op, const Params& p) {
     if (!file) throw RelayError("no such file in the list: " + Field(p, "name"));
     browse_.ClickFile(std::string_view(*file));
   } else if (op == "dlgtype") {
-    browse_.TypeText1(Field(p, "text"));
+    browse_.TypeName(Field(p, "text"));
   } else {
     throw RelayError("unknown dialog action: " + std::string(op));
   }
@@ -126,7 +126,7 @@ void DialogRelay::PressOk(const std::function<void()>& onOk) {
       refusal_ = "Pick a file from the list first.";
       return;
     case Outcome::kNotAName:
-      refusal_ = "\"" + browse_.Text1() +
+      refusal_ = "\"" + browse_.NameBoxText() +
                  "\" is not a file name: type the name alone, without a folder, \"/\" or "
                  "\"\\\"; choose its folder in the list.";
       return;
@@ -166,14 +166,14 @@ bool DialogRelay::Handle(std::string_view op, const Params& p, const std::functi
 
 synccontrol::DialogUser DialogRelay::User() const {
   const std::string dir = browse_.DirPath().string();
-  const std::string text = browse_.Text1();
+  const std::string text = browse_.NameBoxText();
   const bool save = saveMode_;
   const int selected = browse_.SelectedFile();
   const std::string file = selected >= 0 ? browse_.Files()[static_cast<size_t>(selected)] : "";
   return [dir, text, save, file](synccontrol::FileDialog& d) {
     d.SetDirPath(dir);
     if (save) {
-      d.TypeText1(text);
+      d.TypeName(text);
     } else if (!file.empty()) {
       d.ClickFile(std::string_view(file));
     }
@@ -192,7 +192,7 @@ std::string DialogRelay::Json() const {
       .Texts("folders", browse_.Folders())
       .Texts("files", browse_.Files())
       .Integer("selected", browse_.SelectedFile())
-      .Text("text", browse_.Text1())
+      .Text("text", browse_.NameBoxText())
       .Bool("ok", browse_.OkEnabled())
       .Text("refusal", refusal_);
   if (question_) o.Text("question", *question_);

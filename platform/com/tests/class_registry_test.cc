@@ -1,4 +1,5 @@
 #include "platform/com/class_registry.h"
+#include "platform/com/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,9 @@ TEST_F(ClassRegistryTest, AnObjectWithoutTheInterfaceIs430AndIsReleased) {
   CreateInstance("FlTest.Plain");  // loads the library
   const int before = LiveObjects();
   EXPECT_EQ(ErrorOf([] { CreateInstanceAs<IPDClientNotify>("FlTest.Plain"); }), kErrNoInterface);
+  EXPECT_EQ(LiveObjects(), before);
+  // Nor has it a dispatch interface for a late-bound caller.
+  EXPECT_EQ(ErrorOf([] { DispatchOf(CreateInstance("FlTest.Plain")); }), kErrNoInterface);
   EXPECT_EQ(LiveObjects(), before);
 }
 

@@ -114,6 +114,12 @@ TEST(PropertyBag, SavedFilesAreWholeAndLoadBack) {
   EXPECT_EQ(BagErrorOf([&] { PropertyBag::LoadFile(path); }), kErrInvalidPropertyValue);
 }
 
+TEST(PropertyBag, AnObjectIsNeverStored) {
+  PropertyBag bag;
+  EXPECT_EQ(BagErrorOf([&] { bag.Write("Link", Variant::Nothing()); }), kErrInvalidPropertyValue);
+  EXPECT_FALSE(bag.Contains("Link"));
+}
+
 struct Counter {
   int32_t value = 0;
   std::string last;
@@ -129,7 +135,7 @@ const DispatchTable<Counter>& CounterTable() {
       c.value += args[0].ToInt32() * OptionalArg(args, 1, 1).ToInt32();
       args[0] = Variant(c.value);  // by reference
       return Variant(c.value);
-    });
+    }).WithId(0x60030001);
     return t;
   }();
   return table;
@@ -158,6 +164,30 @@ TEST(Dispatch, UnknownNamesReadOnlyPutsAndWrongArgumentCountsAreErrors) {
   EXPECT_EQ(BagErrorOf([&] { object.Call("Add", none); }), kErrWrongArgumentCount);
   EXPECT_EQ(BagErrorOf([&] { object.Call("Add", three); }), kErrWrongArgumentCount);
   EXPECT_EQ(BagErrorOf([&] { object.Put("Value", "abc"); }), kErrTypeMismatch);
+}
+
+// Callers that bind to identifiers find the member's name by its identifier.
+TEST(Dispatch, MembersWithFixedIdentifiersAreFoundByThem) {
+  Counter counter;
+  DispatchObject<Counter> object(counter, CounterTable());
+  EXPECT_EQ(NameOfId(object, 0x60030001), "Add");
+  EXPECT_EQ(BagErrorOf([&] { NameOfId(object, 0x60030002); }), kErrMemberNotFound);
+  EXPECT_EQ(object.ClassName(), "Object");
+}
+
+// A reference that does not keep its object alive reaches it while it lives
+// and says "disconnected" once it is gone.
+TEST(Dispatch, AWeakReferenceOutlivesItsObjectWithoutReachingIt) {
+  Counter counter;
+  auto object = std::make_shared<DispatchObject<Counter>>(counter, CounterTable());
+  const std::shared_ptr<Dispatch> ref = WeakReference(*object);
+  ref->Put("Value", 3);
+  EXPECT_EQ(counter.value, 3);
+  EXPECT_EQ(ref->Members().size(), 3u);
+  object.reset();
+  EXPECT_EQ(BagErrorOf([&] { ref->Get("Value"); }), kErrObjectDisconnected);
+  EXPECT_TRUE(ref->Members().empty());
+  EXPECT_EQ(ref->ClassName(), "Object");
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <memory>
 
 #include "platform/com/com_error.h"
+#include "platform/com/dispatch.h"
 
 namespace fl::com {
 namespace {
@@ -101,6 +104,43 @@ TEST(Variant, ConvertToKeepsTheValue) {
   EXPECT_TRUE(Variant(3).ConvertTo(VarType::kEmpty).IsEmpty());
   // Equality is of type and value.
   EXPECT_FALSE(Variant(12) == Variant(int16_t{12}));
+}
+
+// An object the variant holds: a counted reference of its own type, equal
+// only to itself, that converts to nothing else; Nothing is an object too.
+TEST(Variant, AnObjectIsACountedReferenceOfItsOwnType) {
+  class Thing final : public SelfDispatch<Thing> {
+   public:
+    static const DispatchTable<Thing>& Table() {
+      static const DispatchTable<Thing> table("Thing");
+      return table;
+    }
+  };
+  auto thing = std::make_shared<Thing>();
+  const std::weak_ptr<Thing> watch = thing;
+  {
+    const Variant v(std::shared_ptr<Dispatch>(std::move(thing)));
+    const Variant copy = v;
+    EXPECT_EQ(static_cast<int>(VarType::kObject), 9);
+    EXPECT_EQ(v.Type(), VarType::kObject);
+    EXPECT_EQ(VarTypeName(v.Type()), "Object");
+    EXPECT_EQ(v.ToObject()->ClassName(), "Thing");
+    EXPECT_EQ(watch.use_count(), 2);
+    EXPECT_TRUE(v == copy);
+    EXPECT_FALSE(v == Variant(std::shared_ptr<Dispatch>(std::make_shared<Thing>())));
+    EXPECT_TRUE(v.ConvertTo(VarType::kObject) == v);
+    for (auto convert : std::initializer_list<std::function<void()>>{
+             [&] { v.ToText(); }, [&] { v.ToInt32(); }, [&] { v.ToBool(); },
+             [&] { v.ToPicture(); }, [&] { Variant(5).ToObject(); }, [&] { Variant().ToObject(); }}) {
+      EXPECT_EQ(VariantErrorOf(convert), kErrTypeMismatch);
+    }
+  }
+  EXPECT_TRUE(watch.expired());  // the last copy released it
+
+  const Variant nothing = Variant::Nothing();
+  EXPECT_EQ(nothing.Type(), VarType::kObject);
+  EXPECT_EQ(nothing.ToObject(), nullptr);
+  EXPECT_FALSE(nothing.IsEmpty());
 }
 
 TEST(ComError, CarriesNumberSourceAndDescription) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/paths.h"
+#include "platform/com/class_registry.h"
 
 #include "synccontrol/tests/fake_agent.h"
 #include "tools/ferrohost/host.h"
@@ -138,6 +139,23 @@ TEST(ScriptTest, InkAndPdbControls) {
   }
 }
 
+TEST(ScriptTest, ObjectsAndSizes) {
+  const Script s = ParseScript(
+      "control b kind=object progid=Dralven.DralvenCtl\n"
+      "at-start set 0x68030002 1\n"
+      "control c\n"
+      "at-start size 1000 -20\n");
+  ASSERT_EQ(s.controls.size(), 2u);
+  EXPECT_EQ(s.controls[0].progId, "Dralven.DralvenCtl");
+  EXPECT_EQ(s.controls[1].atStart.at(0).method, "size");
+  for (const char* bad : {"control b kind=object", "control b progid=A.B",
+                          "control b kind=object progid=A.B bag=x.bag",
+                          "control b kind=object progid=A.B\nC_GetPalmInfo", "size 1",
+                          "size a 2"}) {
+    EXPECT_THROW(ParseScript(bad), ScriptError) << bad;
+  }
+}
+
 TEST(ScriptTest, JsonValues) {
   EXPECT_EQ(JsonValue(com::Variant()), "null");
   EXPECT_EQ(JsonValue(com::Variant(int16_t{-3})), "-3");
@@ -145,6 +163,7 @@ TEST(ScriptTest, JsonValues) {
   EXPECT_EQ(JsonValue(com::Variant(true)), "true");
   EXPECT_EQ(JsonValue(com::Variant("a\"b")), "\"a\\\"b\"");
   EXPECT_EQ(JsonValue(com::Variant(com::Picture{{1, 2, 3}})), "{\"picture\":3}");
+  EXPECT_EQ(JsonValue(com::Variant::Nothing()), "{\"object\":null}");
 }
 
 class HostTest : public ::testing::Test {
@@ -459,6 +478,68 @@ TEST_F(HostTest, EventLinesReadBackByPython) {
   ASSERT_EQ(py.status, 0) << py.err << text;
   const std::string shown = base::ValidUtf8(name);
   EXPECT_EQ(py.out, "HotsyncUserName \"" + shown + "\"\nargs [\"" + shown + ".pdb\"]\n");
+}
+
+// Whatever size the container asks for, a control and a facade keep 32 x 32
+// pixels.
+TEST_F(HostTest, ControlsKeepTheirSize) {
+  const std::vector<std::string> lines = Place("control c\n"
+                                               "at-start size 1000 200\n"
+                                               "control f kind=facade\n"
+                                               "at-start size 0 0\n");
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  for (const char* asked :
+       {"\"askedWidth\":1000,\"askedHeight\":200,", "\"askedWidth\":0,\"askedHeight\":0,"}) {
+    EXPECT_THAT(all, HasSubstr(std::string(asked) + "\"width\":480,\"height\":480,"
+                               "\"widthPixels\":32,\"heightPixels\":32"));
+  }
+}
+
+// A facade's Extendet read by name is the sync control as an object; a
+// member called on what it gave answers, as does "Extendet.MEMBER".
+TEST_F(HostTest, ExtendetReadByNameIsAnObjectWhoseMembersAnswer) {
+  const std::vector<std::string> lines = Place("control f kind=facade\n"
+                                               "at-start get Extendet\n"
+                                               "at-start set .Priority 2\n"
+                                               "at-start call .C_GetPalmInfo\n"
+                                               "at-start get Extendet.Priority\n"
+                                               "at-start get .NoSuchMember\n");
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("\"name\":\"Extendet\",\"value\":{\"object\":\"Ferrolink\"}"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\".Priority\",\"value\":\"2\",\"reads\":2"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\".C_GetPalmInfo\",\"args\":[],\"result\":1,"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"Extendet.Priority\",\"value\":2"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\".NoSuchMember\",\"error\":{\"number\":438,"));
+}
+
+// The Access bridge made by its ProgID and called by its dispatch
+// identifiers: GetDB40 gives the Database as an object whose members answer.
+TEST_F(HostTest, TheBridgeByIdentifierGivesADatabaseWhoseMembersAnswer) {
+  com::RegisterClass("Dralven.DralvenCtl", kBin / "Dralven.dll");
+  const std::string file = Bag("made.mdb");
+  const std::vector<std::string> lines =
+      Place("control bridge kind=object progid=Dralven.DralvenCtl\n"
+            "at-start set 0x68030002 1\n"
+            "at-start call 0x60030001 " + file + "\n"
+            "at-start get .Name\n"
+            "at-start get .Version\n"
+            "at-start get .TableDefs\n"
+            "at-start get .Count\n"
+            "at-start get 0x40030005\n");
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_THAT(all, HasSubstr("\"event\":\"placed\",\"kind\":\"object\","
+                             "\"progId\":\"Dralven.DralvenCtl\",\"class\":\"DralvenCtl\""));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"0x68030002\",\"value\":\"1\",\"reads\":1"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"0x60030001\",\"args\":[\"" + file +
+                             "\"],\"result\":{\"object\":\"Database\"}"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\".Name\",\"value\":\"" + file + "\""));
+  EXPECT_THAT(all, HasSubstr("\"name\":\".Version\",\"value\":\"4.0\""));
+  EXPECT_THAT(all, HasSubstr("\"name\":\".TableDefs\",\"value\":{\"object\":\"TableDefs\"}"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\".Count\",\"value\":0"));
+  EXPECT_THAT(all, HasSubstr("\"name\":\"0x40030005\",\"value\":0"));
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(Relay, TheDialogReplaysWhatThePersonChose) {
   Act(relay, {{"op", "dlgdir"}, {"name", "sub"}});
   Act(relay, {{"op", "dlgtype"}, {"text", "drawing"}});
   synccontrol::FileDialog d;
-  d.UnlockText1();
+  d.UnlockNameBox();
   d.SetDirPath(dir.Path().string());
   d.ShowModal(relay.User());
   EXPECT_EQ(d.FileName, (dir.Path() / "sub" / "drawing.bmp").string());
