@@ -93,6 +93,35 @@ class SessionTest : public ::testing::Test {
     });
   }
 
+  // A whole HotSync: the host, and an agent that succeeds with every
+  // command, run until both are done.
+  void RunSession(FerrolinkOptions options = {}) {
+    StartHost(options);
+    StartAgent(CompletedOk);
+    world_.Run();
+  }
+
+  // How a scripted agent greets the first control it finds before its
+  // script runs: not at all, with PRIO, or with PRIO and CONNECT as Ann
+  // (user 7).
+  enum class Greeting { kNone, kPrio, kConnect };
+  using AgentScript = std::function<void(FakeAgent&, desktop::Hwnd, desktop::SimProcess&)>;
+
+  // The agent process: greets the first control, runs `script` with it and
+  // keeps what it received and the commands it ran.
+  void SpawnAgent(Greeting greeting, AgentScript script) {
+    world_.Spawn("agent", [this, greeting, script](desktop::SimProcess& p) {
+      FakeAgent agent(p);
+      const desktop::Hwnd c = agent.DiscoverAtLeast(1).at(0);
+      if (greeting != Greeting::kNone) agent.Prio(c);
+      if (greeting == Greeting::kConnect) agent.Connect(c, "Ann", 7, UserFolder());
+      script(agent, c, p);
+      agentReceived_ = agent.received;
+      agentCommands_ = agent.commands;
+      agentDone_ = true;
+    });
+  }
+
   std::vector<std::string> CompletedEvents() const {
     std::vector<std::string> out;
     for (const auto& line : host_.log) {
@@ -206,9 +235,7 @@ TEST_F(SessionTest, CommandQueuedInCompletionGoesNextWithoutWantsCommand) {
   host_.onCompleted = [this](int32_t type) {
     if (type == CT_GetPalmInfo) control_->C_Wait(0);
   };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   EXPECT_EQ(host_.wants, 2);  // the first, and the last before END|OK|
   ASSERT_EQ(agentCommands_.size(), 3u);
   EXPECT_EQ(agentCommands_[1], "WAIT|2|2|");
@@ -240,19 +267,12 @@ TEST_F(SessionTest, StopWatchRoundsHalvesToEven) {
   host_.onCompleted = [&](int32_t) { watches.push_back(control_->StopWatch()); };
   StartHost();
   int calls = 0;
-  desktop::SimProcess* agentProcess = nullptr;
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    agentProcess = &p;
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
-    agent.Connect(c, "Ann", 7, UserFolder());
+  SpawnAgent(Greeting::kConnect, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess& p) {
     // The step answers 40 ms after DONE: 2.46 s + 40 ms = 2.5 s, 3.46 s + 40 ms = 3.5 s.
     agent.Cycle(c, [&](const std::string& cmd) {
       p.Sleep(milliseconds(++calls == 1 ? 2460 : 3460));
       return CompletedOk(cmd);
     });
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_THAT(watches, ElementsAre(2, 4));
@@ -479,9 +499,7 @@ TEST_F(SessionTest, TableSendsConvertAndQueueTheirWorkCopies) {
   };
   FerrolinkOptions options;
   options.converters = &fake;
-  StartHost(options);
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession(options);
   EXPECT_THAT(results, ElementsAre(0, 3, 3, 8, 2, 2, 7));
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0], "TO_PALM|1|" + work + "1ELBQL0000_ORDERS.PDB|1|1|" + dbf + "|1|QL|");
@@ -545,9 +563,7 @@ TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {
   FakeConverters fake;
   FerrolinkOptions options;
   options.converters = &fake;
-  StartHost(options);
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession(options);
   EXPECT_THAT(results, ElementsAre(8, 3, 8, 3, 3, 76, 8, 4, 8));
   ASSERT_EQ(queued.size(), rows.size() + 2);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -584,9 +600,7 @@ TEST_F(SessionTest, TableFetchWriteTestKeepsTheFilesThatAreThere) {
   FakeConverters fake;
   FerrolinkOptions options;
   options.converters = &fake;
-  StartHost(options);
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession(options);
 }
 
 TEST_F(SessionTest, PalmDirAndEndItAreNotAnnounced) {
@@ -596,9 +610,7 @@ TEST_F(SessionTest, PalmDirAndEndItAreNotAnnounced) {
     control_->C_Wait(3);
     control_->C_EndSync();
   };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   std::vector<std::string> announced;
   for (const auto& l : host_.log) {
     if (l.rfind("Executing", 0) == 0) announced.push_back(l);
@@ -696,9 +708,7 @@ TEST_F(SessionTest, ConnectPublishesTheLoadedProperties) {
 TEST_F(SessionTest, HostRefusesInStart) {
   host_.onStart = [](int32_t& cancel) { cancel = 7; };
   host_.onEnd = [] { ADD_FAILURE() << "no HSyncEnd for a refused session"; };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   EXPECT_EQ(connectAnswer_, "CONNECT|CAN|");
   ASSERT_EQ(host_.log.size(), 1u);
   EXPECT_THAT(host_.log[0], HasSubstr("Start Ann 7"));
@@ -708,9 +718,7 @@ TEST_F(SessionTest, HostRefusesInStart) {
 TEST_F(SessionTest, MethodsInsideStartFindNoSession) {
   int32_t inside = -1;
   host_.onStart = [&](int32_t&) { inside = control_->C_GetPalmInfo(); };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   EXPECT_EQ(inside, 1);
 }
 
@@ -730,18 +738,13 @@ TEST_P(ConnectRefusalTest, IsAnsweredCanWithoutEvents) {
   const std::string message = GetParam().message(data);
   std::string answer;
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
+  SpawnAgent(Greeting::kPrio, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess& p) {
     agent.Send(c, "ALIVE|0|");
     agent.SkipAll();
     agent.Send(c, message);
     answer = agent.Next(milliseconds(0)).value_or("");
     agent.Send(c, "ASKFOR|0|");
     p.Sleep(seconds(1));
-    agentReceived_ = agent.received;
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_EQ(answer, "CONNECT|CAN|");
@@ -788,16 +791,12 @@ TEST_F(SessionTest, DataRootItselfWithoutFinalSeparatorIsAccepted) {
 
 TEST_F(SessionTest, SessionMessagesWithoutSessionRaiseNothing) {
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
+  SpawnAgent(Greeting::kNone, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess& p) {
     for (const char* m : {"ALIVE|0|", "ASKFOR|0|", "DONE|0||", "GETTDONE|0|x|", "END|OK|",
                           "ENDCANCEL|OK|", "CONNECT|Ann|7|/|0|v|0", "PRIO|1|", "PRIO|junk|"}) {
       agent.Send(c, m);
     }
     p.Sleep(seconds(1));
-    agentReceived_ = agent.received;
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_TRUE(host_.log.empty());
@@ -809,11 +808,7 @@ TEST_F(SessionTest, MalformedMessagesDuringASessionChangeNothing) {
     if (n == 1) control_->C_GetPalmInfo();
   };
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
-    agent.Connect(c, "Ann", 7, UserFolder());
+  SpawnAgent(Greeting::kConnect, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess&) {
     for (const char* m : {"|", "DONE", "GETTDONE|x", "done|0||", "NOSUCH|1|", "PRIO|99999999999|",
                           "PRIO|-7|", "CONNECT||||||", "CONNECT|Ann|7|/etc/|0|v|0"}) {
       agent.Send(c, m);
@@ -821,9 +816,6 @@ TEST_F(SessionTest, MalformedMessagesDuringASessionChangeNothing) {
     agent.Send(c, std::string(60000, 'A'));
     agent.SkipAll();
     agent.Cycle(c, CompletedOk);
-    agentReceived_ = agent.received;
-    agentCommands_ = agent.commands;
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_EQ(CompletedEvents().size(), 1u);
@@ -835,9 +827,7 @@ TEST_F(SessionTest, MalformedMessagesDuringASessionChangeNothing) {
 TEST_F(SessionTest, VerbsAreReadIgnoringCase) {
   std::optional<std::string> answer;
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
+  SpawnAgent(Greeting::kNone, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess& p) {
     agent.SkipAll();
     agent.Send(c, "prio|" + std::to_string(agent.box()) + "|");
     agent.Send(c, "Alive|0|");
@@ -847,7 +837,6 @@ TEST_F(SessionTest, VerbsAreReadIgnoringCase) {
     answer = agent.Next(seconds(40));
     agent.Send(c, "end|OK|0||");
     p.Sleep(seconds(1));
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_EQ(answer, std::optional<std::string>("END|OK|"));
@@ -894,9 +883,7 @@ TEST_F(SessionTest, RepeatedDoneDuringSlowCompletionGivesOneEvent) {
     if (n == 1) control_->C_GetPalmInfo();
   };
   host_.onCompleted = [&](int32_t) { hostProcess_->PumpFor(seconds(55)); };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   EXPECT_EQ(CompletedEvents().size(), 1u);
   EXPECT_EQ(Count(agentReceived_, "Confirm"), 1);
   EXPECT_EQ(agentCommands_.back(), "END|OK|");
@@ -908,19 +895,13 @@ TEST_F(SessionTest, EndDuringRunningStepStopsItsSend) {
     control_->C_GetPalmInfo();
   };
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
-    agent.Connect(c, "Ann", 7, UserFolder());
+  SpawnAgent(Greeting::kConnect, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess& p) {
     agent.SkipAll();
     agent.Send(c, "ASKFOR|0|");
     p.Sleep(seconds(1));
     agent.Send(c, "ENDCANCEL|OK|");
     agent.Send(c, "END|OK|0||");  // a stray second end
     p.Sleep(seconds(10));
-    agentReceived_ = agent.received;
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_EQ(Count(host_.log, "End"), 1);
@@ -947,11 +928,8 @@ TEST_F(SessionTest, NewSessionStartsWithEmptyQueueAndNoWait) {
     }
   };
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
-    agent.Connect(c, "Ann", 7, UserFolder());
+  std::size_t mark = 0;  // what the agent had received before the second session
+  SpawnAgent(Greeting::kConnect, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess& p) {
     agent.SkipAll();
     agent.Send(c, "ASKFOR|0|");
     agent.Next(seconds(40));  // the WAIT
@@ -959,16 +937,15 @@ TEST_F(SessionTest, NewSessionStartsWithEmptyQueueAndNoWait) {
     p.Sleep(seconds(1));
     agent.Prio(c);
     agent.Connect(c, "Ann", 7, UserFolder());
-    const std::size_t mark = agent.received.size();
+    mark = agent.received.size();
     agent.Cycle(c, CompletedOk);
-    agentReceived_.assign(agent.received.begin() + mark, agent.received.end());
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_EQ(sessions, 2);
   EXPECT_TRUE(queueAtStart2.empty());
   EXPECT_EQ(waitCancel, 0);
-  EXPECT_EQ(Count(agentReceived_, "CCWAI|0"), 0);
+  const std::vector<std::string> secondSession(agentReceived_.begin() + mark, agentReceived_.end());
+  EXPECT_EQ(Count(secondSession, "CCWAI|0"), 0);
 }
 
 struct QuickNextHotSync {
@@ -987,16 +964,11 @@ TEST_P(QuickNextHotSyncTest, EndOfTheFirstSessionIsReportedBeforeTheNextStarts) 
   std::vector<int32_t> lastErrors;
   host_.onEnd = [&] { lastErrors.push_back(control_->LastError()); };
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
-    agent.Connect(c, "Ann", 7, UserFolder());
+  SpawnAgent(Greeting::kConnect, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess&) {
     agent.Send(c, GetParam().end);
     if (GetParam().prioFirst) agent.Prio(c);
     connectAnswer_ = agent.Connect(c, "Bob", 8, UserFolder("Bob"));
     agent.Cycle(c, CompletedOk);
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
@@ -1024,9 +996,7 @@ TEST_F(SessionTest, HostThrowingInsideEventsDoesNotBreakTheSession) {
   };
   host_.onCompleted = [](int32_t) { throw std::logic_error("completed"); };
   host_.onEnd = [] { throw std::runtime_error("end"); };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   EXPECT_EQ(connectAnswer_, "CONNECT|OK|10000000|");
   EXPECT_EQ(CompletedEvents().size(), 1u);
   EXPECT_EQ(Count(agentReceived_, "Confirm"), 1);
@@ -1040,19 +1010,13 @@ TEST_F(SessionTest, SecondPrioDropsTheSessionAndQueueWithoutEnd) {
     control_->C_GetPalmInfo();
   };
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
-    agent.Connect(c, "Ann", 7, UserFolder());
+  SpawnAgent(Greeting::kConnect, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess& p) {
     agent.SkipAll();
     agent.Send(c, "ASKFOR|0|");
     agent.Next(seconds(40));  // the first PALMINFO; one more stays queued
     agent.Prio(c);
     agent.Send(c, "ASKFOR|0|");  // no longer in a session: ignored
     p.Sleep(seconds(1));
-    agentReceived_ = agent.received;
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_EQ(afterMethodResult_, 1);
@@ -1064,13 +1028,8 @@ TEST_F(SessionTest, SecondPrioDropsTheSessionAndQueueWithoutEnd) {
 TEST_F(SessionTest, AgentGoneMakesTheNextSendEndTheSession) {
   hostWaitsForEnd_ = true;
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
-    agent.Connect(c, "Ann", 7, UserFolder());
-    agent.Send(c, "ASKFOR|0|");
-    agentDone_ = true;  // and the process ends with its windows
+  SpawnAgent(Greeting::kConnect, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess&) {
+    agent.Send(c, "ASKFOR|0|");  // then the process ends with its windows
   });
   world_.Run();
   EXPECT_EQ(host_.log.back(), "End");
@@ -1084,16 +1043,11 @@ TEST_F(SessionTest, DoneFromAGoneAgentEndsTheSessionWithoutConfirm) {
     if (n == 1) control_->C_GetPalmInfo();
   };
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
-    agent.Connect(c, "Ann", 7, UserFolder());
+  SpawnAgent(Greeting::kConnect, [&](FakeAgent& agent, desktop::Hwnd c, desktop::SimProcess&) {
     agent.Send(c, "ASKFOR|0|");
     agent.SkipAll();
     agent.Next(seconds(40));
-    agent.Send(c, "DONE|0||");
-    agentDone_ = true;  // gone before the step answers
+    agent.Send(c, "DONE|0||");  // and is gone before the step answers
   });
   world_.Run();
   EXPECT_EQ(CompletedEvents().size(), 1u);
@@ -1106,9 +1060,7 @@ TEST_F(SessionTest, ControlDestroyedMidSessionSaysFarewellOnce) {
     if (n == 1) control_->C_GetPalmInfo();
   };
   destroyWhen_ = [this] { return !CompletedEvents().empty(); };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
   EXPECT_FALSE(host_.ended);
 }
@@ -1121,9 +1073,7 @@ TEST_F(SessionTest, ControlDestroyedInsideItsOwnEventStopsThere) {
   host_.onCompleted = [this](int32_t type) {
     if (type == CT_GetPalmInfo) control_->C_Wait(2);
   };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
   EXPECT_EQ(CompletedEvents().size(), 2u);
   EXPECT_FALSE(host_.ended);
@@ -1149,23 +1099,16 @@ TEST_F(SessionTest, ControlDestroyedInsideCompletionSendsNoConfirm) {
     if (n == 1) control_->C_GetPalmInfo();
   };
   host_.onCompleted = [this](int32_t) { destroyNow_(); };
-  StartHost();
-  StartAgent(CompletedOk);
-  world_.Run();
+  RunSession();
   EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 1);
   EXPECT_EQ(Count(agentReceived_, "Confirm"), 0);
 }
 
 TEST_F(SessionTest, ControlDestroyedWithoutSessionSendsNothing) {
   StartHost();
-  world_.Spawn("agent", [&](desktop::SimProcess& p) {
-    FakeAgent agent(p);
-    const auto c = agent.DiscoverAtLeast(1).at(0);
-    agent.Prio(c);
+  SpawnAgent(Greeting::kPrio, [&](FakeAgent&, desktop::Hwnd, desktop::SimProcess& p) {
     destroyWhen_ = [] { return true; };
     p.Sleep(seconds(1));
-    agentReceived_ = agent.received;
-    agentDone_ = true;
   });
   world_.Run();
   EXPECT_EQ(Count(agentReceived_, "ENDBRUTA|OK|"), 0);
