@@ -27,6 +27,42 @@ std::shared_ptr<Session> RequireSession(std::shared_ptr<Session> s) {
   return s;
 }
 
+// How a query or system call starts: it holds the connected session and its
+// lock for the whole call, then passes its fault point.
+struct SessionCall {
+  SessionCall(const std::shared_ptr<Session>& held, Call call) : s(RequireSession(held)), lock(s->Mutex()) {
+    Faults().Check(call);
+  }
+  hh::Device& Dev() const { return *s->Device(); }
+
+  std::shared_ptr<Session> s;
+  std::lock_guard<std::recursive_mutex> lock;
+};
+
+// A getter's value once its fault point has passed.
+template <class T>
+T Checked(Call call, T value) {
+  Faults().Check(call);
+  return value;
+}
+
+// Closes an adapter's database as the adapter goes and writes the handheld
+// back; a failed write-back is reported by the next call that writes back
+// (the files stay whole).
+void CloseOnRelease(Session& session, hh::OpenId ref) {
+  std::lock_guard lock(session.Mutex());
+  session.Device()->CloseDatabase(ref);
+  try {
+    session.Device()->Flush();
+  } catch (...) {
+  }
+}
+
+// The adapter's ProgID must be the one of its kind.
+void RequireProgId(std::string_view progId, std::string_view expected) {
+  if (!base::EqualsIgnoringCase(progId, expected)) Raise(kErrWrongAdapter, std::string(progId));
+}
+
 // The Suite's error for a handheld status.
 [[noreturn]] void RaiseHandheld(hh::Err e) {
   switch (e) {
@@ -119,54 +155,18 @@ std::shared_ptr<Session> CurrentSession() {
 
 // ---------------------------------------------------------------- information
 
-std::string DatabaseInformation::Name() const {
-  Faults().Check(Call::kInfoName);
-  return base::AnsiCodec::ToUtf8(name_);
-}
-uint32_t DatabaseInformation::Creator() const {
-  Faults().Check(Call::kInfoCreator);
-  return creator_;
-}
-uint32_t DatabaseInformation::Type() const {
-  Faults().Check(Call::kInfoType);
-  return type_;
-}
-int32_t DatabaseInformation::Version() const {
-  Faults().Check(Call::kInfoVersion);
-  return version_;
-}
-int32_t DatabaseInformation::Attributes() const {
-  Faults().Check(Call::kInfoAttributes);
-  return attributes_;
-}
-int32_t DatabaseInformation::InfoValue1() const {
-  Faults().Check(Call::kInfoValue1);
-  return modificationNumber_;
-}
-base::CivilTime DatabaseInformation::Created() const {
-  Faults().Check(Call::kInfoCreated);
-  return base::FromPalmDate(created_);
-}
-base::CivilTime DatabaseInformation::Modified() const {
-  Faults().Check(Call::kInfoModified);
-  return base::FromPalmDate(modified_);
-}
-base::CivilTime DatabaseInformation::BackedUp() const {
-  Faults().Check(Call::kInfoBackedUp);
-  return base::FromPalmDate(backedUp_);
-}
-int32_t DatabaseInformation::InfoValue2() const {
-  Faults().Check(Call::kInfoValue2);
-  return uniqueIdSeed_;
-}
-int32_t DatabaseInformation::AppInfoSize() const {
-  Faults().Check(Call::kInfoAppInfoSize);
-  return appInfoSize_;
-}
-int32_t DatabaseInformation::SortInfoSize() const {
-  Faults().Check(Call::kInfoSortInfoSize);
-  return sortInfoSize_;
-}
+std::string DatabaseInformation::Name() const { return Checked(Call::kInfoName, base::AnsiCodec::ToUtf8(name_)); }
+uint32_t DatabaseInformation::Creator() const { return Checked(Call::kInfoCreator, creator_); }
+uint32_t DatabaseInformation::Type() const { return Checked(Call::kInfoType, type_); }
+int32_t DatabaseInformation::Version() const { return Checked(Call::kInfoVersion, version_); }
+int32_t DatabaseInformation::Attributes() const { return Checked(Call::kInfoAttributes, attributes_); }
+int32_t DatabaseInformation::InfoValue1() const { return Checked(Call::kInfoValue1, modificationNumber_); }
+base::CivilTime DatabaseInformation::Created() const { return Checked(Call::kInfoCreated, base::FromPalmDate(created_)); }
+base::CivilTime DatabaseInformation::Modified() const { return Checked(Call::kInfoModified, base::FromPalmDate(modified_)); }
+base::CivilTime DatabaseInformation::BackedUp() const { return Checked(Call::kInfoBackedUp, base::FromPalmDate(backedUp_)); }
+int32_t DatabaseInformation::InfoValue2() const { return Checked(Call::kInfoValue2, uniqueIdSeed_); }
+int32_t DatabaseInformation::AppInfoSize() const { return Checked(Call::kInfoAppInfoSize, appInfoSize_); }
+int32_t DatabaseInformation::SortInfoSize() const { return Checked(Call::kInfoSortInfoSize, sortInfoSize_); }
 
 // ---------------------------------------------------------------- record adapter
 
@@ -174,15 +174,7 @@ RecordAdapter::RecordAdapter(std::shared_ptr<Session> session, hh::OpenId ref, i
     : session_(std::move(session)), ref_(ref), mode_(mode) {}
 
 RecordAdapter::~RecordAdapter() {
-  if (!closed_ && session_->Device()) {
-    std::lock_guard lock(session_->Mutex());
-    session_->Device()->CloseDatabase(ref_);
-    try {
-      session_->Device()->Flush();
-    } catch (...) {
-      // Reported by the next call that writes back; the files stay whole.
-    }
-  }
+  if (!closed_ && session_->Device()) CloseOnRelease(*session_, ref_);
 }
 
 hh::Device& RecordAdapter::Dev() { return *session_->Device(); }
@@ -286,25 +278,14 @@ void RecordAdapter::PreDelete(int32_t first, int32_t last) {
   calls_.push_back({"PreDelete", first, last});
 }
 
-std::vector<uint8_t> RecordAdapter::AppInfo() {
-  std::lock_guard lock(session_->Mutex());
-  Faults().Check(Call::kRecordAppInfo);
-  CheckOpen();
-  hh::DatabaseInfo info;
-  Check(Dev().GetDatabaseInfo(Dev().DatabaseOf(ref_), info));
-  return Dev().ChunkBytes(info.appInfo);
-}
-
-std::vector<uint8_t> RecordAdapter::SortInfo() {
-  std::lock_guard lock(session_->Mutex());
-  Faults().Check(Call::kRecordSortInfo);
-  CheckOpen();
-  hh::DatabaseInfo info;
-  Check(Dev().GetDatabaseInfo(Dev().DatabaseOf(ref_), info));
-  return Dev().ChunkBytes(info.sortInfo);
-}
-
 namespace {
+// The bytes of the open database's application (or sort) information block.
+std::vector<uint8_t> ReadBlock(hh::Device& dev, hh::OpenId ref, bool app) {
+  hh::DatabaseInfo info;
+  Check(dev.GetDatabaseInfo(dev.DatabaseOf(ref), info));
+  return dev.ChunkBytes(app ? info.appInfo : info.sortInfo);
+}
+
 void WriteBlock(hh::Device& dev, hh::OpenId ref, std::span<const uint8_t> data, bool app) {
   const hh::LocalID db = dev.DatabaseOf(ref);
   hh::DatabaseInfoChange ch;
@@ -327,6 +308,20 @@ void WriteBlock(hh::Device& dev, hh::OpenId ref, std::span<const uint8_t> data, 
   }
 }
 }  // namespace
+
+std::vector<uint8_t> RecordAdapter::AppInfo() {
+  std::lock_guard lock(session_->Mutex());
+  Faults().Check(Call::kRecordAppInfo);
+  CheckOpen();
+  return ReadBlock(Dev(), ref_, true);
+}
+
+std::vector<uint8_t> RecordAdapter::SortInfo() {
+  std::lock_guard lock(session_->Mutex());
+  Faults().Check(Call::kRecordSortInfo);
+  CheckOpen();
+  return ReadBlock(Dev(), ref_, false);
+}
 
 void RecordAdapter::WriteAppInfo(std::span<const uint8_t> data) {
   std::lock_guard lock(session_->Mutex());
@@ -378,15 +373,7 @@ ResourceAdapter::ResourceAdapter(std::shared_ptr<Session> session, hh::OpenId re
     : session_(std::move(session)), ref_(ref), mode_(mode) {}
 
 ResourceAdapter::~ResourceAdapter() {
-  if (session_->Device()) {
-    std::lock_guard lock(session_->Mutex());
-    session_->Device()->CloseDatabase(ref_);
-    try {
-      session_->Device()->Flush();
-    } catch (...) {
-      // Reported by the next call that writes back; the files stay whole.
-    }
-  }
+  if (session_->Device()) CloseOnRelease(*session_, ref_);
 }
 
 hh::Device& ResourceAdapter::Dev() {
@@ -439,10 +426,8 @@ DbQuery::DbQuery() : session_(CurrentSession()) {}
 DbQuery::DbQuery(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
 std::vector<std::string> DbQuery::ListNames(bool rom) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kQueryListNames);
-  hh::Device& dev = *s->Device();
+  const SessionCall call(session_, Call::kQueryListNames);
+  hh::Device& dev = call.Dev();
   std::vector<std::string> out;
   for (hh::LocalID id : dev.Databases(rom)) {
     hh::DatabaseInfo info;
@@ -453,10 +438,8 @@ std::vector<std::string> DbQuery::ListNames(bool rom) {
 }
 
 DatabaseInformation DbQuery::Information(std::string_view name) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kQueryInformation);
-  hh::Device& dev = *s->Device();
+  const SessionCall call(session_, Call::kQueryInformation);
+  hh::Device& dev = call.Dev();
   const hh::LocalID id = FindOrRaise(dev, name);
   hh::DatabaseInfo info;
   Check(dev.GetDatabaseInfo(id, info));
@@ -477,40 +460,36 @@ DatabaseInformation DbQuery::Information(std::string_view name) {
   return out;
 }
 
-std::unique_ptr<RecordAdapter> DbQuery::Open(std::string_view name, std::string_view progId,
-                                             int32_t mode) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kQueryOpen);
-  if (!base::EqualsIgnoringCase(progId, kRecordAdapterProgId))
-    Raise(kErrWrongAdapter, std::string(progId));
-  hh::Device& dev = *s->Device();
+namespace {
+// Opens a database that is there for an adapter of its kind: kErrWrongAdapter
+// for a record database asked for as resources, or the other way round.
+hh::OpenId OpenForAdapter(hh::Device& dev, std::string_view name, int32_t mode, bool resource) {
   const uint16_t m = HandheldMode(mode);
   const hh::LocalID id = FindOrRaise(dev, name);
   hh::DatabaseInfo info;
   Check(dev.GetDatabaseInfo(id, info));
-  if (info.attributes & hh::kDbAttrResource) Raise(kErrWrongAdapter, "a resource database");
+  if (((info.attributes & hh::kDbAttrResource) != 0) != resource)
+    Raise(kErrWrongAdapter, resource ? "a record database" : "a resource database");
   hh::OpenId ref = 0;
   Check(dev.OpenDatabase(id, m, &ref));
-  return std::unique_ptr<RecordAdapter>(new RecordAdapter(s, ref, mode));
+  return ref;
+}
+}  // namespace
+
+std::unique_ptr<RecordAdapter> DbQuery::Open(std::string_view name, std::string_view progId,
+                                             int32_t mode) {
+  const SessionCall call(session_, Call::kQueryOpen);
+  RequireProgId(progId, kRecordAdapterProgId);
+  const hh::OpenId ref = OpenForAdapter(call.Dev(), name, mode, false);
+  return std::unique_ptr<RecordAdapter>(new RecordAdapter(call.s, ref, mode));
 }
 
 std::unique_ptr<ResourceAdapter> DbQuery::OpenResources(std::string_view name,
                                                         std::string_view progId, int32_t mode) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kQueryOpen);
-  if (!base::EqualsIgnoringCase(progId, kResourceAdapterProgId))
-    Raise(kErrWrongAdapter, std::string(progId));
-  hh::Device& dev = *s->Device();
-  const uint16_t m = HandheldMode(mode);
-  const hh::LocalID id = FindOrRaise(dev, name);
-  hh::DatabaseInfo info;
-  Check(dev.GetDatabaseInfo(id, info));
-  if (!(info.attributes & hh::kDbAttrResource)) Raise(kErrWrongAdapter, "a record database");
-  hh::OpenId ref = 0;
-  Check(dev.OpenDatabase(id, m, &ref));
-  return std::unique_ptr<ResourceAdapter>(new ResourceAdapter(s, ref, mode));
+  const SessionCall call(session_, Call::kQueryOpen);
+  RequireProgId(progId, kResourceAdapterProgId);
+  const hh::OpenId ref = OpenForAdapter(call.Dev(), name, mode, true);
+  return std::unique_ptr<ResourceAdapter>(new ResourceAdapter(call.s, ref, mode));
 }
 
 namespace {
@@ -558,87 +537,55 @@ hh::OpenId CreateAndOpen(hh::Device& dev, std::string_view name, std::string_vie
 std::unique_ptr<RecordAdapter> DbQuery::CreateRecordDatabase(
     std::string_view name, std::string_view progId, std::string_view creator,
     std::string_view type, int32_t mode, int32_t attributes, int32_t version, int32_t) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kQueryCreateRecordDatabase);
-  if (!base::EqualsIgnoringCase(progId, kRecordAdapterProgId))
-    Raise(kErrWrongAdapter, std::string(progId));
+  const SessionCall call(session_, Call::kQueryCreateRecordDatabase);
+  RequireProgId(progId, kRecordAdapterProgId);
   const hh::OpenId ref =
-      CreateAndOpen(*s->Device(), name, creator, type, mode, attributes, version, false);
-  return std::unique_ptr<RecordAdapter>(new RecordAdapter(s, ref, mode));
+      CreateAndOpen(call.Dev(), name, creator, type, mode, attributes, version, false);
+  return std::unique_ptr<RecordAdapter>(new RecordAdapter(call.s, ref, mode));
 }
 
 std::unique_ptr<ResourceAdapter> DbQuery::CreateResourceDatabase(
     std::string_view name, std::string_view progId, std::string_view creator,
     std::string_view type, int32_t mode, int32_t attributes, int32_t version, int32_t) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kQueryCreateResourceDatabase);
-  if (!base::EqualsIgnoringCase(progId, kResourceAdapterProgId))
-    Raise(kErrWrongAdapter, std::string(progId));
+  const SessionCall call(session_, Call::kQueryCreateResourceDatabase);
+  RequireProgId(progId, kResourceAdapterProgId);
   const hh::OpenId ref =
-      CreateAndOpen(*s->Device(), name, creator, type, mode, attributes, version, true);
-  return std::unique_ptr<ResourceAdapter>(new ResourceAdapter(s, ref, mode));
+      CreateAndOpen(call.Dev(), name, creator, type, mode, attributes, version, true);
+  return std::unique_ptr<ResourceAdapter>(new ResourceAdapter(call.s, ref, mode));
 }
 
 void DbQuery::Delete(std::string_view name) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kQueryDelete);
-  hh::Device& dev = *s->Device();
+  const SessionCall call(session_, Call::kQueryDelete);
+  hh::Device& dev = call.Dev();
   Check(dev.DeleteDatabase(FindOrRaise(dev, name)));
   FlushDevice(dev);
 }
 
 // ---------------------------------------------------------------- system
 
-int32_t CardInformation::ValueA() {
-  Faults().Check(Call::kCardValueA);
-  return card_.valueA;
-}
-int32_t CardInformation::ValueB() {
-  Faults().Check(Call::kCardValueB);
-  return card_.valueB;
-}
-int32_t CardInformation::ValueC() {
-  Faults().Check(Call::kCardValueC);
-  return card_.valueC;
-}
-std::string CardInformation::Text() {
-  Faults().Check(Call::kCardText);
-  return card_.text;
-}
-int32_t CardInformation::ValueD() {
-  Faults().Check(Call::kCardValueD);
-  return card_.valueD;
-}
-int32_t CardInformation::ValueE() {
-  Faults().Check(Call::kCardValueE);
-  return card_.valueE;
-}
+int32_t CardInformation::ValueA() { return Checked(Call::kCardValueA, card_.valueA); }
+int32_t CardInformation::ValueB() { return Checked(Call::kCardValueB, card_.valueB); }
+int32_t CardInformation::ValueC() { return Checked(Call::kCardValueC, card_.valueC); }
+std::string CardInformation::Text() { return Checked(Call::kCardText, card_.text); }
+int32_t CardInformation::ValueD() { return Checked(Call::kCardValueD, card_.valueD); }
+int32_t CardInformation::ValueE() { return Checked(Call::kCardValueE, card_.valueE); }
 
 System::System() : session_(CurrentSession()) {}
 System::System(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
 handheld::VersionPair System::VersionPair1() {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemVersionPair1);
-  return s->Device()->Settings().versionPair1;
+  const SessionCall call(session_, Call::kSystemVersionPair1);
+  return call.Dev().Settings().versionPair1;
 }
 
 handheld::VersionPair System::VersionPair2() {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemVersionPair2);
-  return s->Device()->Settings().versionPair2;
+  const SessionCall call(session_, Call::kSystemVersionPair2);
+  return call.Dev().Settings().versionPair2;
 }
 
 int32_t System::CallApplication(std::string_view creator, std::string_view type, int32_t action,
                                 std::span<const uint8_t> param) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemCallApplication);
+  const SessionCall call(session_, Call::kSystemCallApplication);
   const uint32_t cr = CodeValueOf(creator);
   if (CodeValueOf(type) != hh::kTypeApplication) Raise(kErrAppNotFound, "type " + std::string(type));
   hh::SyncCallAppParams p;
@@ -646,55 +593,43 @@ int32_t System::CallApplication(std::string_view creator, std::string_view type,
   p.param = param.data();
   p.paramSize = static_cast<uint32_t>(param.size());
   uint32_t result = 0;
-  const hh::Err e = s->Device()->Launch(cr, hh::kLaunchSyncCallApp, &p, 0, &result);
+  const hh::Err e = call.Dev().Launch(cr, hh::kLaunchSyncCallApp, &p, 0, &result);
   if (e) RaiseHandheld(e);
   return static_cast<int32_t>(result);
 }
 
 HandheldUserInfo System::HandheldUser() {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemHandheldUser);
-  const auto& u = s->Device()->Settings().user;
+  const SessionCall call(session_, Call::kSystemHandheldUser);
+  const auto& u = call.Dev().Settings().user;
   return HandheldUserInfo{u.name, static_cast<int32_t>(u.id), static_cast<int32_t>(u.number)};
 }
 
 CardInformation System::CardInfo(int32_t card) {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemCardInfo);
+  const SessionCall call(session_, Call::kSystemCardInfo);
   if (card != 0) Raise(kErrNoSuchCard, std::to_string(card));
   CardInformation out;
-  out.card_ = s->Device()->Settings().card;
+  out.card_ = call.Dev().Settings().card;
   return out;
 }
 
 SyncInformation System::SyncInfo() {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemSyncInfo);
-  return s->Sync();
+  const SessionCall call(session_, Call::kSystemSyncInfo);
+  return call.s->Sync();
 }
 
 base::CivilTime System::Clock() {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemClock);
-  return base::FromPalmDate(s->Device()->ClockSeconds());
+  const SessionCall call(session_, Call::kSystemClock);
+  return base::FromPalmDate(call.Dev().ClockSeconds());
 }
 
 int32_t System::SystemValue() {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemValue);
-  return s->Device()->Settings().systemValue;
+  const SessionCall call(session_, Call::kSystemValue);
+  return call.Dev().Settings().systemValue;
 }
 
 std::string System::SystemText() {
-  auto s = RequireSession(session_);
-  std::lock_guard lock(s->Mutex());
-  Faults().Check(Call::kSystemText);
-  return s->Device()->Settings().systemText;
+  const SessionCall call(session_, Call::kSystemText);
+  return call.Dev().Settings().systemText;
 }
 
 }  // namespace fl::syncsuite
