@@ -25,10 +25,8 @@ using testing::Column;
 using testing::TableRows;
 
 TEST_F(AppForge, ABooleanAndATextGiveTheWorkedFile) {
-  TableRows t;
-  t.def.name = "Flags";
-  t.def.fields = {Column("On", FieldType::kBoolean), Column("Word", FieldType::kText, 10)};
-  t.rows = {{true, "abc"}, {false, Value::MakeNull()}, {true, ""}};
+  const TableRows t = testing::Table("Flags", {Column("On", FieldType::kBoolean), Column("Word", FieldType::kText, 10)},
+                                     {{true, "abc"}, {false, Value::MakeNull()}, {true, ""}});
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("Flags.pdb"), "Flags"), kToPdbOk) << ctx().report.cause;
 
@@ -75,9 +73,7 @@ TEST_F(AppForge, ABooleanAndATextGiveTheWorkedFile) {
 }
 
 TEST_F(AppForge, AnEmptyTableGivesHeaderBlockAndFiller) {
-  TableRows t;
-  t.def.name = "Empty";
-  t.def.fields = {Column("ID", FieldType::kLong)};
+  const TableRows t = testing::Table("Empty", {Column("ID", FieldType::kLong)});
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("T.pdb"), "Empty"), kToPdbOk);
   const auto bytes = Bytes("T.pdb");
@@ -94,13 +90,11 @@ TEST_F(AppForge, AnEmptyTableGivesHeaderBlockAndFiller) {
 TEST_F(AppForge, EachTypeRoundTripsWithItsEdgeValues) {
   const CivilTime palmFirst{1904, 1, 1, 0, 0, 0};
   const CivilTime palmLast{2040, 2, 6, 6, 28, 15};
-  TableRows t;
-  t.def.name = "Types";
-  t.def.fields = {Column("B", FieldType::kByte),     Column("I", FieldType::kInteger),
-                  Column("L", FieldType::kLong),     Column("S", FieldType::kSingle),
-                  Column("Txt", FieldType::kText, 40), Column("Ok", FieldType::kBoolean),
-                  Column("D", FieldType::kDate),     Column("Dbl", FieldType::kDouble),
-                  Column("C", FieldType::kCurrency), Column("M", FieldType::kMemo)};
+  TableRows t = testing::Table(
+      "Types", {Column("B", FieldType::kByte), Column("I", FieldType::kInteger), Column("L", FieldType::kLong),
+                Column("S", FieldType::kSingle), Column("Txt", FieldType::kText, 40), Column("Ok", FieldType::kBoolean),
+                Column("D", FieldType::kDate), Column("Dbl", FieldType::kDouble), Column("C", FieldType::kCurrency),
+                Column("M", FieldType::kMemo)});
   const Value null = Value::MakeNull();
   const int64_t maxCurrency = std::numeric_limits<int64_t>::max();
   t.rows = {
@@ -150,10 +144,7 @@ TEST_F(AppForge, EachTypeRoundTripsWithItsEdgeValues) {
 }
 
 TEST_F(AppForge, TheOutputFileNamesDatabaseAndTable) {
-  TableRows t;
-  t.def.name = "Customers";
-  t.def.fields = {Column("ID", FieldType::kLong)};
-  t.rows = {{int32_t{1}}};
+  const TableRows t = testing::Table("Customers", {Column("ID", FieldType::kLong)}, {{int32_t{1}}});
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("Orders.pdb"), "Customers"), kToPdbOk);
   EXPECT_EQ(testing::DumpWithPerl(dir() / "Orders.pdb").at("name"), "Orders");
@@ -166,14 +157,10 @@ TEST_F(AppForge, TheOutputFileNamesDatabaseAndTable) {
 }
 
 TEST_F(AppForge, TableToPdbStatusesLeaveTheOldOutput) {
-  TableRows t;
-  t.def.name = "T";
-  t.def.fields = {Column("ID", FieldType::kLong)};
+  const TableRows t = testing::Table("T", {Column("ID", FieldType::kLong)});
   testing::MakeAccessTable(P("in.mdb"), t);
   // A column the code page cannot hold: the handheld finds columns by name.
-  TableRows omega;
-  omega.def.name = "W";
-  omega.def.fields = {Column("\xCE\xA9mega", FieldType::kLong)};
+  const TableRows omega = testing::Table("W", {Column("\xCE\xA9mega", FieldType::kLong)});
   testing::MakeAccessTable(P("w.mdb"), omega);
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   PutBytes("old.pdb", old);
@@ -209,10 +196,7 @@ TEST_F(AppForge, TableToPdbStatusesLeaveTheOldOutput) {
 }
 
 TEST_F(AppForge, AJet4FileIsReadThroughTheBridge) {
-  TableRows t;
-  t.def.name = "T";
-  t.def.fields = {Column("ID", FieldType::kLong)};
-  t.rows = {{int32_t{5}}};
+  const TableRows t = testing::Table("T", {Column("ID", FieldType::kLong)}, {{int32_t{5}}});
   testing::MakeAccessTable(P("jet4.mdb"), t, 4);
   ASSERT_EQ(ToPdb(P("jet4.mdb"), P("T.pdb"), "T"), kToPdbOk) << ctx().report.cause;
   EXPECT_TRUE(ctx().BridgeLoaded());
@@ -220,9 +204,7 @@ TEST_F(AppForge, AJet4FileIsReadThroughTheBridge) {
 }
 
 TEST_F(AppForge, AtMost65535RowsAreWritten) {
-  TableRows t;
-  t.def.name = "Big";
-  t.def.fields = {Column("B", FieldType::kByte)};
+  TableRows t = testing::Table("Big", {Column("B", FieldType::kByte)});
   t.rows.assign(70000, {uint8_t{1}});
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("Big.pdb"), "Big"), kToPdbOk);
@@ -380,15 +362,9 @@ TEST_F(AppForge, ShortAndEmptyRecordsGiveEmptyColumns) {
 }
 
 TEST_F(AppForge, AnAccessTargetKeepsItsOtherTablesAndFailuresKeepTheOldTable) {
-  TableRows other;
-  other.def.name = "Other";
-  other.def.fields = {Column("K", FieldType::kText, 5)};
-  other.rows = {{"keep"}};
+  const TableRows other = testing::Table("Other", {Column("K", FieldType::kText, 5)}, {{"keep"}});
   testing::MakeAccessTable(P("db.mdb"), other);
-  TableRows old;
-  old.def.name = "T";
-  old.def.fields = {Column("Old", FieldType::kText, 5)};
-  old.rows = {{"old"}};
+  const TableRows old = testing::Table("T", {Column("Old", FieldType::kText, 5)}, {{"old"}});
   testing::MakeAccessTable(P("db.mdb"), old);
 
   AfBuilder f;
@@ -420,10 +396,7 @@ TEST_F(AppForge, AnAccessTargetKeepsItsOtherTablesAndFailuresKeepTheOldTable) {
 }
 
 TEST_F(AppForge, HostileTableNamesAreNamesOnly) {
-  TableRows other;
-  other.def.name = "Other";
-  other.def.fields = {Column("K", FieldType::kText, 5)};
-  other.rows = {{"keep"}};
+  const TableRows other = testing::Table("Other", {Column("K", FieldType::kText, 5)}, {{"keep"}});
   testing::MakeAccessTable(P("db.mdb"), other);
   const std::string names[] = {"Robert'); DROP TABLE Other;--", "x\" OR \"1\"=\"1", "semi;colon"};
   for (const std::string& name : names) {

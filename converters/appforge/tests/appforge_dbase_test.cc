@@ -33,11 +33,9 @@ class AppForgeDbase : public AppForge {
 };
 
 TEST_F(AppForgeDbase, ADbfTableToAnAppForgeFileAndBackIntoANewDbf) {
-  TableRows t;
-  t.def.name = "stock";
-  t.def.fields = {Column("NAME", FieldType::kText, 20), Column("QTY", FieldType::kLong),
-                  Column("PRICE", FieldType::kDouble), Column("OK", FieldType::kBoolean),
-                  Column("SINCE", FieldType::kDate)};
+  TableRows t = testing::Table("stock", {Column("NAME", FieldType::kText, 20), Column("QTY", FieldType::kLong),
+                                         Column("PRICE", FieldType::kDouble), Column("OK", FieldType::kBoolean),
+                                         Column("SINCE", FieldType::kDate)});
   const Value null = Value::MakeNull();
   t.rows = {{"Caf\xC3\xA9", int32_t{2147483647}, 12.5, true, CivilTime{1904, 1, 1, 0, 0, 0}},
             {"", int32_t{-2147483647 - 1}, -0.25, false, CivilTime{2040, 2, 6, 0, 0, 0}},

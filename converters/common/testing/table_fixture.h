@@ -38,6 +38,16 @@ struct TableRows {
   std::vector<std::vector<jet::Value>> rows;
 };
 
+// The table `name` of `fields` holding `rows`.
+inline TableRows Table(std::string name, std::vector<jet::Field> fields,
+                       std::vector<std::vector<jet::Value>> rows = {}) {
+  TableRows t;
+  t.def.name = std::move(name);
+  t.def.fields = std::move(fields);
+  t.rows = std::move(rows);
+  return t;
+}
+
 // Adds the rows of `table` to its table in `db`; an Empty value leaves the
 // field as a new row has it.
 inline void AddRows(jet::Database& db, const TableRows& table) {

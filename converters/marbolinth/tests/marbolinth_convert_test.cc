@@ -22,10 +22,8 @@ using testing::Column;
 using testing::TableRows;
 
 TEST_F(Marbolinth, ATextAndABooleanGiveTheWorkedFile) {
-  TableRows t;
-  t.def.name = "Parts";
-  t.def.fields = {Column("NAME", FieldType::kText, 10), Column("OK", FieldType::kBoolean)};
-  t.rows = {{"AB", true}};
+  const TableRows t = testing::Table("Parts", {Column("NAME", FieldType::kText, 10), Column("OK", FieldType::kBoolean)},
+                                     {{"AB", true}});
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("Parts.pdb"), "Parts", "ab", "DATAX"), kToPdbOk) << ctx().report.cause;
   const auto bytes = Bytes("Parts.pdb");
@@ -47,19 +45,15 @@ TEST_F(Marbolinth, ATextAndABooleanGiveTheWorkedFile) {
 }
 
 TEST_F(Marbolinth, LayoutOfEmptyAndSmallTables) {
-  TableRows t;
-  t.def.name = "T";
-  t.def.fields = {Column("Name", FieldType::kText, 10), Column("Names", FieldType::kText, 10),
-                  Column("ID", FieldType::kLong)};
+  const TableRows t = testing::Table("T", {Column("Name", FieldType::kText, 10), Column("Names", FieldType::kText, 10),
+                                           Column("ID", FieldType::kLong)});
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("e.pdb"), "T"), kToPdbOk);
   EXPECT_EQ(Bytes("e.pdb").size(), 80u);
   EXPECT_EQ(testing::DumpWithPerl(dir() / "e.pdb").at("count"), "0");
 
-  TableRows u;
-  u.def.name = "U";
-  u.def.fields = {Column("Name", FieldType::kText, 10), Column("ID", FieldType::kLong)};
-  u.rows = {{"a", int32_t{1}}, {"b", int32_t{2}}, {"c", int32_t{3}}};
+  const TableRows u = testing::Table("U", {Column("Name", FieldType::kText, 10), Column("ID", FieldType::kLong)},
+                                     {{"a", int32_t{1}}, {"b", int32_t{2}}, {"c", int32_t{3}}});
   testing::MakeAccessTable(P("in.mdb"), u);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("u.pdb"), "U"), kToPdbOk);
   const auto bytes = Bytes("u.pdb");
@@ -74,12 +68,10 @@ TEST_F(Marbolinth, LayoutOfEmptyAndSmallTables) {
 }
 
 TEST_F(Marbolinth, EachTypeGivesItsBytes) {
-  TableRows t;
-  t.def.name = "Typed";
-  t.def.fields = {Column("Text", FieldType::kText, 10), Column("Bool", FieldType::kBoolean),
-                  Column("Date", FieldType::kDate),     Column("Time", FieldType::kDate),
-                  Column("Long", FieldType::kLong),     Column("Blob", FieldType::kLongBinary),
-                  Column("When", FieldType::kDate)};
+  TableRows t = testing::Table(
+      "Typed", {Column("Text", FieldType::kText, 10), Column("Bool", FieldType::kBoolean),
+                Column("Date", FieldType::kDate), Column("Time", FieldType::kDate), Column("Long", FieldType::kLong),
+                Column("Blob", FieldType::kLongBinary), Column("When", FieldType::kDate)});
   for (int i = 0; i < 7; ++i) t.def.fields[i].properties = {{"Description", 10, "T" + std::to_string(i)}};
   t.def.properties = {{"Ferrolink", 10, "FERROLINK"}};
   const Value null = Value::MakeNull();
@@ -158,12 +150,11 @@ TEST_F(Marbolinth, EachTypeGivesItsBytes) {
 }
 
 TEST_F(Marbolinth, UnmarkedTablesTravelByTheirColumnTypes) {
-  TableRows t;
-  t.def.name = "Plain";
-  t.def.fields = {Column("Dbl", FieldType::kDouble), Column("Cur", FieldType::kCurrency),
-                  Column("Ok", FieldType::kBoolean), Column("At", FieldType::kDate),
-                  Column("Bin", FieldType::kLongBinary)};
-  t.rows = {{1234.5, jet::Currency{15000}, true, CivilTime{2000, 1, 1, 0, 0, 0}, jet::Bytes{9}}};
+  const TableRows t = testing::Table(
+      "Plain",
+      {Column("Dbl", FieldType::kDouble), Column("Cur", FieldType::kCurrency), Column("Ok", FieldType::kBoolean),
+       Column("At", FieldType::kDate), Column("Bin", FieldType::kLongBinary)},
+      {{1234.5, jet::Currency{15000}, true, CivilTime{2000, 1, 1, 0, 0, 0}, jet::Bytes{9}}});
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("p.pdb"), "Plain"), kToPdbOk);
   EXPECT_EQ(testing::Hex(Record("p.pdb", 0)),
@@ -172,19 +163,13 @@ TEST_F(Marbolinth, UnmarkedTablesTravelByTheirColumnTypes) {
 }
 
 TEST_F(Marbolinth, TableToPdbStatusesLeaveTheOldOutput) {
-  TableRows t;
-  t.def.name = "T";
-  t.def.fields = {Column("ID", FieldType::kLong)};
+  const TableRows t = testing::Table("T", {Column("ID", FieldType::kLong)});
   testing::MakeAccessTable(P("in.mdb"), t);
   // A column id the code page cannot hold; one past the id's four
   // characters does not matter.
-  TableRows omega;
-  omega.def.name = "W";
-  omega.def.fields = {Column("\xCE\xA9mega", FieldType::kLong)};
+  const TableRows omega = testing::Table("W", {Column("\xCE\xA9mega", FieldType::kLong)});
   testing::MakeAccessTable(P("w.mdb"), omega);
-  TableRows late;
-  late.def.name = "L";
-  late.def.fields = {Column("abcd\xCE\xA9", FieldType::kLong)};
+  const TableRows late = testing::Table("L", {Column("abcd\xCE\xA9", FieldType::kLong)});
   testing::MakeAccessTable(P("l.mdb"), late);
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   PutBytes("old.pdb", old);
@@ -215,9 +200,7 @@ TEST_F(Marbolinth, TableToPdbStatusesLeaveTheOldOutput) {
 }
 
 TEST_F(Marbolinth, MoreThan65535RowsFailAndKeepTheOldOutput) {
-  TableRows t;
-  t.def.name = "Big";
-  t.def.fields = {Column("B", FieldType::kBoolean)};
+  TableRows t = testing::Table("Big", {Column("B", FieldType::kBoolean)});
   t.rows.assign(65536, {true});
   testing::MakeAccessTable(P("in.mdb"), t);
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
@@ -227,12 +210,10 @@ TEST_F(Marbolinth, MoreThan65535RowsFailAndKeepTheOldOutput) {
 }
 
 TEST_F(Marbolinth, AValuePastTheRecordLimitIsCutAndTheEntriesMatchTheBytes) {
-  TableRows t;
-  t.def.name = "Wide";
-  t.def.fields = {Column("Memo", FieldType::kMemo), Column("Blob", FieldType::kLongBinary),
-                  Column("After", FieldType::kText, 10)};
-  t.rows = {{std::string(70000, 'm'), jet::Bytes(10, 1), "after"},
-            {std::string(65000, 'm'), jet::Bytes(1000, 1), "after"}};
+  const TableRows t = testing::Table(
+      "Wide",
+      {Column("Memo", FieldType::kMemo), Column("Blob", FieldType::kLongBinary), Column("After", FieldType::kText, 10)},
+      {{std::string(70000, 'm'), jet::Bytes(10, 1), "after"}, {std::string(65000, 'm'), jet::Bytes(1000, 1), "after"}});
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("w.pdb"), "Wide"), kToPdbOk);
   std::string why;
@@ -299,10 +280,7 @@ TEST_F(Marbolinth, PdbToTableStatusesKeepTheOldTarget) {
   PutBytes("good.pdb", good.Build());
   PutBytes("short.pdb", std::vector<uint8_t>(79, 0));
   PutBytes("plain", std::vector<uint8_t>{1});
-  TableRows old;
-  old.def.name = "good";
-  old.def.fields = {Column("Old", FieldType::kText, 5)};
-  old.rows = {{"old"}};
+  const TableRows old = testing::Table("good", {Column("Old", FieldType::kText, 5)}, {{"old"}});
   testing::MakeAccessTable(P("db.mdb"), old);
   struct Case {
     std::string in, out;
@@ -405,10 +383,7 @@ TEST_F(Marbolinth, AFileWithoutFieldsGivesTheNodataColumn) {
 }
 
 TEST_F(Marbolinth, AnAccessTargetKeepsItsOtherTables) {
-  TableRows other;
-  other.def.name = "U";
-  other.def.fields = {Column("K", FieldType::kText, 5)};
-  other.rows = {{"keep"}};
+  const TableRows other = testing::Table("U", {Column("K", FieldType::kText, 5)}, {{"keep"}});
   testing::MakeAccessTable(P("db.mdb"), other);
   MbBuilder f;
   f.records = {{{"ID", kMbLong, Long(7)}}};

@@ -29,13 +29,12 @@ class MarbolinthDbase : public Marbolinth {
 
 TEST_F(MarbolinthDbase, DbaseColumnsChooseTheirTypesAndComeBackAsTheyWent) {
   std::filesystem::create_directory(dir() / "src");
-  TableRows t;
-  t.def.name = "visits";
-  t.def.fields = {Column("NAME", FieldType::kText, 10), Column("OK", FieldType::kBoolean),
-                  Column("DAY", FieldType::kDate),      Column("TIME", FieldType::kText, 9),
-                  Column("WHEN", FieldType::kText, 25), Column("QTY", FieldType::kLong)};
-  t.rows = {{"Ann", true, CivilTime{2000, 1, 1, 0, 0, 0}, "13:45", "1/5/2004 1:05:09 PM", int32_t{42}},
-            {Value::MakeNull(), false, CivilTime{1904, 1, 1, 0, 0, 0}, "00:05", "2040-02-06 06:28:15", int32_t{-7}}};
+  const TableRows t = testing::Table(
+      "visits",
+      {Column("NAME", FieldType::kText, 10), Column("OK", FieldType::kBoolean), Column("DAY", FieldType::kDate),
+       Column("TIME", FieldType::kText, 9), Column("WHEN", FieldType::kText, 25), Column("QTY", FieldType::kLong)},
+      {{"Ann", true, CivilTime{2000, 1, 1, 0, 0, 0}, "13:45", "1/5/2004 1:05:09 PM", int32_t{42}},
+       {Value::MakeNull(), false, CivilTime{1904, 1, 1, 0, 0, 0}, "00:05", "2040-02-06 06:28:15", int32_t{-7}}});
   testing::MakeDbaseTable(dir() / "src", t);
   ASSERT_EQ(ToPdb(P("src/visits.dbf"), P("visits.pdb"), "visits"), kToPdbOk) << ctx().report.cause;
   EXPECT_EQ(testing::DumpWithPerl(dir() / "visits.pdb").at("count"), "2");
