@@ -197,75 +197,50 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
                        inFile);
   }
 
-  // The records, back to back in one buffer; a record is built in a
-  // scratch buffer of the largest record size first.
-  std::vector<uint8_t> data;
-  std::vector<uint32_t> sizes;
+  // The records, each built in a scratch buffer of the largest record size
+  // first.
+  PackedRecords records;
   std::vector<uint8_t> scratch(kMaxRecordBytes);
   std::vector<int32_t> starts(info.fields.size());
   std::vector<bool> nulls(info.fields.size());
   ConversionReport& report = ctx.report;
   const uint64_t total = static_cast<uint64_t>(std::max(0, rs.RecordCount()));
-  try {
-    if (!rs.Eof()) rs.MoveFirst();
-    while (!rs.Eof()) {
-      if (sizes.size() == pdb::kMaxRecordCount) {
-        // The format counts 65,535 records; the rest of the table stays out.
-        report.rowsLeftOut = total > sizes.size() ? total - sizes.size() : 0;
-        break;
-      }
-      const uint64_t row = sizes.size() + 1;
-      int32_t pos = 0;
+  const int16_t read = ReadSourceRows(ctx, inFile, total, [&](uint64_t row) {
+    if (row > pdb::kMaxRecordCount) {
+      // The format counts 65,535 records; the rest of the table stays out.
+      report.rowsLeftOut = total > records.Count() ? total - records.Count() : 0;
+      return kStopRows;
+    }
+    int32_t pos = 0;
+    for (size_t i = 0; i < info.fields.size(); ++i) {
+      starts[i] = pos;
+      const Value value = rs.Get(static_cast<int>(i));
+      nulls[i] = value.IsNullOrEmpty();
+      const Fit fit = PutAfValue(scratch, pos, info.fields[i].type, value);
+      if (fit == Fit::kRefused) report.NoteRefused(row, info.fields[i].name);
+      if (fit == Fit::kChanged) report.NoteChanged(row, info.fields[i].name);
+    }
+    if (pos > static_cast<int32_t>(kMaxRecordBytes)) {
+      // A record holds 65,535 bytes: a value that starts past them is
+      // lost, a text that runs past them is cut. (A Null reads back as
+      // the empty text or the zeros it was written as.)
       for (size_t i = 0; i < info.fields.size(); ++i) {
-        starts[i] = pos;
-        const Value value = rs.Get(static_cast<int>(i));
-        nulls[i] = value.IsNullOrEmpty();
-        const Fit fit = PutAfValue(scratch, pos, info.fields[i].type, value);
-        if (fit == Fit::kRefused) report.NoteRefused(row, info.fields[i].name);
-        if (fit == Fit::kChanged) report.NoteChanged(row, info.fields[i].name);
-      }
-      if (pos > static_cast<int32_t>(kMaxRecordBytes)) {
-        // A record holds 65,535 bytes: a value that starts past them is
-        // lost, a text that runs past them is cut. (A Null reads back as
-        // the empty text or the zeros it was written as.)
-        for (size_t i = 0; i < info.fields.size(); ++i) {
-          const int32_t end = i + 1 < info.fields.size() ? starts[i + 1] : pos;
-          if (end <= static_cast<int32_t>(kMaxRecordBytes) || end == starts[i] || nulls[i]) continue;
-          if (starts[i] >= static_cast<int32_t>(kMaxRecordBytes) || info.fields[i].type != kAfString) {
-            report.NoteRefused(row, info.fields[i].name);
-          } else {
-            report.NoteChanged(row, info.fields[i].name);
-          }
+        const int32_t end = i + 1 < info.fields.size() ? starts[i + 1] : pos;
+        if (end <= static_cast<int32_t>(kMaxRecordBytes) || end == starts[i] || nulls[i]) continue;
+        if (starts[i] >= static_cast<int32_t>(kMaxRecordBytes) || info.fields[i].type != kAfString) {
+          report.NoteRefused(row, info.fields[i].name);
+        } else {
+          report.NoteChanged(row, info.fields[i].name);
         }
       }
-      const size_t size = std::min<size_t>(static_cast<size_t>(std::max(pos, 0)), kMaxRecordBytes);
-      data.insert(data.end(), scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(size));
-      sizes.push_back(static_cast<uint32_t>(size));
-      if ((sizes.size() & 1023) == 0) ctx.Progress(sizes.size(), total);
-      rs.MoveNext();
     }
-  } catch (const com::ComError& e) {
-    return NoteFailure(ctx, kToPdbBadSource, "a row cannot be read: " + e.Description(), inFile);
-  }
-  ctx.Progress(sizes.size(), total);
-  ctx.CloseSharedDatabase();
-
-  pdb::PdbView view;
-  view.header = ConverterPdbHeader(start.baseName, creator, dbType);
-  view.appInfo = *appInfo;
-  view.records.reserve(sizes.size());
-  size_t at = 0;
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    view.records.push_back(pdb::PdbRecordView{0, static_cast<uint32_t>(i + 1),
-                                              std::span<const uint8_t>(data).subspan(at, sizes[i])});
-    at += sizes[i];
-  }
-  if (!FinishPdbOutput(ctx, view, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kBeforeData}, *start.out,
-                       outFile)) {
-    return kToPdbBadPath;
-  }
-  report.rows = sizes.size();
-  return kToPdbOk;
+    const size_t size = std::min<size_t>(static_cast<size_t>(std::max(pos, 0)), kMaxRecordBytes);
+    records.Add(std::span<const uint8_t>(scratch).first(size));
+    return kNextRow;
+  });
+  if (read != 0) return read;
+  return FinishTableToPdb(ctx, start, outFile, creator, dbType, *appInfo, records, true,
+                          pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kBeforeData});
 }
 
 int16_t AppForgePdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,

@@ -39,16 +39,40 @@ int16_t BeginTableToPdb(ConverterContext& ctx, const std::string& inFile, const 
   return 0;
 }
 
-pdb::PdbHeader ConverterPdbHeader(const std::string& name, const std::string& creator, const std::string& dbType) {
-  pdb::PdbHeader h;
-  h.name = name;
-  h.version = 0x0100;
-  const uint32_t now = pdb::ToPalm(base::DefaultClock().LocalNow());
-  h.creationDate = h.modificationDate = h.lastBackupDate = now;
-  h.type = pdb::FourCC::FromText(dbType);
-  h.creator = pdb::FourCC::FromText(creator);
-  return h;
+int16_t ReadSourceRows(ConverterContext& ctx, const std::string& inFile, uint64_t total,
+                       const std::function<int16_t(uint64_t row)>& step) {
+  jet::Recordset& rs = *ctx.sharedRecordset;
+  uint64_t done = 0;
+  try {
+    if (!rs.Eof()) rs.MoveFirst();
+    while (!rs.Eof()) {
+      const int16_t status = step(done + 1);
+      if (status == kStopRows) break;
+      if (status != kNextRow) return status;
+      ++done;
+      if ((done & 1023) == 0) ctx.Progress(done, total);
+      rs.MoveNext();
+    }
+  } catch (const com::ComError& e) {
+    return NoteFailure(ctx, kPreludeBadSource, "a row cannot be read: " + e.Description(), inFile);
+  }
+  ctx.Progress(done, total);
+  ctx.CloseSharedDatabase();
+  return 0;
 }
+
+std::vector<pdb::PdbRecordView> PackedRecords::Views(bool numbered) const {
+  std::vector<pdb::PdbRecordView> views;
+  views.reserve(sizes_.size());
+  size_t at = 0;
+  for (size_t i = 0; i < sizes_.size(); ++i) {
+    const auto uniqueId = numbered ? static_cast<uint32_t>(i + 1) : 0u;
+    views.push_back(pdb::PdbRecordView{0, uniqueId, std::span<const uint8_t>(data_).subspan(at, sizes_[i])});
+    at += sizes_[i];
+  }
+  return views;
+}
+
 
 int16_t BeginPdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                         DesktopKind& kind, std::unique_ptr<FileSource>& input) {
@@ -67,6 +91,33 @@ int16_t BeginPdbToTable(ConverterContext& ctx, const std::string& inFile, const 
   } catch (const std::exception& e) {
     return NoteFailure(ctx, kPreludeBadInput, CauseOf(e), inFile);
   }
+  return 0;
+}
+
+namespace {
+
+pdb::PdbHeader ConverterPdbHeader(const std::string& name, const std::string& creator, const std::string& dbType) {
+  pdb::PdbHeader h;
+  h.name = name;
+  h.version = 0x0100;
+  const uint32_t now = pdb::ToPalm(base::DefaultClock().LocalNow());
+  h.creationDate = h.modificationDate = h.lastBackupDate = now;
+  h.type = pdb::FourCC::FromText(dbType);
+  h.creator = pdb::FourCC::FromText(creator);
+  return h;
+}
+
+}  // namespace
+
+int16_t FinishTableToPdb(ConverterContext& ctx, TableToPdbStart& start, const std::string& outFile,
+                         const std::string& creator, const std::string& dbType, std::span<const uint8_t> appInfo,
+                         const PackedRecords& records, bool numbered, const pdb::PdbWriteOptions& options) {
+  pdb::PdbView view;
+  view.header = ConverterPdbHeader(start.baseName, creator, dbType);
+  view.appInfo = appInfo;
+  view.records = records.Views(numbered);
+  if (!FinishPdbOutput(ctx, view, options, *start.out, outFile)) return kPreludeBadPath;
+  ctx.report.rows = records.Count();
   return 0;
 }
 

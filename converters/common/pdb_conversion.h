@@ -14,15 +14,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "converters/common/byte_source.h"
 #include "converters/common/converter_context.h"
 #include "converters/common/table_io.h"
 #include "platform/base/paths.h"
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_image.h"
 
 namespace fl::converters {
 
@@ -55,10 +59,55 @@ struct TableToPdbStart {
 int16_t BeginTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                         const std::string& tableName, const SourceRules& rules, TableToPdbStart& start);
 
-// The header both formats write: the name, version 1 (bytes 01 00), the
-// three dates "now", the type and creator cut or blank-padded to four
-// characters.
-pdb::PdbHeader ConverterPdbHeader(const std::string& name, const std::string& creator, const std::string& dbType);
+// What a row step of ReadSourceRows gives back: go on with the next row,
+// or leave the rest of the table out. Any other value is the status of a
+// failure the step has noted.
+inline constexpr int16_t kNextRow = 0;
+inline constexpr int16_t kStopRows = -1;
+
+// Reads the source table's rows (ctx.sharedRecordset, `total` of them as
+// it counts them) from the first: `step(row)`, rows counted from 1, makes
+// the record of the current row. Progress goes to ctx every 1,024 records
+// and once at the end; the shared database is closed once the rows are
+// read. 0 when they were read; a step's failure status; kPreludeBadSource
+// (noted) when a row cannot be read.
+int16_t ReadSourceRows(ConverterContext& ctx, const std::string& inFile, uint64_t total,
+                       const std::function<int16_t(uint64_t row)>& step);
+
+// The records of a PDB output, back to back in one buffer as they are made.
+class PackedRecords {
+ public:
+  void Add(std::span<const uint8_t> record) {
+    data_.insert(data_.end(), record.begin(), record.end());
+    EndRecord();
+  }
+  // The buffer to append a record's bytes to in place; EndRecord() then
+  // makes them one record.
+  std::vector<uint8_t>& Data() { return data_; }
+  void EndRecord() {
+    sizes_.push_back(static_cast<uint32_t>(data_.size() - ended_));
+    ended_ = data_.size();
+  }
+  size_t Count() const { return sizes_.size(); }
+  // The records as a PDB's, unique ids 1, 2, 3... (`numbered`) or all 0.
+  std::vector<pdb::PdbRecordView> Views(bool numbered) const;
+
+ private:
+  std::vector<uint8_t> data_;
+  std::vector<uint32_t> sizes_;
+  size_t ended_ = 0;
+};
+
+// Writes the output begun by BeginTableToPdb and puts it in place of
+// `outFile`: the header both formats write (the output's base name,
+// version 1 (bytes 01 00), the three dates "now", the type and creator cut
+// or blank-padded to four characters), `appInfo`
+// (none when empty), the records, the name field and filler as `options`
+// say. 0, with the rows counted in ctx.report, when whole; kPreludeBadPath
+// (noted) when it cannot be laid out or written.
+int16_t FinishTableToPdb(ConverterContext& ctx, TableToPdbStart& start, const std::string& outFile,
+                         const std::string& creator, const std::string& dbType, std::span<const uint8_t> appInfo,
+                         const PackedRecords& records, bool numbered, const pdb::PdbWriteOptions& options);
 
 // Resets ctx.report, checks the output path and kind, and that a file can
 // be made in its folder, then opens the input for reading. 0 when the

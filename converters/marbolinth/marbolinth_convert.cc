@@ -428,51 +428,28 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   }
   const int32_t max = MaxValueBytes(fields.size());
   const CivilTime now = base::DefaultClock().LocalNow();
-  std::vector<uint8_t> data;
-  std::vector<uint32_t> sizes;
+  PackedRecords records;
   std::vector<uint8_t> values;
   std::vector<uint16_t> types, valueSizes;
   std::vector<Fit> fits;
   std::vector<uint8_t> scratch;  // one value's bytes
   ConversionReport& report = ctx.report;
-  try {
-    if (!rs.Eof()) rs.MoveFirst();
-    while (!rs.Eof()) {
-      if (sizes.size() == pdb::kMaxRecordCount) {
-        return NoteFailure(ctx, kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
-      }
-      PackRow(rs, fields, max, now, values, types, valueSizes, fits, scratch);
-      const uint64_t row = sizes.size() + 1;
-      for (size_t k = 0; k < fits.size(); ++k) {
-        if (fits[k] == Fit::kRefused) report.NoteRefused(row, rs.FieldAt(static_cast<int>(k)).name);
-        if (fits[k] == Fit::kChanged) report.NoteChanged(row, rs.FieldAt(static_cast<int>(k)).name);
-      }
-      const size_t before = data.size();
-      AppendRecord(data, std::span(ids).first(types.size()), types, valueSizes, values);
-      sizes.push_back(static_cast<uint32_t>(data.size() - before));
-      if ((sizes.size() & 1023) == 0) ctx.Progress(sizes.size(), total);
-      rs.MoveNext();
+  const int16_t read = ReadSourceRows(ctx, inFile, total, [&](uint64_t row) {
+    if (row > pdb::kMaxRecordCount) {
+      return NoteFailure(ctx, kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
     }
-  } catch (const com::ComError& e) {
-    return NoteFailure(ctx, kToPdbBadSource, "a row cannot be read: " + e.Description(), inFile);
-  }
-  ctx.Progress(sizes.size(), total);
-  ctx.CloseSharedDatabase();
-
-  pdb::PdbView view;
-  view.header = ConverterPdbHeader(start.baseName, creator, dbType);
-  view.records.reserve(sizes.size());
-  size_t at = 0;
-  for (uint32_t size : sizes) {
-    view.records.push_back(pdb::PdbRecordView{0, 0, std::span<const uint8_t>(data).subspan(at, size)});
-    at += size;
-  }
-  if (!FinishPdbOutput(ctx, view, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kAfterList}, *start.out,
-                       outFile)) {
-    return kToPdbBadPath;
-  }
-  report.rows = sizes.size();
-  return kToPdbOk;
+    PackRow(rs, fields, max, now, values, types, valueSizes, fits, scratch);
+    for (size_t k = 0; k < fits.size(); ++k) {
+      if (fits[k] == Fit::kRefused) report.NoteRefused(row, rs.FieldAt(static_cast<int>(k)).name);
+      if (fits[k] == Fit::kChanged) report.NoteChanged(row, rs.FieldAt(static_cast<int>(k)).name);
+    }
+    AppendRecord(records.Data(), std::span(ids).first(types.size()), types, valueSizes, values);
+    records.EndRecord();
+    return kNextRow;
+  });
+  if (read != 0) return read;
+  return FinishTableToPdb(ctx, start, outFile, creator, dbType, {}, records, false,
+                          pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kAfterList});
 }
 
 int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
