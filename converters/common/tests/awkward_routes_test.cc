@@ -16,6 +16,7 @@
 #include "converters/appforge/appforge_convert.h"
 #include "converters/common/target_values.h"
 #include "converters/common/testing/table_fixture.h"
+#include "converters/common/testing/table_oracle.h"
 #include "converters/marbolinth/marbolinth_convert.h"
 #include "platform/base/ansi.h"
 
@@ -25,8 +26,8 @@ namespace {
 using base::CivilTime;
 using jet::FieldType;
 using jet::Value;
-using Cell = std::optional<std::string>;
-using Cells = std::vector<Cell>;
+using Cell = testing::OracleCell;
+using Cells = testing::OracleRow;
 
 const std::string kHigh = "M\xC3\xBCller \xE2\x82\xAC\xE2\x80\x9A\xC5\xB8";  // Müller €‚Ÿ (0x80, 0x82, 0x9F)
 const std::string kOutside = "\xCE\xA9 \xE2\x89\x88";                       // Ω ≈: not in Windows-1252
@@ -59,46 +60,6 @@ testing::TableRows AwkwardTable() {
   return t;
 }
 
-std::string Json(const Cells& row) {
-  std::string out = "[";
-  for (size_t i = 0; i < row.size(); ++i) {
-    if (i) out += ", ";
-    if (!row[i]) {
-      out += "null";
-      continue;
-    }
-    out += '"';
-    const std::string& t = *row[i];
-    for (size_t at = 0; at < t.size();) {
-      const char32_t c = base::AnsiCodec::NextUtf8Char(t, at).value_or(0xFFFD);
-      char buf[16];
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-          } else if (c >= 0x10000) {
-            const char32_t v = c - 0x10000;
-            std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
-                          static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
-            out += buf;
-          } else {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-          }
-      }
-    }
-    out += '"';
-  }
-  return out + "]";
-}
-
 class AwkwardRoutes : public testing::ConverterTest {
  protected:
   void SetUp() override {
@@ -117,28 +78,9 @@ class AwkwardRoutes : public testing::ConverterTest {
   }
   // The JSON lines the format's independent reader prints.
   std::vector<std::string> Read(const std::string& file, const std::string& table = "") {
-    std::vector<std::string> argv = {"/usr/bin/python3", FL_SOURCE_DIR "/converters/common/testing/table_oracle.py",
-                                     P(file)};
-    if (!table.empty()) argv.push_back(table);
-    const auto r = testing::RunProgram(argv);
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < r.out.size()) {
-      const size_t nl = r.out.find('\n', from);
-      lines.push_back(r.out.substr(from, nl - from));
-      if (nl == std::string::npos) break;
-      from = nl + 1;
-    }
-    return lines;
+    return testing::ReadWithOracle(P(file), table);
   }
 };
-
-void ExpectRows(const std::vector<std::string>& got, const Cells& header, const std::vector<Cells>& want) {
-  ASSERT_EQ(got.size(), want.size() + 1) << "the header and one line a row";
-  EXPECT_EQ(got[0], Json(header));
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i + 1], Json(want[i])) << "row " << i + 1;
-}
 
 const Cells kHeader = {"B", "I", "L", "S", "D", "C", "OK", "DT", "T", "M", "BIN"};
 // The memo of 70,000 characters in a record of at most 65,535 bytes, behind
@@ -174,7 +116,7 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
       {"1", "1", "1", "1e-40", "123456789012.5", "1.5", "False", "1904-01-01", "x", "a b", ""},
       {"0", "0", "0", "0", "10000000000000", "0", "False", "2000-02-29", "", kCutForAppForge, ""},
   };
-  ExpectRows(Read("af.dbf"), kHeader, want);
+  testing::ExpectOracleRows(Read("af.dbf"), kHeader, want);
 
   // The dBase table as a source again: the engine's dBase driver reads its
   // numbers as doubles, so a Currency keeps the double nearest to it and
@@ -191,7 +133,7 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
   again[1][5] = "-922337203685477.6";
   again[3][5] = "-100000000000000";
   again[5][9] = std::string(65535 - 6 * 8 - 1 - 4 - 1, 'L');
-  ExpectRows(Read("again.dbf"), kHeader, again);
+  testing::ExpectOracleRows(Read("again.dbf"), kHeader, again);
 }
 
 TEST_F(AwkwardRoutes, AppForgeFileIntoAccess) {
@@ -211,7 +153,7 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoAccess) {
       {"1", "1", "1", "9.9999461e-41", "123456789012.5", "1.5000", "0", "1904-01-01 00:00:00", "x", "a b", Cell()},
       {"0", "0", "0", "0", "10000000000000", "0.0000", "0", "2000-02-29 12:00:00", Cell(), kCutForAppForge, Cell()},
   };
-  ExpectRows(Read("af.mdb", "af"), kHeader, want);
+  testing::ExpectOracleRows(Read("af.mdb", "af"), kHeader, want);
   // Through the engine, the doubles and floats bit for bit.
   const testing::TableRows back = testing::ReadTable(P("af.mdb"), "af");
   const testing::TableRows source = AwkwardTable();
@@ -253,7 +195,7 @@ TEST_F(AwkwardRoutes, MarbolinthFileIntoDbaseAndAccess) {
       {"1", Cell(), "1.5", "123456789012.5", "1/1/1904", "1", "1", "a b", "False", "1E-40", "x"},
       {"", Cell(), "", "10000000000000", "2/29/2000 12:00:00 PM", "", "", kCutForMarbolinth, "False", "", ""},
   };
-  ExpectRows(Read("mb.dbf"), kSortedIds, inDbase);
+  testing::ExpectOracleRows(Read("mb.dbf"), kSortedIds, inDbase);
 
   ASSERT_EQ(marbolinth::MarbolinthPdbToTable(ctx(), P("mb.pdb"), P("mb.mdb"), 0), marbolinth::kToTableOk)
       << ctx().report.cause;
@@ -270,7 +212,7 @@ TEST_F(AwkwardRoutes, MarbolinthFileIntoDbaseAndAccess) {
       {Cell(), Cell(), Cell(), "10000000000000", "2000-02-29 12:00:00", Cell(), Cell(), kCutForMarbolinth, "0", Cell(),
        Cell()},
   };
-  ExpectRows(Read("mb.mdb", "mb"), kSortedIds, inAccess);
+  testing::ExpectOracleRows(Read("mb.mdb", "mb"), kSortedIds, inAccess);
 }
 
 }  // namespace

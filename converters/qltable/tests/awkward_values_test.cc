@@ -15,6 +15,7 @@
 
 #include "converters/common/shared_settings.h"
 #include "converters/common/target_values.h"
+#include "converters/common/testing/table_oracle.h"
 #include "converters/qltable/pdb_to_table.h"
 #include "converters/qltable/table_pdb.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
@@ -98,20 +99,7 @@ class AwkwardValues : public ::testing::Test {
         << ctx_.report.cause;
     EXPECT_EQ(ctx_.report.rows, AwkwardRows().size());
     EXPECT_EQ(ctx_.report.rowsRefused, 0u);
-    std::vector<std::string> argv = {"/usr/bin/python3", FL_SOURCE_DIR "/converters/common/testing/table_oracle.py",
-                                     out.string()};
-    if (!table.empty()) argv.push_back(table);
-    const jet::testing::Outcome r = jet::testing::RunProgram(argv);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < r.out.size()) {
-      const size_t nl = r.out.find('\n', from);
-      lines.push_back(r.out.substr(from, nl - from));
-      if (nl == std::string::npos) break;
-      from = nl + 1;
-    }
-    return lines;
+    return converters::testing::ReadWithOracle(out, table);
   }
 
   base::ScopedRoot root_;
@@ -121,45 +109,9 @@ class AwkwardValues : public ::testing::Test {
   fs::path pdb_;
 };
 
-using Cell = std::optional<std::string>;
-using Cells = std::vector<Cell>;
-
-// A row as the reader script prints it (Python's json.dumps: every
-// character outside ASCII, and every control character, escaped).
-std::string Json(const Cells& row) {
-  std::string out = "[";
-  for (size_t i = 0; i < row.size(); ++i) {
-    if (i) out += ", ";
-    if (!row[i]) {
-      out += "null";
-      continue;
-    }
-    out += '"';
-    const std::string& t = *row[i];
-    for (size_t at = 0; at < t.size();) {
-      const char32_t c = base::AnsiCodec::NextUtf8Char(t, at).value_or(0xFFFD);
-      char buf[16];
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-          if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-          } else {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-          }
-      }
-    }
-    out += '"';
-  }
-  return out + "]";
-}
+using Cell = converters::testing::OracleCell;
+using Cells = converters::testing::OracleRow;
+using converters::testing::OracleJson;
 
 std::string Utf8(const std::string& ansi) { return base::AnsiCodec::ToUtf8(ansi); }
 std::string HexOf(const Bytes& b) { return HexText(b); }
@@ -173,9 +125,7 @@ const std::string kEveryText = Utf8(std::string(kEvery.begin(), kEvery.end()));
 const Bytes kSmallBinary = {0x00, 0x01, 0x1A, 0x7F, 0x80, 0x9F, 0xFF};
 
 void ExpectRows(const std::vector<std::string>& got, const std::vector<Cells>& want) {
-  ASSERT_EQ(got.size(), want.size() + 1) << "the header and one line a row";
-  EXPECT_EQ(got[0], Json(kHeader));
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i + 1], Json(want[i])) << "row " << i + 1;
+  converters::testing::ExpectOracleRows(got, kHeader, want);
 }
 
 // dBase: every value exactly, in columns wider than the handheld's sizes
@@ -231,10 +181,10 @@ TEST_F(AwkwardValues, ADbaseTableWithoutMemoIsReadAlikeByBothReaders) {
   base::WriteFileAtomic(pdb_, MakeTablePdb(columns, rows));
   const std::vector<std::string> got = ConvertAndRead("plain.dbf");
   ASSERT_EQ(got.size(), 9u);
-  EXPECT_EQ(got[0], Json({"TXT", "LONG", "DBL", "OK", "DAY", "AT", "STAMP", "BIG"}));
-  EXPECT_EQ(got[4], Json({Utf8(kHighBytes), "0", "0.30000000000000004", "True", "1899-12-31", "12:00:00",
+  EXPECT_EQ(got[0], OracleJson({"TXT", "LONG", "DBL", "OK", "DAY", "AT", "STAMP", "BIG"}));
+  EXPECT_EQ(got[4], OracleJson({Utf8(kHighBytes), "0", "0.30000000000000004", "True", "1899-12-31", "12:00:00",
                           "33605482451828736", "9007199254740993"}));
-  EXPECT_EQ(got[8], Json({"", Cell(), "1e+300", Cell(), "2040-02-07", "", Cell(), Cell()}));
+  EXPECT_EQ(got[8], OracleJson({"", Cell(), "1e+300", Cell(), "2040-02-07", "", Cell(), Cell()}));
 }
 
 // Text: every value exactly (the reader sees an empty text and a Null
@@ -328,7 +278,7 @@ TEST_F(AwkwardValues, AccessFilesOfBothGenerationsHoldEveryValue) {
     const std::vector<std::string> got = ConvertAndRead(file, "QLTable");
     EXPECT_FALSE(ctx_.report.LostAny());
     ASSERT_EQ(got.size(), want.size() + 1);
-    EXPECT_EQ(got[0], Json(kHeader));
+    EXPECT_EQ(got[0], OracleJson(kHeader));
     // The reader's cells, one at a time: numbers to mdb-export's 16 digits.
     for (size_t r = 0; r < want.size(); ++r) {
       Cells expected = want[r];
@@ -346,7 +296,7 @@ TEST_F(AwkwardValues, AccessFilesOfBothGenerationsHoldEveryValue) {
       // reader shows "?".
       if (jet3 && expected[0]) expected[0] = UndefinedAsQuestionMarks(*expected[0]);
       if (jet3 && expected[1]) expected[1] = UndefinedAsQuestionMarks(*expected[1]);
-      EXPECT_EQ(line, Json(expected)) << "row " << r + 1;
+      EXPECT_EQ(line, OracleJson(expected)) << "row " << r + 1;
     }
     // Through the engine: the values mdb-export cannot show, bit for bit.
     jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(dir_.Path() / file, false, true);
