@@ -20,20 +20,14 @@
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
+#include "platform/pdb/pdb_header.h"
 #include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
 
 namespace {
 
-constexpr size_t kHeader = 78;
-
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-void SetBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-}
+constexpr size_t kHeader = pdb::kPdbHeaderSize;
 
 // The database name of the header: blanks trimmed at both ends, then cut
 // before the first zero byte; UTF-8.
@@ -57,23 +51,26 @@ bool UsableAsFileName(const std::string& name) {
 // The file less its sort-info block; nothing when the layout does not hold
 // (entries, blocks and records out of order or outside the file).
 std::optional<std::vector<uint8_t>> WithoutSortInfo(const std::vector<uint8_t>& src) {
-  const size_t n = (size_t{src[76]} << 8) | src[77];
+  const size_t n = pdb::be::Get16(src.data() + 76);
   const size_t list = kHeader + 8 * n;
-  const uint64_t a = Be32(src, 52), b = Be32(src, 56);
+  const uint64_t a = pdb::be::Get32(src.data() + 52), b = pdb::be::Get32(src.data() + 56);
   if (src.size() < list || b < list || b > src.size() || (a != 0 && (a < list || a > b))) {
     return std::nullopt;
   }
-  const uint64_t first = n ? Be32(src, kHeader) : src.size();
+  const uint64_t first = n ? pdb::be::Get32(src.data() + kHeader) : src.size();
   if (first < b || first > src.size()) return std::nullopt;
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t off = Be32(src, kHeader + 8 * i);
+    const uint64_t off = pdb::be::Get32(src.data() + kHeader + 8 * i);
     if (off < first || off > src.size()) return std::nullopt;
   }
   const size_t shift = static_cast<size_t>(first - b);
   std::vector<uint8_t> out(src.size() - shift, 0);
   std::memcpy(out.data(), src.data(), list);
-  SetBe32(out, 56, 0);
-  for (size_t i = 0; i < n; ++i) SetBe32(out, kHeader + 8 * i, Be32(src, kHeader + 8 * i) - static_cast<uint32_t>(shift));
+  pdb::be::Put32(out.data() + 56, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t entry = kHeader + 8 * i;
+    pdb::be::Put32(out.data() + entry, pdb::be::Get32(src.data() + entry) - static_cast<uint32_t>(shift));
+  }
   if (a != 0) std::memcpy(out.data() + a, src.data() + a, static_cast<size_t>(b - a));
   if (n) std::memcpy(out.data() + b, src.data() + first, src.size() - static_cast<size_t>(first));
   return out;
@@ -116,7 +113,7 @@ int32_t Transfers::SendFile(const std::string& fileName) {
   // named ".pdb" has entries of another size and is copied whole.
   const bool resource = (src[33] & 0x01) != 0;
   std::vector<uint8_t> copy;
-  if (isPdb && !resource && Be32(src, 56) != 0) {
+  if (isPdb && !resource && pdb::be::Get32(src.data() + 56) != 0) {
     auto stripped = WithoutSortInfo(src);
     if (!stripped) {
       Fail(kNotPalmFile, kNotPalmFileText);

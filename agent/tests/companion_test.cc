@@ -136,14 +136,14 @@ TEST_F(Companion, ClearBackupBitTouchesOnlyTheBackupBitOfAWholeHeader) {
   };
   for (const Case& c : {Case{0x0009, 80, 0x0001}, Case{0x0001, 80, 0x0001}, Case{0x0009, 20, 0x0009}}) {
     std::vector<uint8_t> file(c.size, 0x11);
-    if (c.size > 33) file[32] = uint8_t(c.attributes >> 8), file[33] = uint8_t(c.attributes);
+    if (c.size > 33) pdb::be::Put16(file.data() + 32, c.attributes);
     base::WriteFileAtomic(Path("x.pdb"), std::span<const uint8_t>(file));
     ClearBackupBit(Path("x.pdb"));
     const auto after = base::ReadWholeFile(Path("x.pdb"));
     ASSERT_EQ(after.size(), c.size);
     if (c.size > 33) {
-      EXPECT_EQ((after[32] << 8) | after[33], c.want);
-      file[33] = uint8_t(c.want);
+      EXPECT_EQ(pdb::be::Get16(after.data() + 32), c.want);
+      pdb::be::Put16(file.data() + 32, c.want);
     }
     EXPECT_EQ(after, file);
   }

@@ -8,18 +8,12 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::agent {
 namespace {
 
 namespace fs = std::filesystem;
-
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-uint32_t Be24(const std::vector<uint8_t>& b, size_t at) {
-  return (uint32_t{b[at]} << 16) | (uint32_t{b[at + 1]} << 8) | b[at + 2];
-}
 
 TEST(SendNames, PackedInnerAndStreamNames) {
   struct Case {
@@ -45,12 +39,11 @@ TEST(SendNames, PackedInnerAndStreamNames) {
 std::vector<uint8_t> Packed(const std::vector<size_t>& pieceSizes) {
   const size_t n = pieceSizes.size();
   std::vector<uint8_t> f(78 + 8 * n + 2, 0);
-  f[76] = static_cast<uint8_t>(n >> 8);
-  f[77] = static_cast<uint8_t>(n);
+  pdb::be::Put16(f.data() + 76, static_cast<uint16_t>(n));
   uint8_t fill = 1;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t off = static_cast<uint32_t>(f.size());
-    for (int k = 0; k < 4; ++k) f[78 + 8 * i + k] = static_cast<uint8_t>(off >> (24 - 8 * k));
+    pdb::be::Put32(f.data() + 78 + 8 * i, off);
     f.insert(f.end(), 8, 0xEE);
     f.insert(f.end(), pieceSizes[i], fill++);
   }
@@ -97,11 +90,11 @@ TEST(TransferFile, LayoutChunksAndUniqueIds) {
   EXPECT_EQ(std::string(small.begin(), small.begin() + 21), std::string("TavlinGenericTmpPdb1\0", 21));
   EXPECT_EQ(small[34], 0);
   EXPECT_EQ(small[35], 2);
-  EXPECT_EQ(Be32(small, 36), 0xAFFFFFFFu);
-  EXPECT_EQ(Be32(small, 44), 0xAFFFFFFFu);
+  EXPECT_EQ(pdb::be::Get32(small.data() + 36), 0xAFFFFFFFu);
+  EXPECT_EQ(pdb::be::Get32(small.data() + 44), 0xAFFFFFFFu);
   EXPECT_EQ(std::string(small.begin() + 60, small.begin() + 68), "DATYTAVZ");
-  EXPECT_EQ(Be32(small, 78), 96u);
-  EXPECT_EQ(Be32(small, 86), 106u);
+  EXPECT_EQ(pdb::be::Get32(small.data() + 78), 96u);
+  EXPECT_EQ(pdb::be::Get32(small.data() + 86), 106u);
   EXPECT_EQ(small[94], 0);
   EXPECT_EQ(small[95], 2);
   EXPECT_EQ(std::string(small.end() - 6, small.end()), std::string("OLDUV\0", 6));
@@ -116,9 +109,9 @@ TEST(TransferFile, LayoutChunksAndUniqueIds) {
   };
   for (const Case& c : cases) {
     const auto img = TransferFileImage(std::vector<uint8_t>(c.size, 7), "T", 0);
-    const size_t n = (size_t{img[76]} << 8) | img[77];
+    const size_t n = pdb::be::Get16(img.data() + 76);
     ASSERT_EQ(n, c.uids.size()) << c.size;
-    for (size_t i = 0; i < n; ++i) EXPECT_EQ(Be24(img, 78 + 8 * i + 5), c.uids[i]) << c.size;
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(pdb::be::Get24(img.data() + 78 + 8 * i + 5), c.uids[i]) << c.size;
     EXPECT_EQ(img.size(), 80 + 8 * n + c.size + 6) << c.size;
   }
 }
@@ -133,12 +126,12 @@ TEST(FetchedFile, BlockAndRecordOffsets) {
   ASSERT_TRUE(img);
   EXPECT_EQ((*img)[30], 'n');
   EXPECT_EQ((*img)[31], 0);  // the name is cut to 31 characters and a NUL
-  EXPECT_EQ(Be32(*img, 52), 104u);
-  EXPECT_EQ(Be32(*img, 56), 124u);
-  EXPECT_EQ(Be32(*img, 78), 134u);
-  EXPECT_EQ(Be32(*img, 86), 135u);
+  EXPECT_EQ(pdb::be::Get32(img->data() + 52), 104u);
+  EXPECT_EQ(pdb::be::Get32(img->data() + 56), 124u);
+  EXPECT_EQ(pdb::be::Get32(img->data() + 78), 134u);
+  EXPECT_EQ(pdb::be::Get32(img->data() + 86), 135u);
   EXPECT_EQ((*img)[82], 0x42);
-  EXPECT_EQ(Be24(*img, 83), 0x0A0B0Cu);
+  EXPECT_EQ(pdb::be::Get24(img->data() + 83), 0x0A0B0Cu);
   EXPECT_EQ(img->size(), 138u);
 
   // Blocks above 32 KiB keep correct offsets.
@@ -149,8 +142,8 @@ TEST(FetchedFile, BlockAndRecordOffsets) {
   big.records = {{0, 1, {9}}};
   const auto b = FetchedFileImage(big);
   ASSERT_TRUE(b);
-  EXPECT_EQ(Be32(*b, 56), 88u + 40000);
-  EXPECT_EQ(Be32(*b, 78), 88u + 80000);
+  EXPECT_EQ(pdb::be::Get32(b->data() + 56), 88u + 40000);
+  EXPECT_EQ(pdb::be::Get32(b->data() + 78), 88u + 80000);
   EXPECT_EQ(b->back(), 9);
 
   FetchedDatabase tooBig;

@@ -108,12 +108,6 @@ std::vector<uint8_t> BytesOf(const Value& v, size_t& lost) {
   return std::vector<uint8_t>(b.begin(), b.end());
 }
 
-void PutLong(std::vector<uint8_t>& out, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  out.insert(out.end(), {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 8),
-                         static_cast<uint8_t>(u)});
-}
-
 struct SourceField {
   std::array<uint8_t, 4> id{};
   uint16_t type = kMbText;
@@ -214,7 +208,8 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         if (!none && !d) fit = Fit::kRefused;
         const CivilTime t = d.value_or(now);
         if (d && (t.hour != 0 || t.minute != 0 || t.second != 0)) fit = Fit::kChanged;
-        PutLong(v, static_cast<int32_t>(base::DaysFromCivil(t.year, t.month, t.day) - kDay1904));
+        const auto days = static_cast<int32_t>(base::DaysFromCivil(t.year, t.month, t.day) - kDay1904);
+        pdb::be::Append32(v, static_cast<uint32_t>(days));
         break;
       }
       case kMbTime: {
@@ -222,7 +217,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         if (!none && !d) fit = Fit::kRefused;
         const CivilTime t = d.value_or(now);
         if (d && t.second != 0) fit = Fit::kChanged;
-        PutLong(v, t.hour * 60 + t.minute);
+        pdb::be::Append32(v, static_cast<uint32_t>(t.hour * 60 + t.minute));
         break;
       }
       case kMbLong: {
@@ -234,7 +229,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
             fit = Fit::kRefused;
           }
         }
-        PutLong(v, n);
+        pdb::be::Append32(v, static_cast<uint32_t>(n));
         break;
       }
       case kMbBinary: {
@@ -251,7 +246,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         const auto d = AsDate(value);
         const uint32_t palm = base::ToPalmDate(d.value_or(now));
         if ((!none && !d) || (d && palm == 0 && *d != CivilTime{})) fit = Fit::kRefused;
-        PutLong(v, static_cast<int32_t>(palm));
+        pdb::be::Append32(v, palm);
         break;
       }
     }

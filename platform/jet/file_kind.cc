@@ -3,21 +3,16 @@
 #include <cstring>
 #include <fstream>
 
-namespace fl::jet {
+#include "platform/pdb/be_codec.h"
 
-namespace {
-uint32_t BigEndian32(std::span<const uint8_t> b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-         uint32_t{b[at + 3]};
-}
-}  // namespace
+namespace fl::jet {
 
 FileKind ClassifyHeader(std::span<const uint8_t> header) {
   if (header.size() < kHeaderBytes) return FileKind::kOther;
   static const char kSqlite[] = "SQLite format 3";  // 16 bytes with its NUL
   if (std::memcmp(header.data(), kSqlite, sizeof kSqlite) == 0) {
-    if (BigEndian32(header, 60) != kLayoutVersion) return FileKind::kOther;
-    switch (BigEndian32(header, 68)) {
+    if (pdb::be::Get32(header.data() + 60) != kLayoutVersion) return FileKind::kOther;
+    switch (pdb::be::Get32(header.data() + 68)) {
       case kMarkerJet3: return FileKind::kOurJet3;
       case kMarkerJet4: return FileKind::kOurJet4;
       default: return FileKind::kOther;

@@ -7,6 +7,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/com/property_bag.h"
+#include "platform/pdb/be_codec.h"
 #include "platform/base/root.h"
 #include "synccontrol/tests/fake_agent.h"
 
@@ -14,13 +15,6 @@ namespace fl::synccontrol::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void SetBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
-}
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
 
 // A record database: AppInfo of 10 bytes, sort-info of `sort` bytes and
 // `records` records of 3 bytes each.
@@ -32,14 +26,14 @@ std::vector<uint8_t> Db(std::string_view name, uint32_t sort, size_t records, ui
   f[76] = 0;
   f[77] = static_cast<uint8_t>(records);
   const uint32_t a = static_cast<uint32_t>(list + 2);
-  SetBe32(f, 52, a);
+  pdb::be::Put32(f.data() + 52, a);
   f.insert(f.end(), 10, 'A');
   if (sort) {
-    SetBe32(f, 56, a + 10);
+    pdb::be::Put32(f.data() + 56, a + 10);
     f.insert(f.end(), sort, 'S');
   }
   for (size_t i = 0; i < records; ++i) {
-    SetBe32(f, 78 + 8 * i, static_cast<uint32_t>(f.size()));
+    pdb::be::Put32(f.data() + 78 + 8 * i, static_cast<uint32_t>(f.size()));
     f[78 + 8 * i + 4] = 0x40;
     f[78 + 8 * i + 7] = static_cast<uint8_t>(i + 1);
     f.insert(f.end(), 3, static_cast<uint8_t>('0' + i));
@@ -106,14 +100,14 @@ TEST_F(SendFileTest, ARecordDatabaseLosesItsSortInfoBlock) {
   ASSERT_EQ(control_->C_SendFileToPalm(Put("a.PDB", src)), 0);
   const auto copy = Copy(N(0) + "Addr.PDB");  // the extension as written
   ASSERT_EQ(copy.size(), src.size() - 40);
-  EXPECT_EQ(Be32(copy, 56), 0u);
-  const uint32_t b = Be32(src, 56);
+  EXPECT_EQ(pdb::be::Get32(copy.data() + 56), 0u);
+  const uint32_t b = pdb::be::Get32(src.data() + 56);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(Be32(copy, 78 + 8 * i), Be32(src, 78 + 8 * i) - 40);
+    EXPECT_EQ(pdb::be::Get32(copy.data() + 78 + 8 * i), pdb::be::Get32(src.data() + 78 + 8 * i) - 40);
     EXPECT_EQ(copy[78 + 8 * i + 4], 0x40);
     EXPECT_EQ(copy[78 + 8 * i + 7], i + 1);
   }
-  EXPECT_EQ(std::vector<uint8_t>(copy.begin() + Be32(src, 52), copy.begin() + b),
+  EXPECT_EQ(std::vector<uint8_t>(copy.begin() + pdb::be::Get32(src.data() + 52), copy.begin() + b),
             std::vector<uint8_t>(10, 'A'));
   EXPECT_EQ(std::vector<uint8_t>(copy.begin() + b, copy.end()),
             std::vector<uint8_t>(src.end() - 9, src.end()));
@@ -147,9 +141,9 @@ TEST_F(SendFileTest, BadFilesQueueNothing) {
   control_->C_GetPalmInfo();
   const size_t queued = control_->QueuedCommands().size();
   auto outOfRange = Db("X", 40, 2);
-  SetBe32(outOfRange, 78 + 8, 5000);
+  pdb::be::Put32(outOfRange.data() + 78 + 8, 5000);
   auto sortAfterRecords = Db("X", 40, 2);
-  SetBe32(sortAfterRecords, 56, Be32(sortAfterRecords, 78) + 1);
+  pdb::be::Put32(sortAfterRecords.data() + 56, pdb::be::Get32(sortAfterRecords.data() + 78) + 1);
   struct Case {
     std::string file;
     std::vector<uint8_t> bytes;

@@ -270,8 +270,9 @@ std::vector<uint8_t> Text(std::string s) {
   return b;
 }
 std::vector<uint8_t> Long(uint32_t v) {
-  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(v)};
+  std::vector<uint8_t> b;
+  pdb::be::Append32(b, v);
+  return b;
 }
 
 TEST_F(Marbolinth, PdbToTableStatusesKeepTheOldTarget) {
