@@ -1,8 +1,10 @@
 #include "converters/qltable/record_decoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/base/ansi.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::converters::qltable {
 namespace {
@@ -34,11 +36,6 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
 }
 
-int64_t Be64(std::span<const uint8_t> v) {
-  uint64_t x = 0;
-  for (size_t i = 0; i < 8; ++i) x = (x << 8) | v[i];
-  return static_cast<int64_t>(x);
-}
 
 DecodedValue Convert(std::span<const uint8_t> v, char letter, const base::CivilTime& today) {
   DecodedValue out;
@@ -65,22 +62,20 @@ DecodedValue Convert(std::span<const uint8_t> v, char letter, const base::CivilT
     case 'N':
       if (v.size() == 4) {
         out.kind = DecodedValue::Kind::kLong;
-        out.long32 = static_cast<int32_t>((uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) |
-                                          (uint32_t{v[2]} << 8) | uint32_t{v[3]});
+        out.long32 = static_cast<int32_t>(pdb::be::Get32(v.data()));
       }
       break;
     case 'F':
       if (v.size() == 8) {
-        const int64_t bits = Be64(v);
         out.kind = DecodedValue::Kind::kDouble;
-        std::memcpy(&out.real, &bits, 8);
+        out.real = std::bit_cast<double>(pdb::be::Get64(v.data()));
       }
       break;
     case 'Q':
     case 'S':
       if (v.size() == 8) {
         out.kind = DecodedValue::Kind::kInt64;
-        out.int64 = Be64(v);
+        out.int64 = static_cast<int64_t>(pdb::be::Get64(v.data()));
       }
       break;
     case 'D':
@@ -159,7 +154,7 @@ void DecodeRecord(std::span<const uint8_t> rec, const std::vector<ImportField>& 
     }
     if (l == 255) {
       if (p + 2 >= len) break;  // the two length bytes are missing
-      l = (size_t{rec[p + 1]} << 8) | rec[p + 2];
+      l = pdb::be::Get16(rec.data() + p + 1);
       p += 2;
       if (l == 0) {
         p += 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/ansi.h"
+#include "platform/base/le_fields.h"
 
 namespace fl::converters::qltable {
 namespace {
@@ -92,10 +93,8 @@ DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string
   t[1] = 66;
   t[2] = 2;
   t[3] = 9;
-  t[8] = static_cast<uint8_t>(headerLength);
-  t[9] = static_cast<uint8_t>(headerLength >> 8);
-  t[10] = static_cast<uint8_t>(recordLength);
-  t[11] = static_cast<uint8_t>(recordLength >> 8);
+  base::le::Put16(t.data() + 8, static_cast<uint16_t>(headerLength));
+  base::le::Put16(t.data() + 10, static_cast<uint16_t>(recordLength));
   t[29] = codePage;
   uint32_t offset = 1;
   for (size_t i = 0; i < h.columns.size(); ++i) {

@@ -128,6 +128,9 @@ inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 
 // The 24-bit unique id of a record entry.
 inline uint32_t Get24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]}; }
 inline uint32_t Get32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | Get24(p + 1); }
+// A 64-bit pattern: the table PDB's doubles, 64-bit integers and packed
+// time stamps.
+inline uint64_t Get64(const uint8_t* p) { return (uint64_t{Get32(p)} << 32) | Get32(p + 4); }
 inline void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
@@ -141,6 +144,10 @@ inline void Put32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   Put24(p + 1, v);
 }
+inline void Put64(uint8_t* p, uint64_t v) {
+  Put32(p, static_cast<uint32_t>(v >> 32));
+  Put32(p + 4, static_cast<uint32_t>(v));
+}
 // The value appended to the end of `out`.
 inline void Append16(std::vector<uint8_t>& out, uint16_t v) {
   out.resize(out.size() + 2);
@@ -153,6 +160,10 @@ inline void Append24(std::vector<uint8_t>& out, uint32_t v) {
 inline void Append32(std::vector<uint8_t>& out, uint32_t v) {
   out.resize(out.size() + 4);
   Put32(out.data() + out.size() - 4, v);
+}
+inline void Append64(std::vector<uint8_t>& out, uint64_t v) {
+  out.resize(out.size() + 8);
+  Put64(out.data() + out.size() - 8, v);
 }
 }  // namespace be
 

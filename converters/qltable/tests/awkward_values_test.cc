@@ -166,7 +166,7 @@ TEST_F(AwkwardValues, ADbaseTableWithoutMemoIsReadAlikeByBothReaders) {
     for (size_t p = 0; p < r.data.size();) {
       size_t len = r.data[p], head = 1;
       if (len == 255) {
-        len = (size_t{r.data[p + 1]} << 8) | r.data[p + 2];
+        len = pdb::be::Get16(r.data.data() + p + 1);
         head = 3;
       }
       values.emplace_back(r.data.begin() + p, r.data.begin() + p + head + len);

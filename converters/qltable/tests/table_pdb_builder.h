@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdb/be_codec.h"
+
 namespace fl::converters::qltable::fixture {
 
 using Bytes = std::vector<uint8_t>;
@@ -24,13 +26,8 @@ struct Record {
   uint8_t attributes = 0;
 };
 
-inline void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-inline void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
+inline void Put16(Bytes& b, size_t at, uint16_t v) { pdb::be::Put16(b.data() + at, v); }
+inline void Put32(Bytes& b, size_t at, uint32_t v) { pdb::be::Put32(b.data() + at, v); }
 
 // One value of a row.
 inline Bytes Text(const std::string& bytes) {
@@ -39,7 +36,8 @@ inline Bytes Text(const std::string& bytes) {
   if (l <= 254) {
     out.push_back(static_cast<uint8_t>(l));
   } else {
-    out = {255, static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l)};
+    out = {255};
+    pdb::be::Append16(out, static_cast<uint16_t>(l));
   }
   out.insert(out.end(), bytes.begin(), bytes.end());
   out.push_back(0);
@@ -57,7 +55,7 @@ inline Bytes Long(int32_t v) {
 }
 inline Bytes Int64(int64_t v) {
   Bytes out{8};
-  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+  pdb::be::Append64(out, static_cast<uint64_t>(v));
   return out;
 }
 inline Bytes Double(double d) {
@@ -72,7 +70,9 @@ inline Bytes Packed(int year, int month, int day, int h, int m, int s) {
 }
 inline Bytes Binary(const Bytes& payload) {
   const size_t l = payload.size() + 1;
-  Bytes out{255, static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l), 0};
+  Bytes out{255};
+  pdb::be::Append16(out, static_cast<uint16_t>(l));
+  out.push_back(0);
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/le_fields.h"
+
 namespace fl::converters::qltable {
 namespace {
 
@@ -27,10 +29,10 @@ TEST(DbfTableWriter, LaysOutTheHeaderAndTheMemoHeaderByteForByte) {
   EXPECT_EQ(b[0], 0x8B);
   EXPECT_EQ((std::vector<uint8_t>{b[1], b[2], b[3]}), (std::vector<uint8_t>{66, 2, 9}));
   EXPECT_EQ((std::vector<uint8_t>{b[4], b[5], b[6], b[7]}), (std::vector<uint8_t>{0, 0, 0, 0}));
-  EXPECT_EQ(b[8] | (b[9] << 8), 289);
+  EXPECT_EQ(base::le::Get16(b.data() + 8), 289);
   // 1 + 20 + 11 + 24 + 1 + 8 + 8 + 20 + 10: the numbers are wider than the
   // handheld's sizes, so that every value of their types fits.
-  EXPECT_EQ(b[10] | (b[11] << 8), 103);
+  EXPECT_EQ(base::le::Get16(b.data() + 10), 103);
   EXPECT_EQ(b[29], 3);
   EXPECT_EQ(b[288], 0x0D);
   // First descriptor: ten characters of the name, zero at 10, letter at 11.
