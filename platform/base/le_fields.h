@@ -1,11 +1,13 @@
 // Little-endian fields of the desktop's file formats (BMP and ICO pictures,
-// application files, dBase tables): a value at a pointer, assembled byte by
-// byte whatever the host's byte order. The caller guarantees that every
+// application files, dBase tables, Jet pages): a value at a pointer, or
+// appended to a growing buffer, assembled byte by byte whatever the host's
+// byte order. The caller guarantees that every
 // byte lies in its buffer; nothing here checks. (The Palm formats are
 // big-endian: platform/pdb/be_codec.h.)
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace fl::base::le {
 
@@ -18,6 +20,15 @@ inline void Put16(uint8_t* p, uint16_t v) {
 inline void Put32(uint8_t* p, uint32_t v) {
   Put16(p, static_cast<uint16_t>(v));
   Put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+// The value appended to the end of `out`.
+inline void Append16(std::vector<uint8_t>& out, uint16_t v) {
+  out.resize(out.size() + 2);
+  Put16(out.data() + out.size() - 2, v);
+}
+inline void Append32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  Put32(out.data() + out.size() - 4, v);
 }
 
 }  // namespace fl::base::le

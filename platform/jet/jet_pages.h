@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/le_fields.h"
+
 namespace fl::jet {
 
 inline constexpr uint32_t kLvalOwner = 0x4C41564C;  // "LVAL" as stored
@@ -58,24 +60,13 @@ struct JetFormat {
 };
 JetFormat FormatOf(int generation);
 
-inline void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint32_t Get16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-inline uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline void Append16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Append32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+// The pages' fields are little-endian.
+using base::le::Append16;
+using base::le::Append32;
+using base::le::Get16;
+using base::le::Get32;
+using base::le::Put16;
+using base::le::Put32;
 
 // The pages of a file being written into `fd`, numbered as they are
 // allocated. A page is held in memory from Allocate until Release writes it

@@ -6,42 +6,56 @@ namespace fl::jet {
 
 namespace {
 
+// A number as the host holds it.
+template <class T>
+void Append(std::string& s, T v) {
+  char b[sizeof v];
+  std::memcpy(b, &v, sizeof v);
+  s.append(b, sizeof v);
+}
+
+// A text or bytes: a u32 length, then the bytes.
+void AppendText(std::string& s, std::string_view t) {
+  Append(s, static_cast<uint32_t>(t.size()));
+  s.append(t);
+}
+
+void AppendKind(std::string& s, Value::Kind k) { s.push_back(static_cast<char>(k)); }
+
+// A value: its kind, then what it holds (nothing for Empty and Null).
+void AppendValue(std::string& s, const Value& v) {
+  using K = Value::Kind;
+  AppendKind(s, v.GetKind());
+  switch (v.GetKind()) {
+    case K::kEmpty:
+    case K::kNull: break;
+    case K::kBool: s.push_back(v.AsBool() ? 1 : 0); break;
+    case K::kByte: s.push_back(static_cast<char>(v.AsByte())); break;
+    case K::kInt16: Append(s, v.AsInt16()); break;
+    case K::kInt32: Append(s, v.AsInt32()); break;
+    case K::kCurrency: Append(s, v.AsCurrency().tenThousandths); break;
+    case K::kSingle: Append(s, v.AsSingle()); break;
+    case K::kDouble: Append(s, v.AsDouble()); break;
+    case K::kDate: {
+      const base::CivilTime& t = v.AsDate();
+      for (int32_t x : {t.year, t.month, t.day, t.hour, t.minute, t.second}) Append(s, x);
+      break;
+    }
+    case K::kText: AppendText(s, v.AsText()); break;
+    case K::kBytes:
+      AppendText(s, std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size()));
+      break;
+  }
+}
+
 class Out {
  public:
   template <class T>
   void Put(T v) {
-    char b[sizeof v];
-    std::memcpy(b, &v, sizeof v);
-    s_.append(b, sizeof v);
+    Append(s_, v);
   }
-  void Text(std::string_view t) {
-    Put(static_cast<uint32_t>(t.size()));
-    s_.append(t);
-  }
-  void Val(const Value& v) {
-    using K = Value::Kind;
-    Put(static_cast<uint8_t>(v.GetKind()));
-    switch (v.GetKind()) {
-      case K::kEmpty:
-      case K::kNull: break;
-      case K::kBool: Put(static_cast<uint8_t>(v.AsBool())); break;
-      case K::kByte: Put(v.AsByte()); break;
-      case K::kInt16: Put(v.AsInt16()); break;
-      case K::kInt32: Put(v.AsInt32()); break;
-      case K::kCurrency: Put(v.AsCurrency().tenThousandths); break;
-      case K::kSingle: Put(v.AsSingle()); break;
-      case K::kDouble: Put(v.AsDouble()); break;
-      case K::kDate: {
-        const base::CivilTime& t = v.AsDate();
-        for (int32_t x : {t.year, t.month, t.day, t.hour, t.minute, t.second}) Put(x);
-        break;
-      }
-      case K::kText: Text(v.AsText()); break;
-      case K::kBytes:
-        Text(std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size()));
-        break;
-    }
-  }
+  void Text(std::string_view t) { AppendText(s_, t); }
+  void Val(const Value& v) { AppendValue(s_, v); }
   void Props(const std::vector<Property>& props) {
     Put(static_cast<uint32_t>(props.size()));
     for (const Property& p : props) {
@@ -95,13 +109,8 @@ class In {
     switch (kind) {
       case K::kNull: v = Value::MakeNull(); return;
       case K::kText: {
-        const auto n = Get<uint32_t>();
-        if (!ok || s_.size() - at_ < n) {
-          ok = false;
-          return;
-        }
-        v = std::string(s_.substr(at_, n));
-        at_ += n;
+        std::string t = Text();
+        if (ok) v = std::move(t);
         return;
       }
       case K::kInt32: v = Get<int32_t>(); return;
@@ -156,15 +165,6 @@ class In {
   size_t at_ = 0;
 };
 
-template <class T>
-void Append(std::string& s, T v) {
-  char b[sizeof v];
-  std::memcpy(b, &v, sizeof v);
-  s.append(b, sizeof v);
-}
-
-void AppendKind(std::string& s, Value::Kind k) { s.push_back(static_cast<char>(k)); }
-
 }  // namespace
 
 void RowFrame::PutNull() { AppendKind(bytes_, Value::Kind::kNull); }
@@ -202,30 +202,19 @@ void RowFrame::PutDate(const base::CivilTime& t) {
 }
 void RowFrame::PutText(std::string_view utf8) {
   AppendKind(bytes_, Value::Kind::kText);
-  Append(bytes_, static_cast<uint32_t>(utf8.size()));
-  bytes_.append(utf8);
+  AppendText(bytes_, utf8);
 }
 void RowFrame::PutBytes(const uint8_t* data, size_t size) {
   AppendKind(bytes_, Value::Kind::kBytes);
-  Append(bytes_, static_cast<uint32_t>(size));
-  bytes_.append(reinterpret_cast<const char*>(data), size);
+  AppendText(bytes_, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 void RowFrame::Put(const Value& v) {
-  using K = Value::Kind;
-  switch (v.GetKind()) {
-    case K::kEmpty:
-    case K::kNull: PutNull(); break;
-    case K::kBool: PutBool(v.AsBool()); break;
-    case K::kByte: PutByte(v.AsByte()); break;
-    case K::kInt16: PutInt16(v.AsInt16()); break;
-    case K::kInt32: PutInt32(v.AsInt32()); break;
-    case K::kCurrency: PutCurrency(v.AsCurrency().tenThousandths); break;
-    case K::kSingle: PutSingle(v.AsSingle()); break;
-    case K::kDouble: PutDouble(v.AsDouble()); break;
-    case K::kDate: PutDate(v.AsDate()); break;
-    case K::kText: PutText(v.AsText()); break;
-    case K::kBytes: PutBytes(v.AsBytes().data(), v.AsBytes().size()); break;
+  // A row holds no Empty: a field that was never set reads as Null.
+  if (v.IsEmpty()) {
+    PutNull();
+    return;
   }
+  AppendValue(bytes_, v);
 }
 
 std::string_view RowFrame::Seal() {

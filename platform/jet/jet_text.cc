@@ -1,6 +1,7 @@
 #include "platform/jet/jet_text.h"
 
 #include "platform/base/ansi.h"
+#include "platform/base/le_fields.h"
 
 namespace fl::jet {
 
@@ -42,10 +43,7 @@ namespace {
 std::vector<uint8_t> PlainUcs2(std::u16string_view units) {
   std::vector<uint8_t> out;
   out.reserve(units.size() * 2);
-  for (char16_t u : units) {
-    out.push_back(static_cast<uint8_t>(u & 0xFF));
-    out.push_back(static_cast<uint8_t>(u >> 8));
-  }
+  for (char16_t u : units) base::le::Append16(out, u);
   return out;
 }
 
@@ -146,14 +144,14 @@ std::string DecodeJetText(int generation, const uint8_t* data, size_t size) {
       } else if (oneByte) {
         units.push_back(data[i++]);
       } else if (i + 1 < size) {
-        units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+        units.push_back(static_cast<char16_t>(base::le::Get16(data + i)));
         i += 2;
       } else {
         break;
       }
     }
   } else {
-    for (size_t i = 0; i + 1 < size; i += 2) units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    for (size_t i = 0; i + 1 < size; i += 2) units.push_back(static_cast<char16_t>(base::le::Get16(data + i)));
   }
   return Utf8Of(units);
 }

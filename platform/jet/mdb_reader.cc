@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/base/le_fields.h"
 #include "platform/jet/error.h"
 #include "platform/jet/jet_snapshot.h"
 #include "platform/jet/jet_text.h"
@@ -218,12 +219,9 @@ class LibmdbReader final : public MdbReader {
       return std::nullopt;
     }
     const uint8_t* header = mdb_->pg_buf + col->cur_value_start;  // read before any other page
-    auto u32 = [](const uint8_t* p) {
-      return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    };
-    const uint32_t word = u32(header);
+    const uint32_t word = base::le::Get32(header);
     const size_t size = word & 0x3FFFFFFF;
-    uint32_t pointer = u32(header + 4);
+    uint32_t pointer = base::le::Get32(header + 4);
     if (word & 0x80000000u) {
       if (size > static_cast<size_t>(col->cur_value_len) - 12) return std::nullopt;
       return Bytes(header + 12, header + 12 + size);
@@ -247,7 +245,7 @@ class LibmdbReader final : public MdbReader {
         break;
       }
       if (length < 4) return std::nullopt;
-      pointer = u32(row);
+      pointer = base::le::Get32(row);
       const size_t take = std::min(length - 4, size - out.size());
       out.insert(out.end(), row + 4, row + 4 + take);
     }
@@ -260,7 +258,7 @@ class LibmdbReader final : public MdbReader {
   bool HoldsValue(const MdbTableDef* t, const MdbColumn* col) const {
     const uint8_t* pg = mdb_->pg_buf;
     const auto ps = static_cast<size_t>(mdb_->fmt->pg_size);
-    auto u16 = [&](size_t at) { return static_cast<size_t>(pg[at] | (pg[at + 1] << 8)); };
+    auto u16 = [&](size_t at) { return static_cast<size_t>(base::le::Get16(pg + at)); };
     const size_t countAt = generation_ == 3 ? 8 : 12;
     if (t->cur_row == 0) return false;
     const size_t row = t->cur_row - 1;
