@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/base/le_fields.h"
 #include "synccontrol/logo.h"
 #include "synccontrol/tests/control_fixture.h"
 #include "synccontrol/tests/pictures.h"
@@ -69,7 +70,7 @@ TEST(LogoBytes, TopDownPictureReadsTheSame) {
   // The same picture stored top-down: negative height, rows in reverse.
   std::vector<uint8_t> topDown = file;
   const int32_t h = -3;
-  for (int i = 0; i < 4; ++i) topDown[22 + i] = static_cast<uint8_t>(static_cast<uint32_t>(h) >> (8 * i));
+  base::le::Put32(topDown.data() + 22, static_cast<uint32_t>(h));
   const size_t stride = 16;
   for (int r = 0; r < 3; ++r) {
     std::copy_n(file.begin() + 54 + (2 - r) * stride, stride, topDown.begin() + 54 + r * stride);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/base/le_fields.h"
+
 namespace fl::synccontrol::testing {
 
 // A bottom-up 24-bit BMP of width x height pixels; colour(x, y) with y = 0
@@ -15,13 +17,8 @@ inline std::vector<uint8_t> Bmp24(int32_t width, int32_t height,
   const int32_t stride = (width * 3 + 3) / 4 * 4;
   const uint32_t pixelBytes = static_cast<uint32_t>(stride * height);
   std::vector<uint8_t> f(54 + pixelBytes, 0);
-  auto u16 = [&f](size_t at, uint32_t v) {
-    f[at] = v & 0xFF;
-    f[at + 1] = (v >> 8) & 0xFF;
-  };
-  auto u32 = [&f](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = (v >> (8 * i)) & 0xFF;
-  };
+  auto u16 = [&f](size_t at, uint16_t v) { base::le::Put16(f.data() + at, v); };
+  auto u32 = [&f](size_t at, uint32_t v) { base::le::Put32(f.data() + at, v); };
   f[0] = 'B';
   f[1] = 'M';
   u32(2, static_cast<uint32_t>(f.size()));

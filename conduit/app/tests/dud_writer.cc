@@ -3,16 +3,17 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/base/le_fields.h"
+
 namespace fl::qlapp::testing {
 
 DudWriter& DudWriter::U16(uint16_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v));
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
+  base::le::Append16(bytes_, v);
   return *this;
 }
 
 DudWriter& DudWriter::U32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  base::le::Append32(bytes_, v);
   return *this;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/le_fields.h"
 #include "platform/gdi/picture.h"
 #include "platform/gdi/tests/fixtures.h"
 #include "platform/gdi/tests/test_util.h"
@@ -23,7 +24,7 @@ Bytes Pack24(const std::vector<Colorref>& row) {
 
 Bytes Pack16(const std::vector<uint16_t>& row) {
   Bytes out;
-  for (uint16_t v : row) out.insert(out.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+  for (uint16_t v : row) base::le::Append16(out, v);
   return out;
 }
 

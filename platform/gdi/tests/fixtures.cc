@@ -8,15 +8,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/base/le_fields.h"
 namespace fl::gdi::testing {
 
+// at() makes a field past the end of the file a failed test, not a write
+// outside it.
 void PutLe16(Bytes& b, size_t at, uint16_t v) {
-  b.at(at) = static_cast<uint8_t>(v);
-  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+  b.at(at + 1);
+  base::le::Put16(b.data() + at, v);
 }
 
 void PutLe32(Bytes& b, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+  b.at(at + 3);
+  base::le::Put32(b.data() + at, v);
 }
 
 Bytes Patched(Bytes file, size_t at, uint32_t value) {

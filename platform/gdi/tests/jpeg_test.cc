@@ -7,6 +7,7 @@
 #include "platform/gdi/picture.h"
 #include "platform/gdi/tests/fixtures.h"
 #include "platform/gdi/tests/test_util.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::gdi {
 namespace {
@@ -66,10 +67,9 @@ size_t FrameHeader(const Bytes& file) {
 
 Bytes WithSize(Bytes file, uint16_t width, uint16_t height) {
   const size_t at = FrameHeader(file);
-  file.at(at + 5) = static_cast<uint8_t>(height >> 8);
-  file.at(at + 6) = static_cast<uint8_t>(height);
-  file.at(at + 7) = static_cast<uint8_t>(width >> 8);
-  file.at(at + 8) = static_cast<uint8_t>(width);
+  file.at(at + 8);  // the frame header lies in the file
+  pdb::be::Put16(file.data() + at + 5, height);
+  pdb::be::Put16(file.data() + at + 7, width);
   return file;
 }
 

@@ -96,10 +96,7 @@ TEST_F(BrisselX, ZipitPacksTheSequentialImageInPiecesOf4096Bytes) {
 
   // The sequential image, laid out by hand.
   std::vector<uint8_t> expect(source.begin(), source.begin() + 78);
-  auto put16 = [&](size_t v) {
-    expect.push_back(static_cast<uint8_t>(v >> 8));
-    expect.push_back(static_cast<uint8_t>(v));
-  };
+  auto put16 = [&](size_t v) { pdb::be::Append16(expect, static_cast<uint16_t>(v)); };
   put16(3);
   expect.insert(expect.end(), {'a', 'p', 'p'});
   put16(0);

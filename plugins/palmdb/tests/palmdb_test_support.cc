@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/le_fields.h"
+
 namespace fl::plugins::palmdb::testing {
 
 bool MemoryTable::CreateTable(const char* path, bool) {
@@ -103,15 +105,6 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 namespace {
 
-void Le16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Le32(std::vector<uint8_t>& out, uint32_t v) {
-  Le16(out, v & 0xFFFF);
-  Le16(out, v >> 16);
-}
-
 // File header, 40-byte info header and colour table; the pixel rows follow.
 std::vector<uint8_t> BmpHead(int32_t width, int32_t height, uint16_t bitCount,
                              const std::vector<uint32_t>& palette, uint32_t pixelBytes) {
@@ -119,21 +112,21 @@ std::vector<uint8_t> BmpHead(int32_t width, int32_t height, uint16_t bitCount,
   const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(palette.size());
   out.push_back('B');
   out.push_back('M');
-  Le32(out, offset + pixelBytes);
-  Le32(out, 0);
-  Le32(out, offset);
-  Le32(out, 40);
-  Le32(out, static_cast<uint32_t>(width));
-  Le32(out, static_cast<uint32_t>(height));
-  Le16(out, 1);
-  Le16(out, bitCount);
-  Le32(out, 0);
-  Le32(out, pixelBytes);
-  Le32(out, 2835);
-  Le32(out, 2835);
-  Le32(out, static_cast<uint32_t>(palette.size()));
-  Le32(out, 0);
-  for (uint32_t rgb : palette) Le32(out, rgb);
+  base::le::Append32(out, offset + pixelBytes);
+  base::le::Append32(out, 0);
+  base::le::Append32(out, offset);
+  base::le::Append32(out, 40);
+  base::le::Append32(out, static_cast<uint32_t>(width));
+  base::le::Append32(out, static_cast<uint32_t>(height));
+  base::le::Append16(out, 1);
+  base::le::Append16(out, bitCount);
+  base::le::Append32(out, 0);
+  base::le::Append32(out, pixelBytes);
+  base::le::Append32(out, 2835);
+  base::le::Append32(out, 2835);
+  base::le::Append32(out, static_cast<uint32_t>(palette.size()));
+  base::le::Append32(out, 0);
+  for (uint32_t rgb : palette) base::le::Append32(out, rgb);
   return out;
 }
 
