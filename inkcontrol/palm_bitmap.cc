@@ -4,6 +4,7 @@
 #include <string>
 
 #include "inkcontrol/palm_palette.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::ink {
 
@@ -44,9 +45,9 @@ std::vector<uint8_t> EncodePalmBitmap(const gdi::Surface& pad, InkDepth depth) {
 DecodedPalmBitmap DecodePalmBitmap(std::span<const uint8_t> bytes) {
   DecodedPalmBitmap result;
   if (bytes.size() < kPalmBitmapHeaderSize) return result;
-  result.width = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-  result.height = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
-  result.rowBytes = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+  result.width = pdb::be::Get16(bytes.data());
+  result.height = pdb::be::Get16(bytes.data() + 2);
+  result.rowBytes = pdb::be::Get16(bytes.data() + 4);
   result.pixelSize = bytes[8];
   if (result.width > kMaxInkSide || result.height > kMaxInkSide) {
     result.outcome = PalmDecodeOutcome::kTooLarge;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/handheld/brissel_support.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::agent::brissel {
 
@@ -303,12 +304,8 @@ uint16_t WriteRecords(Os& os, DmOpenRef db, const Facts& f, bool compressed, Sin
     uint32_t uid = 0;
     LocalID chunk = 0;
     if (os.DmRecordInfo(db, i, &attr, &uid, &chunk) != kErrNone) return kImageEntryInfoUnreadable;
-    uint8_t entry[8];
-    be::Put32(entry, offset);
-    entry[4] = static_cast<uint8_t>(attr);
-    entry[5] = static_cast<uint8_t>(uid >> 16);
-    entry[6] = static_cast<uint8_t>(uid >> 8);
-    entry[7] = static_cast<uint8_t>(uid);
+    uint8_t entry[pdb::kPdbRecordEntrySize];
+    pdb::EncodePdbRecordEntry(pdb::PdbRecordEntry{offset, static_cast<uint8_t>(attr), uid}, entry);
     if (const uint16_t s = sink.Put(Piece::kEntry, entry, 8, i)) return s;
     offset += RecordLength(os, attr, chunk, compressed);
   }

@@ -5,6 +5,7 @@
 #include "conduit/operations.h"
 #include "conduit/ql_calls.h"
 #include "conduit/session.h"
+#include "platform/pdb/be_codec.h"
 #include "platform/syncmgr/sync_manager.h"
 #include "qlutil/dialog.h"
 
@@ -182,8 +183,9 @@ void ConduitTest::MakeDirectory(uint16_t version, uint32_t userId, size_t size) 
   hh::OpenId ref = 0;
   ASSERT_EQ(device_->OpenDatabase(db, hh::kModeReadWrite, &ref), hh::kErrNone);
   std::vector<uint8_t> block(size, 0);
-  const uint8_t head[10] = {'Q', 'L', 'D', 'R', uint8_t(version >> 8), uint8_t(version), uint8_t(userId >> 24),
-                            uint8_t(userId >> 16), uint8_t(userId >> 8), uint8_t(userId)};
+  uint8_t head[10] = {'Q', 'L', 'D', 'R'};
+  pdb::be::Put16(head + 4, version);
+  pdb::be::Put32(head + 6, userId);
   std::memcpy(block.data(), head, std::min(size, sizeof head));
   hh::LocalID chunk = 0;
   ASSERT_EQ(device_->NewHandle(ref, static_cast<uint32_t>(size), &chunk), hh::kErrNone);

@@ -13,14 +13,10 @@ constexpr std::string_view kSignature = "APPFORG2";
 
 size_t CodePageLength(const std::string& utf8) { return base::AnsiCodec::FromUtf8(utf8).size(); }
 
-uint16_t Word(std::span<const uint8_t> b, size_t at) {
-  return at + 2 <= b.size() ? static_cast<uint16_t>((b[at] << 8) | b[at + 1]) : 0;
-}
+// 0 for a word past the end of the block.
+uint16_t Word(std::span<const uint8_t> b, size_t at) { return at + 2 <= b.size() ? pdb::be::Get16(b.data() + at) : 0; }
 
-void PutWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
+void PutWord(std::vector<uint8_t>& b, size_t at, uint32_t v) { pdb::be::Put16(b.data() + at, static_cast<uint16_t>(v)); }
 
 int32_t TypeBytes(int32_t type) {
   switch (type) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inkcontrol/palm_palette.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::ink {
 namespace {
@@ -21,9 +22,13 @@ using gdi::kWhite;
 using gdi::Surface;
 
 Bytes Header(uint16_t width, uint16_t height, uint16_t rowBytes, uint8_t pixelSize, uint8_t version) {
-  return {static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), static_cast<uint8_t>(height >> 8),
-          static_cast<uint8_t>(height), static_cast<uint8_t>(rowBytes >> 8), static_cast<uint8_t>(rowBytes),
-          0, 0, pixelSize, version, 0, 0, 0, 0, 0, 0};
+  Bytes h(16, 0);
+  pdb::be::Put16(h.data(), width);
+  pdb::be::Put16(h.data() + 2, height);
+  pdb::be::Put16(h.data() + 4, rowBytes);
+  h[8] = pixelSize;
+  h[9] = version;
+  return h;
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {

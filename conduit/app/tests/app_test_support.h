@@ -14,6 +14,7 @@
 #include "conduit/app/app_db_ops.h"
 #include "conduit/app/app_report.h"
 #include "platform/handheld/device.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::qlapp::testing {
 
@@ -45,7 +46,7 @@ inline std::vector<uint8_t> Unhex(std::string_view text) {
 inline std::string HexOfText(std::string_view t) {
   return Hex({reinterpret_cast<const uint8_t*>(t.data()), t.size()});
 }
-inline uint16_t Be16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
+inline uint16_t Be16(std::span<const uint8_t> b, size_t at) { return pdb::be::Get16(b.data() + at); }
 
 // Keeps every message as the dialog would show it, and every log line.
 class RecordingReporter final : public AppReporter {
