@@ -6,6 +6,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/text_width.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::qlapp {
 namespace {
@@ -31,18 +32,12 @@ std::string NameFrom(std::string_view base, uint32_t creator, uint32_t major, ui
 
 }  // namespace
 
-std::string CreatorText(uint32_t creator) {
-  const char bytes[4] = {static_cast<char>(creator >> 24), static_cast<char>(creator >> 16),
-                         static_cast<char>(creator >> 8), static_cast<char>(creator)};
-  return AnsiCodec::ToUtf8(std::string_view(bytes, 4));
-}
+std::string CreatorText(uint32_t creator) { return pdb::FourCC::FromValue(creator).Text(); }
 
 std::optional<uint32_t> CreatorFromText(std::string_view utf8) {
-  const std::optional<std::string> bytes = AnsiCodec::FromUtf8Exact(utf8);
-  if (!bytes || bytes->size() != 4) return std::nullopt;
-  uint32_t v = 0;
-  for (char c : *bytes) v = (v << 8) | static_cast<uint8_t>(c);
-  return v;
+  const std::optional<pdb::FourCC> code = pdb::FourCC::FromExactText(utf8);
+  if (!code) return std::nullopt;
+  return code->Value();
 }
 
 DbNamesResult NamesOf(std::string_view path, uint32_t creator, uint32_t major, uint32_t minor, char separator) {

@@ -12,6 +12,7 @@
 #include "platform/base/ansi.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::converters::qltable {
 namespace {
@@ -130,11 +131,9 @@ class MovedAside {
 
 int32_t CreatorIdToLong(std::string_view creator) {
   // A character the code page cannot hold makes no creator (never "?").
-  const std::optional<std::string> bytes = base::AnsiCodec::FromUtf8Exact(Trim(creator));
-  if (!bytes || bytes->size() != 4 || static_cast<uint8_t>((*bytes)[0]) < 31) return 0;
-  uint32_t v = 0;
-  for (char c : *bytes) v = (v << 8) | static_cast<uint8_t>(c);
-  const int32_t s = static_cast<int32_t>(v);
+  const std::optional<pdb::FourCC> code = pdb::FourCC::FromExactText(Trim(creator));
+  if (!code || code->bytes[0] < 31) return 0;
+  const auto s = static_cast<int32_t>(code->Value());
   const int64_t magnitude = s < 0 ? -int64_t{s} : int64_t{s};
   return magnitude >= 0x1000000 ? s : 0;
 }

@@ -63,17 +63,13 @@ std::string ErrText(Err err) {
 
 bool CodeFromText(std::string_view text, uint32_t& code) {
   if (text.size() != 4) return false;
-  code = (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-         (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
+  code = pdb::be::Get32(reinterpret_cast<const uint8_t*>(text.data()));
   return true;
 }
 
 std::string CodeToText(uint32_t code) {
   std::string s(4, '\0');
-  s[0] = static_cast<char>(code >> 24);
-  s[1] = static_cast<char>(code >> 16);
-  s[2] = static_cast<char>(code >> 8);
-  s[3] = static_cast<char>(code);
+  pdb::be::Put32(reinterpret_cast<uint8_t*>(s.data()), code);
   return s;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
-#include "platform/base/ansi.h"
+#include "platform/pdb/pdb_header.h"
 #include "platform/registry/keys.h"
 
 namespace fl::hotsync {
@@ -114,30 +115,13 @@ void ConduitInfo::SetProperty(int32_t number, const fl::com::Variant& value) {
   }
 }
 
-std::string CreatorText(int32_t creator) {
-  const auto u = static_cast<uint32_t>(creator);
-  const char bytes[4] = {static_cast<char>(u >> 24), static_cast<char>(u >> 16),
-                         static_cast<char>(u >> 8), static_cast<char>(u)};
-  return fl::base::AnsiCodec::ToUtf8(std::string_view(bytes, 4));
-}
+std::string CreatorText(int32_t creator) { return pdb::FourCC::FromValue(static_cast<uint32_t>(creator)).Text(); }
 
 int32_t CreatorValue(std::string_view text) {
   // Four characters, each one code-page byte.
-  size_t i = 0;
-  int count = 0;
-  bool mappable = true;
-  while (i < text.size()) {
-    auto ch = fl::base::AnsiCodec::NextUtf8Char(text, i);
-    if (!ch || !fl::base::AnsiCodec::ByteOf(*ch)) mappable = false;
-    ++count;
-  }
-  if (count != 4 || !mappable) {
-    Fail(kErrBadCreator, "\"" + std::string(text) + "\" is not a creator of four characters");
-  }
-  const std::string bytes = fl::base::AnsiCodec::FromUtf8(text);
-  uint32_t v = 0;
-  for (unsigned char b : bytes) v = (v << 8) | b;
-  return static_cast<int32_t>(v);
+  const std::optional<pdb::FourCC> code = pdb::FourCC::FromExactText(text);
+  if (!code) Fail(kErrBadCreator, "\"" + std::string(text) + "\" is not a creator of four characters");
+  return static_cast<int32_t>(code->Value());
 }
 
 std::vector<ConduitInfo> ListConduits() {

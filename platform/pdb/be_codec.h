@@ -124,27 +124,27 @@ int32_t AdvancePosition(int32_t pos, int64_t by);
 // Assembled byte by byte whatever the host's byte order; the caller
 // guarantees that every byte lies in its buffer.
 namespace be {
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+constexpr uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 // The 24-bit unique id of a record entry.
-inline uint32_t Get24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]}; }
-inline uint32_t Get32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | Get24(p + 1); }
+constexpr uint32_t Get24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]}; }
+constexpr uint32_t Get32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | Get24(p + 1); }
 // A 64-bit pattern: the table PDB's doubles, 64-bit integers and packed
 // time stamps.
-inline uint64_t Get64(const uint8_t* p) { return (uint64_t{Get32(p)} << 32) | Get32(p + 4); }
-inline void Put16(uint8_t* p, uint16_t v) {
+constexpr uint64_t Get64(const uint8_t* p) { return (uint64_t{Get32(p)} << 32) | Get32(p + 4); }
+constexpr void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
 }
 // The low 24 bits of v.
-inline void Put24(uint8_t* p, uint32_t v) {
+constexpr void Put24(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 16);
   Put16(p + 1, static_cast<uint16_t>(v));
 }
-inline void Put32(uint8_t* p, uint32_t v) {
+constexpr void Put32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   Put24(p + 1, v);
 }
-inline void Put64(uint8_t* p, uint64_t v) {
+constexpr void Put64(uint8_t* p, uint64_t v) {
   Put32(p, static_cast<uint32_t>(v >> 32));
   Put32(p + 4, static_cast<uint32_t>(v));
 }

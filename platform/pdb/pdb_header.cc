@@ -26,8 +26,6 @@ FourCC FourCC::FromText(std::string_view text, uint8_t pad) {
   return f;
 }
 
-std::string FourCC::Text() const { return AnsiCodec::ToUtf8(std::span<const uint8_t>(bytes)); }
-
 bool IsStorablePdbName(std::string_view name) { return AnsiCodec::FromUtf8Exact(name).has_value(); }
 
 bool EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out, uint8_t fill) {

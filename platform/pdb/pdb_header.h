@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"
 #include "platform/base/result.h"
 #include "platform/pdb/be_codec.h"
@@ -48,23 +49,33 @@ inline constexpr uint8_t kRecAttrBusy = 0x20;
 inline constexpr uint8_t kRecAttrSecret = 0x10;
 inline constexpr uint8_t kRecAttrCategoryMask = 0x0F;
 
-// A database type, creator or resource type: four code-page bytes.
+// A database type, creator or resource type: four code-page bytes. Its
+// value holds them most significant first ("calc" is 0x63616C63), as
+// HotSync registers creators and the handheld stores them. Every place that
+// turns a code into text or a value, or back, goes through here. Inline, so
+// that libraries which link no PDB codec use it too.
 struct FourCC {
   std::array<uint8_t, 4> bytes{};
 
   // From UTF-8 text: cut to four characters, padded with `pad` (blank by
   // default); a character outside the code page becomes "?".
   static FourCC FromText(std::string_view text, uint8_t pad = ' ');
+  // From UTF-8 text of exactly four characters the code page holds; nothing
+  // for any other text (a code is found again by its bytes: never "?").
+  static std::optional<FourCC> FromExactText(std::string_view text) {
+    const std::optional<std::string> b = fl::base::AnsiCodec::FromUtf8Exact(text);
+    if (!b || b->size() != 4) return std::nullopt;
+    return FourCC{{static_cast<uint8_t>((*b)[0]), static_cast<uint8_t>((*b)[1]), static_cast<uint8_t>((*b)[2]),
+                   static_cast<uint8_t>((*b)[3])}};
+  }
   static constexpr FourCC FromValue(uint32_t v) {
-    return FourCC{{static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                   static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}};
+    FourCC f;
+    be::Put32(f.bytes.data(), v);
+    return f;
   }
   // The four bytes as UTF-8 text (always four characters, NULs included).
-  std::string Text() const;
-  constexpr uint32_t Value() const {
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-           uint32_t{bytes[3]};
-  }
+  std::string Text() const { return fl::base::AnsiCodec::ToUtf8(std::span<const uint8_t>(bytes)); }
+  constexpr uint32_t Value() const { return be::Get32(bytes.data()); }
   bool operator==(const FourCC&) const = default;
 };
 

@@ -1,23 +1,18 @@
 #include "platform/syncsuite/utility.h"
 
-#include "platform/base/ansi.h"
+#include <optional>
+
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::syncsuite {
 
 uint32_t CodeValueOf(std::string_view text) {
-  const std::string bytes = base::AnsiCodec::FromUtf8(text);
-  // A character the code page lacks became "?": the round trip shows it.
-  if (bytes.size() != 4 || base::AnsiCodec::ToUtf8(bytes) != text)
-    Raise(kErrInvalidArgument, "\"" + std::string(text) + "\" is not a 4-character code");
-  return (uint32_t(uint8_t(bytes[0])) << 24) | (uint32_t(uint8_t(bytes[1])) << 16) |
-         (uint32_t(uint8_t(bytes[2])) << 8) | uint32_t(uint8_t(bytes[3]));
+  const std::optional<pdb::FourCC> code = pdb::FourCC::FromExactText(text);
+  if (!code) Raise(kErrInvalidArgument, "\"" + std::string(text) + "\" is not a 4-character code");
+  return code->Value();
 }
 
-std::string CodeTextOf(uint32_t code) {
-  const char bytes[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
-                         static_cast<char>(code >> 8), static_cast<char>(code)};
-  return base::AnsiCodec::ToUtf8(std::string_view(bytes, 4));
-}
+std::string CodeTextOf(uint32_t code) { return pdb::FourCC::FromValue(code).Text(); }
 
 int16_t Utility::Swap16(int16_t value) {
   Faults().Check(Call::kUtilitySwap16);

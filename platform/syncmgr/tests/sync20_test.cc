@@ -64,10 +64,7 @@ struct Bound {
   LogAddEntryFn logEntry = log.RequireFunction<void(const char*, int32_t, int32_t)>("LogAddEntry");
 };
 
-uint32_t FourCC(const char* s) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-         uint8_t(s[3]);
-}
+using hh::FourCC;
 
 SyncCreateRec CreateRec(const char* name, uint32_t flags = 0) {
   SyncCreateRec rec{};
