@@ -12,6 +12,7 @@
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
 #include "platform/syncsuite/install_object.h"
+#include "platform/syncsuite/tests/expect_suite_error.h"
 #include "platform/syncsuite/user_object.h"
 #include "platform/syncsuite/utility.h"
 
@@ -34,19 +35,6 @@ class AdminObjectsTest : public ::testing::Test {
     root_.reset();
   }
 
-  // Expects the call to raise the given Suite error.
-  template <class F>
-  void ExpectError(int32_t number, F&& f, const char* what) {
-    try {
-      f();
-      ADD_FAILURE() << what << ": no error";
-    } catch (const SuiteError& e) {
-      EXPECT_EQ(e.Number(), number) << what << ": " << e.Description();
-      EXPECT_NE(e.Number(), 0);
-      EXPECT_FALSE(e.Description().empty());
-    }
-  }
-
   std::unique_ptr<base::ScopedRoot> root_;
 };
 
@@ -67,10 +55,10 @@ TEST_F(AdminObjectsTest, UserObject) {
   EXPECT_EQ(u.NameById(77), "Ann Lee");
   EXPECT_EQ(u.Count(), 2);
   EXPECT_EQ(u.Ids(), (std::vector<int32_t>{77, 78}));
-  ExpectError(kErrNoSuchUser, [&] { u.NameById(0); }, "id 0");
-  ExpectError(kErrNoSuchUser, [&] { u.FolderById(-1); }, "id -1");
+  ExpectSuiteError(kErrNoSuchUser, [&] { u.NameById(0); }, "id 0");
+  ExpectSuiteError(kErrNoSuchUser, [&] { u.FolderById(-1); }, "id -1");
   SetUserDirectory(nullptr);
-  ExpectError(kErrNoUsers, [&] { UserObject().Count(); }, "no directory");
+  ExpectSuiteError(kErrNoUsers, [&] { UserObject().Count(); }, "no directory");
 }
 
 TEST_F(AdminObjectsTest, InstallCopiesIntoTheQueueAtOnce) {
@@ -89,7 +77,7 @@ TEST_F(AdminObjectsTest, InstallCopiesIntoTheQueueAtOnce) {
   // The same name again (in any case) waits for the second operation.
   const fs::path again = work / "FSETLOGO.PDB";
   std::ofstream(again, std::ios::binary) << "newer";
-  ExpectError(kErrAlreadyQueued, [&] { inst.Install(77, again.string()); }, "queued");
+  ExpectSuiteError(kErrAlreadyQueued, [&] { inst.Install(77, again.string()); }, "queued");
   inst.SecondOperation(77, "FSETLOGO.PDB");
   inst.Install(77, again.string());
   EXPECT_EQ(QueuedFiles("AnnL").size(), 1u);
@@ -97,15 +85,15 @@ TEST_F(AdminObjectsTest, InstallCopiesIntoTheQueueAtOnce) {
   inst.SecondOperation(77, "nothing-queued.pdb");  // nothing to remove is no failure
 
   for (int32_t id : {0, -1, 999}) {
-    ExpectError(kErrNoSuchUser, [&] { inst.Install(id, again.string()); }, "unknown user");
-    ExpectError(kErrNoSuchUser, [&] { inst.SecondOperation(id, "x.pdb"); }, "unknown user");
+    ExpectSuiteError(kErrNoSuchUser, [&] { inst.Install(id, again.string()); }, "unknown user");
+    ExpectSuiteError(kErrNoSuchUser, [&] { inst.SecondOperation(id, "x.pdb"); }, "unknown user");
   }
-  ExpectError(kErrFileNotFound, [&] { inst.Install(77, (work / "missing.pdb").string()); }, "missing");
-  ExpectError(kErrInvalidArgument, [&] { inst.SecondOperation(77, "../x.pdb"); }, "separator");
-  ExpectError(kErrInvalidArgument, [&] { inst.SecondOperation(77, ".."); }, "dots");
+  ExpectSuiteError(kErrFileNotFound, [&] { inst.Install(77, (work / "missing.pdb").string()); }, "missing");
+  ExpectSuiteError(kErrInvalidArgument, [&] { inst.SecondOperation(77, "../x.pdb"); }, "separator");
+  ExpectSuiteError(kErrInvalidArgument, [&] { inst.SecondOperation(77, ".."); }, "dots");
   // A user folder that would lead out of the data root is no queue.
   SetUserDirectory(std::make_shared<FixedUserDirectory>(std::vector<HotSyncUser>{{5, "Evil", "../out"}}));
-  ExpectError(kErrNoSuchUser, [&] { inst.Install(5, again.string()); }, "escaping folder");
+  ExpectSuiteError(kErrNoSuchUser, [&] { inst.Install(5, again.string()); }, "escaping folder");
   EXPECT_FALSE(fs::exists(base::HotSyncDataRoot().parent_path() / "out"));
 }
 
@@ -128,7 +116,7 @@ TEST_F(AdminObjectsTest, Utility) {
     EXPECT_EQ(u.CodeText(static_cast<int32_t>(c.value), -1), c.text) << c.text;
   }
   for (std::string bad : {"ABC", "ABCDE", "", "ab\xE2\x9C\x93" "d", "ab\xFF" "cd"})
-    ExpectError(kErrInvalidArgument, [&] { u.CreatorValue(bad, -1); }, bad.c_str());
+    ExpectSuiteError(kErrInvalidArgument, [&] { u.CreatorValue(bad, -1); }, bad.c_str());
 }
 
 // A failure made without a number or text (an injected one, say) still

@@ -12,6 +12,7 @@
 #include "platform/base/temp.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/handheld/os.h"
+#include "platform/syncsuite/tests/expect_suite_error.h"
 
 namespace fl::syncsuite {
 namespace {
@@ -83,19 +84,6 @@ class SyncSuiteTest : public ::testing::Test {
     root_.reset();
   }
 
-  // Expects the call to raise the given Suite error.
-  template <class F>
-  void ExpectError(int32_t number, F&& f, const char* what) {
-    try {
-      f();
-      ADD_FAILURE() << what << ": no error";
-    } catch (const SuiteError& e) {
-      EXPECT_EQ(e.Number(), number) << what << ": " << e.Description();
-      EXPECT_NE(e.Number(), 0);
-      EXPECT_FALSE(e.Description().empty());
-    }
-  }
-
   base::VirtualClock clock_{base::CivilTime{2026, 5, 6, 7, 8, 9}};
   std::unique_ptr<base::ScopedRoot> root_;
   std::unique_ptr<hh::Device> dev_;
@@ -132,7 +120,7 @@ TEST_F(SyncSuiteTest, QueryListsAndDescribesRamAndRomDatabases) {
     EXPECT_EQ(info.SortInfoSize(), 0);
     EXPECT_EQ(info.IsRom(), c.rom);
   }
-  ExpectError(kErrNotFound, [&] { q.Information("Missing"); }, "missing");
+  ExpectSuiteError(kErrNotFound, [&] { q.Information("Missing"); }, "missing");
 }
 
 TEST_F(SyncSuiteTest, RecordAdapterReadsInOrderAndEndsOnce) {
@@ -164,11 +152,11 @@ TEST_F(SyncSuiteTest, RecordAdapterReadsInOrderAndEndsOnce) {
   EXPECT_EQ(a->ReadNext().index, -1);
   ASSERT_EQ(a->Calls().size(), 2u);
   EXPECT_EQ(a->Calls()[0].a, 65000);
-  ExpectError(kErrRecordDeleted, [&] { a->ReadByIndex(2); }, "no data");
-  ExpectError(kErrIndexOutOfRange, [&] { a->ReadByIndex(4); }, "past the end");
-  ExpectError(kErrReadOnly, [&] { a->Write(0, 0, 0, Bytes("x")); }, "read-only adapter");
+  ExpectSuiteError(kErrRecordDeleted, [&] { a->ReadByIndex(2); }, "no data");
+  ExpectSuiteError(kErrIndexOutOfRange, [&] { a->ReadByIndex(4); }, "past the end");
+  ExpectSuiteError(kErrReadOnly, [&] { a->Write(0, 0, 0, Bytes("x")); }, "read-only adapter");
   a->Close(192);
-  ExpectError(kErrAdapterClosed, [&] { a->ReadNext(); }, "closed");
+  ExpectSuiteError(kErrAdapterClosed, [&] { a->ReadNext(); }, "closed");
   EXPECT_TRUE(a->EndOfRecords());  // a reading loop ends on a closed adapter too
 
   // Without the secret bit in the mode, secret records stay hidden.
@@ -188,9 +176,9 @@ TEST_F(SyncSuiteTest, CreateWriteAndReadBack) {
     EXPECT_NE(uid2, uid);
     EXPECT_EQ(a->Write(uid, 1, 0, Bytes("replaced")), uid);
     a->WriteAppInfo(Bytes("app info"));
-    ExpectError(kErrRecordNotFound, [&] { a->Write(0x123456, 0, 0, Bytes("x")); }, "unknown uid");
-    ExpectError(kErrInvalidArgument, [&] { a->Write(0, 16, 0, Bytes("x")); }, "category 16");
-    ExpectError(kErrTooLarge, [&] { a->Write(0, 0, 0, std::vector<uint8_t>(70000)); }, "too large");
+    ExpectSuiteError(kErrRecordNotFound, [&] { a->Write(0x123456, 0, 0, Bytes("x")); }, "unknown uid");
+    ExpectSuiteError(kErrInvalidArgument, [&] { a->Write(0, 16, 0, Bytes("x")); }, "category 16");
+    ExpectSuiteError(kErrTooLarge, [&] { a->Write(0, 0, 0, std::vector<uint8_t>(70000)); }, "too large");
     a->Close(192);
   }
   // Written back already: a fresh device sees it.
@@ -234,7 +222,7 @@ TEST_F(SyncSuiteTest, CreateThatCannotBeWrittenBackLeavesNothingOpen) {
   const fs::path away = folder.string() + ".away";
   fs::rename(folder, away);
   std::ofstream(folder) << "not a folder";
-  ExpectError(kErrHandheld,
+  ExpectSuiteError(kErrHandheld,
               [&] { q.CreateRecordDatabase("TavlinGenericTmpPdb1", kRecordAdapterProgId, "TAVZ", "DATY", 192, 0, 2, 0); },
               "write-back fails");
   EXPECT_EQ(q.ListNames(false), std::vector<std::string>{"MemoDB"});
@@ -261,7 +249,7 @@ TEST_F(SyncSuiteTest, NamesAreCheckedNeverCut) {
       {"RomDB", kErrAlreadyExists},
   };
   for (const auto& c : cases) {
-    ExpectError(c.error,
+    ExpectSuiteError(c.error,
                 [&] { q.CreateRecordDatabase(c.name, kRecordAdapterProgId, "test", "DATA", 192, 0, 0, 0); },
                 c.name.c_str());
   }
@@ -270,30 +258,30 @@ TEST_F(SyncSuiteTest, NamesAreCheckedNeverCut) {
   const std::string ok = std::string(29, 'y') + "\xC3\xA9\xC3\xA9";
   q.CreateRecordDatabase(ok, kRecordAdapterProgId, "test", "DATA", 192, 0, 0, 0);
   EXPECT_EQ(q.Information(ok).Name(), ok);
-  ExpectError(kErrInvalidName, [&] { q.Information(std::string(32, 'y')); }, "long lookup");
-  ExpectError(kErrInvalidArgument,
+  ExpectSuiteError(kErrInvalidName, [&] { q.Information(std::string(32, 'y')); }, "long lookup");
+  ExpectSuiteError(kErrInvalidArgument,
               [&] { q.CreateRecordDatabase("Bad code", kRecordAdapterProgId, "TOOLONG", "DATA", 192, 0, 0, 0); },
               "creator");
 }
 
 TEST_F(SyncSuiteTest, OpenAndDeleteRules) {
   DbQuery q;
-  ExpectError(kErrReadOnly, [&] { q.Open("RomDB", kRecordAdapterProgId, 64); }, "write ROM");
-  ExpectError(kErrReadOnly, [&] { q.Delete("RomDB"); }, "delete ROM");
-  ExpectError(kErrWrongAdapter, [&] { q.Open("Launcher", kRecordAdapterProgId, 144); }, "record adapter on PRC");
-  ExpectError(kErrWrongAdapter, [&] { q.Open("MemoDB", "PDDirect.Nothing", 144); }, "ProgID");
-  ExpectError(kErrInvalidArgument, [&] { q.Open("MemoDB", kRecordAdapterProgId, 0); }, "mode 0");
+  ExpectSuiteError(kErrReadOnly, [&] { q.Open("RomDB", kRecordAdapterProgId, 64); }, "write ROM");
+  ExpectSuiteError(kErrReadOnly, [&] { q.Delete("RomDB"); }, "delete ROM");
+  ExpectSuiteError(kErrWrongAdapter, [&] { q.Open("Launcher", kRecordAdapterProgId, 144); }, "record adapter on PRC");
+  ExpectSuiteError(kErrWrongAdapter, [&] { q.Open("MemoDB", "PDDirect.Nothing", 144); }, "ProgID");
+  ExpectSuiteError(kErrInvalidArgument, [&] { q.Open("MemoDB", kRecordAdapterProgId, 0); }, "mode 0");
   auto w = q.Open("MemoDB", kRecordAdapterProgId, 192);
-  ExpectError(kErrOpenConflict, [&] { q.Open("MemoDB", kRecordAdapterProgId, 64); }, "second writer");
-  ExpectError(kErrDatabaseOpen, [&] { q.Delete("MemoDB"); }, "open");
+  ExpectSuiteError(kErrOpenConflict, [&] { q.Open("MemoDB", kRecordAdapterProgId, 64); }, "second writer");
+  ExpectSuiteError(kErrDatabaseOpen, [&] { q.Delete("MemoDB"); }, "open");
   w.reset();
   auto d = q.Open("MemoDB", kRecordAdapterProgId, 64);
   d->PreDelete(0, 255);
-  ExpectError(kErrInvalidArgument, [&] { d->PreDelete(0, 256); }, "pre-delete");
+  ExpectSuiteError(kErrInvalidArgument, [&] { d->PreDelete(0, 256); }, "pre-delete");
   d.reset();
   q.Delete("MemoDB");
   EXPECT_TRUE(q.ListNames(false).empty());
-  ExpectError(kErrNotFound, [&] { q.Delete("MemoDB"); }, "again");
+  ExpectSuiteError(kErrNotFound, [&] { q.Delete("MemoDB"); }, "again");
 }
 
 TEST_F(SyncSuiteTest, SystemObject) {
@@ -311,7 +299,7 @@ TEST_F(SyncSuiteTest, SystemObject) {
   EXPECT_EQ(card.ValueC(), 16384);
   EXPECT_EQ(card.ValueD(), 1);
   EXPECT_EQ(card.ValueE(), 0);
-  ExpectError(kErrNoSuchCard, [&] { sys.CardInfo(1); }, "card 1");
+  ExpectSuiteError(kErrNoSuchCard, [&] { sys.CardInfo(1); }, "card 1");
   const SyncInformation si = sys.SyncInfo();
   EXPECT_EQ(si.syncType, 1);
   EXPECT_EQ(si.userFolder, "AnnL");
@@ -325,7 +313,7 @@ TEST_F(SyncSuiteTest, SystemObject) {
 
 TEST_F(SyncSuiteTest, CallApplicationRunsTheInstalledApplicationInsideTheCall) {
   System sys;
-  ExpectError(kErrAppNotFound, [&] { sys.CallApplication("TAVZ", "appl", 1, {}); }, "not installed");
+  ExpectSuiteError(kErrAppNotFound, [&] { sys.CallApplication("TAVZ", "appl", 1, {}); }, "not installed");
   int32_t seenAction = -1;
   hh::AppRegistration reg(hh::FourCC("TAVZ"), [&] {
     struct App : hh::Application {
@@ -349,21 +337,21 @@ TEST_F(SyncSuiteTest, CallApplicationRunsTheInstalledApplicationInsideTheCall) {
     a->seen = &seenAction;
     return a;
   });
-  ExpectError(kErrAppNotFound, [&] { sys.CallApplication("TAVZ", "appl", 1, {}); }, "still not installed");
+  ExpectSuiteError(kErrAppNotFound, [&] { sys.CallApplication("TAVZ", "appl", 1, {}); }, "still not installed");
   std::string why;
   ASSERT_EQ(dev_->ImportImage(Image("Brissel", "appl", "TAVZ", {}, true), false, nullptr, &why), hh::kErrNone);
   EXPECT_EQ(sys.CallApplication("TAVZ", "appl", 1, {}), 42);
   EXPECT_EQ(seenAction, 1);
   auto a = DbQuery().Open("MemoDB", kRecordAdapterProgId, 144);
   EXPECT_EQ(a->ReadByIndex(0), Bytes("FIRST"));
-  ExpectError(kErrAppNotFound, [&] { sys.CallApplication("TAVZ", "DATA", 1, {}); }, "wrong type");
+  ExpectSuiteError(kErrAppNotFound, [&] { sys.CallApplication("TAVZ", "DATA", 1, {}); }, "wrong type");
 }
 
 TEST_F(SyncSuiteTest, AnyChosenCallCanBeMadeToFail) {
   DbQuery q;
   Faults().FailNth(Call::kQueryInformation, 2, SuiteError(kErrStorageFull, "full"));
   q.Information("MemoDB");
-  ExpectError(kErrStorageFull, [&] { q.Information("MemoDB"); }, "second call");
+  ExpectSuiteError(kErrStorageFull, [&] { q.Information("MemoDB"); }, "second call");
   q.Information("MemoDB");  // only that one
   EXPECT_EQ(Faults().Count(Call::kQueryInformation), 3u);
 
@@ -371,11 +359,11 @@ TEST_F(SyncSuiteTest, AnyChosenCallCanBeMadeToFail) {
   // flag ends.
   auto a = q.Open("MemoDB", kRecordAdapterProgId, 144);
   Faults().FailNth(Call::kRecordReadNext, 1);
-  ExpectError(kErrInjected, [&] { a->ReadNext(); }, "injected");
+  ExpectSuiteError(kErrInjected, [&] { a->ReadNext(); }, "injected");
   EXPECT_EQ(a->ReadNext().index, 1);
 
   Faults().FailAlways(Call::kInstall);
-  ExpectError(kErrInjected, [&] { InstallObject().Install(77, "/nonexistent"); }, "always");
+  ExpectSuiteError(kErrInjected, [&] { InstallObject().Install(77, "/nonexistent"); }, "always");
   Faults().Clear();
   for (int c = 0; c < static_cast<int>(Call::kCount); ++c)
     EXPECT_STRNE(CallName(static_cast<Call>(c)), "?");
@@ -489,15 +477,15 @@ TEST_F(SyncSuiteTest, EveryOperationCanBeMadeToFail) {
   for (const auto& [call, op] : ops) {
     SCOPED_TRACE(CallName(call));
     Faults().FailNth(call, 1, SuiteError(kErrStorageFull, CallName(call)));
-    ExpectError(kErrStorageFull, op, CallName(call));
+    ExpectSuiteError(kErrStorageFull, op, CallName(call));
     EXPECT_NO_THROW(op());
   }
 }
 
 TEST_F(SyncSuiteTest, ObjectsWithoutAHandheldSayTheyAreNotConnected) {
   SetCurrentSession(nullptr);
-  ExpectError(kErrNotConnected, [&] { DbQuery().ListNames(false); }, "query");
-  ExpectError(kErrNotConnected, [&] { System().Clock(); }, "system");
+  ExpectSuiteError(kErrNotConnected, [&] { DbQuery().ListNames(false); }, "query");
+  ExpectSuiteError(kErrNotConnected, [&] { System().Clock(); }, "system");
   // The user object works without a HotSync.
   EXPECT_EQ(UserObject().Count(), 2);
 }
