@@ -54,30 +54,28 @@ bool Run(const std::vector<std::string>& argv, fl::base::Clock& clock) {
   return code && *code == 0;
 }
 
-// A private root in the temporary folder, made FERROLINK_ROOT ("" on failure).
-fs::path NewRoot() {
+// A private root in the temporary folder, made FERROLINK_ROOT, with the
+// product installed as a user runs it: a handheld of the user Ann and the
+// agent as the only conduit. "" on failure.
+fs::path InstalledRoot(fl::base::Clock& clock) {
   std::string tmpl = (fs::temp_directory_path() / "fl-session-bench-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return {};
   ::setenv("FERROLINK_ROOT", tmpl.c_str(), 1);
-  return tmpl;
-}
-
-// The installed product, as a user runs it: a handheld of the user Ann and
-// the agent as the only conduit.
-bool InstallInto(const fs::path& root, fl::base::Clock& clock) {
+  const fs::path root = tmpl;
   const std::string sys = (root / "system").string();
-  return Run({kBin + "/flinstall", "--root", root.string()}, clock) &&
-         Run({sys + "/palmdev", "--device", "palm", "create", "--user", "Ann"}, clock) &&
-         Run({sys + "/hotsync", "users", "add", "Ann"}, clock) &&
-         // The agent's session alone: without the forms engine's conduit,
-         // which would fail on a handheld without its application directory.
-         Run({sys + "/hotsync", "conduits", "remove", "LBQL"}, clock) &&
-         Run({sys + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client",
-              sys + "/FerrolinkExe.exe"},
-             clock) &&
-         // The creator the control finds recorded: it leaves the agent's
-         // registration as it is.
-         Run({sys + "/flreg", "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"}, clock);
+  const bool installed =
+      Run({kBin + "/flinstall", "--root", root.string()}, clock) &&
+      Run({sys + "/palmdev", "--device", "palm", "create", "--user", "Ann"}, clock) &&
+      Run({sys + "/hotsync", "users", "add", "Ann"}, clock) &&
+      // The agent's session alone: without the forms engine's conduit,
+      // which would fail on a handheld without its application directory.
+      Run({sys + "/hotsync", "conduits", "remove", "LBQL"}, clock) &&
+      Run({sys + "/hotsync", "conduits", "register", "--creator", "TAVZ", "--client", sys + "/FerrolinkExe.exe"},
+          clock) &&
+      // The creator the control finds recorded: it leaves the agent's
+      // registration as it is.
+      Run({sys + "/flreg", "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"}, clock);
+  return installed ? root : fs::path();
 }
 
 // Starts ferrohost with root/bench.fhs (its events in root/events.jsonl);
@@ -151,8 +149,8 @@ void BM_HotSync200GetTime(benchmark::State& state) {
   fl::base::SystemClock clock;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path root = NewRoot();
-    if (root.empty() || !InstallInto(root, clock)) {
+    const fs::path root = InstalledRoot(clock);
+    if (root.empty()) {
       state.SkipWithError("setup failed");
       return;
     }
@@ -188,8 +186,8 @@ void BM_HotSyncStart(benchmark::State& state) {
   fl::base::SystemClock clock;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path root = NewRoot();
-    if (root.empty() || !InstallInto(root, clock)) {
+    const fs::path root = InstalledRoot(clock);
+    if (root.empty()) {
       state.SkipWithError("setup failed");
       return;
     }
@@ -252,12 +250,12 @@ void BM_TableSendAndFetch10000Rows(benchmark::State& state) {
   fl::base::SystemClock clock;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path root = NewRoot();
-    const std::string sys = (root / "system").string();
-    if (root.empty() || !InstallInto(root, clock)) {
+    const fs::path root = InstalledRoot(clock);
+    if (root.empty()) {
       state.SkipWithError("setup failed");
       return;
     }
+    const std::string sys = (root / "system").string();
     for (const char* folder : {"src", "back", "alone"}) fs::create_directories(root / folder);
     const std::string src = (root / "src" / "orders.dbf").string();
     const std::string back = (root / "back" / "orders.dbf").string();
