@@ -205,15 +205,17 @@ Err DeviceOs::StreamWriteBytes(Stream& s, const uint8_t* in, uint32_t n, uint32_
   return kErrNone;
 }
 
+int32_t DeviceOs::EndStreamCall(Stream* s, Err* errP, Err e, int32_t objs) {
+  Set(e);
+  if (s && e) s->err = e;
+  if (errP) *errP = e;
+  return objs;
+}
+
 int32_t DeviceOs::FileRead(FileHand stream, void* bufP, int32_t objSize, int32_t numObj,
                            Err* errP) {
   Stream* s = FindStream(stream);
-  auto done = [&](Err e, int32_t objs) {
-    Set(e);
-    if (s && e) s->err = e;
-    if (errP) *errP = e;
-    return objs;
-  };
+  auto done = [&](Err e, int32_t objs) { return EndStreamCall(s, errP, e, objs); };
   if (!s) return done(kErrFileBadRef, 0);
   if (!bufP || objSize <= 0 || numObj < 0) return done(kErrFileInvalidParam, 0);
   const uint64_t want64 = uint64_t(objSize) * uint64_t(numObj);
@@ -232,12 +234,7 @@ int32_t DeviceOs::FileRead(FileHand stream, void* bufP, int32_t objSize, int32_t
 int32_t DeviceOs::FileWrite(FileHand stream, const void* dataP, int32_t objSize, int32_t numObj,
                             Err* errP) {
   Stream* s = FindStream(stream);
-  auto done = [&](Err e, int32_t objs) {
-    Set(e);
-    if (s && e) s->err = e;
-    if (errP) *errP = e;
-    return objs;
-  };
+  auto done = [&](Err e, int32_t objs) { return EndStreamCall(s, errP, e, objs); };
   if (!s) return done(kErrFileBadRef, 0);
   if (!s->writable) return done(kErrFileReadOnly, 0);
   if (!dataP || objSize <= 0 || numObj < 0) return done(kErrFileInvalidParam, 0);

@@ -173,6 +173,10 @@ class DeviceOs final : public Os {
   OpenId WriteRefFor(LocalID db) const;
   Err WriteAt(void* recordP, uint32_t offset, const void* src, uint32_t bytes, bool fill,
               uint8_t value);
+  // The handle `take` (the device's QueryRecord or GetRecord) gives for a
+  // record; kErrRecordDeleted for a deleted one (os_records.cc).
+  template <class Take>
+  MemHandle RecordHandle(DmOpenRef dbP, uint16_t index, Take take);
   // Stream helpers (file_stream.cc).
   Stream* FindStream(FileHand h);
   uint32_t StreamStored(const Stream& s) const;  // bytes held in records now
@@ -180,6 +184,9 @@ class DeviceOs final : public Os {
   Err StreamWriteBytes(Stream& s, const uint8_t* in, uint32_t n, uint32_t* put);
   Err StreamDropConsumed(Stream& s);
   void CloseStream(uint32_t id);
+  // How FileRead and FileWrite end: `e` becomes the last error, the
+  // stream's error when it is one, and *errP; gives `objs`.
+  int32_t EndStreamCall(Stream* s, Err* errP, Err e, int32_t objs);
 
   Device& dev_;
   uint32_t creator_;

@@ -32,7 +32,8 @@ Err DeviceOs::DmFindRecordByID(DmOpenRef dbP, uint32_t uniqueID, uint16_t* index
   return Set(e);
 }
 
-MemHandle DeviceOs::DmQueryRecord(DmOpenRef dbP, uint16_t index) {
+template <class Take>
+MemHandle DeviceOs::RecordHandle(DmOpenRef dbP, uint16_t index, Take take) {
   uint8_t attr = 0;
   if (dev_.RecordInfo(Ref(dbP), index, &attr, nullptr, nullptr) == kErrNone &&
       (attr & kRecAttrDelete)) {
@@ -40,20 +41,16 @@ MemHandle DeviceOs::DmQueryRecord(DmOpenRef dbP, uint16_t index) {
     return {};
   }
   LocalID c = 0;
-  if (Set(dev_.QueryRecord(Ref(dbP), index, &c))) return {};
+  if (Set(take(Ref(dbP), index, &c))) return {};
   return MemHandle{c};
 }
 
+MemHandle DeviceOs::DmQueryRecord(DmOpenRef dbP, uint16_t index) {
+  return RecordHandle(dbP, index, [this](OpenId ref, uint16_t i, LocalID* c) { return dev_.QueryRecord(ref, i, c); });
+}
+
 MemHandle DeviceOs::DmGetRecord(DmOpenRef dbP, uint16_t index) {
-  uint8_t attr = 0;
-  if (dev_.RecordInfo(Ref(dbP), index, &attr, nullptr, nullptr) == kErrNone &&
-      (attr & kRecAttrDelete)) {
-    Set(kErrRecordDeleted);
-    return {};
-  }
-  LocalID c = 0;
-  if (Set(dev_.GetRecord(Ref(dbP), index, &c))) return {};
-  return MemHandle{c};
+  return RecordHandle(dbP, index, [this](OpenId ref, uint16_t i, LocalID* c) { return dev_.GetRecord(ref, i, c); });
 }
 
 Err DeviceOs::DmReleaseRecord(DmOpenRef dbP, uint16_t index, bool dirty) {
