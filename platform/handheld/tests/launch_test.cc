@@ -33,6 +33,17 @@ class HandheldLaunchTest : public HandheldDeviceTest {
       return app;
     });
   }
+  // "TAVZ", which sets an alarm two seconds ahead when told of a HotSync.
+  AppRegistration RegisterAlarmInTwoSeconds() {
+    return Register(FourCC("TAVZ"), [](Os& os, uint16_t cmd, void*) {
+      if (cmd == kLaunchSyncNotify) {
+        LocalID self = 0;
+        os.SysCurAppDatabase(nullptr, &self);
+        os.AlmSetAlarm(0, self, 0, os.TimGetSeconds() + 2, true);
+      }
+      return 0u;
+    });
+  }
   std::vector<uint16_t> seen_;
 };
 
@@ -82,14 +93,7 @@ TEST_F(HandheldLaunchTest, TheNewestVersionRunsAndFindsItsOwnResources) {
 }
 
 TEST_F(HandheldLaunchTest, AnAlarmArrivesWhenTheDeviceClockReachesIt) {
-  auto reg = Register(FourCC("TAVZ"), [](Os& os, uint16_t cmd, void*) {
-    if (cmd == kLaunchSyncNotify) {
-      LocalID self = 0;
-      os.SysCurAppDatabase(nullptr, &self);
-      os.AlmSetAlarm(0, self, 0, os.TimGetSeconds() + 2, true);
-    }
-    return 0u;
-  });
+  auto reg = RegisterAlarmInTwoSeconds();
   Import(AppImage("Brissel", "TAVZ"));
   ASSERT_EQ(dev_->Launch(FourCC("TAVZ"), kLaunchSyncNotify, nullptr, 0, nullptr), kErrNone);
   ASSERT_TRUE(dev_->GetAlarm(FourCC("TAVZ")));
@@ -105,14 +109,7 @@ TEST_F(HandheldLaunchTest, AnAlarmArrivesWhenTheDeviceClockReachesIt) {
 }
 
 TEST_F(HandheldLaunchTest, AlarmsSurviveTheProcess) {
-  auto reg = Register(FourCC("TAVZ"), [](Os& os, uint16_t cmd, void*) {
-    if (cmd == kLaunchSyncNotify) {
-      LocalID self = 0;
-      os.SysCurAppDatabase(nullptr, &self);
-      os.AlmSetAlarm(0, self, 0, os.TimGetSeconds() + 2, true);
-    }
-    return 0u;
-  });
+  auto reg = RegisterAlarmInTwoSeconds();
   Import(AppImage("Brissel", "TAVZ"));
   dev_->Launch(FourCC("TAVZ"), kLaunchSyncNotify, nullptr, 0, nullptr);
   Reopen();
