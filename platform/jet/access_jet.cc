@@ -11,6 +11,7 @@
 #include "platform/jet/jet_writer.h"
 #include "platform/jet/names.h"
 #include "platform/jet/sqlite_statement.h"
+#include "platform/jet/streamed_rows.h"
 
 namespace fl::jet {
 
@@ -141,12 +142,7 @@ class AccessJet final : public Driver {
   }
   TableDef Describe(std::string_view table) override { return Find(table).def; }
 
-  std::vector<Row> ReadRows(const TableDef& table) override {
-    std::vector<Row> rows;
-    const std::unique_ptr<RowCursor> cursor = OpenRows(table, 0);
-    for (Row r; cursor->Next(r);) rows.push_back(std::move(r));
-    return rows;
-  }
+  std::vector<Row> ReadRows(const TableDef& table) override { return ReadAllRows(*this, table); }
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     return std::make_unique<WorkCursor>(db_, Find(table.name), generation_, skip);
   }
@@ -155,7 +151,7 @@ class AccessJet final : public Driver {
   void CreateTable(const TableDef& table) override {
     if (table.fields.size() > kMaxJetColumns) Raise(kErrTooManyFields);
     const int64_t number = next_++;
-    Step step(*this);
+    Savepoint step = Step();
     Exec(("CREATE TABLE " + RowsOf(number) + "(row BLOB NOT NULL); CREATE TABLE " + LongsOf(number) +
           "(data BLOB NOT NULL)").c_str());
     step.Done();
@@ -165,7 +161,7 @@ class AccessJet final : public Driver {
 
   void DropTable(const TableDef& table) override {
     const auto it = tables_.begin() + (&Find(table.name) - tables_.data());
-    Step step(*this);
+    Savepoint step = Step();
     Exec(("DROP TABLE " + RowsOf(it->number) + "; DROP TABLE " + LongsOf(it->number)).c_str());
     step.Done();
     prepared_.erase(it->number);
@@ -202,7 +198,7 @@ class AccessJet final : public Driver {
   void Update(const TableDef& table, int64_t id, const std::vector<Value>& values) override {
     WorkTable& t = Find(table.name);
     Prepared& p = PreparedFor(t);
-    Step step(*this);
+    Savepoint step = Step();
     const std::span<const uint8_t> row = p.codec->Encode(values, *p.longWriter);
     ForgetLongValues(p, id);
     p.updateRow->Reset();
@@ -215,7 +211,7 @@ class AccessJet final : public Driver {
   void Delete(const TableDef& table, int64_t id) override {
     WorkTable& t = Find(table.name);
     Prepared& p = PreparedFor(t);
-    Step step(*this);
+    Savepoint step = Step();
     ForgetLongValues(p, id);
     p.deleteRow->Reset();
     p.deleteRow->Bind(1, id).Run();
@@ -277,26 +273,9 @@ class AccessJet final : public Driver {
   };
 
   // Several statements as one: a savepoint of their own.
-  class Step {
-   public:
-    explicit Step(AccessJet& d) : d_(d) { d_.Exec("SAVEPOINT step"); }
-    ~Step() {
-      if (!done_) sqlite3_exec(d_.db_, "ROLLBACK TO step; RELEASE step", nullptr, nullptr, nullptr);
-    }
-    void Done() {
-      d_.Exec("RELEASE step");
-      done_ = true;
-    }
+  Savepoint Step() { return Savepoint(db_, "step", file_.string()); }
 
-   private:
-    AccessJet& d_;
-    bool done_ = false;
-  };
-
-  void Exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) RaiseSqlite(rc, file_.string());
-  }
+  void Exec(const char* sql) { ExecSqlite(db_, sql, file_.string()); }
 
   WorkTable& Find(std::string_view name) {
     if (last_ < tables_.size() && tables_[last_].def.name == name) return tables_[last_];

@@ -13,6 +13,7 @@
 #include "platform/jet/jet_snapshot.h"
 #include "platform/jet/mdb_reader.h"
 #include "platform/jet/reader_child.h"
+#include "platform/jet/streamed_rows.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
@@ -196,12 +197,7 @@ class StreamedJetFile final : public ReadOnlyJetFile {
     return names;
   }
   TableDef Describe(std::string_view table) override { return snapshot_.tables[Find(table)].def; }
-  std::vector<Row> ReadRows(const TableDef& def) override {
-    std::vector<Row> rows;
-    const std::unique_ptr<RowCursor> cursor = OpenRows(def, 0);
-    for (Row r; cursor->Next(r);) rows.push_back(std::move(r));
-    return rows;
-  }
+  std::vector<Row> ReadRows(const TableDef& def) override { return ReadAllRows(*this, def); }
   std::unique_ptr<RowCursor> OpenRows(const TableDef& def, int64_t skip) override {
     const size_t index = Find(def.name);
     std::optional<Child> child;

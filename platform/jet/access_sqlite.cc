@@ -18,6 +18,7 @@
 #include "platform/jet/jet_temp.h"
 #include "platform/jet/names.h"
 #include "platform/jet/sqlite_statement.h"
+#include "platform/jet/streamed_rows.h"
 
 namespace fl::jet {
 
@@ -191,12 +192,7 @@ class AccessSqlite final : public Driver {
     return def;
   }
 
-  std::vector<Row> ReadRows(const TableDef& table) override {
-    std::vector<Row> rows;
-    const std::unique_ptr<RowCursor> cursor = OpenRows(table, 0);
-    for (Row r; cursor->Next(r);) rows.push_back(std::move(r));
-    return rows;
-  }
+  std::vector<Row> ReadRows(const TableDef& table) override { return ReadAllRows(*this, table); }
 
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     std::string sql = "SELECT rowid";
@@ -216,7 +212,7 @@ class AccessSqlite final : public Driver {
     Writable();
     if (table.fields.size() > kMaxJetColumns) Raise(kErrTooManyFields);
     const std::string key = NameKey(table.name);
-    Scope scope(*this);
+    Savepoint scope = Scope();
     std::string sql = "CREATE TABLE " + QuoteIdentifier(table.name) + "(";
     for (size_t i = 0; i < table.fields.size(); ++i) {
       if (i > 0) sql += ", ";
@@ -249,7 +245,7 @@ class AccessSqlite final : public Driver {
     Writable();
     inserts_.erase(NameKey(table.name));
     const std::string key = NameKey(table.name);
-    Scope scope(*this);
+    Savepoint scope = Scope();
     Statement(db_, "DROP TABLE " + QuoteIdentifier(table.name), table.name).Run();
     for (const char* t : {"jet.tables\" WHERE key", "jet.fields\" WHERE table_key",
                           "jet.properties\" WHERE table_key"}) {
@@ -322,32 +318,15 @@ class AccessSqlite final : public Driver {
     inTransaction_ = false;
   }
 
-  void Exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) RaiseSqlite(rc, file_.string());
-  }
+  void Exec(const char* sql) { ExecSqlite(db_, sql, file_.string()); }
 
  private:
   // Runs several statements as one: in the caller's transaction when there
-  // is one, else in a savepoint of its own.
-  class Scope {
-   public:
-    explicit Scope(AccessSqlite& d) : d_(d) { d_.Exec("SAVEPOINT jet_step"); }
-    ~Scope() {
-      if (!done_) {
-        sqlite3_exec(d_.db_, "ROLLBACK TO jet_step; RELEASE jet_step", nullptr, nullptr, nullptr);
-        d_.inserts_.clear();
-      }
-    }
-    void Done() {
-      d_.Exec("RELEASE jet_step");
-      done_ = true;
-    }
-
-   private:
-    AccessSqlite& d_;
-    bool done_ = false;
-  };
+  // is one, else in a savepoint of its own; the rows it noted as inserted
+  // are forgotten when it is rolled back.
+  Savepoint Scope() {
+    return Savepoint(db_, "jet_step", file_.string(), [this] { inserts_.clear(); });
+  }
 
   void Writable() const {
     if (readOnly_) Raise(kErrReadOnly);

@@ -36,6 +36,27 @@ sqlite3* OpenSqlite(const fs::path& file, int flags) {
   return db;
 }
 
+void ExecSqlite(sqlite3* db, const char* sql, std::string_view name) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) RaiseSqlite(rc, name);
+}
+
+Savepoint::Savepoint(sqlite3* db, std::string savepoint, std::string_view name, std::function<void()> onRollback)
+    : db_(db), savepoint_(std::move(savepoint)), name_(name), onRollback_(std::move(onRollback)) {
+  ExecSqlite(db_, ("SAVEPOINT " + savepoint_).c_str(), name_);
+}
+
+Savepoint::~Savepoint() {
+  if (done_) return;
+  sqlite3_exec(db_, ("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_).c_str(), nullptr, nullptr, nullptr);
+  if (onRollback_) onRollback_();
+}
+
+void Savepoint::Done() {
+  ExecSqlite(db_, ("RELEASE " + savepoint_).c_str(), name_);
+  done_ = true;
+}
+
 Statement::Statement(sqlite3* db, const std::string& sql, std::string_view name) : name_(name) {
   const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
   if (rc != SQLITE_OK) RaiseSqlite(rc, name_);

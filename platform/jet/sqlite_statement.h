@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,29 @@ namespace fl::jet {
 // temporary database, which SQLite deletes from the disk as it opens it.
 // 3024 when the file does not exist, 3051 when it cannot be opened.
 sqlite3* OpenSqlite(const std::filesystem::path& file, int flags);
+
+// Runs SQL text that binds nothing (transaction and schema statements);
+// raises Jet's error for a failure, naming `name`.
+void ExecSqlite(sqlite3* db, const char* sql, std::string_view name);
+
+// Several statements as one: a savepoint named `savepoint`, begun as it is
+// made and released by Done(); one that goes without Done() is rolled back
+// and `onRollback` runs (the caller forgets what it had noted meanwhile).
+class Savepoint {
+ public:
+  Savepoint(sqlite3* db, std::string savepoint, std::string_view name, std::function<void()> onRollback = {});
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  void Done();
+
+ private:
+  sqlite3* db_;
+  std::string savepoint_;
+  std::string name_;
+  std::function<void()> onRollback_;
+  bool done_ = false;
+};
 
 class Statement {
  public:
