@@ -1,4 +1,4 @@
-// The dBase table the whole-HotSync tests send through the handheld, made
+// The dBase tables the whole-HotSync tests send through the handheld, made
 // by python3-dbf (an independent writer), so the product never reads only
 // what it wrote itself.
 #pragma once
@@ -16,5 +16,15 @@ inline constexpr const char* kMakeOrdersDbf =
     "t.append(('Caf\\xe9 au lait', -3, 0.05, False, datetime.date(1999, 12, 31)))\n"
     "t.append(('', 0, 0, False, None))\n"
     "t.close()\n";
+
+// A python3 script that writes, for each pair of arguments PATH VALUE, the
+// dBase table PATH of two rows: ("Pencils", 12) and (VALUE, -3).
+inline constexpr const char* kMakeNamedDbfs =
+    "import sys, dbf\n"
+    "for path, value in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+    "  t = dbf.Table(path, 'NAME C(30); QTY N(5,0)', codepage='cp1252')\n"
+    "  t.open(dbf.READ_WRITE)\n"
+    "  t.append(('Pencils', 12)); t.append((value, -3))\n"
+    "  t.close()\n";
 
 }  // namespace fl::e2e

@@ -239,13 +239,7 @@ TEST_F(TableTransfers, EveryNameTheCodePageHoldsComesBackUnderItsOwnName) {
       {"vwxyzabcdefghijklmnopq", "ELBQL0000_VWXYZABCDEFGHIJKLMNOP"},  // 22: cut on the handheld
   };
   const std::string omega = "\xCE\xA9mega";
-  std::vector<std::string> make = {"/usr/bin/python3", "-c",
-                                   "import sys, dbf\n"
-                                   "for path, value in zip(sys.argv[1::2], sys.argv[2::2]):\n"
-                                   "  t = dbf.Table(path, 'NAME C(30); QTY N(5,0)', codepage='cp1252')\n"
-                                   "  t.open(dbf.READ_WRITE)\n"
-                                   "  t.append(('Pencils', 12)); t.append((value, -3))\n"
-                                   "  t.close()\n"};
+  std::vector<std::string> make = {"/usr/bin/python3", "-c", kMakeNamedDbfs};
   for (const Name& n : names) make.insert(make.end(), {F + "src/" + n.file + ".dbf", n.file});
   make.insert(make.end(), {F + "src/" + omega + ".dbf", "omega"});
   Run(make);
