@@ -56,10 +56,13 @@ bool Run(const std::vector<std::string>& argv, fl::base::Clock& clock) {
 
 // A private root in the temporary folder, made FERROLINK_ROOT, with the
 // product installed as a user runs it: a handheld of the user Ann and the
-// agent as the only conduit. "" on failure.
-fs::path InstalledRoot(fl::base::Clock& clock) {
+// agent as the only conduit. "" when it cannot be made, the case skipped.
+fs::path InstalledRoot(benchmark::State& state, fl::base::Clock& clock) {
   std::string tmpl = (fs::temp_directory_path() / "fl-session-bench-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return {};
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    state.SkipWithError("setup failed");
+    return {};
+  }
   ::setenv("FERROLINK_ROOT", tmpl.c_str(), 1);
   const fs::path root = tmpl;
   const std::string sys = (root / "system").string();
@@ -75,7 +78,9 @@ fs::path InstalledRoot(fl::base::Clock& clock) {
       // The creator the control finds recorded: it leaves the agent's
       // registration as it is.
       Run({sys + "/flreg", "set", "SCorvalex", "Mains", "CRIDV9Exe", "TAVZ"}, clock);
-  return installed ? root : fs::path();
+  if (installed) return root;
+  state.SkipWithError("setup failed");
+  return {};
 }
 
 // Starts ferrohost with root/bench.fhs (its events in root/events.jsonl);
@@ -149,11 +154,8 @@ void BM_HotSync200GetTime(benchmark::State& state) {
   fl::base::SystemClock clock;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path root = InstalledRoot(clock);
-    if (root.empty()) {
-      state.SkipWithError("setup failed");
-      return;
-    }
+    const fs::path root = InstalledRoot(state, clock);
+    if (root.empty()) return;
     // The first HotSync of the handheld, then a later one, of one command.
     WriteGetTimeScript(root, 1);
     const TimedSync first = RunTimedHotSync(state, root, clock);
@@ -186,11 +188,8 @@ void BM_HotSyncStart(benchmark::State& state) {
   fl::base::SystemClock clock;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path root = InstalledRoot(clock);
-    if (root.empty()) {
-      state.SkipWithError("setup failed");
-      return;
-    }
+    const fs::path root = InstalledRoot(state, clock);
+    if (root.empty()) return;
     WriteGetTimeScript(root, 1);
     const bool firstOk = RunTimedHotSync(state, root, clock).ok;
     std::vector<double> starts;
@@ -250,11 +249,8 @@ void BM_TableSendAndFetch10000Rows(benchmark::State& state) {
   fl::base::SystemClock clock;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path root = InstalledRoot(clock);
-    if (root.empty()) {
-      state.SkipWithError("setup failed");
-      return;
-    }
+    const fs::path root = InstalledRoot(state, clock);
+    if (root.empty()) return;
     const std::string sys = (root / "system").string();
     for (const char* folder : {"src", "back", "alone"}) fs::create_directories(root / folder);
     const std::string src = (root / "src" / "orders.dbf").string();
