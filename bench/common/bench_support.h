@@ -1,7 +1,8 @@
-// What the benchmarks share: a stopwatch, and running another program (the
-// anchor a case is measured against, or a step of its setup, or a case in
-// a process of its own to see its peak memory) from an argument vector,
-// never through a shell, with its time and peak memory. Header only.
+// What the benchmarks share: a stopwatch, a scratch folder, and running
+// another program (the anchor a case is measured against, or a step of its
+// setup, or a case in a process of its own to see its peak memory) from an
+// argument vector, never through a shell, with its time and peak memory.
+// Header only.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/temp.h"
+
 extern char** environ;
 
 namespace fl::bench {
@@ -26,6 +29,14 @@ using Stopwatch = std::chrono::steady_clock;
 // Seconds since `start`.
 inline double Since(Stopwatch::time_point start) {
   return std::chrono::duration<double>(Stopwatch::now() - start).count();
+}
+
+// The benchmark program's scratch folder: made under the temporary folder
+// on first use (its name starting with `prefix`), removed as the program
+// ends.
+inline const std::filesystem::path& ScratchFolder(const char* prefix) {
+  static const fl::base::ScopedTempDir dir(prefix);
+  return dir.Path();
 }
 
 // Where a started program's output goes. An empty `out` leaves standard

@@ -26,7 +26,6 @@
 #include "bench/common/bench_support.h"
 #include "converters/common/converter_context.h"
 #include "converters/common/table_io.h"
-#include "platform/base/temp.h"
 #include "platform/jet/value.h"
 
 namespace {
@@ -37,10 +36,7 @@ using fl::jet::Value;
 
 constexpr int kRuns = 3;
 
-fs::path Scratch() {
-  static fl::base::ScopedTempDir dir("fl-convert-routes-");
-  return dir.Path();
-}
+fs::path Scratch() { return fl::bench::ScratchFolder("fl-convert-routes-"); }
 
 std::string Flconvert() { return std::string(FL_BIN_DIR) + "/flconvert"; }
 

@@ -12,7 +12,6 @@
 
 #include "bench/common/bench_support.h"
 #include "platform/base/loader.h"
-#include "platform/base/temp.h"
 #include "plugins/common/loader.h"
 #include "plugins/palmdb/device_data_plugin.h"
 
@@ -24,10 +23,7 @@ using fl::bench::Stopwatch;
 
 constexpr int kRows = 60000;
 
-fs::path Scratch() {
-  static fl::base::ScopedTempDir dir("table-pdb-bench-");
-  return dir.Path();
-}
+fs::path Scratch() { return fl::bench::ScratchFolder("table-pdb-bench-"); }
 
 // The source table, made once.
 fs::path SourceTable() {

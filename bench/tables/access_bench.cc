@@ -15,44 +15,32 @@
 #include <string>
 
 #include "bench/common/bench_support.h"
-#include "bench/tables/jet_field.h"
 #include "bench/tables/plugin_rows.h"
+#include "bench/tables/table_rows.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/jet/dao.h"
 #include "plugins/mdb/tabrel_mdb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fl::jet::Currency;
 using fl::jet::Database;
 using fl::jet::Engine;
 using fl::jet::TableDef;
-using JetType = fl::jet::FieldType;
 using fl::plugins::mdb::CTabrelMDB;
-using fl::bench::JetField;
 using fl::bench::Since;
 using fl::bench::Stopwatch;
 
 constexpr int kRows = 100000;
 
-fs::path Scratch() {
-  static fl::base::ScopedTempDir dir("tables-access-bench-");
-  return dir.Path();
-}
+fs::path Scratch() { return fl::bench::ScratchFolder("tables-access-bench-"); }
 
 // The sqlite3 shell's seconds to import the rows from CSV, measured once.
 double SqliteSeconds() {
   static const double seconds = [] {
     const fs::path csv = Scratch() / "rows.csv";
-    std::string text = "c1,n1,n2,l1,d1,t1,s1,c3,n4,c4\n";
-    for (int i = 0; i < kRows; ++i) {
-      char buf[200];
-      std::snprintf(buf, sizeof buf, "name %d,%d,%.2f,%d,2001-12-31,2001-12-31 09:30:15,%d.25,some longer text in a column,%d,end\n",
-                    i, i, i / 4.0, i % 2 == 0 ? -1 : 0, i, i * 1000);
-      text += buf;
-    }
+    std::string text;
+    for (int i = -1; i < kRows; ++i) text += fl::bench::AccessCsvLine(i);
     fl::base::WriteFileAtomic(csv, text);
     const fs::path db = Scratch() / "anchor.db";
     fs::remove(db);
@@ -77,13 +65,7 @@ void Report(benchmark::State& state, double seconds, double writeSeconds) {
 void BM_AccessWriteAndRead(benchmark::State& state) {
   SqliteSeconds();
   const fs::path path = Scratch() / "access.mdb";
-  TableDef def;
-  def.name = "QLTable";
-  def.fields = {JetField("C1", JetType::kText, 20), JetField("N1", JetType::kLong),
-                JetField("N2", JetType::kDouble),    JetField("L1", JetType::kBoolean),
-                JetField("D1", JetType::kDate),      JetField("T1", JetType::kDate),
-                JetField("S1", JetType::kCurrency),  JetField("C3", JetType::kText, 40),
-                JetField("N4", JetType::kLong),      JetField("C4", JetType::kText, 10)};
+  const TableDef def = fl::bench::AccessTable();
   const Engine engine(Engine::Version::kDao36);
   double seconds = 0, writeSeconds = 0;
   for (auto _ : state) {
@@ -96,16 +78,7 @@ void BM_AccessWriteAndRead(benchmark::State& state) {
       db.BeginTrans();
       for (int i = 0; i < kRows; ++i) {
         rs->AddNew();
-        rs->Set(0, "name " + std::to_string(i));
-        rs->Set(1, i);
-        rs->Set(2, i / 4.0);
-        rs->Set(3, i % 2 == 0);
-        rs->Set(4, fl::base::CivilTime{2001, 12, 31});
-        rs->Set(5, fl::base::CivilTime{2001, 12, 31, 9, 30, 15});
-        rs->Set(6, Currency{int64_t{i} * 10000 + 2500});
-        rs->Set(7, "some longer text in a column");
-        rs->Set(8, i * 1000);
-        rs->Set(9, "end");
+        fl::bench::SetAccessRow(*rs, i);
         rs->Update();
       }
       db.CommitTrans();

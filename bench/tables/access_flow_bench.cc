@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "bench/common/bench_support.h"
-#include "platform/base/temp.h"
 
 namespace {
 
@@ -34,10 +33,7 @@ using fl::bench::MeasureProgram;
 
 const std::string kBin = FL_BIN_DIR;
 
-fs::path Scratch() {
-  static fl::base::ScopedTempDir dir("tables-flow-bench-");
-  return dir.Path();
-}
+fs::path Scratch() { return fl::bench::ScratchFolder("tables-flow-bench-"); }
 
 std::string Child() { return kBin + "/tables_access_child"; }
 

@@ -19,7 +19,6 @@
 #include "bench/tables/jet_field.h"
 #include "bench/tables/plugin_rows.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "plugins/dbf/tabrel_dbf.h"
@@ -37,10 +36,7 @@ constexpr int kRows = 100000;
 // The same ten columns python3-dbf writes in the anchor.
 std::vector<FieldInfo> Columns() { return fl::bench::PluginColumns(15); }
 
-fs::path Scratch() {
-  static fl::base::ScopedTempDir dir("tables-bench-");
-  return dir.Path();
-}
+fs::path Scratch() { return fl::bench::ScratchFolder("tables-bench-"); }
 
 // python3-dbf's seconds for the whole write and read back, measured once.
 double PythonSeconds() {

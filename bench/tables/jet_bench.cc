@@ -15,7 +15,6 @@
 
 #include "bench/common/bench_support.h"
 #include "bench/tables/jet_field.h"
-#include "platform/base/temp.h"
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dao.h"
 
@@ -29,10 +28,7 @@ using fl::bench::Stopwatch;
 
 constexpr int kRows = 60000;
 
-fs::path Scratch() {
-  static fl::base::ScopedTempDir dir("jet-bench-");
-  return dir.Path();
-}
+fs::path Scratch() { return fl::bench::ScratchFolder("jet-bench-"); }
 
 TableDef Table() {
   TableDef t;
