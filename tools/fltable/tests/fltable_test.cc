@@ -41,6 +41,14 @@ class FltableTest : public ::testing::Test {
     rs->Set(0, 2);
     rs->Update();
   }
+  // What a Python script prints for the JSON lines `jsonl` (the lines'
+  // file is its argument).
+  Outcome ReadByPython(const std::string& jsonl, const char* script) const {
+    const fs::path out = dir_.Path() / "rows.jsonl";
+    base::WriteFileAtomic(out, jsonl);
+    return base::testing::RunProgram({"/usr/bin/python3", "-c", script, out.string()});
+  }
+
   base::ScopedTempDir dir_{"fl-fltable-"};
   std::string file_;
 };
@@ -85,14 +93,10 @@ TEST_F(FltableTest, TablesDescribeAndCsvRows) {
 TEST_F(FltableTest, JsonLinesReadByPython) {
   const Outcome rows = Fltable({"rows", "--json", file_, "Pe\"ople"});
   ASSERT_EQ(rows.status, 0) << rows.err;
-  const fs::path out = dir_.Path() / "rows.jsonl";
-  base::WriteFileAtomic(out, rows.out);
-  const Outcome py = base::testing::RunProgram(
-      {"/usr/bin/python3", "-c",
-       "import json,sys\n"
-       "for line in open(sys.argv[1]):\n"
-       "  r = json.loads(line); print(r['Id'], repr(r['Name']), r['Born'], r['Ok'])\n",
-       out.string()});
+  const Outcome py = ReadByPython(rows.out,
+                                  "import json,sys\n"
+                                  "for line in open(sys.argv[1]):\n"
+                                  "  r = json.loads(line); print(r['Id'], repr(r['Name']), r['Born'], r['Ok'])\n");
   EXPECT_EQ(py.status, 0) << py.err;
   EXPECT_EQ(py.out, "1 'Ann \"A\"\\nSmith' 1970-01-02 03:04:05 True\n2 None None False\n");
 }
@@ -147,15 +151,11 @@ TEST_F(FltableTest, JsonTextsReadByPython) {
                                          "\"bad \xE9\xFF\",3\r\n"));
   const Outcome rows = Fltable({"--text", "rows", folder.string(), "t.csv", "--json"});
   ASSERT_EQ(rows.status, 0) << rows.err;
-  const fs::path out = dir_.Path() / "rows.jsonl";
-  base::WriteFileAtomic(out, rows.out);
-  const Outcome py = base::testing::RunProgram(
-      {"/usr/bin/python3", "-c",
-       "import json,sys\n"
-       "sys.stdout.reconfigure(encoding='utf-8')\n"
-       "for line in open(sys.argv[1], encoding='utf-8'):\n"
-       "  r = json.loads(line); print(r['Name'], r['N'])\n",
-       out.string()});
+  const Outcome py = ReadByPython(rows.out,
+                                  "import json,sys\n"
+                                  "sys.stdout.reconfigure(encoding='utf-8')\n"
+                                  "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                                  "  r = json.loads(line); print(r['Name'], r['N'])\n");
   EXPECT_EQ(py.status, 0) << py.err << rows.out;
   EXPECT_EQ(py.out,
             "Caf\xC3\xA9 1\n"
