@@ -17,10 +17,7 @@ class LibraryConverters final : public TableConverters {
   int16_t AppForgeTableToPdb(const std::string& inFile, const std::string& outFile,
                              const std::string& tableName, const std::string& creator,
                              const std::string& dbType) override {
-    int32_t unused1 = 0;
-    std::string unused2;
-    return converters::appforge::AppForgeTableToPdb(Ctx(), inFile, outFile, tableName, creator,
-                                                   dbType, unused1, unused2);
+    return converters::appforge::AppForgeTableToPdb(Ctx(), inFile, outFile, tableName, creator, dbType);
   }
   int16_t AppForgePdbToTable(const std::string& inFile, const std::string& outFile,
                              int16_t mdbVersion) override {
@@ -29,10 +26,7 @@ class LibraryConverters final : public TableConverters {
   int16_t MarbolinthTableToPdb(const std::string& inFile, const std::string& outFile,
                                const std::string& tableName, const std::string& creator,
                                const std::string& dbType) override {
-    int32_t extra1 = 0;
-    std::string extra2;
-    return converters::marbolinth::MarbolinthTableToPdb(Ctx(), inFile, outFile, tableName, creator,
-                                                       dbType, extra1, extra2);
+    return converters::marbolinth::MarbolinthTableToPdb(Ctx(), inFile, outFile, tableName, creator, dbType);
   }
   int16_t MarbolinthPdbToTable(const std::string& inFile, const std::string& outFile,
                                int16_t mdbVersion) override {

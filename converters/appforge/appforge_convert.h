@@ -34,6 +34,14 @@ inline constexpr int16_t kToPdbBadPath = 3;
 int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                            const std::string& tableName, const std::string& creator, const std::string& dbType,
                            int32_t& unused1, std::string& unused2);
+// The same, for a caller that has no use for the two trailing arguments.
+inline int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
+                                  const std::string& tableName, const std::string& creator,
+                                  const std::string& dbType) {
+  int32_t unused1 = 0;
+  std::string unused2;
+  return AppForgeTableToPdb(ctx, inFile, outFile, tableName, creator, dbType, unused1, unused2);
+}
 
 // AppForgePdbToTable statuses.
 inline constexpr int16_t kToTableOk = 0;

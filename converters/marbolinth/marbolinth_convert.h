@@ -35,6 +35,14 @@ inline constexpr int16_t kToPdbTooManyRows = 4;
 int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                              const std::string& tableName, const std::string& creator, const std::string& dbType,
                              int32_t& extra1, std::string& extra2);
+// The same, for a caller that has no use for the two trailing arguments.
+inline int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
+                                    const std::string& tableName, const std::string& creator,
+                                    const std::string& dbType) {
+  int32_t extra1 = 0;
+  std::string extra2;
+  return MarbolinthTableToPdb(ctx, inFile, outFile, tableName, creator, dbType, extra1, extra2);
+}
 
 // MarbolinthPdbToTable statuses.
 inline constexpr int16_t kToTableOk = 0;

@@ -35,10 +35,7 @@ bool IsMarbolinth(std::span<const uint8_t> file) {
 }
 
 int16_t AppForgeToPdb(ConverterContext& ctx, const Request& r) {
-  int32_t unused1 = 0;
-  std::string unused2;
-  return converters::appforge::AppForgeTableToPdb(ctx, r.input, r.output, r.table, r.creator, r.type, unused1,
-                                                  unused2);
+  return converters::appforge::AppForgeTableToPdb(ctx, r.input, r.output, r.table, r.creator, r.type);
 }
 
 int16_t AppForgeToTable(ConverterContext& ctx, const Request& r) {
@@ -46,10 +43,7 @@ int16_t AppForgeToTable(ConverterContext& ctx, const Request& r) {
 }
 
 int16_t MarbolinthToPdb(ConverterContext& ctx, const Request& r) {
-  int32_t extra1 = 0;
-  std::string extra2;
-  return converters::marbolinth::MarbolinthTableToPdb(ctx, r.input, r.output, r.table, r.creator, r.type, extra1,
-                                                      extra2);
+  return converters::marbolinth::MarbolinthTableToPdb(ctx, r.input, r.output, r.table, r.creator, r.type);
 }
 
 int16_t MarbolinthToTable(ConverterContext& ctx, const Request& r) {

@@ -13,12 +13,9 @@ namespace fl::converters::appforge {
 
 class AppForge : public testing::ConverterTest {
  protected:
-  // The two trailing arguments of the conversion are not used.
   int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table,
                 const std::string& creator = "AFcr", const std::string& type = "DATA") {
-    int32_t u1 = 0;
-    std::string u2;
-    return AppForgeTableToPdb(ctx(), in, out, table, creator, type, u1, u2);
+    return AppForgeTableToPdb(ctx(), in, out, table, creator, type);
   }
   int16_t ToTable(const std::string& in, const std::string& out, int16_t mdbVersion = 0) {
     return AppForgePdbToTable(ctx(), in, out, mdbVersion);

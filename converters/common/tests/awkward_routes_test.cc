@@ -67,14 +67,10 @@ class AwkwardRoutes : public testing::ConverterTest {
     testing::MakeAccessTable(P("awk.mdb"), AwkwardTable());
   }
   int16_t AppForgeToPdb(const std::string& out) {
-    int32_t u1 = 0;
-    std::string u2;
-    return appforge::AppForgeTableToPdb(ctx(), P("awk.mdb"), P(out), "Awk", "AFcr", "DATA", u1, u2);
+    return appforge::AppForgeTableToPdb(ctx(), P("awk.mdb"), P(out), "Awk", "AFcr", "DATA");
   }
   int16_t MarbolinthToPdb(const std::string& out) {
-    int32_t u1 = 0;
-    std::string u2;
-    return marbolinth::MarbolinthTableToPdb(ctx(), P("awk.mdb"), P(out), "Awk", "MBcr", "DATA", u1, u2);
+    return marbolinth::MarbolinthTableToPdb(ctx(), P("awk.mdb"), P(out), "Awk", "MBcr", "DATA");
   }
   // The JSON lines the format's independent reader prints.
   std::vector<std::string> Read(const std::string& file, const std::string& table = "") {
@@ -122,10 +118,7 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
   // numbers as doubles, so a Currency keeps the double nearest to it and
   // every number takes 8 bytes of the record, which leaves the long memo
   // less room.
-  int32_t unused1 = 0;
-  std::string unused2;
-  ASSERT_EQ(appforge::AppForgeTableToPdb(ctx(), P("af.dbf"), P("again.pdb"), "af", "AFcr", "DATA", unused1, unused2),
-            appforge::kToPdbOk)
+  ASSERT_EQ(appforge::AppForgeTableToPdb(ctx(), P("af.dbf"), P("again.pdb"), "af", "AFcr", "DATA"), appforge::kToPdbOk)
       << ctx().report.cause;
   ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("again.pdb"), P("again.dbf"), 0), appforge::kToTableOk);
   std::vector<Cells> again = want;

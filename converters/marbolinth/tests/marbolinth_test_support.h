@@ -17,12 +17,9 @@ namespace fl::converters::marbolinth {
 
 class Marbolinth : public testing::ConverterTest {
  protected:
-  // The two trailing arguments of the conversion are not used.
   int16_t ToPdb(const std::string& in, const std::string& out, const std::string& table,
                 const std::string& creator = "MBcr", const std::string& type = "DATA") {
-    int32_t e1 = 0;
-    std::string e2;
-    return MarbolinthTableToPdb(ctx(), in, out, table, creator, type, e1, e2);
+    return MarbolinthTableToPdb(ctx(), in, out, table, creator, type);
   }
   // The conversion leaves the codec's StringLimitMode off again.
   int16_t ToTable(const std::string& in, const std::string& out, int16_t mdbVersion = 0) {
