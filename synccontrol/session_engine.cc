@@ -505,61 +505,41 @@ std::string SessionEngine::Description(const std::exception& e) {
   return e.what();
 }
 
-bool SessionEngine::RaiseExecuting(const std::string& text, int16_t direction) {
+template <class Call>
+bool SessionEngine::RaiseEvent(std::string_view name, Call&& call) {
   if (events_ == nullptr) return true;
   const std::shared_ptr<bool> alive = alive_;
   try {
-    events_->HSyncExecutingComNotify(text, direction);
+    call(*events_);
   } catch (...) {
-    HostFailed("HSyncExecutingComNotify", alive);
+    HostFailed(name, alive);
   }
   return *alive;
+}
+
+bool SessionEngine::RaiseExecuting(const std::string& text, int16_t direction) {
+  return RaiseEvent("HSyncExecutingComNotify",
+                    [&](FerrolinkEvents& e) { e.HSyncExecutingComNotify(text, direction); });
 }
 
 bool SessionEngine::RaiseStart(const std::string& name, int32_t id, const std::string& path,
                            int32_t type, int32_t& cancel) {
-  if (events_ == nullptr) return true;
-  const std::shared_ptr<bool> alive = alive_;
-  try {
-    events_->HSyncStart(name, id, path, type, cancel);
-  } catch (...) {
-    HostFailed("HSyncStart", alive);
-  }
-  return *alive;
+  return RaiseEvent("HSyncStart", [&](FerrolinkEvents& e) { e.HSyncStart(name, id, path, type, cancel); });
 }
 
 bool SessionEngine::RaiseEnd() {
-  if (events_ == nullptr) return true;
-  const std::shared_ptr<bool> alive = alive_;
-  try {
-    events_->HSyncEnd();
-  } catch (...) {
-    HostFailed("HSyncEnd", alive);
-  }
-  return *alive;
+  return RaiseEvent("HSyncEnd", [](FerrolinkEvents& e) { e.HSyncEnd(); });
 }
 
 bool SessionEngine::RaiseWantsCommand() {
-  if (events_ == nullptr) return true;
-  const std::shared_ptr<bool> alive = alive_;
-  try {
-    events_->HSyncWantsCommand();
-  } catch (...) {
-    HostFailed("HSyncWantsCommand", alive);
-  }
-  return *alive;
+  return RaiseEvent("HSyncWantsCommand", [](FerrolinkEvents& e) { e.HSyncWantsCommand(); });
 }
 
 bool SessionEngine::RaiseCompleted(int32_t type, const std::string& text, const std::string& ret,
                                int32_t errorState, const std::string& errorText) {
-  if (events_ == nullptr) return true;
-  const std::shared_ptr<bool> alive = alive_;
-  try {
-    events_->HSyncCompletedCommand(type, text, ret, errorState, errorText);
-  } catch (...) {
-    HostFailed("HSyncCompletedCommand", alive);
-  }
-  return *alive;
+  return RaiseEvent("HSyncCompletedCommand", [&](FerrolinkEvents& e) {
+    e.HSyncCompletedCommand(type, text, ret, errorState, errorText);
+  });
 }
 
 }  // namespace fl::synccontrol

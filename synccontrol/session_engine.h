@@ -110,6 +110,11 @@ class SessionEngine {
   bool RaiseWantsCommand();
   bool RaiseCompleted(int32_t type, const std::string& text, const std::string& ret,
                       int32_t errorState, const std::string& errorText);
+  // Runs `call` with the host's events (none without a host), the host's
+  // failure in it passed over; false when the host destroyed the control
+  // inside it.
+  template <class Call>
+  bool RaiseEvent(std::string_view name, Call&& call);
   // Inside a catch of an event's call: the host's failure is passed over
   // (a process's end goes on up).
   void HostFailed(std::string_view event, const std::shared_ptr<bool>& alive);
