@@ -2,21 +2,11 @@
 // picture or an error, within the reader's limits.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
-#include "platform/gdi/picture.h"
+#include "platform/gdi/tests/fuzz/every_pixel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto picture = fl::gdi::ReadGif(std::span<const uint8_t>(data, size));
-  if (picture) {
-    // Every pixel is read, so a picture that claims more than it holds
-    // shows, and each must be a colour.
-    for (int32_t y = 0; y < picture->Height(); ++y) {
-      for (const auto c : picture->Row(y)) {
-        if (c > 0x00FFFFFF) std::abort();
-      }
-    }
-  }
+  fl::gdi::fuzz::CheckEveryPixel(fl::gdi::ReadGif(std::span<const uint8_t>(data, size)));
   return 0;
 }
