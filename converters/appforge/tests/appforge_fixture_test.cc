@@ -41,19 +41,17 @@ class AppForgeFixture : public AppForge {
 
   void RoundTrip(const std::string& file, const std::string& table) {
     SCOPED_TRACE(file + " " + table);
-    const testing::MdbExport expected = testing::ExportWithMdbTools(P(file), table);
-    ASSERT_FALSE(expected.rows.empty());
-    const std::string pdb = P("road.pdb");
-    const std::string back = P("back.mdb");
-    std::filesystem::remove(back);
-    ASSERT_EQ(ToPdb(P(file), pdb, table, "AFix"), kToPdbOk) << ctx().report.cause;
-    EXPECT_EQ(testing::DumpWithPerl(pdb).at("count"), std::to_string(expected.rows.size()));
-    ASSERT_EQ(AppForgePdbToTable(ctx(), pdb, back, 0), kToTableOk) << ctx().report.cause;
-    const testing::TableRows source = testing::ReadTable(P(file), table);
-    const testing::TableRows got = testing::ReadTable(back, "road");
-    testing::ExpectMdbToolsReadsAlike(back, "road", got);
+    const std::optional<Road> road = ThroughPdb(
+        file, table,
+        [&](const std::string& in, const std::string& pdb, const std::string& t) {
+          return ToPdb(in, pdb, t, "AFix") == kToPdbOk;
+        },
+        [&](const std::string& pdb, const std::string& back) {
+          return AppForgePdbToTable(ctx(), pdb, back, 0) == kToTableOk;
+        });
+    if (!road) return;
+    const auto& [expected, source, got] = *road;
     ASSERT_EQ(got.def.fields.size(), expected.names.size());
-    ASSERT_EQ(got.rows.size(), expected.rows.size());
     for (size_t c = 0; c < expected.names.size(); ++c) {
       EXPECT_EQ(got.def.fields[c].name, expected.names[c]);
       const FieldType type = source.def.fields[c].type;

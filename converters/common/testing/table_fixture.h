@@ -5,22 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "converters/common/converter_context.h"
-#include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dao.h"
+#include "platform/pdb/tests/pdb_test_support.h"
 
 namespace fl::jet {
 // How a test failure shows a value: its kind and its text.
@@ -308,6 +309,43 @@ class ConverterTest : public ::testing::Test {
     std::filesystem::copy_file(from, to);
     std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return to.string();
+  }
+
+  // What a table of an Access file in the test's folder gave on its road
+  // through a converter's PDB file and back into a new Access file.
+  struct Road {
+    MdbExport expected;  // mdb-export's print of the source table
+    TableRows source;    // the source table as the engine reads it
+    TableRows got;       // the table that came back (named "road")
+  };
+  // Runs the road: `toPdb(file, pdb, table)` writes "road.pdb" and
+  // `toTable(pdb, back)` reads it into "back.mdb", each true when the
+  // converter succeeded. Checks what every road must give: the source has
+  // rows, Perl counts one record a row, mdbtools reads what came back, and
+  // as many rows came back. Nothing, after a test failure, when a step
+  // fails.
+  std::optional<Road> ThroughPdb(
+      const std::string& file, const std::string& table,
+      const std::function<bool(const std::string&, const std::string&, const std::string&)>& toPdb,
+      const std::function<bool(const std::string&, const std::string&)>& toTable) {
+    Road road;
+    road.expected = ExportWithMdbTools(P(file), table);
+    road.source = ReadTable(P(file), table);
+    const std::string pdb = P("road.pdb");
+    const std::string back = P("back.mdb");
+    std::filesystem::remove(back);
+    const bool ok = !road.expected.rows.empty() && toPdb(P(file), pdb, table);
+    EXPECT_TRUE(ok) << file << " " << table << ": " << ctx().report.cause;
+    if (!ok) return std::nullopt;
+    EXPECT_EQ(DumpWithPerl(pdb).at("count"), std::to_string(road.expected.rows.size()));
+    const bool backOk = toTable(pdb, back);
+    EXPECT_TRUE(backOk) << file << " " << table << ": " << ctx().report.cause;
+    if (!backOk) return std::nullopt;
+    road.got = ReadTable(back, "road");
+    ExpectMdbToolsReadsAlike(back, "road", road.got);
+    EXPECT_EQ(road.got.rows.size(), road.expected.rows.size());
+    if (road.got.rows.size() != road.expected.rows.size()) return std::nullopt;
+    return road;
   }
 
   base::VirtualClock clock_{base::CivilTime{2026, 3, 4, 5, 6, 7}};

@@ -42,18 +42,16 @@ class MarbolinthFixture : public Marbolinth {
 
   void RoundTrip(const std::string& file, const std::string& table) {
     SCOPED_TRACE(file + " " + table);
-    const testing::MdbExport expected = testing::ExportWithMdbTools(P(file), table);
-    ASSERT_FALSE(expected.rows.empty());
-    const testing::TableRows source = testing::ReadTable(P(file), table);
-    const std::string pdb = P("road.pdb");
-    const std::string back = P("back.mdb");
-    std::filesystem::remove(back);
-    ASSERT_EQ(ToPdb(P(file), pdb, table, "MFix"), kToPdbOk) << ctx().report.cause;
-    EXPECT_EQ(testing::DumpWithPerl(pdb).at("count"), std::to_string(expected.rows.size()));
-    ASSERT_EQ(MarbolinthPdbToTable(ctx(), pdb, back, 0), kToTableOk) << ctx().report.cause;
-    const testing::TableRows got = testing::ReadTable(back, "road");
-    testing::ExpectMdbToolsReadsAlike(back, "road", got);
-    ASSERT_EQ(got.rows.size(), expected.rows.size());
+    const std::optional<Road> road = ThroughPdb(
+        file, table,
+        [&](const std::string& in, const std::string& pdb, const std::string& t) {
+          return ToPdb(in, pdb, t, "MFix") == kToPdbOk;
+        },
+        [&](const std::string& pdb, const std::string& back) {
+          return MarbolinthPdbToTable(ctx(), pdb, back, 0) == kToTableOk;
+        });
+    if (!road) return;
+    const auto& [expected, source, got] = *road;
     // The source column whose value each id's column holds: the last of
     // that id. Where the first field of an id had another kind (a text
     // column holding a date...), the column is of the first field's kind
