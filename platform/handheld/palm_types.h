@@ -78,8 +78,7 @@ std::string ErrText(Err err);
 
 // Four-character codes (types, creators) as 32-bit big-endian values.
 constexpr uint32_t FourCC(const char (&c)[5]) {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
+  return pdb::FourCC{{uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3])}}.Value();
 }
 // The code of exactly four bytes; anything else gives nullopt-like 0 and false.
 bool CodeFromText(std::string_view text, uint32_t& code);
