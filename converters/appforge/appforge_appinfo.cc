@@ -16,7 +16,9 @@ size_t CodePageLength(const std::string& utf8) { return base::AnsiCodec::FromUtf
 // 0 for a word past the end of the block.
 uint16_t Word(std::span<const uint8_t> b, size_t at) { return at + 2 <= b.size() ? pdb::be::Get16(b.data() + at) : 0; }
 
-void PutWord(std::vector<uint8_t>& b, size_t at, uint32_t v) { pdb::be::Put16(b.data() + at, static_cast<uint16_t>(v)); }
+void PutWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  pdb::be::Put16(b.data() + at, static_cast<uint16_t>(v));
+}
 
 int32_t TypeBytes(int32_t type) {
   switch (type) {
