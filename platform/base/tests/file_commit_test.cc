@@ -1,0 +1,230 @@
+// The commit rule for several files: a writer killed at any step leaves the
+// whole old set or (after the next program's recovery) the whole new one,
+// and no file of its own behind; stale temporaries go, live ones stay.
+#include "platform/base/file_commit.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/paths.h"
+#include "platform/base/temp.h"
+#include "platform/base/win_error.h"
+
+namespace fl::base {
+namespace {
+namespace fs = std::filesystem;
+
+void Put(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+
+std::string Get(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return "(none)";
+  return ReadWholeText(p);
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> r;
+  for (const auto& e : fs::directory_iterator(folder)) r.push_back(e.path().filename().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+// The step at which the child ends itself; every call to the hook counts.
+constexpr int kKilled = 3;
+int g_killAt = 0;
+int g_calls = 0;
+void KillAtStep(std::string_view) {
+  if (++g_calls == g_killAt) _exit(kKilled);
+}
+
+// Runs `work` in a child that ends itself at its `killAt`-th commit step
+// (never when 0), as a kill would end it there. True when it was killed,
+// false when it ran to its end.
+template <class F>
+bool RunKilledAt(int killAt, F&& work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    g_killAt = killAt;
+    g_calls = 0;
+    testing::SetCommitStepHook(KillAtStep);
+    try {
+      work();
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the work failed";
+  return WEXITSTATUS(status) == kKilled;
+}
+
+class FileCommitTest : public ::testing::Test {
+ protected:
+  fs::path Dir() const { return dir_.Path(); }
+  ScopedTempDir dir_{"file-commit-"};
+};
+
+// A table and its memo file replaced together, a third file removed: a kill
+// at every step of the commit, and again at every step of the recovery that
+// follows, leaves the whole old set or the whole new one.
+TEST_F(FileCommitTest, AKillAtEveryStepLeavesTheOldSetOrTheNew) {
+  const fs::path a = Dir() / "t.dbf", b = Dir() / "t.dbt", c = Dir() / "T.DBT";
+  auto commitNew = [&] {
+    AtomicFile na(a), nb(b);
+    na.Write("new a");
+    nb.Write("new b");
+    FileSet set(a);
+    set.Replace(na);
+    set.Replace(nb);
+    set.Remove(c);
+    set.Commit();
+  };
+  int killAt = 1;
+  for (;; ++killAt) {
+    ASSERT_LT(killAt, 20);
+    Put(a, "old a");
+    Put(b, "old b");
+    Put(c, "old c");
+    if (!RunKilledAt(killAt, commitNew)) break;
+    const std::string state = Get(a) + "|" + Get(b) + "|" + Get(c);
+    const bool whole = state == "old a|old b|old c" || state == "new a|new b|(none)";
+    // Between the renames a journal tells every reader to complete them.
+    if (!whole) {
+      EXPECT_TRUE(HasPendingCommit(Dir())) << "killed at step " << killAt << ": " << state;
+    }
+    // The next program completes a commit whose journal was placed; one
+    // whose journal was not leaves the old set. The dead writer's
+    // temporaries go either way.
+    RecoverFolder(Dir());
+    const std::string after = Get(a) + "|" + Get(b) + "|" + Get(c);
+    const bool isNew = after == "new a|new b|(none)";
+    EXPECT_TRUE(isNew || after == "old a|old b|old c") << "killed at step " << killAt << ": " << after;
+    EXPECT_EQ(Names(Dir()).size(), isNew ? 2u : 3u) << "killed at step " << killAt << ": litter left";
+  }
+  EXPECT_EQ(killAt, 8) << "sealed, journal written, journal placed, three steps, journal removed";
+  EXPECT_EQ(Get(a) + "|" + Get(b) + "|" + Get(c), "new a|new b|(none)");
+
+  // A recovery killed at each of its own steps is completed by the next.
+  for (int killAt = 1; killAt <= 4; ++killAt) {
+    Put(a, "old a");
+    Put(b, "old b");
+    Put(c, "old c");
+    RunKilledAt(3, commitNew);  // journal placed, nothing renamed
+    RunKilledAt(killAt, [&] { RecoverFolder(Dir()); });
+    RecoverFolder(Dir());
+    EXPECT_EQ(Get(a) + "|" + Get(b) + "|" + Get(c), "new a|new b|(none)") << "recovery killed at step " << killAt;
+    EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
+  }
+}
+
+TEST_F(FileCommitTest, OneReplacementIsOneRenameWithoutJournal) {
+  Put(Dir() / "x.txt", "old");
+  RunKilledAt(2, [&] {
+    AtomicFile f(Dir() / "x.txt");
+    f.Write("new");
+    FileSet set(Dir() / "x.txt");
+    set.Replace(f);
+    set.Commit();
+  });
+  EXPECT_EQ(Get(Dir() / "x.txt"), "new");
+  EXPECT_EQ(Names(Dir()), std::vector<std::string>{"x.txt"});
+}
+
+TEST_F(FileCommitTest, AFailedCommitLeavesTheOldFilesAndNoTemporary) {
+  Put(Dir() / "a", "old a");
+  fs::create_directory(Dir() / "b");
+  {
+    AtomicFile na(Dir() / "a"), nb(Dir() / "b");
+    na.Write("new a");
+    FileSet set(Dir() / "a");
+    set.Replace(na);
+    set.Replace(nb);  // a folder cannot be replaced by a file
+    EXPECT_THROW(set.Commit(), SystemError);
+  }
+  EXPECT_EQ(Get(Dir() / "a"), "old a");
+  EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(FileCommitTest, MovedFilesComeFromAScratchFolder) {
+  Put(Dir() / "t.dbf", "old");
+  {
+    ScratchFolder scratch(Dir() / "t.dbf");
+    EXPECT_TRUE(IsTemporaryName(scratch.Path().filename().string()));
+    Put(scratch.Path() / "t.dbf", "new table");
+    Put(scratch.Path() / "t.dbt", "new memo");
+    FileSet set(Dir() / "t.dbf");
+    set.Move(scratch.Path() / "t.dbf", Dir() / "t.dbf");
+    set.Move(scratch.Path() / "t.dbt", Dir() / "t.dbt");
+    set.Commit();
+  }
+  EXPECT_EQ(Get(Dir() / "t.dbf"), "new table");
+  EXPECT_EQ(Get(Dir() / "t.dbt"), "new memo");
+  EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
+  {
+    // Not committed: the moved file goes, the old one stays.
+    ScratchFolder scratch(Dir() / "t.dbf");
+    Put(scratch.Path() / "t.dbf", "newer");
+    FileSet set(Dir() / "t.dbf");
+    set.Move(scratch.Path() / "t.dbf", Dir() / "t.dbf");
+  }
+  EXPECT_EQ(Get(Dir() / "t.dbf"), "new table");
+  EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
+}
+
+TEST_F(FileCommitTest, StaleTemporariesGoAndLiveOnesStay) {
+  // A writer that has gone: a child that made a temporary and ended.
+  RunKilledAt(0, [&] {
+    AtomicFile f(Dir() / "gone.dbf");
+    f.Write("half");
+    f.Seal();
+    ScratchFolder scratch(Dir() / "gone.txt");
+    Put(scratch.Path() / "x", "y");
+    _exit(0);  // no destructor runs: as if killed
+  });
+  AtomicFile live(Dir() / "live.dbf");
+  live.Write("being written");
+  Put(Dir() / ".user.tmp-abc", "not ours");
+  Put(Dir() / "x~fl1-2-ab", "not hidden: not ours");
+  // The name of a temporary whose pid now runs another program (its start
+  // time differs).
+  const std::string reused = ".r.dbf~fl" + std::to_string(getppid()) + "-1-abcdef";
+  Put(Dir() / reused, "pid reused");
+  EXPECT_EQ(Names(Dir()).size(), 6u);
+  RecoverFolder(Dir());
+  std::vector<std::string> left = Names(Dir());
+  EXPECT_EQ(left, (std::vector<std::string>{live.TempPath().filename().string(), ".user.tmp-abc", "x~fl1-2-ab"}));
+  EXPECT_TRUE(IsTemporaryName(live.TempPath().filename().string()));
+  EXPECT_FALSE(IsStaleTemporary(live.TempPath().filename().string()));
+}
+
+TEST(TemporaryNames, AreHiddenAndCarryNoTableExtension) {
+  const fs::path t = TemporaryNameFor("/a/b/orders.dbf");
+  EXPECT_EQ(t.parent_path(), fs::path("/a/b"));
+  const std::string name = t.filename().string();
+  EXPECT_EQ(name.rfind(".orders.dbf~fl" + std::to_string(getpid()) + "-", 0), 0u) << name;
+  EXPECT_FALSE(HasExtension(name, ".dbf"));
+  EXPECT_TRUE(IsTemporaryName(name));
+  EXPECT_FALSE(IsTemporaryName("orders.dbf"));
+  EXPECT_FALSE(IsTemporaryName(".orders.dbf~fl12-34-"));
+  EXPECT_FALSE(IsTemporaryName(".orders.dbf~flx-34-ab"));
+  EXPECT_TRUE(IsJournalName(JournalPathFor("/a/orders.dbf").filename().string()));
+  EXPECT_FALSE(IsTemporaryName(JournalPathFor("/a/orders.dbf").filename().string()));
+}
+
+TEST_F(FileCommitTest, AJournalNotWrittenWholeIsDropped) {
+  Put(Dir() / "t.dbf", "old");
+  Put(JournalPathFor(Dir() / "t.dbf"), "FLJOURNAL1\ngarbage");
+  RecoverFolder(Dir());
+  EXPECT_EQ(Names(Dir()), std::vector<std::string>{"t.dbf"});
+  EXPECT_EQ(Get(Dir() / "t.dbf"), "old");
+}
+
+}  // namespace
+}  // namespace fl::base
