@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/dbf/file_io.h"
@@ -64,6 +65,8 @@ std::unique_ptr<TableWriter> TableWriter::Append(const fs::path& path) {
   {
     TableReader reader(path);
     header = reader.GetHeader();
+    // A table cut short keeps the records it holds and gets their count.
+    header.recordCount = reader.RecordCount();
     found = reader.Path();
   }
   auto impl = std::make_unique<Impl>(found);
@@ -96,13 +99,22 @@ void TableWriter::Flush() {
   buffer_.clear();
 }
 
-void TableWriter::Commit() {
+void TableWriter::Finish() {
   Flush();
   const uint8_t end = kFileEnd;
   impl_->file.Write(std::span<const uint8_t>(&end, 1));
   io::PutLe32(&impl_->head[4], header_.recordCount);
   impl_->file.WriteAt(0, impl_->head);
+}
+
+void TableWriter::Commit() {
+  Finish();
   impl_->file.Commit();
+}
+
+void TableWriter::Stage(base::FileSet& set) {
+  Finish();
+  set.Replace(impl_->file);
 }
 
 struct MemoWriter::Impl {
@@ -209,7 +221,7 @@ uint32_t MemoWriter::Add(std::span<const uint8_t> data) {
   return first;
 }
 
-void MemoWriter::Commit() {
+void MemoWriter::Finish() {
   if (!impl_->buffer.empty()) {
     impl_->file.Write(impl_->buffer);
     impl_->buffer.clear();
@@ -217,7 +229,16 @@ void MemoWriter::Commit() {
   uint8_t next[4];
   io::PutLe32(next, nextFree_);
   impl_->file.WriteAt(0, next);
+}
+
+void MemoWriter::Commit() {
+  Finish();
   impl_->file.Commit();
+}
+
+void MemoWriter::Stage(base::FileSet& set) {
+  Finish();
+  set.Replace(impl_->file);
 }
 
 }  // namespace fl::jet::dbf
