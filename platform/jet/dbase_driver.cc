@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/base/ansi.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/dbf/dbf_codec.h"
@@ -46,12 +47,21 @@ std::string_view TrimRight(std::string_view s) {
 
 bool IsMemoLetter(char letter) { return letter == 'M' || letter == 'G' || letter == 'B'; }
 
+// A double holds every number of up to 15 digits exactly.
+constexpr int kDoubleDigits = 15;
+
+// A number column of whole numbers wider than a double holds (N 16,0 to
+// N 20,0 and the like): read as the text of its digits, never rounded.
+bool IsWideInteger(const dbf::Column& c) {
+  return (c.letter == 'N' || c.letter == 'F') && c.decimals == 0 && c.width > kDoubleDigits;
+}
+
 Field FieldOf(const dbf::Column& c, uint8_t codePage) {
   Field f;
   f.name = dbf::DecodeText(c.name, codePage);
   switch (c.letter) {
     case 'N':
-    case 'F': f.type = FieldType::kDouble; break;
+    case 'F': f.type = IsWideInteger(c) ? FieldType::kText : FieldType::kDouble; break;
     case 'D': f.type = FieldType::kDate; break;
     case 'L': f.type = FieldType::kBoolean; break;
     case 'M': f.type = FieldType::kMemo; break;
@@ -120,27 +130,78 @@ std::optional<base::CivilTime> ParseDate(std::string_view s) {
   return t;
 }
 
-// One open table being read: the reader and, when a cell needs it, its memo file.
+// The text of a number cell as it reads (blanks and a leading "+" dropped),
+// or empty when it is blank, an overflow ("*"), or no number.
+std::string_view NumberText(std::string_view raw) {
+  std::string_view t = TrimBlanks(raw);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return t;
+  double d = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(d)) return {};
+  return t;
+}
+
+// The digits of a whole number written as text ("-0012" stays as it is,
+// "+5" is "5"); empty when the text is no whole number.
+std::string_view WholeNumberText(std::string_view t) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  const size_t start = !t.empty() && t[0] == '-' ? 1 : 0;
+  if (t.size() == start) return {};
+  for (size_t i = start; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return {};
+  }
+  return t;
+}
+
+// The text of a number cell for `v`, right-aligned in the column's width:
+// a whole number given as text and Currency exactly as they are, every
+// other number through a double. 3163 when it does not fit the width.
+std::string NumberCell(const Value& v, const dbf::Column& c) {
+  std::string digits;
+  if (const std::string_view whole = v.GetKind() == Value::Kind::kText ? WholeNumberText(v.AsText()) : std::string_view();
+      !whole.empty() && c.decimals == 0) {
+    digits = whole;
+  } else if (v.GetKind() == Value::Kind::kCurrency && c.decimals >= 4) {
+    const int64_t t = v.AsCurrency().tenThousandths;
+    const uint64_t magnitude = t < 0 ? 0 - static_cast<uint64_t>(t) : static_cast<uint64_t>(t);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%llu.%04llu", t < 0 ? "-" : "", static_cast<unsigned long long>(magnitude / 10000),
+                  static_cast<unsigned long long>(magnitude % 10000));
+    digits = buf;
+    digits.append(c.decimals - 4u, '0');
+  } else {
+    const double d = v.ToNumber();
+    if (!std::isfinite(d)) Raise(kErrConversion);
+    char buf[400];
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", c.decimals, d);
+    if (n < 0 || n >= static_cast<int>(sizeof buf)) Raise(kErrFieldTooSmall);
+    digits.assign(buf, static_cast<size_t>(n));
+  }
+  if (digits.size() > c.width) Raise(kErrFieldTooSmall);
+  digits.insert(0, c.width - digits.size(), ' ');
+  return digits;
+}
+
+// One open table being read: the table and its memo file of one commit.
 class TableScan {
  public:
-  explicit TableScan(const fs::path& file) : reader_(file) {}
+  explicit TableScan(const fs::path& file) : t_(dbf::OpenTable(file)) {}
 
-  const dbf::Header& GetHeader() const { return reader_.GetHeader(); }
-  dbf::TableReader& Reader() { return reader_; }
+  const dbf::Header& GetHeader() const { return t_.table->GetHeader(); }
+  dbf::TableReader& Reader() { return *t_.table; }
 
   Value Cell(const dbf::Column& c, std::span<const uint8_t> record) {
-    const uint8_t codePage = reader_.GetHeader().codePage;
+    const uint8_t codePage = GetHeader().codePage;
     const std::string_view raw(reinterpret_cast<const char*>(record.data()) + c.offset, c.width);
     switch (c.letter) {
       case 'N':
       case 'F': {
-        const std::string_view t = TrimBlanks(raw);
+        const std::string_view t = NumberText(raw);
         if (t.empty()) return Value::MakeNull();
+        if (IsWideInteger(c)) return Value(t);
         double d = 0;
-        const char* b = t.data();
-        if (*b == '+') ++b;
-        const auto [end, ec] = std::from_chars(b, t.data() + t.size(), d);
-        if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(d)) return Value::MakeNull();
+        std::from_chars(t.data(), t.data() + t.size(), d);
         return Value(d);
       }
       case 'D': {
@@ -156,11 +217,13 @@ class TableScan {
       case 'M':
       case 'G':
       case 'B': {
-        const uint32_t block = MemoBlock(raw, reader_.Path());
+        const uint32_t block = MemoBlock(raw, Reader().Path());
         if (block == 0) return Value::MakeNull();
-        dbf::MemoReader& memo = Memo();
-        const std::vector<uint8_t> data = memo.Read(block, SIZE_MAX);
+        const std::vector<uint8_t> data = Memo().Read(block, SIZE_MAX);
         if (c.letter == 'M') {
+          // An entry that starts with a zero byte is a Null text (the DBF
+          // plug-in's form of one), as a text cell is.
+          if (data.empty() || data[0] == 0) return Value::MakeNull();
           return Value(dbf::DecodeText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
                                        codePage));
         }
@@ -176,18 +239,50 @@ class TableScan {
 
  private:
   dbf::MemoReader& Memo() {
-    if (!memo_) {
-      const auto path = dbf::FindMemoFile(reader_.Path());
-      if (!path) {
-        RaiseBecause(kErrBadExternalTable, reader_.Path().string() + ": its memo file (.dbt) is missing");
-      }
-      memo_ = std::make_unique<dbf::MemoReader>(*path, reader_.GetHeader().Dbase4Memo());
-    }
-    return *memo_;
+    if (!t_.memo) RaiseBecause(kErrBadExternalTable, t_.memoError);
+    return *t_.memo;
   }
 
-  dbf::TableReader reader_;
-  std::unique_ptr<dbf::MemoReader> memo_;
+  dbf::OpenedTable t_;
+};
+
+// GuardFileIo, with the codec's failures as 3274 (its text names the file).
+template <class F>
+auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
+  try {
+    return GuardFileIo(file, std::forward<F>(f));
+  } catch (const dbf::DbfError& e) {
+    RaiseBecause(kErrBadExternalTable, e.what());
+  }
+}
+
+// The live rows of a table, read as they are asked for: one window of
+// records and one of the memo file in memory, whatever the table's size.
+class DbaseRows final : public RowReader {
+ public:
+  explicit DbaseRows(const fs::path& file) : file_(file), scan_(Guard(file, [&] { return TableScan(file); })) {}
+
+  bool Next(Row& row) override {
+    return Guard(file_, [&] {
+      const dbf::Header& h = scan_.GetHeader();
+      const uint32_t count = scan_.Reader().RecordCount();
+      while (next_ < count) {
+        const uint32_t index = next_++;
+        const std::span<const uint8_t> rec = scan_.Reader().Record(index);
+        if (rec[0] == dbf::kDeletedFlag) continue;
+        row.id = index;
+        row.values.resize(h.columns.size());
+        for (size_t k = 0; k < h.columns.size(); ++k) row.values[k] = scan_.Cell(h.columns[k], rec);
+        return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  fs::path file_;
+  TableScan scan_;
+  uint32_t next_ = 0;
 };
 
 // Rows added to one table, gathered in new copies of its files.
@@ -198,7 +293,12 @@ struct PendingAppend {
 
 class DbaseFolder final : public FolderDriver {
  public:
-  DbaseFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {}
+  DbaseFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {
+    // Commits another program left half done are completed, and the
+    // temporaries of writers that have gone removed, before any table here
+    // is read.
+    base::RecoverFolder(folder_);
+  }
 
   ~DbaseFolder() override {
     try {
@@ -224,33 +324,26 @@ class DbaseFolder final : public FolderDriver {
     const fs::path file = Find(table);
     Flush(file);
     return Guard(file, [&] {
-      dbf::TableReader reader(file);
+      const dbf::OpenedTable t = dbf::OpenTable(file);
+      const dbf::Header& h = t.table->GetHeader();
       TableDef def;
       def.name = TableNameOf(file);
-      for (const dbf::Column& c : reader.GetHeader().columns) def.fields.push_back(FieldOf(c, reader.GetHeader().codePage));
+      for (const dbf::Column& c : h.columns) def.fields.push_back(FieldOf(c, h.codePage));
       return def;
     });
   }
 
   std::vector<Row> ReadRows(const TableDef& table) override {
+    std::vector<Row> rows;
+    const auto reader = OpenRows(table);
+    for (Row row; reader->Next(row);) rows.push_back(std::move(row));
+    return rows;
+  }
+
+  std::unique_ptr<RowReader> OpenRows(const TableDef& table) override {
     const fs::path file = Find(table.name);
     Flush(file);
-    return Guard(file, [&] {
-      TableScan scan(file);
-      const dbf::Header& h = scan.GetHeader();
-      std::vector<Row> rows;
-      rows.reserve(h.recordCount);
-      for (uint32_t i = 0; i < h.recordCount; ++i) {
-        const std::span<const uint8_t> rec = scan.Reader().Record(i);
-        if (rec[0] == dbf::kDeletedFlag) continue;
-        Row row;
-        row.id = i;
-        row.values.reserve(h.columns.size());
-        for (const dbf::Column& c : h.columns) row.values.push_back(scan.Cell(c, rec));
-        rows.push_back(std::move(row));
-      }
-      return rows;
-    });
+    return std::make_unique<DbaseRows>(file);
   }
 
   void CreateTable(const TableDef& table) override {
@@ -261,6 +354,7 @@ class DbaseFolder final : public FolderDriver {
     }
     if (base::FindIgnoringCase(folder_, fileName)) Raise(kErrTableExists, table.name);
     const fs::path file = folder_ / fileName;
+    if (table.fields.size() > dbf::kMaxColumnsDbase4) Raise(kErrTooManyFields);
     dbf::Header h;
     bool memo = false;
     for (const Field& f : table.fields) {
@@ -281,11 +375,10 @@ class DbaseFolder final : public FolderDriver {
     h.codePage = kAnsiCodePage;
     Guard(file, [&] {
       auto writer = dbf::TableWriter::Create(file, h);
-      if (memo) {
-        auto memoWriter = dbf::MemoWriter::Create(dbf::MemoPathFor(file), table.name);
-        memoWriter->Commit();
-      }
-      writer->Commit();
+      std::unique_ptr<dbf::MemoWriter> memoWriter;
+      if (memo) memoWriter = dbf::MemoWriter::Create(dbf::MemoPathFor(file), base::AnsiCodec::FromUtf8(table.name));
+      // A memo file left beside a table of this name goes with the commit.
+      dbf::CommitTable(*writer, memoWriter.get());
       return 0;
     });
   }
@@ -294,10 +387,10 @@ class DbaseFolder final : public FolderDriver {
     RequireWritable();
     const fs::path file = Find(table.name);
     pending_.erase(file);
-    const auto memo = dbf::FindMemoFile(file);
-    std::error_code ec;
-    if (!fs::remove(file, ec) && ec) RaiseBecause(kErrDiskIo, file.string() + ": " + ec.message());
-    if (memo) fs::remove(*memo, ec);
+    Guard(file, [&] {
+      dbf::RemoveTable(file);
+      return 0;
+    });
   }
 
   void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
@@ -337,7 +430,6 @@ class DbaseFolder final : public FolderDriver {
     Rewrite(table, id, nullptr);
   }
 
-
  private:
   // The file of a table ("cust" or "cust.dbf"), found ignoring case; 3265
   // when there is none.
@@ -345,16 +437,6 @@ class DbaseFolder final : public FolderDriver {
     std::string name(TrimRight(table));
     if (!IsDbfName(name)) name += ".dbf";
     return FindTableFile(folder_, name);
-  }
-
-  // GuardFileIo, with the codec's failures as 3274 (its text names the file).
-  template <class F>
-  static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
-    try {
-      return GuardFileIo(file, std::forward<F>(f));
-    } catch (const dbf::DbfError& e) {
-      RaiseBecause(kErrBadExternalTable, e.what());
-    }
   }
 
   // The record of `values` (in the table's column order). Memo entries go
@@ -374,12 +456,7 @@ class DbaseFolder final : public FolderDriver {
         switch (c.letter) {
           case 'N':
           case 'F': {
-            const double d = v.ToNumber();
-            if (!std::isfinite(d)) Raise(kErrConversion);
-            char buf[64];
-            const int n = std::snprintf(buf, sizeof buf, "%*.*f", c.width, c.decimals, d);
-            if (n < 0 || n > c.width) Raise(kErrFieldTooSmall);
-            text.assign(buf, static_cast<size_t>(n));
+            text = NumberCell(v, c);
             break;
           }
           case 'D': {
@@ -436,7 +513,8 @@ class DbaseFolder final : public FolderDriver {
     Flush(file);
     Guard(file, [&] {
       dbf::TableReader reader(file);
-      const dbf::Header h = reader.GetHeader();
+      dbf::Header h = reader.GetHeader();
+      h.recordCount = reader.RecordCount();
       if (id < 0 || id >= h.recordCount) Raise(kErrNoCurrentRecord);
       auto writer = dbf::TableWriter::Create(file, h);
       std::unique_ptr<dbf::MemoWriter> memo;
@@ -455,10 +533,19 @@ class DbaseFolder final : public FolderDriver {
         }
         writer->AddRecord(rec);
       }
-      if (memo) memo->Commit();
-      writer->Commit();
+      Commit(*writer, memo.get());
       return 0;
     });
+  }
+
+  // Puts a new copy of a table in place: with its new memo file in one
+  // commit, or alone when its memo file (if any) stays as it was.
+  static void Commit(dbf::TableWriter& table, dbf::MemoWriter* memo) {
+    if (memo) {
+      dbf::CommitTable(table, memo);
+    } else {
+      table.Commit();
+    }
   }
 
   void Flush(const fs::path& file) {
@@ -467,8 +554,7 @@ class DbaseFolder final : public FolderDriver {
     PendingAppend p = std::move(it->second);
     pending_.erase(it);
     Guard(file, [&] {
-      if (p.memo) p.memo->Commit();
-      p.table->Commit();
+      Commit(*p.table, p.memo.get());
       return 0;
     });
   }

@@ -20,6 +20,33 @@ struct Row {
   std::vector<Value> values;
 };
 
+// The rows of one table handed out one at a time, in the order ReadRows
+// gives them; it holds no more of the table than the row it hands out when
+// its driver reads files as the rows are asked for.
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  // Puts the next row into `row` (its values replaced, its storage reused);
+  // false after the last row. Raises the driver's error when the table
+  // cannot be read on.
+  virtual bool Next(Row& row) = 0;
+};
+
+// A RowReader over rows already read.
+class ReadRowsReader final : public RowReader {
+ public:
+  explicit ReadRowsReader(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  bool Next(Row& row) override {
+    if (next_ >= rows_.size()) return false;
+    row = std::move(rows_[next_++]);
+    return true;
+  }
+
+ private:
+  std::vector<Row> rows_;
+  size_t next_ = 0;
+};
+
 class Driver {
  public:
   virtual ~Driver() = default;
@@ -37,6 +64,12 @@ class Driver {
   // JetError 3265 when there is no such table.
   virtual TableDef Describe(std::string_view table) = 0;
   virtual std::vector<Row> ReadRows(const TableDef& table) = 0;
+  // The rows of a table one at a time. The file drivers (dBase, Text,
+  // Excel) read as the rows are asked for; the default reads them all
+  // through ReadRows. Rows added after it was opened may or may not show.
+  virtual std::unique_ptr<RowReader> OpenRows(const TableDef& table) {
+    return std::make_unique<ReadRowsReader>(ReadRows(table));
+  }
 
   // Writers; the read-only drivers raise 3027.
   virtual void CreateTable(const TableDef& table) = 0;

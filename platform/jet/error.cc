@@ -35,6 +35,7 @@ std::string ErrorText(int32_t number, std::string_view name) {
       return "The field is too small to accept the amount of data you attempted to add. Try "
              "inserting or pasting less data.";
     case kErrNoIsam: return "Could not find installable ISAM.";
+    case kErrTooManyFields: return "Too many fields defined.";
     case kErrFieldTwice: return "Cannot define field more than once.";
     case kErrDatabaseExists: return "Database already exists.";
     case kErrNoFields: return "No field defined --- cannot append TableDef or Index.";

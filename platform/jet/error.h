@@ -22,6 +22,7 @@ inline constexpr int32_t kErrNoTable = 3078;              // cannot find the inp
 inline constexpr int32_t kErrNameInvalid = 3125;          // "'<n>' is not a valid name..."
 inline constexpr int32_t kErrFieldTooSmall = 3163;        // text longer than the field
 inline constexpr int32_t kErrNoIsam = 3170;               // "Could not find installable ISAM."
+inline constexpr int32_t kErrTooManyFields = 3190;        // "Too many fields defined."
 inline constexpr int32_t kErrFieldTwice = 3191;           // "Cannot define field more than once."
 inline constexpr int32_t kErrDatabaseExists = 3204;       // "Database already exists."
 inline constexpr int32_t kErrNotFound = 3265;             // "Item not found in this collection."
