@@ -293,20 +293,12 @@ struct PendingAppend {
 
 class DbaseFolder final : public FolderDriver {
  public:
-  DbaseFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {
-    // Commits another program left half done are completed, and the
-    // temporaries of writers that have gone removed, before any table here
-    // is read.
-    base::RecoverFolder(folder_);
-  }
+  DbaseFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {}
 
-  ~DbaseFolder() override {
-    try {
-      FlushAll();
-    } catch (...) {
-      // Close() reports a failure; a database dropped without Close has no
-      // one to report to, and its temporaries are removed.
-    }
+  ~DbaseFolder() override { FlushQuietly(); }
+
+  bool IsValidTableName(std::string_view name) const override {
+    return IsValidName(name) && IsNewTableFileName(name, ":");
   }
 
   std::vector<std::string> TableNames() override {
@@ -347,14 +339,7 @@ class DbaseFolder final : public FolderDriver {
   }
 
   void CreateTable(const TableDef& table) override {
-    RequireWritable();
-    const std::string fileName = table.name + ".dbf";
-    if (!base::IsPlainFileName(table.name) || table.name.find(':') != std::string::npos) {
-      Raise(kErrNameInvalid, table.name);
-    }
-    if (base::FindIgnoringCase(folder_, fileName)) Raise(kErrTableExists, table.name);
-    const fs::path file = folder_ / fileName;
-    if (table.fields.size() > dbf::kMaxColumnsDbase4) Raise(kErrTooManyFields);
+    const fs::path file = NewTableFile(table, table.name + ".dbf", dbf::kMaxColumnsDbase4);
     dbf::Header h;
     bool memo = false;
     for (const Field& f : table.fields) {
@@ -392,8 +377,6 @@ class DbaseFolder final : public FolderDriver {
       return 0;
     });
   }
-
-  void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
 
   int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
     RequireWritable();
@@ -572,6 +555,15 @@ class DbaseFolder final : public FolderDriver {
 
 std::unique_ptr<Driver> OpenDbaseFolder(const fs::path& folder, bool readOnly) {
   return std::make_unique<DbaseFolder>(folder, readOnly);
+}
+
+void ReplaceDbaseTable(const fs::path& scratch, std::string_view tableName, const fs::path& target) {
+  Guard(target, [&] {
+    const auto made = base::FindIgnoringCase(scratch, std::string(tableName) + ".dbf");
+    if (!made) RaiseBecause(kErrDiskIo, (scratch / tableName).string() + ".dbf: the new table is missing");
+    dbf::MoveTableInto(*made, dbf::FindMemoFile(*made), target);
+    return 0;
+  });
 }
 
 }  // namespace fl::jet
