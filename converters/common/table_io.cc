@@ -1,14 +1,18 @@
 #include "converters/common/table_io.h"
 
 #include <cstring>
-#include <random>
 #include <system_error>
 
+#include "platform/base/ansi.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/com/com_error.h"
+#include "platform/jet/dbase_driver.h"
+#include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/error.h"
+#include "platform/jet/names.h"
 
 namespace fl::converters {
 
@@ -17,14 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDbaseConnect = "Dbase 5.0;";
-
-std::string RandomHex(size_t n) {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += kDigits[gen() & 15];
-  return s;
-}
 
 void NoteCause(ConverterContext& ctx, std::string_view cause, std::string_view subject) {
   ctx.report.cause = std::string(cause);
@@ -131,36 +127,32 @@ ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFi
   return result;
 }
 
+// The definition a dBase table gets: its field names cut to 10 characters
+// and made unique as every dBase writer makes them.
+jet::TableDef DbaseDefinition(const jet::TableDef& def, const std::string& name) {
+  jet::TableDef out = def;
+  out.name = name;
+  std::vector<std::string> names;
+  for (const jet::Field& f : def.fields) names.push_back(base::AnsiCodec::FromUtf8(f.name));
+  names = jet::dbf::UniqueFieldNames(names);
+  for (size_t i = 0; i < out.fields.size(); ++i) out.fields[i].name = base::AnsiCodec::ToUtf8(std::string_view(names[i]));
+  return out;
+}
+
 ReplaceResult ReplaceDbaseTable(ConverterContext& ctx, const std::string& outFile, const NewTable& table) {
   ReplaceResult result;
-  const std::string folderText = base::FolderOf(outFile);
-  const fs::path folder = folderText.empty() ? fs::path(".") : fs::path(folderText);
+  const fs::path target(outFile);
+  // The new table is made in a scratch folder beside the target (hidden,
+  // removed with it; a later program removes it if this one is killed),
+  // under the target's own name when the engine takes it, and put in place
+  // with its memo file in one commit when whole.
+  std::string name = BaseNameOf(outFile);
+  if (!jet::IsValidName(name)) name = "table";
   try {
-    ctx.sharedDatabase = ctx.Engine35().OpenDatabase(folder, false, false, kDbaseConnect);
-  } catch (const com::ComError& e) {
-    Fail(result, e.Number(), e.Description());
-    return result;
-  }
-  // A free temporary name: no file of it with any extension, in any case.
-  std::string temp;
-  for (int tries = 0; tries < 100 && temp.empty(); ++tries) {
-    std::string candidate = "fl" + RandomHex(6);
-    if (!base::FindIgnoringCase(folder, candidate + ".dbf") && !base::FindIgnoringCase(folder, candidate + ".dbt")) {
-      temp = candidate;
-    }
-  }
-  auto removeTemp = [&] {
-    std::error_code ec;
-    for (const char* ext : {".dbf", ".dbt"}) {
-      if (auto p = base::FindIgnoringCase(folder, temp + ext)) fs::remove(*p, ec);
-    }
-  };
-  jet::TableDef def = table.def;
-  def.name = temp;
-  try {
-    if (temp.empty()) jet::Raise(jet::kErrCannotOpen, folderText);
-    ctx.sharedDatabase.AppendTableDef(def);
-    ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(temp, 1);
+    base::ScratchFolder scratch(target);
+    ctx.sharedDatabase = ctx.Engine35().OpenDatabase(scratch.Path(), false, false, kDbaseConnect);
+    ctx.sharedDatabase.AppendTableDef(DbaseDefinition(table.def, name));
+    ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(name, 1);
     AddRows(ctx, *ctx.sharedRecordset, table, result);
     ctx.sharedRecordset->Close();
     ctx.sharedRecordset.reset();
@@ -168,33 +160,14 @@ ReplaceResult ReplaceDbaseTable(ConverterContext& ctx, const std::string& outFil
     // to write them shows here.
     ctx.sharedDatabase.CommitTrans();
     ctx.CloseSharedDatabase();
+    jet::ReplaceDbaseTable(scratch.Path(), name, target);
   } catch (const com::ComError& e) {
     Fail(result, e.Number(), e.Description());
     ctx.CloseSharedDatabase();
-    if (!temp.empty()) removeTemp();
-    return result;
-  }
-  // Swap the whole new table in: the .dbf first, then its memo.
-  try {
-    const auto newDbf = base::FindIgnoringCase(folder, temp + ".dbf");
-    if (!newDbf) jet::Raise(jet::kErrDiskIo, outFile);
-    const auto newDbt = base::FindIgnoringCase(folder, temp + ".dbt");
-    const std::string ext = base::ExtensionOf(outFile);
-    const bool upper = !ext.empty() && ext == base::ToUpperAscii(ext) && ext != base::ToLowerAscii(ext);
-    const fs::path memo = base::ReplaceExtension(outFile, upper ? ".DBT" : ".dbt");
-    fs::rename(*newDbf, fs::path(outFile));
-    std::error_code ec;
-    if (auto oldMemo = base::ResolveIgnoringCase(memo); oldMemo && (!newDbt || *oldMemo != memo)) {
-      fs::remove(*oldMemo, ec);
-    }
-    if (newDbt) fs::rename(*newDbt, memo);
-  } catch (const com::ComError& e) {
-    Fail(result, e.Number(), e.Description());
-    removeTemp();
     return result;
   } catch (const std::exception& e) {
     Fail(result, jet::kErrDiskIo, e.what());
-    removeTemp();
+    ctx.CloseSharedDatabase();
     return result;
   }
   result.ok = true;

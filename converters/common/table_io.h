@@ -9,9 +9,12 @@
 // and filled inside one transaction, so a failure at any step leaves the old
 // table as it was. A file the call created is removed again on failure.
 //
-// A dBase target is written as a table of a temporary name in the target's
-// folder; only when it is whole are its ".dbf" and ".dbt" renamed over the
-// target and its memo file (the old memo found ignoring case).
+// A dBase target is written as a table in a scratch folder beside the
+// target (hidden, removed with the call; a later program removes it when
+// this one was killed); only when it is whole are its ".dbf" and ".dbt" put
+// over the target and its memo file in one commit (the old memo found
+// ignoring case; platform/base/file_commit.h). Its field names are cut to
+// 10 characters and made unique (dbf::UniqueFieldNames).
 //
 // Table and column names are passed to the engine as names only; the engine
 // quotes them, so no text from a file or a caller ever becomes SQL.

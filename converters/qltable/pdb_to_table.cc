@@ -1,9 +1,6 @@
 #include "converters/qltable/pdb_to_table.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -14,10 +11,12 @@
 #include "converters/qltable/table_writers.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/text.h"
 #include "platform/jet/dao.h"
+#include "platform/jet/excel_driver.h"
+#include "platform/jet/text_driver.h"
 
 namespace fl::converters::qltable {
 namespace {
@@ -38,15 +37,10 @@ std::optional<Target> TargetOf(const std::string& path) {
 }
 
 // A name in the target's folder that nothing else uses, for a file that is
-// renamed over the target when it is whole.
+// renamed over the target when it is whole (hidden, and removed by a later
+// program when this one is killed).
 fs::path TemporaryBeside(const fs::path& folder, const std::string& fileName) {
-  static std::atomic<uint32_t> counter{0};
-  for (;;) {
-    fs::path p = folder / ("." + fileName + "." + std::to_string(getpid()) + "." +
-                           std::to_string(counter.fetch_add(1)) + ".tmp");
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(p, ec))) return p;
-  }
+  return base::TemporaryNameFor(folder / fileName);
 }
 
 // Removes a file this conversion replaced under another letter case.
@@ -201,12 +195,17 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
   const DbfTable table = BuildDbfTable(pdb.fields, tableName, mode,
                                        static_cast<uint8_t>(std::clamp<int16_t>(ThreadSettings().dbfCodePage, 0, 255)));
   if (table.status != kStatusOk) {
-    ctx.report.cause = "the columns do not fit a dBase table";
+    const size_t columns = pdb.fields.size() + (mode != 0 ? 1 : 0);
+    ctx.report.cause = columns > jet::dbf::kMaxColumnsDbase4
+                           ? std::to_string(columns) + " columns; a dBase table holds at most " +
+                                 std::to_string(jet::dbf::kMaxColumnsDbase4)
+                           : "the columns do not fit a dBase table";
     return kStatusWriterFailed;
   }
-  const auto oldTable = base::ResolveIgnoringCase(targetPath);
-  const auto oldMemo = jet::dbf::FindMemoFile(targetPath);
   const fs::path memoPath = jet::dbf::MemoPathFor(targetPath);
+  // The table and its memo file are put in place together, old files of
+  // either name that they leave behind removed in the same commit.
+  base::RecoverFolder(folder);
   try {
     if (pdb.records.empty()) {
       // The empty table exactly as the writer lays it out: no records and
@@ -217,9 +216,8 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
       if (table.needsMemo) {
         m.emplace(memoPath);
         m->Write(table.memoBytes);
-        m->Commit();
       }
-      t.Commit();
+      jet::dbf::CommitTableFiles(t, m ? &*m : nullptr);
     } else {
       auto writer = jet::dbf::TableWriter::Create(targetPath, table.header);
       std::unique_ptr<jet::dbf::MemoWriter> memo;
@@ -239,8 +237,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
         writer->AddRecord(record);
         ++ctx.report.rows;
       }
-      if (memo) memo->Commit();
-      writer->Commit();
+      jet::dbf::CommitTable(*writer, memo.get());
     }
   } catch (const std::exception& e) {
     ctx.report.cause = e.what();
@@ -248,36 +245,28 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
     return kStatusWriterFailed;
   }
   ctx.Progress(pdb.records.size(), pdb.records.size());
-  RemoveOtherCase(oldTable, targetPath);
-  if (!table.needsMemo && oldMemo) {
-    fs::remove(*oldMemo, ec);
-  } else if (table.needsMemo) {
-    RemoveOtherCase(oldMemo, memoPath);
-  }
   return kStatusOk;
 }
 
 int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
                        const std::string& tableName, std::string_view connect, int16_t includeDeleted,
                        int16_t mode) {
+  // The new table is made whole in a scratch folder beside the target (a
+  // definition the driver refuses fails there), then put in place of the
+  // old one in one commit: the old table stays until the new one is whole.
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    ctx.report.cause = "no folder " + folder.string();
+    return kStatusNoDatabase;
+  }
+  std::optional<base::ScratchFolder> scratch;
   jet::Database& db = ctx.sharedDatabase;
   try {
-    db = ctx.Engine35().OpenDatabase(folder, false, false, connect);
+    scratch.emplace(folder / tableName);
+    db = ctx.Engine35().OpenDatabase(scratch->Path(), false, false, connect);
   } catch (const std::exception& e) {
     ctx.report.cause = std::string("the folder cannot be opened: ") + e.what();
     return kStatusNoDatabase;
-  }
-  // The driver drops the old table before the new one is made, so the new
-  // definition is tried first on an empty folder of its own: a definition
-  // the driver refuses then leaves the old table as it was.
-  try {
-    base::ScopedTempDir probe("qltable-probe-");
-    jet::Database trial = ctx.Engine35().OpenDatabase(probe.Path(), false, false, connect);
-    trial.AppendTableDef(BuildDaoTable(pdb.fields, tableName, mode, false));
-    trial.Close();
-  } catch (const std::exception& e) {
-    ctx.report.cause = std::string("the table cannot be made: ") + e.what();
-    return kStatusWriterFailed;
   }
   const int16_t status = FillDatabase(ctx, db, pdb, file, tableName, includeDeleted, mode, false);
   try {
@@ -286,7 +275,18 @@ int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, std::span<con
     ctx.report.cause = std::string("the table cannot be written: ") + e.what();
     return status == kStatusOk ? kStatusWriterFailed : status;
   }
-  return status;
+  if (status != kStatusOk) return status;
+  try {
+    if (connect == "Text;") {
+      jet::ReplaceTextTable(scratch->Path(), folder, tableName);
+    } else {
+      jet::ReplaceExcelTable(scratch->Path(), folder, tableName);
+    }
+  } catch (const std::exception& e) {
+    ctx.report.cause = std::string("the table cannot be put in place: ") + e.what();
+    return kStatusWriterFailed;
+  }
+  return kStatusOk;
 }
 
 }  // namespace
