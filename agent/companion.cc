@@ -10,6 +10,7 @@
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/handheld/app_registry.h"
+#include "platform/pdb/be_codec.h"
 #include "platform/registry/settings.h"
 #include "platform/syncsuite/install_object.h"
 #include "platform/syncsuite/suite.h"
@@ -49,13 +50,6 @@ std::vector<uint8_t> Bitmap(int inset) {
   return b;
 }
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
 
 // A text in the code page, cut or blank-padded to `width` characters.
 std::string Fixed(const std::string& utf8, size_t width) {
@@ -124,17 +118,17 @@ CarriedComponent Component(int16_t which) {
 std::vector<uint8_t> LogoTemplate() {
   std::vector<uint8_t> t(kTemplateSize, 0);
   std::memcpy(t.data(), "FsetLogo", 8);
-  Put16(&t[32], 0x0100);
-  Put32(&t[36], 0xBAC8E9B8);
-  Put32(&t[40], 0xBAC8E9D5);
-  Put32(&t[48], 4);
+  pdb::be::Put16(&t[32], 0x0100);
+  pdb::be::Put32(&t[36], 0xBAC8E9B8);
+  pdb::be::Put32(&t[40], 0xBAC8E9D5);
+  pdb::be::Put32(&t[48], 4);
   std::memcpy(&t[60], "FsetTAVZ", 8);
-  Put32(&t[68], 0xFCC10300);
-  Put16(&t[76], 2);
-  Put32(&t[78], kRecord0);
+  pdb::be::Put32(&t[68], 0xFCC10300);
+  pdb::be::Put16(&t[76], 2);
+  pdb::be::Put32(&t[78], kRecord0);
   t[82] = 0x40;
   t[83] = 0x42, t[84] = 0xE0, t[85] = 0x01;
-  Put32(&t[86], kRecord1);
+  pdb::be::Put32(&t[86], kRecord1);
   t[90] = 0x40;
   t[91] = 0x42, t[92] = 0xE0, t[93] = 0x02;
   const auto logo = Bitmap(16);

@@ -3,28 +3,19 @@
 #include <cstring>
 
 #include "platform/base/ansi.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::agent {
 
 namespace {
+
+namespace be = pdb::be;
 
 constexpr size_t kHeader = 78;
 constexpr size_t kPrefix = 8;
 constexpr size_t kPiece = 4096;
 constexpr uint8_t kEndRecord[6] = {'O', 'L', 'D', 'U', 'V', 0};
 
-uint32_t Be32(std::span<const uint8_t> b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
-         b[at + 3];
-}
-void Put16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(static_cast<uint8_t>(v >> 8));
-  o.push_back(static_cast<uint8_t>(v));
-}
-void Put32(std::vector<uint8_t>& o, uint32_t v) {
-  Put16(o, v >> 16);
-  Put16(o, v & 0xFFFF);
-}
 void PutCode(std::vector<uint8_t>& o, std::string_view code) { o.insert(o.end(), code.begin(), code.end()); }
 
 // 32 bytes: the name in the code page cut to 31 characters, zero filled.
@@ -61,16 +52,16 @@ std::string TransferName(uint32_t counter) {
 
 std::optional<std::vector<uint8_t>> StreamFromPacked(std::span<const uint8_t> packed) {
   if (packed.size() < kHeader) return std::nullopt;
-  const size_t n = (size_t{packed[76]} << 8) | packed[77];
+  const size_t n = be::Get16(&packed[76]);
   if (n == 0 || packed.size() < kHeader + 8 * n) return std::nullopt;
   std::vector<uint8_t> out;
   size_t previous = kHeader + 8 * n;
   for (size_t i = 0; i < n; ++i) {
-    const size_t offset = Be32(packed, kHeader + 8 * i);
+    const size_t offset = be::Get32(&packed[kHeader + 8 * i]);
     if (offset < previous || offset > packed.size() || packed.size() - offset < kPrefix) {
       return std::nullopt;
     }
-    const size_t end = i + 1 < n ? Be32(packed, kHeader + 8 * (i + 1)) : packed.size();
+    const size_t end = i + 1 < n ? be::Get32(&packed[kHeader + 8 * (i + 1)]) : packed.size();
     if (i + 1 < n && (end < offset || end - offset != kPrefix + kPiece)) return std::nullopt;
     out.insert(out.end(), packed.begin() + static_cast<ptrdiff_t>(offset + kPrefix),
                packed.begin() + static_cast<ptrdiff_t>(end));
@@ -95,28 +86,27 @@ std::vector<uint8_t> TransferFileImage(std::span<const uint8_t> stream, std::str
   const uint32_t n = static_cast<uint32_t>(recs.size());
   std::vector<uint8_t> o;
   PutName(o, name);
-  Put16(o, 0);          // attributes
-  Put16(o, 2);          // version: compressed
-  Put32(o, palmNow);
-  Put32(o, palmNow);
-  Put32(o, palmNow);
-  Put32(o, 0);          // modification number
-  Put32(o, 0);          // app-info
-  Put32(o, 0);          // sort-info
+  be::Append16(o, 0);          // attributes
+  be::Append16(o, 2);          // version: compressed
+  be::Append32(o, palmNow);
+  be::Append32(o, palmNow);
+  be::Append32(o, palmNow);
+  be::Append32(o, 0);          // modification number
+  be::Append32(o, 0);          // app-info
+  be::Append32(o, 0);          // sort-info
   PutCode(o, kTransferType);
   PutCode(o, kTransferCreator);
-  Put32(o, 0);          // seed
-  Put32(o, 0);          // next list
-  Put16(o, n);
+  be::Append32(o, 0);          // seed
+  be::Append32(o, 0);          // next list
+  be::Append16(o, n);
   uint32_t start = 0;
   for (const auto& r : recs) {
-    Put32(o, 80 + 8 * n + start);
+    be::Append32(o, 80 + 8 * n + start);
     start += static_cast<uint32_t>(r.size());
-    o.push_back(0);
-    o.push_back(static_cast<uint8_t>(start >> 16));
-    Put16(o, start & 0xFFFF);
+    o.push_back(0);  // attributes
+    be::Append24(o, start);
   }
-  Put16(o, 2);
+  be::Append16(o, 2);
   for (const auto& r : recs) o.insert(o.end(), r.begin(), r.end());
   return o;
 }
@@ -131,29 +121,28 @@ std::optional<std::vector<uint8_t>> FetchedFileImage(const FetchedDatabase& db) 
   std::vector<uint8_t> o;
   o.reserve(static_cast<size_t>(total));
   PutName(o, db.name);
-  Put16(o, 0);
-  Put16(o, 0);
-  Put32(o, db.created);
-  Put32(o, db.modified);
-  Put32(o, db.backedUp);
-  Put32(o, 0);
+  be::Append16(o, 0);
+  be::Append16(o, 0);
+  be::Append32(o, db.created);
+  be::Append32(o, db.modified);
+  be::Append32(o, db.backedUp);
+  be::Append32(o, 0);
   const uint32_t base = static_cast<uint32_t>(80 + 8 * n);
-  Put32(o, a ? base : 0);
-  Put32(o, s ? static_cast<uint32_t>(base + a) : 0);
-  Put32(o, db.type);
-  Put32(o, db.creator);
-  Put32(o, 0);
-  Put32(o, 0);
-  Put16(o, static_cast<uint32_t>(n));
+  be::Append32(o, a ? base : 0);
+  be::Append32(o, s ? static_cast<uint32_t>(base + a) : 0);
+  be::Append32(o, db.type);
+  be::Append32(o, db.creator);
+  be::Append32(o, 0);
+  be::Append32(o, 0);
+  be::Append16(o, static_cast<uint32_t>(n));
   uint64_t at = base + a + s;
   for (const auto& r : db.records) {
-    Put32(o, static_cast<uint32_t>(at));
+    be::Append32(o, static_cast<uint32_t>(at));
     o.push_back(r.attributes);
-    o.push_back(static_cast<uint8_t>(r.uniqueId >> 16));
-    Put16(o, r.uniqueId & 0xFFFF);
+    be::Append24(o, r.uniqueId);
     at += r.data.size();
   }
-  Put16(o, 0);
+  be::Append16(o, 0);
   o.insert(o.end(), db.appInfo.begin(), db.appInfo.end());
   o.insert(o.end(), db.sortInfo.begin(), db.sortInfo.end());
   for (const auto& r : db.records) o.insert(o.end(), r.data.begin(), r.data.end());

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "conduit/app/app_report.h"
+#include "platform/base/error_text.h"
 #include "platform/base/msgbox.h"
 #include "platform/desktop/desktop.h"
 
@@ -54,7 +54,7 @@ std::vector<qlutil::DialogControl> ErrorDialogControls() {
 }
 
 std::string FormatConduitError(std::string_view text, std::optional<std::string_view> detail) {
-  return qlapp::DialogText(text, detail.value_or(std::string_view{}));
+  return base::FramedErrorText(base::kConduitErrorFrame, text, detail.value_or(std::string_view{}));
 }
 
 void ShowConduitError(std::string_view text, std::optional<std::string_view> detail) {

@@ -6,7 +6,8 @@
 //
 // Most texts are numbered: four digits in front of the message. A numbered
 // text is shown as "Error NNNN: " + message + detail (the detail follows
-// directly); any other text is shown whole, with the detail after it.
+// directly); any other text is shown whole, with the detail after it
+// (base::kConduitErrorFrame).
 #pragma once
 
 #include <cstdint>

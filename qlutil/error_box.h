@@ -2,7 +2,6 @@
 // of a numbered text are its code.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace fl::qlutil {
@@ -19,10 +18,9 @@ inline constexpr const char kErrSharedQueue[] = "1060Couldn't share the command 
 
 inline constexpr const char kErrorBoxTitle[] = "Quillet DLL Error";
 
-// "Quillet DLL Error 1010: Unknown command type ..." and, when a detail is
-// given, a line break and the detail.
-std::string DllErrorText(std::string_view numbered, std::string_view detail = {});
-// Shows the box (one OK button).
+// Shows the box (one OK button) in the frame base::kDllErrorFrame: "Quillet
+// DLL Error 1010: Unknown command type ..." and, when a detail is given, a
+// line break and the detail.
 void ShowDllError(std::string_view numbered, std::string_view detail = {});
 
 }  // namespace fl::qlutil

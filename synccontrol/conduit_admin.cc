@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "converters/common/shared_settings.h"
-#include "platform/base/ansi.h"
+#include "platform/base/text_width.h"
 #include "platform/base/process.h"
 #include "platform/base/text.h"
 #include "platform/com/com_error.h"
@@ -52,14 +52,6 @@ constexpr std::string_view kDummyBackup = "DummyBackup.exe";
 // The platform's number of the creator conversion of the Sync Suite's
 // utility object.
 constexpr int32_t kUtilityCreatorFlag = -1;
-
-// Characters, not bytes: each code point of the UTF-8 text counts once (a
-// malformed byte counts as one character).
-std::size_t CharacterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) fl::base::AnsiCodec::NextUtf8Char(text, i);
-  return count;
-}
 
 // The agent program in a COM client, whichever separator the path uses.
 bool NamesAgentProgram(std::string_view client) {
@@ -181,13 +173,29 @@ std::unique_ptr<ProgramStarter> MakeDetachedStarter() {
 }
 
 ConduitAdmin::ConduitAdmin(ConduitManager* manager, ProgramStarter* starter)
-    : manager_(manager), starter_(starter) {}
+    : ownedManager_(manager == nullptr ? MakeHotSyncConduitManager() : nullptr),
+      ownedStarter_(starter == nullptr ? MakeDetachedStarter() : nullptr),
+      manager_(manager != nullptr ? manager : ownedManager_.get()),
+      starter_(starter != nullptr ? starter : ownedStarter_.get()) {}
+
+// ---- the control's agent creator ----
+
+void ConduitAdmin::LoadCreator(bool loaded) {
+  creatorId_ = RecordedCreator();
+  if (fl::base::CharCount(creatorId_) != 4 || (loaded && !IsAgentConduitRegistered(creatorId_))) {
+    creatorId_ = ChangeMainCreator("calc", kChangeCreatorGuard, creatorId_);
+  }
+}
+
+void ConduitAdmin::ChangeCreator(std::string_view newCreator, int32_t guard) {
+  creatorId_ = ChangeMainCreator(newCreator, guard, creatorId_);
+}
 
 // ---- the agent conduit ----
 
 std::string ConduitAdmin::ChangeMainCreator(std::string_view newCreator, int32_t guard,
                                             const std::string& currentCreator) {
-  if (CharacterCount(newCreator) != 4) {
+  if (fl::base::CharCount(newCreator) != 4) {
     throw ComError(kErrChangeCreator, "Change Creator", "Wrong Creator String");
   }
   if (guard != kChangeCreatorGuard) {

@@ -80,8 +80,18 @@ std::unique_ptr<ProgramStarter> MakeDetachedStarter();
 
 class ConduitAdmin {
  public:
-  // Neither pointer may be null; both must outlive the object.
+  // A null manager or starter: MakeHotSyncConduitManager() or
+  // MakeDetachedStarter(), owned by the object. Given ones must outlive it.
   ConduitAdmin(ConduitManager* manager, ProgramStarter* starter);
+
+  // --- the control's agent creator (its ConduitCreatorID) ---
+  const std::string& CreatorId() const { return creatorId_; }
+  // Takes the creator recorded in the settings; re-registers the agent under
+  // "calc" when that creator is not four characters or, for a control loaded
+  // from its bag, when the agent is not registered under it.
+  void LoadCreator(bool loaded);
+  // ChangeMainCreator for the control's creator, which it updates.
+  void ChangeCreator(std::string_view newCreator, int32_t guard);
 
   // --- the agent conduit ---
   // Raises ComError -789 "Change Creator" for a creator that is not four
@@ -142,9 +152,12 @@ class ConduitAdmin {
   int32_t HS_ConduitEnable(std::string_view creator);
 
  private:
+  std::unique_ptr<ConduitManager> ownedManager_;
+  std::unique_ptr<ProgramStarter> ownedStarter_;
   ConduitManager* manager_;
   ProgramStarter* starter_;
   std::optional<std::vector<int32_t>> cachedCreators_;
+  std::string creatorId_;
 };
 
 }  // namespace fl::synccontrol

@@ -45,14 +45,10 @@ Ferrolink::Ferrolink(const FerrolinkOptions& options)
       desktop_(options.desktop != nullptr ? options.desktop : &desktop::Current()),
       site_(options.site),
       events_(options.events),
-      converters_(options.converters) {
+      converters_(options.converters),
+      admin_(options.conduitManager, options.programStarter) {
   // Creation handler: the holders take the values of a new instance; the
   // data root and the work folder are set for every instance, loaded or not.
-  if (options.conduitManager == nullptr) ownedManager_ = MakeHotSyncConduitManager();
-  if (options.programStarter == nullptr) ownedStarter_ = MakeDetachedStarter();
-  admin_ = std::make_unique<ConduitAdmin>(
-      options.conduitManager != nullptr ? options.conduitManager : ownedManager_.get(),
-      options.programStarter != nullptr ? options.programStarter : ownedStarter_.get());
   SetNewInstanceHolders();
   heBeep_ = true;
   logoBytes_ = DefaultLogoBytes();
@@ -304,7 +300,7 @@ void Ferrolink::StartSession() {
   commandOut_ = false;
   // Nothing of an earlier session carries over: queue, pending step, WAIT.
   ++sessionGeneration_;
-  clist_.clear();
+  queue_.Clear();
   pending_ = Step::kNone;
   terminalSeen_ = false;
   waitRunning_ = false;
@@ -314,7 +310,7 @@ void Ferrolink::DropSession() {
   commandOut_ = false;
   ++sessionGeneration_;
   active_ = desktop::kNoWindow;
-  clist_.clear();
+  queue_.Clear();
   pending_ = Step::kNone;
   terminalSeen_ = false;
 }
@@ -398,19 +394,17 @@ void Ferrolink::UpdateStopWatch() {
 void Ferrolink::RunAskFor() {
   const uint64_t generation = sessionGeneration_;
   auto over = [&] { return generation != sessionGeneration_ || terminalSeen_; };
-  if (clist_.empty()) {
+  if (queue_.Empty()) {
     if (!RaiseWantsCommand() || over()) return;
   }
-  if (!clist_.empty()) {
-    currentCommand_ = clist_.front();
-    clist_.pop_front();
+  if (queue_.TakeNext()) {
     if (!NotifyExecutingCommand() || over()) return;
     commandStart_ = desktop_->clock().Monotonic();
     commandOut_ = true;
     sendingAskForAnswer_ = true;
-    StepSend(currentCommand_);
+    StepSend(queue_.Current());
     sendingAskForAnswer_ = false;
-    waitRunning_ = base::StartsWithIgnoringCase(currentCommand_, "WAIT|");
+    waitRunning_ = base::StartsWithIgnoringCase(queue_.Current(), "WAIT|");
   } else {
     sendingAskForAnswer_ = true;
     StepSend(stayConnected_ ? kStartP : kEndOk);
@@ -464,7 +458,7 @@ void Ferrolink::RunEnd(bool cancelled) {
   userName_.clear();
   ++sessionGeneration_;
   active_ = desktop::kNoWindow;
-  clist_.clear();
+  queue_.Clear();
   terminalSeen_ = false;
   commandOut_ = false;
   RaiseEnd();

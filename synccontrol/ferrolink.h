@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +36,7 @@
 #include "platform/com/property_bag.h"
 #include "platform/com/variant.h"
 #include "platform/desktop/desktop.h"
+#include "synccontrol/command_queue.h"
 #include "synccontrol/conduit_admin.h"
 #include "synccontrol/table_converters.h"
 
@@ -231,7 +231,7 @@ class Ferrolink {
   virtual void SetQuickGet(int32_t value);
   virtual int32_t MaxPdbSize() const { return maxPdbSize_; }
   virtual void SetMaxPdbSize(int32_t value);  // clamped to 3000000..10000000
-  virtual std::string ConduitCreatorID() const { return conduitCreatorId_; }
+  virtual std::string ConduitCreatorID() const { return admin_.CreatorId(); }
   virtual std::string Info() const { return info_; }
   virtual int32_t P_UserID() const { return userId_; }
   virtual std::string P_UserPath() const { return userPath_; }
@@ -346,10 +346,8 @@ class Ferrolink {
   virtual int32_t QueueCommandText(const std::string& text);
 
   // ---- Introspection for hosts and tests ----
-  virtual std::vector<std::string> QueuedCommands() const {
-    return {clist_.begin(), clist_.end()};
-  }
-  virtual int32_t SequenceNumber() const { return sequence_; }
+  virtual std::vector<std::string> QueuedCommands() const { return queue_.Texts(); }
+  virtual int32_t SequenceNumber() const { return queue_.Sequence(); }
   virtual bool SessionActive() const { return active_ != desktop::kNoWindow; }
   virtual std::string WorkFolder() const { return workFolder_; }
   // 1 when the compression library answered at the last load, else 0.
@@ -406,8 +404,6 @@ class Ferrolink {
   // Command methods' helpers.
   bool CheckSession();
   void Fail(int32_t number, std::string_view text);
-  void Queue(std::string text, bool honourFirst);
-  int32_t NextSequence() { return ++sequence_; }
 
   // Events, each guarded against host exceptions.
   bool RaiseExecuting(const std::string& text, int16_t direction);
@@ -426,7 +422,6 @@ class Ferrolink {
   size_t LineWidth(int32_t line) const;
   void SetWorkFolder();
   void ReadPresenceFlags();
-  void CheckAgentRegistration(bool loaded);
   void ReadDebugSwitch();
   void LoadCompression();
   void LoadPalmRootDir();
@@ -449,9 +444,6 @@ class Ferrolink {
   desktop::Hwnd answerWindow_ = desktop::kNoWindow;
   desktop::Hwnd active_ = desktop::kNoWindow;
   Step pending_ = Step::kNone;
-  std::string currentCommand_;
-  int32_t sequence_ = 0;
-  bool firstInQueue_ = false;
   bool waitRunning_ = false;
   base::Duration commandStart_{0};
   int32_t stopWatch_ = 0;
@@ -464,7 +456,7 @@ class Ferrolink {
   std::string userPath_;
   std::string userName_;
   std::string agentVersion_;
-  std::deque<std::string> clist_;
+  CommandQueue queue_;
 
   // Guards of the step machine.
   bool stepRunning_ = false;
@@ -479,10 +471,8 @@ class Ferrolink {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // Conduit administration and the dispatch interface.
-  std::unique_ptr<ConduitManager> ownedManager_;
-  std::unique_ptr<ProgramStarter> ownedStarter_;
   TableConverters* converters_ = nullptr;
-  std::unique_ptr<ConduitAdmin> admin_;
+  ConduitAdmin admin_;
   std::unique_ptr<com::Dispatch> dispatch_;
 
   // Properties (the values of a new instance until InitProperties or
@@ -497,7 +487,6 @@ class Ferrolink {
   uint8_t autoStartIndex_ = 1;
   std::string autoStartConduitName_;
   std::string autoStartParent_;
-  std::string conduitCreatorId_;
   std::string info_;
   int16_t qlVersion_ = 40;
   std::string qlCreatorId_ = "LBQL";
@@ -524,7 +513,6 @@ class Ferrolink {
   bool loading_ = false;
   int32_t compression_ = 0;
   bool debugSwitch_ = false;
-  bool backupConduitDisabled_ = false;
   // Conversion request of the fetching table methods (empty and 0 otherwise).
   std::string conversionTarget_;
   int16_t conversionType_ = 0;

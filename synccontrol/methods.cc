@@ -73,41 +73,29 @@ void Ferrolink::Fail(int32_t number, std::string_view text) {
   lastErrorText_ = std::string(text);
 }
 
-void Ferrolink::Queue(std::string text, bool honourFirst) {
-  if (honourFirst && firstInQueue_) {
-    firstInQueue_ = false;
-    clist_.push_front(std::move(text));
-  } else {
-    clist_.push_back(std::move(text));
-  }
-}
-
 int32_t Ferrolink::QueueCommandText(const std::string& text) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  clist_.push_back(text);
+  queue_.Add(text, CommandQueue::Place::kEnd);
   return kNoError;
 }
 
 void Ferrolink::ExecuteThisFirst(int16_t areYouSure) {
-  if (areYouSure == kExecuteThisFirstGuard) firstInQueue_ = true;
+  if (areYouSure == kExecuteThisFirstGuard) queue_.AskFirst();
 }
 
 int32_t Ferrolink::C_Wait(int16_t seconds) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
   const int32_t s = std::clamp<int32_t>(seconds, 2, 120);
-  const int32_t seq = NextSequence();
-  Queue("WAIT|" + std::to_string(seq) + "|" + std::to_string(s) + "|", false);
+  const int32_t seq = queue_.NextSequence();
+  queue_.Add("WAIT|" + std::to_string(seq) + "|" + std::to_string(s) + "|",
+             CommandQueue::Place::kEnd);
   return kNoError;
 }
 
 int32_t Ferrolink::C_EndSync(int16_t forceNow) {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  const std::string text = "END_IT|" + std::to_string(NextSequence()) + "|";
-  if (forceNow != 0) {
-    clist_.push_front(text);
-  } else {
-    clist_.push_back(text);
-  }
+  const std::string text = "END_IT|" + std::to_string(queue_.NextSequence()) + "|";
+  queue_.Add(text, forceNow != 0 ? CommandQueue::Place::kHead : CommandQueue::Place::kEnd);
   return kNoError;
 }
 
@@ -123,14 +111,15 @@ int32_t Ferrolink::C_SetPalmDate(int16_t year, int16_t month, int16_t day, int16
     Fail(base::kRtOverflow, base::RunTimeErrorText(base::kRtOverflow));
     return kTimeError;
   }
-  const int32_t seq = NextSequence();
-  Queue("SET_TIME|" + std::to_string(seq) + "|" + std::to_string(*seconds) + "|", true);
+  const int32_t seq = queue_.NextSequence();
+  queue_.Add("SET_TIME|" + std::to_string(seq) + "|" + std::to_string(*seconds) + "|",
+             CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 
 int32_t Ferrolink::C_ClearCommandList() {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  clist_.clear();
+  queue_.Clear();
   return kNoError;
 }
 
@@ -141,15 +130,16 @@ int32_t Ferrolink::C_GetPalmDir(int16_t ramRom) {
     base::DeleteIgnoringCase(result);
   } catch (const std::exception&) {
   }
-  const int32_t seq = NextSequence();
-  Queue("PALMDIR|" + std::to_string(seq) + "|" + result + "|" + std::to_string(ramRom) + "|1|",
-        true);
+  const int32_t seq = queue_.NextSequence();
+  queue_.Add("PALMDIR|" + std::to_string(seq) + "|" + result + "|" + std::to_string(ramRom) + "|1|",
+             CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 
 int32_t Ferrolink::C_GetPalmDateTime() {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  Queue("GETTIME|" + std::to_string(NextSequence()) + "|0", true);
+  queue_.Add("GETTIME|" + std::to_string(queue_.NextSequence()) + "|0",
+             CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 
@@ -160,10 +150,10 @@ int32_t Ferrolink::C_GetFileinfo(const std::string& palmFile) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
-  const int32_t seq = NextSequence();
-  Queue("PDBINFO|" + std::to_string(seq) + "|" + *name + "|" + palmRootDir_ + "TavGenFI.TXT|1|" +
-            palmFile + "|",
-        true);
+  const int32_t seq = queue_.NextSequence();
+  queue_.Add("PDBINFO|" + std::to_string(seq) + "|" + *name + "|" + palmRootDir_ +
+                 "TavGenFI.TXT|1|" + palmFile + "|",
+             CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 
@@ -174,15 +164,17 @@ int32_t Ferrolink::C_DeleteFile(const std::string& palmFile) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
-  const int32_t seq = NextSequence();
-  Queue("KILLPDB|" + std::to_string(seq) + "|" + *name + "|" + palmFile + "|", true);
+  const int32_t seq = queue_.NextSequence();
+  queue_.Add("KILLPDB|" + std::to_string(seq) + "|" + *name + "|" + palmFile + "|",
+             CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 
 int32_t Ferrolink::C_GetPalmInfo() {
   if (!CheckSession()) return kNoHotSyncSessionActive;
-  const int32_t seq = NextSequence();
-  Queue("PALMINFO|" + std::to_string(seq) + "|" + palmRootDir_ + "TavGenPI.TXT|1|", true);
+  const int32_t seq = queue_.NextSequence();
+  queue_.Add("PALMINFO|" + std::to_string(seq) + "|" + palmRootDir_ + "TavGenPI.TXT|1|",
+             CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 
@@ -233,11 +225,11 @@ int32_t Ferrolink::C_GetFileFromPalm(const std::string& fileName) {
     return kFilePathError;
   }
   ::close(fd);
-  const int32_t seq = NextSequence();
+  const int32_t seq = queue_.NextSequence();
   const std::string text = "FROM_PALM|" + std::to_string(seq) + "|" + *name + "|" + fileName +
                            "|" + std::to_string(quickGet_) + "|" + conversionTarget_ + "|" +
                            std::to_string(conversionType_) + "|";
-  Queue(text, true);
+  queue_.Add(text, CommandQueue::Place::kHeadIfAsked);
   if (convertersDebug) {
     // DebugStop: a debug line, nothing else.
     if (site_ != nullptr) {

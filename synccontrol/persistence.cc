@@ -137,14 +137,6 @@ void Ferrolink::LoadCompression() {
   if (zinit != nullptr && zinit(kZinitProbe) == kZinitProbe) compression_ = 1;
 }
 
-void Ferrolink::CheckAgentRegistration(bool loaded) {
-  conduitCreatorId_ = ConduitAdmin::RecordedCreator();
-  const bool fourCharacters = base::CharCount(conduitCreatorId_) == 4;
-  if (!fourCharacters || (loaded && !admin_->IsAgentConduitRegistered(conduitCreatorId_))) {
-    conduitCreatorId_ = admin_->ChangeMainCreator("calc", kChangeCreatorGuard, conduitCreatorId_);
-  }
-}
-
 void Ferrolink::ReadDebugSwitch() {
   const std::string value = registry::GetSetting("Ferrolink", "Debug", "Value", "0");
   debugSwitch_ = com::Variant(value).ToInt32() == kAccessCode;
@@ -223,8 +215,8 @@ void Ferrolink::InitProperties() {
   SetNewInstanceHolders();
   Guarded([&] { autoStartParent_ = InstanceSuffix(); });
   Guarded([&] { ReadPresenceFlags(); });
-  Guarded([&] { CheckAgentRegistration(false); });
-  Guarded([&] { backupConduitDisabled_ = admin_->SetBackupConduitState(0); });
+  Guarded([&] { admin_.LoadCreator(false); });
+  Guarded([&] { admin_.SetBackupConduitState(0); });  // the backup conduit query
   Shared().mdbVersion = 1;
   Shared().dbfCodePage = 0;
 }
@@ -253,14 +245,14 @@ void Ferrolink::ReadProperties(const com::PropertyBag& bag) {
   Guarded([&] { autoStartParent_ = bag.Read("AutoStartConduitParent", InstanceSuffix()).ToText(); });
   Guarded([&] { autoStartConduitName_ = bag.Read("AutoStartConduitName", "").ToText(); });
   Guarded([&] { stayConnected_ = bag.Read("StayConnected", false).ToBool(); });
-  firstInQueue_ = false;
+  queue_.ForgetFirst();
   Guarded([&] { ReadPresenceFlags(); });
   Guarded([&] { LoadCompression(); });
   // A stored priority beyond Reserved would not fit the one-digit PRIO answer.
   Guarded([&] { priority_ = std::clamp<int16_t>(bag.Read("Priority", int16_t{0}).ToInt16(), 0, 3); });
   Guarded([&] { SetWorkFolder(); });
   Guarded([&] { LoadPalmRootDir(); });
-  sequence_ = 1;
+  queue_.SetSequence(1);
   Guarded([&] { quickSend_ = bag.Read("QuickSend", int16_t{0}).ToInt16(); });
   if (compression_ == 0) quickSend_ = 3;
   if (compression_ == 1) {
@@ -270,14 +262,14 @@ void Ferrolink::ReadProperties(const com::PropertyBag& bag) {
     if (quickGet_ == 0) quickGet_ = 1;
   }
   Guarded([&] { maxPdbSize_ = bag.Read("MaxPdbSize", kDefaultMaxPdbSize).ToInt32(); });
-  Guarded([&] { CheckAgentRegistration(true); });
+  Guarded([&] { admin_.LoadCreator(true); });
   Guarded([&] { info_ = bag.Read("Info", kInfoLine).ToText(); });
   Guarded([&] { qlVersion_ = bag.Read("QlVersion", int16_t{40}).ToInt16(); });
   Guarded([&] { qlCreatorId_ = base::FixedWidth(bag.Read("QL_CreatorID", "LBQL").ToText(), 4); });
   Guarded([&] { qlVerMajor_ = bag.Read("QL_VerMajor", int16_t{0}).ToInt16(); });
   Guarded([&] { qlVerMinor_ = bag.Read("QL_VerMinor", int16_t{0}).ToInt16(); });
   Guarded([&] { ReadDebugSwitch(); });
-  Guarded([&] { backupConduitDisabled_ = admin_->SetBackupConduitState(0); });
+  Guarded([&] { admin_.SetBackupConduitState(0); });  // the backup conduit query
   for (int32_t line = 1; line <= 5; ++line) {
     Guarded([&] {
       heLines_[line - 1] =

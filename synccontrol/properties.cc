@@ -71,16 +71,16 @@ void Ferrolink::SetAutoStartIndex(uint8_t value) {
 }
 
 std::string Ferrolink::AutoStartExeName() {
-  return admin_->AutoStartExeName(autoStartConduitName_, autoStartParent_);
+  return admin_.AutoStartExeName(autoStartConduitName_, autoStartParent_);
 }
 
 void Ferrolink::SetAutoStartExeName(std::string_view path) {
-  admin_->SetAutoStartExeName(autoStartConduitName_, autoStartParent_, path);
+  admin_.SetAutoStartExeName(autoStartConduitName_, autoStartParent_, path);
   Changed("AutoStartExeName");
 }
 
 void Ferrolink::SetAutoStartConduitName(std::string_view name) {
-  autoStartConduitName_ = admin_->RenameAutoStartConduit(autoStartConduitName_, autoStartParent_, name);
+  autoStartConduitName_ = admin_.RenameAutoStartConduit(autoStartConduitName_, autoStartParent_, name);
   Changed("AutoStartConduitName");
   Changed("AutoStartExeName");
 }
@@ -319,37 +319,37 @@ void Ferrolink::SetHePalmLogo(const com::Picture& picture) {
 
 // ---- Conduit administration -------------------------------------------------------
 
-bool Ferrolink::BackupConduitDisabled() { return admin_->SetBackupConduitState(0); }
+bool Ferrolink::BackupConduitDisabled() { return admin_.SetBackupConduitState(0); }
 
 void Ferrolink::SetBackupConduitDisabled(bool value) {
-  if (admin_->SetBackupConduitState(0) == value) return;
-  admin_->SetBackupConduitState(value ? 2 : 1);
+  if (admin_.SetBackupConduitState(0) == value) return;
+  admin_.SetBackupConduitState(value ? 2 : 1);
   Changed("BackupConduitDisabled");
 }
 
 void Ferrolink::Z_ChangeMainCreatorForConduit(std::string_view newCreatorId, int32_t magicNumber) {
-  conduitCreatorId_ = admin_->ChangeMainCreator(newCreatorId, magicNumber, conduitCreatorId_);
+  admin_.ChangeCreator(newCreatorId, magicNumber);
 }
 
-int32_t Ferrolink::HS_ConduitGetCount() { return admin_->HS_ConduitGetCount(); }
-int32_t Ferrolink::HS_ConduitApply() { return admin_->HS_ConduitApply(); }
+int32_t Ferrolink::HS_ConduitGetCount() { return admin_.HS_ConduitGetCount(); }
+int32_t Ferrolink::HS_ConduitApply() { return admin_.HS_ConduitApply(); }
 int32_t Ferrolink::HS_RestartHotSyncMgr(int32_t startFlags) {
-  return admin_->HS_RestartHotSyncMgr(startFlags);
+  return admin_.HS_RestartHotSyncMgr(startFlags);
 }
 std::string Ferrolink::HS_ConduitGetCreator(int32_t conduitIndex) {
-  return admin_->HS_ConduitGetCreator(conduitIndex);
+  return admin_.HS_ConduitGetCreator(conduitIndex);
 }
 std::string Ferrolink::HS_ConduitGetDispLayName(int32_t conduitIndex) {
-  return admin_->HS_ConduitGetDispLayName(conduitIndex);
+  return admin_.HS_ConduitGetDispLayName(conduitIndex);
 }
 int32_t Ferrolink::HS_ConduitDisable(std::string_view conduitCreatorId) {
-  return admin_->HS_ConduitDisable(conduitCreatorId);
+  return admin_.HS_ConduitDisable(conduitCreatorId);
 }
 int32_t Ferrolink::HS_ConduitEnable(std::string_view conduitCreatorId) {
-  return admin_->HS_ConduitEnable(conduitCreatorId);
+  return admin_.HS_ConduitEnable(conduitCreatorId);
 }
 std::string Ferrolink::HS_ConduitGetFileName(int32_t conduitIndex) {
-  return admin_->HS_ConduitGetFileName(conduitIndex);
+  return admin_.HS_ConduitGetFileName(conduitIndex);
 }
 
 }  // namespace fl::synccontrol

@@ -16,7 +16,7 @@ namespace fl::synccontrol {
 std::string Ferrolink::GetOldCommandParam(int32_t& commandType, std::string& secondText,
                                           int32_t& conversionError) {
   const bool agentError = commandType != 0;
-  const std::vector<std::string> f = base::SplitFields(currentCommand_);
+  const std::vector<std::string> f = base::SplitFields(queue_.Current());
   const std::string& verb = f[0];
   auto is = [&verb](std::string_view v) { return base::EqualsIgnoringCase(verb, v); };
 
@@ -174,7 +174,7 @@ bool Ferrolink::NotifyExecutingCommand() {
       {"PDBINFO", "Get File Info", 1},      {"PALMINFO", "Get HH Info", 1},
       {"WAIT", "Wating", 0},                {"TO_PALM", "Sending File To HH", 2},
   };
-  const std::string verb = base::SplitFields(currentCommand_)[0];
+  const std::string verb = base::SplitFields(queue_.Current())[0];
   for (const Row& row : kRows) {
     if (base::EqualsIgnoringCase(verb, row.verb)) {
       return RaiseExecuting(row.text, row.direction);

@@ -133,17 +133,9 @@ int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
   const std::string suffix = base::EndsWithIgnoringCase(name, ".pqa") ? std::string() : ext;
   // A work copy that a queued or running command still names is never
   // overwritten: the next free number is taken instead.
-  auto referenced = [this](const std::string& path) {
-    const std::string field = "|" + path + "|";
-    if (currentCommand_.find(field) != std::string::npos) return true;
-    for (const std::string& t : clist_) {
-      if (t.find(field) != std::string::npos) return true;
-    }
-    return false;
-  };
-  int64_t number = sequence_;
+  int64_t number = queue_.Sequence();
   std::string copyPath = workFolder_ + std::to_string(number) + name + suffix;
-  while (referenced(copyPath)) copyPath = workFolder_ + std::to_string(++number) + name + suffix;
+  while (queue_.Names(copyPath)) copyPath = workFolder_ + std::to_string(++number) + name + suffix;
   try {
     base::WriteFileAtomic(base::ToSlashes(copyPath), copy);
   } catch (const base::SystemError& e) {
@@ -151,11 +143,11 @@ int32_t Ferrolink::C_SendFileToPalm(const std::string& fileName) {
     Fail(rt.number, rt.text);
     return kFilePathError;
   }
-  const int32_t seq = NextSequence();
+  const int32_t seq = queue_.NextSequence();
   const std::string text = "TO_PALM|" + std::to_string(seq) + "|" + copyPath + "|" +
                            (sendNow ? "1" : "0") + "|" + (compressed ? "1" : "0") + "|" + fileName +
                            "|" + (unzipLater ? "1" : "0") + "|00|";
-  Queue(text, true);
+  queue_.Add(text, CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 

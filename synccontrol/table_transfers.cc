@@ -72,7 +72,7 @@ int32_t Ferrolink::QueueConvertedPdb(const std::string& pdb, const std::string& 
   const bool sendNow = quickSend_ < 2;
   const bool compressed = quickSend_ != 3;
   const bool unzipLater = quickSend_ != 1;
-  const std::string copy = workFolder_ + std::to_string(sequence_ + 1) + base::FileNameOf(pdb);
+  const std::string copy = workFolder_ + std::to_string(queue_.Sequence() + 1) + base::FileNameOf(pdb);
   try {
     base::WriteFileAtomic(base::ToSlashes(copy), base::ReadWholeFile(base::ToSlashes(pdb)));
   } catch (const base::SystemError& e) {
@@ -82,11 +82,11 @@ int32_t Ferrolink::QueueConvertedPdb(const std::string& pdb, const std::string& 
   }
   std::error_code ec;
   std::filesystem::remove(base::ToSlashes(pdb), ec);
-  const int32_t seq = NextSequence();
-  Queue("TO_PALM|" + std::to_string(seq) + "|" + copy + "|" + (sendNow ? "1" : "0") + "|" +
-            (compressed ? "1" : "0") + "|" + field5 + "|" + (unzipLater ? "1" : "0") + "|" +
-            std::string(marker) + "|",
-        true);
+  const int32_t seq = queue_.NextSequence();
+  queue_.Add("TO_PALM|" + std::to_string(seq) + "|" + copy + "|" + (sendNow ? "1" : "0") + "|" +
+                 (compressed ? "1" : "0") + "|" + field5 + "|" + (unzipLater ? "1" : "0") + "|" +
+                 std::string(marker) + "|",
+             CommandQueue::Place::kHeadIfAsked);
   return kNoError;
 }
 

@@ -99,11 +99,11 @@ void GetAllFileList(Os& os, DmOpenRef db) {
                       nullptr, nullptr, &type, &creator);
     os.DmDatabaseSize(0, id, &records, &total, nullptr);
     std::memcpy(entry, name, strnlen(name, 31));
-    PutBe16(entry + 32, attributes);
-    PutBe32(entry + 34, type);
-    PutBe32(entry + 38, creator);
-    PutBe32(entry + 42, records);
-    PutBe32(entry + 46, total);
+    be::Put16(entry + 32, attributes);
+    be::Put32(entry + 34, type);
+    be::Put32(entry + 38, creator);
+    be::Put32(entry + 42, records);
+    be::Put32(entry + 46, total);
     os.DmWrite(p, kDirectoryEntrySize * k, entry, kDirectoryEntrySize);
     ++k;
   }
@@ -243,7 +243,7 @@ void ShowLogo(Os& os, LogoTexts* texts) {
     texts->label3 = BoundedText(p + 60, 19);
     texts->label4 = BoundedText(p + 80, 19);
     texts->label5 = BoundedText(p + 100, 19);
-    texts->startCreator = GetBe32(p + 120);
+    texts->startCreator = be::Get32(p + 120);
     texts->beep = p[124] != 0;
     os.MemHandleUnlock(t);
   }
@@ -255,7 +255,7 @@ uint32_t StartCreator(Os& os) {
   DmOpenRef logo = os.DmOpenDatabaseByTypeCreator(kLogoType, kCreator, kModeReadOnly);
   if (!logo) return creator;
   if (MemHandle t = os.DmQueryRecord(logo, 1); t && os.MemHandleSize(t) >= 124) {
-    creator = GetBe32(static_cast<const uint8_t*>(os.MemHandleLock(t)) + 120);
+    creator = be::Get32(static_cast<const uint8_t*>(os.MemHandleLock(t)) + 120);
     os.MemHandleUnlock(t);
   }
   os.DmCloseDatabase(logo);

@@ -230,17 +230,17 @@ void Header(const Facts& f, uint32_t appOffset, uint32_t sortOffset, uint16_t co
             uint8_t (&out)[78]) {
   std::memset(out, 0, sizeof out);
   std::memcpy(out, f.name, strnlen(f.name, 31));
-  PutBe16(out + 32, f.attributes);
-  PutBe16(out + 34, f.version);
-  PutBe32(out + 36, f.created);
-  PutBe32(out + 40, f.modified);
-  PutBe32(out + 44, f.backedUp);
-  PutBe32(out + 48, f.modNum);
-  PutBe32(out + 52, appOffset);
-  PutBe32(out + 56, sortOffset);
-  PutBe32(out + 60, f.type);
-  PutBe32(out + 64, f.creator);
-  PutBe16(out + 76, count);
+  be::Put16(out + 32, f.attributes);
+  be::Put16(out + 34, f.version);
+  be::Put32(out + 36, f.created);
+  be::Put32(out + 40, f.modified);
+  be::Put32(out + 44, f.backedUp);
+  be::Put32(out + 48, f.modNum);
+  be::Put32(out + 52, appOffset);
+  be::Put32(out + 56, sortOffset);
+  be::Put32(out + 60, f.type);
+  be::Put32(out + 64, f.creator);
+  be::Put16(out + 76, count);
 }
 
 // The length a record contributes, from its chunk.
@@ -266,9 +266,9 @@ uint16_t WriteResources(Os& os, DmOpenRef db, const Facts& f, Sink& sink) {
       os.DmReleaseResource(h);
     }
     uint8_t entry[10];
-    PutBe32(entry, type);
-    PutBe16(entry + 4, id);
-    PutBe32(entry + 6, offset);
+    be::Put32(entry, type);
+    be::Put16(entry + 4, id);
+    be::Put32(entry + 6, offset);
     if (const uint16_t s = sink.Put(Piece::kEntry, entry, 10, i)) return s;
     offset += length;
   }
@@ -304,7 +304,7 @@ uint16_t WriteRecords(Os& os, DmOpenRef db, const Facts& f, bool compressed, Sin
     LocalID chunk = 0;
     if (os.DmRecordInfo(db, i, &attr, &uid, &chunk) != kErrNone) return kImageEntryInfoUnreadable;
     uint8_t entry[8];
-    PutBe32(entry, offset);
+    be::Put32(entry, offset);
     entry[4] = static_cast<uint8_t>(attr);
     entry[5] = static_cast<uint8_t>(uid >> 16);
     entry[6] = static_cast<uint8_t>(uid >> 8);

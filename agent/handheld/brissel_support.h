@@ -1,6 +1,6 @@
-// Small pieces every part of Brissel uses: big-endian fields, screen texts,
-// the binding of the handheld's compression library "Z.lib", and a buffer of
-// the application's dynamic memory.
+// Small pieces every part of Brissel uses: screen texts, the binding of the
+// handheld's compression library "Z.lib", and a buffer of the application's
+// dynamic memory.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +9,12 @@
 #include <string_view>
 
 #include "platform/handheld/os.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::agent::brissel {
 
-inline void PutBe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void PutBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline uint16_t GetBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t GetBe32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
+// Big-endian fields: the product's one set.
+namespace be = fl::pdb::be;
 
 // Draws the first `count` characters of a text (all when count < 0).
 inline void Draw(handheld::Os& os, std::string_view text, int16_t x, int16_t y, int count = -1) {

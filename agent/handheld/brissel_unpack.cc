@@ -214,9 +214,9 @@ uint16_t AcFile(Os& os, const StreamName& from) {
   }
   const std::string name = BoundedText(h, 31);
   Draw(os, name, 10, 52);
-  const uint16_t attributes = GetBe16(h + 32);
+  const uint16_t attributes = be::Get16(h + 32);
   const bool resDb = attributes & kDbAttrResource;
-  const uint32_t type = GetBe32(h + 60), creator = GetBe32(h + 64);
+  const uint32_t type = be::Get32(h + 60), creator = be::Get32(h + 64);
   Err err = os.DmCreateDatabase(0, name.c_str(), creator, type, resDb);
   if (err != kErrNone) {
     if (const LocalID old = os.DmFindDatabase(0, name.c_str())) os.DmDeleteDatabase(0, old);
@@ -229,9 +229,9 @@ uint16_t AcFile(Os& os, const StreamName& from) {
   }
   const uint16_t attrs =
       static_cast<uint16_t>(attributes & ~(kDbAttrReadOnly | kDbAttrBackup));
-  const uint16_t version = GetBe16(h + 34);
-  const uint32_t created = GetBe32(h + 36), modified = GetBe32(h + 40), backedUp = GetBe32(h + 44),
-                 modNum = GetBe32(h + 48);
+  const uint16_t version = be::Get16(h + 34);
+  const uint32_t created = be::Get32(h + 36), modified = be::Get32(h + 40), backedUp = be::Get32(h + 44),
+                 modNum = be::Get32(h + 48);
   os.DmSetDatabaseInfo(0, id, nullptr, &attrs, &version, &created, &modified, &backedUp, &modNum,
                        nullptr, nullptr, nullptr, nullptr);
   DmOpenRef db = os.DmOpenDatabase(0, id, kModeReadWrite);
@@ -251,7 +251,7 @@ uint16_t AcFile(Os& os, const StreamName& from) {
   for (int block = 0; block < 2; ++block) {
     uint8_t len[2];
     if (!ReadExact(os, in, len, 2)) return broken();
-    const uint16_t size = GetBe16(len);
+    const uint16_t size = be::Get16(len);
     if (size) {
       MemHandle b = os.DmNewHandle(db, size);
       if (!b || !Fill(os, in, buf, b, size)) {
@@ -270,7 +270,7 @@ uint16_t AcFile(Os& os, const StreamName& from) {
     DrawBar(os, width);
   }
 
-  const uint16_t count = GetBe16(h + 76);
+  const uint16_t count = be::Get16(h + 76);
   for (uint16_t i = 0; i < count; ++i) {
     if (i % 51 == 50) {
       width += 8;
@@ -284,9 +284,9 @@ uint16_t AcFile(Os& os, const StreamName& from) {
     if (resDb) {
       uint8_t e[8];
       if (!ReadExact(os, in, e, 8)) return broken();
-      const uint16_t size = GetBe16(e + 6);
+      const uint16_t size = be::Get16(e + 6);
       if (size == 0) continue;  // a resource of no bytes cannot exist
-      MemHandle r = os.DmNewResource(db, GetBe32(e), GetBe16(e + 4), size);
+      MemHandle r = os.DmNewResource(db, be::Get32(e), be::Get16(e + 4), size);
       if (!r) return broken();
       const bool ok = Fill(os, in, buf, r, size);
       os.DmReleaseResource(r);
@@ -294,7 +294,7 @@ uint16_t AcFile(Os& os, const StreamName& from) {
     } else {
       uint8_t e[6];
       if (!ReadExact(os, in, e, 6)) return broken();
-      const uint16_t size = GetBe16(e + 4);
+      const uint16_t size = be::Get16(e + 4);
       if (size == 0) continue;
       uint16_t at = kMaxRecordIndex;
       MemHandle r = os.DmNewRecord(db, &at, size);

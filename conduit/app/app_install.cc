@@ -59,7 +59,7 @@ std::string AppTarget::ResourceDbName() const {
   return HandheldDbName(path, creator, major, minor, kResourceSeparator);
 }
 
-AppBuild ReadApplication(std::span<const uint8_t> file, const AppTarget& target, const gdi::TextMeasurer& font) {
+AppBuild ReadApplication(std::span<const uint8_t> file, const AppTarget& target, const base::TextMeasurer& font) {
   AppBuild b;
   bool inHeader = true;
   DudInput in(file, [&] {
@@ -241,7 +241,7 @@ int32_t ApplyApplication(const AppBuild& build, const AppTarget& target, AppDbOp
 }
 
 int32_t InstallApplication(const AppTarget& target, AppDbOps& ops, AppReporter& reporter,
-                           const gdi::TextMeasurer& font) {
+                           const base::TextMeasurer& font) {
   std::vector<uint8_t> file;
   try {
     file = base::ReadWholeFile(target.path);

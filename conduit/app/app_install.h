@@ -28,7 +28,7 @@
 #include "conduit/app/app_db_ops.h"
 #include "conduit/app/app_parts.h"
 #include "conduit/app/app_report.h"
-#include "platform/gdi/text_metrics.h"
+#include "platform/base/font_metrics.h"
 
 namespace fl::qlapp {
 
@@ -92,13 +92,13 @@ struct AppBuild {
 
 // Reads the whole application file and lays out both databases.
 AppBuild ReadApplication(std::span<const uint8_t> file, const AppTarget& target,
-                         const gdi::TextMeasurer& font = gdi::MenuFontMetrics());
+                         const base::TextMeasurer& font = base::MenuFontMetrics());
 
 // Writes a read application through `ops`: 1, or 0 after a fatal outcome.
 int32_t ApplyApplication(const AppBuild& build, const AppTarget& target, AppDbOps& ops, AppReporter& reporter);
 
 // Reads the file (1000 when it cannot be opened) and applies it.
 int32_t InstallApplication(const AppTarget& target, AppDbOps& ops, AppReporter& reporter,
-                           const gdi::TextMeasurer& font = gdi::MenuFontMetrics());
+                           const base::TextMeasurer& font = base::MenuFontMetrics());
 
 }  // namespace fl::qlapp

@@ -19,7 +19,7 @@
 #include "conduit/app/app_report.h"
 #include "conduit/app/dud_input.h"
 #include "conduit/app/record_builder.h"
-#include "platform/gdi/text_metrics.h"
+#include "platform/base/font_metrics.h"
 
 namespace fl::qlapp {
 
@@ -149,6 +149,6 @@ struct MenuCopy {
 MenuCopy CopyMenuBars(DudInput& in, uint32_t version, uint32_t count);
 // The MBAR resource of one bar, the standard edit items appended to the
 // menus that ask for them, widths from `font`.
-std::vector<uint8_t> BuildMenuBarResource(const MenuBar& bar, const gdi::TextMeasurer& font);
+std::vector<uint8_t> BuildMenuBarResource(const MenuBar& bar, const base::TextMeasurer& font);
 
 }  // namespace fl::qlapp

@@ -1,6 +1,6 @@
 #include "conduit/app/app_report.h"
 
-#include <algorithm>
+#include "platform/base/error_text.h"
 
 namespace fl::qlapp {
 
@@ -24,29 +24,8 @@ std::string NumberedText(AppMessage code) {
   return std::to_string(static_cast<unsigned>(code)) + std::string(text);
 }
 
-namespace {
-
-// Four digits in front: a numbered text.
-bool IsNumbered(std::string_view text) {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  return text.size() >= 4 && std::all_of(text.begin(), text.begin() + 4, digit);
-}
-
-}  // namespace
-
-std::string DialogText(std::string_view text, std::string_view detail) {
-  std::string out;
-  if (IsNumbered(text)) {
-    out = "Error " + std::string(text.substr(0, 4)) + ": " + std::string(text.substr(4));
-  } else {
-    out = std::string(text);
-  }
-  out += detail;
-  return out;
-}
-
 std::string DialogText(AppMessage code, std::string_view detail) {
-  return DialogText(NumberedText(code), detail);
+  return base::FramedErrorText(base::kConduitErrorFrame, NumberedText(code), detail);
 }
 
 }  // namespace fl::qlapp

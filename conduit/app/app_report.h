@@ -32,12 +32,9 @@ enum class AppMessage : uint16_t {
 
 // "1030Could not create file on handheld - "
 std::string NumberedText(AppMessage code);
-// How the dialog shows it: "Error 1030: Could not create file on handheld - "
-// followed by the detail.
+// How the dialog shows it (base::kConduitErrorFrame): "Error 1030: Could
+// not create file on handheld - " followed by the detail.
 std::string DialogText(AppMessage code, std::string_view detail = {});
-// The same frame for any text: a numbered one as above, any other text whole
-// with the detail after it.
-std::string DialogText(std::string_view text, std::string_view detail = {});
 
 // The message box of an application that cannot be laid out (the "\n" are
 // line breaks).

@@ -68,7 +68,7 @@ MenuCopy CopyMenuBars(DudInput& in, uint32_t version, uint32_t count) {
   return out;
 }
 
-std::vector<uint8_t> BuildMenuBarResource(const MenuBar& bar, const gdi::TextMeasurer& font) {
+std::vector<uint8_t> BuildMenuBarResource(const MenuBar& bar, const base::TextMeasurer& font) {
   std::vector<Menu> menus = bar.menus;
   size_t itemTotal = 0;
   for (Menu& menu : menus) {

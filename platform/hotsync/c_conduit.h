@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/hotsync/run.h"
+#include "platform/hotsync/conduit_runner.h"
 
 namespace fl::hotsync {
 

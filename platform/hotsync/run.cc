@@ -1,25 +1,17 @@
 #include "platform/hotsync/run.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "platform/base/paths.h"
-#include "platform/base/process.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
-#include "platform/com/class_registry.h"
 #include "platform/handheld/device.h"
 #include "platform/handheld/device_choice.h"
+#include "platform/hotsync/cancel_triggers.h"
+#include "platform/hotsync/handheld_changes.h"
 #include "platform/hotsync/hotsync_error.h"
 #include "platform/hotsync/suite_link.h"
 #include "platform/syncsuite/suite_error.h"
@@ -31,113 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fl::handheld::Device;
-
-// ---- signals: SIGINT / SIGTERM cancel ----------------------------------
-
-volatile sig_atomic_t g_signalled = 0;
-char g_markerPath[4096] = {0};
-
-void OnCancelSignal(int) {
-  g_signalled = 1;
-  // Only async-signal-safe calls: the marker shows the cancel to a conduit
-  // even while hotsync's own thread is busy inside it.
-  if (g_markerPath[0] != '\0') {
-    int fd = ::open(g_markerPath, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-  }
-}
-
-class SignalGuard {
- public:
-  SignalGuard(bool active, const fs::path& marker) : active_(active) {
-    if (!active_) return;
-    g_signalled = 0;
-    const std::string m = marker.string();
-    if (m.size() < sizeof g_markerPath) std::memcpy(g_markerPath, m.c_str(), m.size() + 1);
-    struct sigaction sa {};
-    sa.sa_handler = OnCancelSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;  // a second signal ends the process as usual
-    ::sigaction(SIGINT, &sa, &oldInt_);
-    ::sigaction(SIGTERM, &sa, &oldTerm_);
-  }
-  ~SignalGuard() {
-    if (!active_) return;
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    g_markerPath[0] = '\0';
-  }
-  bool Signalled() const { return active_ && g_signalled != 0; }
-
- private:
-  bool active_;
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
-
-// Makes the cancel marker when a real-time deadline passes, from a thread
-// of its own: an in-process conduit may keep hotsync's thread busy (and its
-// windows unchanged) for its whole session, yet must learn of the cancel
-// through IsHotSyncCancelling(). The thread touches nothing but the marker.
-class CancelTimer {
- public:
-  CancelTimer(base::Duration after, fs::path marker) : marker_(std::move(marker)) {
-    thread_ = std::thread([this, after] {
-      std::unique_lock<std::mutex> lock(mu_);
-      if (cv_.wait_for(lock, after, [this] { return stop_; })) return;
-      int fd = ::open(marker_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      if (fd >= 0) ::close(fd);
-    });
-  }
-  ~CancelTimer() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  fs::path marker_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-// ---- what changed on the handheld ---------------------------------------
-
-struct DbFacts {
-  uint32_t creator = 0;
-  uint32_t created = 0;
-  uint32_t modified = 0;
-  uint32_t modNum = 0;
-  bool operator==(const DbFacts&) const = default;
-};
-using Snapshot = std::map<std::string, DbFacts>;
-
-Snapshot TakeSnapshot(const Device& device) {
-  Snapshot snap;
-  for (uint16_t i = 0; i < device.NumDatabases(); ++i) {
-    fl::handheld::DatabaseInfo info;
-    if (device.GetDatabaseInfo(device.DatabaseAt(i), info) != fl::handheld::kErrNone) continue;
-    snap[info.name] = DbFacts{info.creator, info.created, info.modified, info.modNum};
-  }
-  return snap;
-}
-
-std::set<uint32_t> TouchedCreators(const Snapshot& before, const Snapshot& after) {
-  std::set<uint32_t> touched;
-  for (const auto& [name, facts] : after) {
-    auto it = before.find(name);
-    if (it == before.end() || !(it->second == facts)) touched.insert(facts.creator);
-  }
-  for (const auto& [name, facts] : before) {
-    if (!after.count(name)) touched.insert(facts.creator);
-  }
-  return touched;
-}
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -152,27 +37,6 @@ bool IsDatabaseFile(const fs::path& file) {
   return fl::base::HasExtension(file.string(), ".pdb") || fl::base::HasExtension(file.string(), ".prc") ||
          fl::base::HasExtension(file.string(), ".pqa");
 }
-
-// Removes session files of HotSyncs whose process has gone.
-void RemoveStaleSessions() {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(SessionFolder(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("session-", 0) != 0) continue;
-    const std::string rest = name.substr(8);
-    const size_t dot = rest.find('.');
-    if (dot == std::string::npos) continue;
-    int32_t pid = 0;
-    try {
-      pid = std::stoi(rest.substr(0, dot));
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (pid > 0 && pid != ::getpid() && !fl::base::IsProcessAlive(pid)) fs::remove(entry.path(), ec);
-  }
-}
-
-// ---- the run -------------------------------------------------------------
 
 class HotSyncRun final : public ConduitContext {
  public:
@@ -235,7 +99,7 @@ class HotSyncRun final : public ConduitContext {
     session_.syncType = options_.syncType;
     session_.hotsyncPid = static_cast<int32_t>(::getpid());
     session_.progressWindow = top_;
-    RemoveStaleSessions();
+    RemoveStaleSessionFiles();
     const fs::path file = SessionFileFor(session_.hotsyncPid);
     fs::remove(CancelMarkerFor(file), ec);
     try {
@@ -490,9 +354,7 @@ class HotSyncRun final : public ConduitContext {
 
   void Cancel() {
     cancelled_ = true;
-    const fs::path marker = CancelMarkerFor(session_.sessionFile);
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    MakeCancelMarker(CancelMarkerFor(session_.sessionFile));
     if (status_ != desktop::kNoWindow) desktop_.SetText(status_, kCancelText);
     Log("Cancelling the HotSync");
   }
@@ -513,7 +375,7 @@ class HotSyncRun final : public ConduitContext {
   const std::vector<std::unique_ptr<ConduitRunner>>& runners_;
   std::unique_ptr<Device> device_;
   std::string deviceError_;
-  Snapshot before_;
+  HandheldSnapshot before_;
   Session session_;
   desktop::Hwnd top_ = desktop::kNoWindow;
   desktop::Hwnd status_ = desktop::kNoWindow;
@@ -526,125 +388,6 @@ class HotSyncRun final : public ConduitContext {
 };
 
 }  // namespace
-
-// ---- report ----------------------------------------------------------------
-
-std::string_view StepStatusName(StepStatus s) {
-  switch (s) {
-    case StepStatus::kOk: return "ok";
-    case StepStatus::kFailed: return "FAILED";
-    case StepStatus::kSkipped: return "skipped";
-  }
-  return "?";
-}
-
-bool SyncReport::Failed() const {
-  if (!problems.empty()) return true;
-  for (const auto& c : conduits) {
-    if (c.status == StepStatus::kFailed) return true;
-  }
-  for (const auto& i : installs) {
-    if (i.status == StepStatus::kFailed) return true;
-  }
-  return false;
-}
-
-int SyncReport::ExitCode() const {
-  if (Failed()) return 1;
-  return cancelled ? 3 : 0;
-}
-
-// ---- the COM conduit host --------------------------------------------------
-
-bool IsProgramClient(std::string_view comClient) {
-  return comClient.find('/') != std::string_view::npos || comClient.find('\\') != std::string_view::npos;
-}
-
-bool ComConduitRunner::Handles(const ConduitInfo& conduit) const {
-  return fl::base::EqualsIgnoringCase(conduit.libraryFile, kComConduitHost);
-}
-
-ConduitOutcome ComConduitRunner::Run(const ConduitInfo& conduit, ConduitContext& context) {
-  ConduitOutcome out;
-  out.conduit = conduit;
-  const Session& session = context.RunningSession();
-  if (conduit.comClient.empty()) {
-    out.status = StepStatus::kFailed;
-    out.detail = "the conduit names no COM client";
-    return out;
-  }
-
-  if (!IsProgramClient(conduit.comClient)) {
-    // In-process: the class's object runs the session inside BeginProcess,
-    // on this thread; it finds the session through the environment.
-    fl::base::ScopedEnv env(kSessionEnv, session.sessionFile.string());
-    try {
-      auto notify = fl::com::CreateInstanceAs<fl::com::IPDClientNotify>(conduit.comClient);
-      const bool result = notify->IPDClientNotify_BeginProcess();
-      out.detail = std::string("BeginProcess returned ") + (result ? "True" : "False");
-    } catch (const fl::com::ComError& e) {
-      out.status = StepStatus::kFailed;
-      out.detail = "error " + std::to_string(e.Number()) +
-                   (e.Source().empty() ? "" : " (" + e.Source() + ")") + ": " + e.Description();
-    } catch (const std::exception& e) {
-      out.status = StepStatus::kFailed;
-      out.detail = std::string("the conduit failed: ") + e.what();
-    } catch (...) {
-      out.status = StepStatus::kFailed;
-      out.detail = "the conduit failed with an unknown exception";
-    }
-    return out;
-  }
-
-  // A program: started by its full path, with the session in its
-  // environment, and waited for while the desktop stays live.
-  const std::string path = fl::base::ToSlashes(conduit.comClient);
-  if (path.empty() || path.front() != '/') {
-    out.status = StepStatus::kFailed;
-    out.detail = "the COM client program must be given by its full path: " + Quoted(conduit.comClient);
-    return out;
-  }
-  auto resolved = fl::base::ResolveIgnoringCase(path);
-  std::error_code ec;
-  if (!resolved || !fs::is_regular_file(*resolved, ec)) {
-    out.status = StepStatus::kFailed;
-    out.detail = "the program " + path + " is missing";
-    return out;
-  }
-  std::error_code ec2;
-  fl::base::StartOptions start;
-  start.extraEnv = {
-      {"FERROLINK_ROOT", fs::absolute(fl::base::RootFolder(), ec2).string()},
-      {kSessionEnv, session.sessionFile.string()},
-  };
-  // Out of the terminal's reach: Ctrl-C goes to hotsync, which cancels the
-  // HotSync, and the conduit learns of the cancel as from any other.
-  start.ownProcessGroup = true;
-  int32_t pid = 0;
-  try {
-    pid = fl::base::StartProgram({resolved->string()}, start);
-  } catch (const std::exception& e) {
-    out.status = StepStatus::kFailed;
-    out.detail = std::string("the program could not be started: ") + e.what();
-    return out;
-  }
-  std::optional<int32_t> code;
-  for (;;) {
-    code = fl::base::WaitForExit(pid, context.Clock(), base::Duration{0});
-    if (code) break;
-    context.Pump(std::chrono::milliseconds(20));
-  }
-  if (*code != 0) {
-    out.status = StepStatus::kFailed;
-    out.detail = *code > 128 ? "the program ended by signal " + std::to_string(*code - 128)
-                             : "the program exited with code " + std::to_string(*code);
-  } else {
-    out.detail = "the program exited with code 0";
-  }
-  return out;
-}
-
-// ---- HotSync -----------------------------------------------------------------
 
 HotSync::HotSync(SyncOptions options) : options_(std::move(options)) {}
 HotSync::~HotSync() = default;

@@ -5,22 +5,17 @@
 //   2. show the progress window: a top-level window "HotSync Progress" with
 //      a child whose text tells what is going on; when the HotSync is
 //      cancelled (the cancelAfter time, SIGINT/SIGTERM, or a cancel marker
-//      made by another process) the child's text becomes kCancelText and
-//      stays so;
+//      made by another process; cancel_triggers.h) the child's text becomes
+//      kCancelText and stays so;
 //   3. write the session file (session.h) and run every registered conduit,
 //      one at a time, ordered by creator: the handheld's lock is given up
 //      before each conduit starts and taken back when it has ended. A COM
-//      conduit (library "ComConduit.dll") whose COM client is a program
-//      path is started as a program (argument vector, no shell, in a
-//      process group of its own, so that the terminal's Ctrl-C reaches
-//      hotsync alone and becomes a cancel) and waited for while the
-//      desktop's messages are pumped; one whose client is a
-//      ProgID is created in-process through the class registry and its
-//      IPDClientNotify_BeginProcess called. Conduits of other libraries go
-//      to the runners added with AddRunner (the place for C conduits); a
-//      conduit no runner takes is reported and skipped. A conduit that fails
-//      or is missing is reported and the run goes on; once the HotSync is
-//      cancelled the conduits not yet started are skipped;
+//      conduit (library "ComConduit.dll") goes to the COM conduit host
+//      (com_conduit_host.h); conduits of other libraries go to the runners
+//      added with AddRunner (the place for C conduits); a conduit no runner
+//      takes is reported and skipped. A conduit that fails or is missing is
+//      reported and the run goes on; once the HotSync is cancelled the
+//      conduits not yet started are skipped;
 //   4. install every queued PDB, PRC and PQA file of the user onto the
 //      handheld, deleting each from the queue once installed; a file that
 //      fails stays queued and is reported (also after a cancel: what the
@@ -28,10 +23,13 @@
 //      what is waiting);
 //   5. the handheld's after-HotSync step: launch code 3 to every installed
 //      application whose creator owns a database that was created,
-//      installed, changed or deleted during this HotSync; then the alarms
-//      that are due on the device clock, waiting (on the clock) for those
-//      that come due within kPostSyncAlarmWindow, a few rounds at most;
+//      installed, changed or deleted during this HotSync
+//      (handheld_changes.h); then the alarms that are due on the device
+//      clock, waiting (on the clock) for those that come due within
+//      kPostSyncAlarmWindow, a few rounds at most;
 //   6. release the handheld, remove the session file and the windows.
+//
+// What happened is returned as a SyncReport (sync_report.h).
 #pragma once
 
 #include <cstdint>
@@ -45,8 +43,11 @@
 
 #include "platform/base/clock.h"
 #include "platform/desktop/desktop.h"
+#include "platform/hotsync/com_conduit_host.h"
+#include "platform/hotsync/conduit_runner.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/hotsync/session.h"
+#include "platform/hotsync/sync_report.h"
 #include "platform/hotsync/users.h"
 
 namespace fl::hotsync {
@@ -78,73 +79,6 @@ struct SyncOptions {
   // Progress lines (the HotSync log); nullptr: none.
   std::ostream* log = nullptr;
 };
-
-enum class StepStatus : uint8_t { kOk, kFailed, kSkipped };
-std::string_view StepStatusName(StepStatus s);  // "ok", "FAILED", "skipped"
-
-struct ConduitOutcome {
-  ConduitInfo conduit;
-  StepStatus status = StepStatus::kOk;
-  std::string detail;
-};
-
-struct InstallOutcome {
-  std::filesystem::path file;   // the queued file
-  StepStatus status = StepStatus::kOk;
-  std::string detail;           // the database name, or why it failed
-};
-
-struct SyncReport {
-  HotSyncUser user;
-  std::filesystem::path deviceFolder;
-  bool cancelled = false;
-  std::vector<ConduitOutcome> conduits;
-  std::vector<InstallOutcome> installs;
-  std::vector<std::string> launches;   // after-HotSync launches, one line each
-  int32_t alarmsDelivered = 0;
-  std::vector<std::string> problems;   // failures outside conduits and installs
-
-  bool Failed() const;
-  // 0 all went well; 1 a conduit, an install or another step failed;
-  // 3 cancelled without a failure. (2 is the program's "could not start".)
-  int ExitCode() const;
-};
-
-// What a conduit runner gets while it runs one conduit.
-class ConduitContext {
- public:
-  virtual ~ConduitContext() = default;
-  virtual const Session& RunningSession() const = 0;
-  virtual desktop::Desktop& Desktop() = 0;
-  virtual base::Clock& Clock() = 0;
-  // Handles the desktop's pending messages (waiting at most maxWait) and
-  // notices a cancel.
-  virtual void Pump(base::Duration maxWait) = 0;
-  virtual bool Cancelled() = 0;
-  // One line of the HotSync log (SyncOptions::log).
-  virtual void LogLine(const std::string& line) { (void)line; }
-};
-
-// Runs the conduits of some kind. HotSync has a runner for COM conduits;
-// the hotsync program adds the one for C conduits (c_conduit.h).
-class ConduitRunner {
- public:
-  virtual ~ConduitRunner() = default;
-  virtual bool Handles(const ConduitInfo& conduit) const = 0;
-  // Runs the conduit to its end (the handheld is free meanwhile).
-  virtual ConduitOutcome Run(const ConduitInfo& conduit, ConduitContext& context) = 0;
-};
-
-// The COM conduit host "ComConduit.dll".
-class ComConduitRunner final : public ConduitRunner {
- public:
-  bool Handles(const ConduitInfo& conduit) const override;
-  ConduitOutcome Run(const ConduitInfo& conduit, ConduitContext& context) override;
-};
-
-// True when a COM client names a program (holds "/" or "\\") rather than a
-// ProgID.
-bool IsProgramClient(std::string_view comClient);
 
 class HotSync {
  public:

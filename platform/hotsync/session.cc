@@ -1,6 +1,7 @@
 #include "platform/hotsync/session.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "platform/base/escape.h"
 #include "platform/base/paths.h"
+#include "platform/base/process.h"
 #include "platform/base/root.h"
 #include "platform/hotsync/hotsync_error.h"
 
@@ -133,6 +135,24 @@ bool IsHotSyncCancelling() {
   if (file == nullptr || *file == '\0') return false;
   std::error_code ec;
   return fs::exists(CancelMarkerFor(file), ec);
+}
+
+void RemoveStaleSessionFiles() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(SessionFolder(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("session-", 0) != 0) continue;
+    const std::string rest = name.substr(8);
+    const size_t dot = rest.find('.');
+    if (dot == std::string::npos) continue;
+    int32_t pid = 0;
+    try {
+      pid = std::stoi(rest.substr(0, dot));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (pid > 0 && pid != ::getpid() && !fl::base::IsProcessAlive(pid)) fs::remove(entry.path(), ec);
+  }
 }
 
 }  // namespace fl::hotsync

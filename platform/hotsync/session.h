@@ -69,5 +69,7 @@ std::filesystem::path CancelMarkerFor(const std::filesystem::path& sessionFile);
 void WriteSessionFile(const std::filesystem::path& file, const Session& session);
 // Reads a session file; nullopt when it is missing, too large or malformed.
 std::optional<Session> ReadSessionFile(const std::filesystem::path& file);
+// Removes the session files of HotSyncs whose process has gone.
+void RemoveStaleSessionFiles();
 
 }  // namespace fl::hotsync

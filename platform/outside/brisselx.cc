@@ -17,19 +17,9 @@ namespace {
 
 constexpr int16_t kZipFailed = 1;
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v >> 16);
-  Put16(out, v & 0xFFFF);
-}
-
 bool PutPiece(std::vector<uint8_t>& out, std::span<const uint8_t> piece) {
   if (piece.size() > 0xFFFF) return false;
-  Put16(out, static_cast<uint32_t>(piece.size()));
+  pdb::be::Append16(out, static_cast<uint16_t>(piece.size()));
   out.insert(out.end(), piece.begin(), piece.end());
   return true;
 }
@@ -59,15 +49,13 @@ std::optional<std::vector<uint8_t>> SequentialImage(std::span<const uint8_t> hea
   if (view.isResource) {
     for (const auto& r : view.resources) {
       out.insert(out.end(), r.type.bytes.begin(), r.type.bytes.end());
-      Put16(out, r.id);
+      pdb::be::Append16(out, r.id);
       if (!PutPiece(out, r.data)) return std::nullopt;
     }
   } else {
     for (const auto& r : view.records) {
       out.push_back(r.attributes);
-      out.push_back(static_cast<uint8_t>(r.uniqueId >> 16));
-      out.push_back(static_cast<uint8_t>(r.uniqueId >> 8));
-      out.push_back(static_cast<uint8_t>(r.uniqueId));
+      pdb::be::Append24(out, r.uniqueId);
       if (!PutPiece(out, r.data)) return std::nullopt;
     }
   }
@@ -137,8 +125,8 @@ extern "C" [[gnu::visibility("default")]] int16_t Zipit(const char* src, const c
       const size_t length = std::min(outside::kPackedPieceSize, stream->size() - std::min(begin, stream->size()));
       pdb::PdbRecord record;
       record.uniqueId = static_cast<uint32_t>(i + 1);
-      outside::Put32(record.data, static_cast<uint32_t>(i));
-      outside::Put32(record.data, static_cast<uint32_t>(length));
+      pdb::be::Append32(record.data, static_cast<uint32_t>(i));
+      pdb::be::Append32(record.data, static_cast<uint32_t>(length));
       record.data.insert(record.data.end(), stream->begin() + begin, stream->begin() + begin + length);
       out.records.push_back(std::move(record));
     }

@@ -11,6 +11,11 @@
 //
 // Text in memory is UTF-8; in the buffer it is one Windows-1252 byte per
 // character (fl::base::AnsiCodec).
+//
+// Fixed fields (namespace be, at the end) are the raw form for code that has
+// checked its lengths already (headers, entries, records it builds itself):
+// a value at a pointer, or appended to a growing buffer. They check nothing.
+// Every big-endian number of the product goes through one of the two forms.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/civil_time.h"
 
@@ -112,5 +118,42 @@ std::string ReadStringAt(ByteSpan buf, int32_t pos, int32_t length);
 
 // Position arithmetic that saturates instead of overflowing.
 int32_t AdvancePosition(int32_t pos, int64_t by);
+
+// ---- Fixed fields ----------------------------------------------------------
+
+// Assembled byte by byte whatever the host's byte order; the caller
+// guarantees that every byte lies in its buffer.
+namespace be {
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+// The 24-bit unique id of a record entry.
+inline uint32_t Get24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]}; }
+inline uint32_t Get32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | Get24(p + 1); }
+inline void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+// The low 24 bits of v.
+inline void Put24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 16);
+  Put16(p + 1, static_cast<uint16_t>(v));
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  Put24(p + 1, v);
+}
+// The value appended to the end of `out`.
+inline void Append16(std::vector<uint8_t>& out, uint16_t v) {
+  out.resize(out.size() + 2);
+  Put16(out.data() + out.size() - 2, v);
+}
+inline void Append24(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 3);
+  Put24(out.data() + out.size() - 3, v);
+}
+inline void Append32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  Put32(out.data() + out.size() - 4, v);
+}
+}  // namespace be
 
 }  // namespace fl::pdb

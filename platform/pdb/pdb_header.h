@@ -15,6 +15,7 @@
 
 #include "platform/base/civil_time.h"
 #include "platform/base/result.h"
+#include "platform/pdb/be_codec.h"
 
 namespace fl::pdb {
 
@@ -125,24 +126,6 @@ struct PrcResourceEntry {
   bool operator==(const PrcResourceEntry&) const = default;
 };
 
-// Big-endian fields, assembled byte by byte whatever the host's byte order.
-namespace be {
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t Get32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-}  // namespace be
-
 // Entry codecs on out[0..7] / out[0..9]; false / nothing when the span is
 // short. Inline: the image codecs run them once per entry of a list.
 inline bool EncodePdbRecordEntry(const PdbRecordEntry& e, std::span<uint8_t> out) {
@@ -150,16 +133,14 @@ inline bool EncodePdbRecordEntry(const PdbRecordEntry& e, std::span<uint8_t> out
   uint8_t* p = out.data();
   be::Put32(p, e.offset);
   p[4] = e.attributes;
-  p[5] = static_cast<uint8_t>(e.uniqueId >> 16);
-  p[6] = static_cast<uint8_t>(e.uniqueId >> 8);
-  p[7] = static_cast<uint8_t>(e.uniqueId);
+  be::Put24(p + 5, e.uniqueId);
   return true;
 }
 
 inline std::optional<PdbRecordEntry> DecodePdbRecordEntry(std::span<const uint8_t> in) {
   if (in.size() < kPdbRecordEntrySize) return std::nullopt;
   const uint8_t* p = in.data();
-  return PdbRecordEntry{be::Get32(p), p[4], (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7]};
+  return PdbRecordEntry{be::Get32(p), p[4], be::Get24(p + 5)};
 }
 
 inline bool EncodePrcResourceEntry(const PrcResourceEntry& e, std::span<uint8_t> out) {

@@ -5,25 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/base/error_text.h"
 #include "platform/base/msgbox.h"
 
 std::string PluginBoxTitle() { return program_invocation_short_name; }
 
-std::string DllErrorText(std::string_view numbered, std::string_view detail) {
-  const size_t code = std::min<size_t>(4, numbered.size());
-  std::string text = "Quillet DLL Error ";
-  text += numbered.substr(0, code);
-  text += ": ";
-  text += numbered.substr(code);
-  if (!detail.empty()) {
-    text += '\n';
-    text += detail;
-  }
-  return text;
-}
-
 void ShowDllError(std::string_view numbered, std::string_view detail) {
-  fl::base::ShowMessageBox(PluginBoxTitle(), DllErrorText(numbered, detail), fl::base::kMbOk);
+  fl::base::ShowMessageBox(PluginBoxTitle(), fl::base::FramedErrorText(fl::base::kDllErrorFrame, numbered, detail),
+                           fl::base::kMbOk);
 }
 
 int32_t MessageBoxV(uint32_t flags, const char* format, va_list args) {

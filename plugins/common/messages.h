@@ -13,8 +13,8 @@
 std::string PluginBoxTitle();
 
 // "Quillet DLL Error " + the first four characters of the numbered message
-// (its code) + ": " + the rest, and "\n" + the detail when one is given.
-std::string DllErrorText(std::string_view numbered, std::string_view detail = {});
+// (its code) + ": " + the rest, and "\n" + the detail when one is given
+// (fl::base::kDllErrorFrame).
 void ShowDllError(std::string_view numbered, std::string_view detail = {});
 
 // Formats into 1024 bytes (a longer text is cut to 1023 characters, never

@@ -1,18 +1,13 @@
 #include "plugins/palmdb/qddi_messages.h"
 
+#include "platform/base/error_text.h"
 #include "platform/base/msgbox.h"
 
 namespace fl::plugins::palmdb {
 
-std::string QddiErrorText(std::string_view message, std::string_view path) {
-  std::string text(message);
-  text += "\n\nPath: ";
-  text += path;
-  return text;
-}
-
 void ShowQddiError(std::string_view message, std::string_view path) {
-  base::ShowMessageBox(kQddiErrorCaption, QddiErrorText(message, path), base::kMbIconStop | base::kMbOk);
+  base::ShowMessageBox(kQddiErrorCaption, base::FramedErrorText(base::kQddiErrorFrame, message, path),
+                       base::kMbIconStop | base::kMbOk);
 }
 
 }  // namespace fl::plugins::palmdb

@@ -4,7 +4,6 @@
 // formats below, and outside text (paths) only ever fills a "%s".
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace fl::plugins::palmdb {
@@ -14,8 +13,8 @@ using QddiLogFn = void (*)(const char* format, ...);
 
 inline constexpr const char kQddiErrorCaption[] = "Quillet QDDI Error";
 
-// "<message>\n\nPath: <path>" in a box without owner, stop icon and OK.
-std::string QddiErrorText(std::string_view message, std::string_view path);
+// "<message>\n\nPath: <path>" (base::kQddiErrorFrame) in a box without
+// owner, stop icon and OK.
 void ShowQddiError(std::string_view message, std::string_view path);
 
 // Writer boxes.

@@ -12,6 +12,7 @@
 
 #include "platform/base/cli.h"
 #include "platform/base/clock.h"
+#include "platform/base/json.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
@@ -147,7 +148,7 @@ int Run(const std::vector<std::string>& args) {
       }
     }
     host.DestroyAll();
-    out("{\"event\":\"exit\",\"reason\":\"" + reason + "\"}");
+    out(fl::base::JsonObject().Text("event", "exit").Text("reason", reason).Close());
     return code;
   } catch (const std::exception& e) {
     return fl::base::ReportFailure("ferrohost", e);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/json.h"
 #include "platform/base/msgbox.h"
 
 namespace fl::flpad {
@@ -135,30 +136,30 @@ void InkRelay::Do(const Params& p) {
 
 std::string InkRelay::State() const {
   const ink::RubberBand& band = ink_.Band();
-  JsonObject o;
-  o.Add("tool", static_cast<int>(ink_.Tool()))
-      .Add("canDraw", ink_.HeightTwips() >= ink::kDrawingHeightTwips)
-      .Add("toolsShown", ink_.MnuShowChecked())
-      .Add("paletteShown", ink_.ShowPalette())
-      .Add("fill", ink_.FillChecked())
-      .Add("colorChecked", ink_.ColorChecked())
-      .Add("lineText", ink_.LineOptionText())
-      .Add("eraserText", ink_.EraserOptionText())
-      .Add("imgSize0", ink_.ImgSizeText(0))
-      .Add("imgSize1", ink_.ImgSizeText(1))
-      .Add("foreColor", Hex(ink_.ForeColorSample()))
-      .Add("backColor", Hex(ink_.BackColorSample()))
-      .Add("drawColor", Hex(ink_.DrawColor()))
-      .Add("eraseColor", Hex(ink_.EraseColor()))
-      .Add("menuOpen", ink_.MenuOpen())
-      .Add("dataChanged", ink_.DataChanged())
-      .Add("hourglass", ink_.Hourglass())
-      .Add("banding", band.kind != ink::RubberBand::Kind::kNone)
-      .Add("padWidth", ink_.Pad().Width())
-      .Add("padHeight", ink_.Pad().Height())
-      .Add("messages", messages_)
-      .AddRaw("dialog", dialog_.Json());
-  return o.Text();
+  base::JsonObject o;
+  o.Integer("tool", static_cast<int>(ink_.Tool()))
+      .Bool("canDraw", ink_.HeightTwips() >= ink::kDrawingHeightTwips)
+      .Bool("toolsShown", ink_.MnuShowChecked())
+      .Bool("paletteShown", ink_.ShowPalette())
+      .Bool("fill", ink_.FillChecked())
+      .Bool("colorChecked", ink_.ColorChecked())
+      .Text("lineText", ink_.LineOptionText())
+      .Text("eraserText", ink_.EraserOptionText())
+      .Text("imgSize0", ink_.ImgSizeText(0))
+      .Text("imgSize1", ink_.ImgSizeText(1))
+      .Text("foreColor", Hex(ink_.ForeColorSample()))
+      .Text("backColor", Hex(ink_.BackColorSample()))
+      .Text("drawColor", Hex(ink_.DrawColor()))
+      .Text("eraseColor", Hex(ink_.EraseColor()))
+      .Bool("menuOpen", ink_.MenuOpen())
+      .Bool("dataChanged", ink_.DataChanged())
+      .Bool("hourglass", ink_.Hourglass())
+      .Bool("banding", band.kind != ink::RubberBand::Kind::kNone)
+      .Integer("padWidth", ink_.Pad().Width())
+      .Integer("padHeight", ink_.Pad().Height())
+      .Texts("messages", messages_)
+      .Json("dialog", dialog_.Json());
+  return o.Close();
 }
 
 gdi::Surface InkRelay::PadPicture() const {

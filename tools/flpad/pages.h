@@ -1,4 +1,6 @@
-// The HTML of flpad's pages. Each page only relays what the person does to
+// flpad's pages, each one HTML text with its styles and scripts in it, put
+// together at build time from the files under tools/flpad/pages/ (the build
+// generates their definitions). Each page only relays what the person does to
 // flpad (relay.h) and shows the state and the pictures flpad sends back; it
 // draws nothing itself.
 #pragma once

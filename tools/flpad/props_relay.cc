@@ -1,6 +1,7 @@
 #include "tools/flpad/props_relay.h"
 
 #include "platform/base/cli.h"
+#include "platform/base/json.h"
 #include "platform/base/msgbox.h"
 #include "platform/com/com_error.h"
 
@@ -75,18 +76,18 @@ std::string PropsRelay::State() const {
     texts.push_back(page_.Text(box));
     limits.push_back(std::to_string(synccontrol::HeProps::Limit(box)));
   }
-  JsonObject o;
-  o.Add("caption", synccontrol::kHePropsCaption)
-      .Add("bag", bagFile_.string())
-      .Add("labels", labels)
-      .Add("texts", texts)
-      .Add("limits", limits)
-      .Add("beep", page_.BeepChecked())
-      .Add("logoBytes", static_cast<double>(page_.Logo().fileBytes.size()))
-      .Add("changed", page_.Changed())
-      .Add("messages", messages_)
-      .AddRaw("dialog", dialog_.Json());
-  return o.Text();
+  base::JsonObject o;
+  o.Text("caption", synccontrol::kHePropsCaption)
+      .Text("bag", bagFile_.string())
+      .Texts("labels", labels)
+      .Texts("texts", texts)
+      .Texts("limits", limits)
+      .Bool("beep", page_.BeepChecked())
+      .Integer("logoBytes", static_cast<int64_t>(page_.Logo().fileBytes.size()))
+      .Bool("changed", page_.Changed())
+      .Texts("messages", messages_)
+      .Json("dialog", dialog_.Json());
+  return o.Close();
 }
 
 }  // namespace fl::flpad

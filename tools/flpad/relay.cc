@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <optional>
+
+#include "platform/base/json.h"
 
 namespace fl::flpad {
 
@@ -34,74 +36,22 @@ int IntField(const Params& p, std::string_view name, int min, int max) {
   return value;
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        // Control bytes, and bytes past ASCII: the models hold
-        // Windows-1252 text and the page gets its Latin-1 reading, so that
-        // no byte makes the JSON invalid.
-        if (c < 0x20 || c >= 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
+namespace {
+
+// The name in a list that the page showed as `shown` (the page shows a name
+// that is not UTF-8 with U+FFFD for each bad byte); nullopt when none or
+// more than one shows so.
+std::optional<std::string> Listed(const std::vector<std::string>& names, const std::string& shown) {
+  std::optional<std::string> found;
+  for (const std::string& name : names) {
+    if (base::ValidUtf8(name) != shown) continue;
+    if (found) return std::nullopt;
+    found = name;
   }
-  return out + "\"";
+  return found;
 }
 
-void JsonObject::Key(std::string_view key) {
-  if (body_.size() > 1) body_ += ",";
-  body_ += JsonString(key);
-  body_ += ":";
-}
-
-JsonObject& JsonObject::Add(std::string_view key, std::string_view text) {
-  Key(key);
-  body_ += JsonString(text);
-  return *this;
-}
-
-JsonObject& JsonObject::Add(std::string_view key, bool value) {
-  Key(key);
-  body_ += value ? "true" : "false";
-  return *this;
-}
-
-JsonObject& JsonObject::Add(std::string_view key, double value) {
-  Key(key);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", std::isfinite(value) ? value : 0.0);
-  body_ += buf;
-  return *this;
-}
-
-JsonObject& JsonObject::Add(std::string_view key, const std::vector<std::string>& texts) {
-  Key(key);
-  body_ += "[";
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) body_ += ",";
-    body_ += JsonString(texts[i]);
-  }
-  body_ += "]";
-  return *this;
-}
-
-JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
-  Key(key);
-  body_ += json;
-  return *this;
-}
+}  // namespace
 
 void DialogRelay::Open(std::string_view folder, bool saveMode, std::string_view pattern) {
   browse_ = synccontrol::FileDialog();
@@ -121,16 +71,14 @@ void DialogRelay::Act(const Params& p) {
       browse_.SetDirPath(browse_.DirPath().parent_path().string());
     } else {
       // Only a folder the list shows may be entered.
-      for (const std::string& f : browse_.Folders()) {
-        if (f == name) {
-          browse_.SetDirPath((browse_.DirPath() / name).string());
-          return;
-        }
-      }
-      throw RelayError("no such folder in the list: " + name);
+      const std::optional<std::string> folder = Listed(browse_.Folders(), name);
+      if (!folder) throw RelayError("no such folder in the list: " + name);
+      browse_.SetDirPath((browse_.DirPath() / *folder).string());
     }
   } else if (op == "dlgfile") {
-    browse_.ClickFile(std::string_view(Field(p, "name")));
+    const std::optional<std::string> file = Listed(browse_.Files(), Field(p, "name"));
+    if (!file) throw RelayError("no such file in the list: " + Field(p, "name"));
+    browse_.ClickFile(std::string_view(*file));
   } else if (op == "dlgtype") {
     browse_.TypeText1(Field(p, "text"));
   } else {
@@ -171,19 +119,19 @@ synccontrol::DialogUser DialogRelay::User() const {
 }
 
 std::string DialogRelay::Json() const {
-  JsonObject o;
-  o.Add("open", open_);
-  if (!open_) return o.Text();
-  o.Add("caption", synccontrol::kFileDialogCaption)
-      .Add("save", saveMode_)
-      .Add("drive", browse_.Drive())
-      .Add("dir", browse_.DirPath().string())
-      .Add("folders", browse_.Folders())
-      .Add("files", browse_.Files())
-      .Add("selected", browse_.SelectedFile())
-      .Add("text", browse_.Text1())
-      .Add("ok", browse_.OkEnabled());
-  return o.Text();
+  base::JsonObject o;
+  o.Bool("open", open_);
+  if (!open_) return o.Close();
+  o.Text("caption", synccontrol::kFileDialogCaption)
+      .Bool("save", saveMode_)
+      .Text("drive", browse_.Drive())
+      .Text("dir", browse_.DirPath().string())
+      .Texts("folders", browse_.Folders())
+      .Texts("files", browse_.Files())
+      .Integer("selected", browse_.SelectedFile())
+      .Text("text", browse_.Text1())
+      .Bool("ok", browse_.OkEnabled());
+  return o.Close();
 }
 
 }  // namespace fl::flpad

@@ -1,8 +1,9 @@
 // What the pages send and get back. A page sends each user action as form
 // fields ("op" names it, the other fields are its buttons, coordinates or
-// text); the relay hands it to the model as the plain call a person's action
-// is, and answers with the model's state as one JSON object. The pictures
-// themselves travel as PNG, drawn by the model.
+// text, all UTF-8); the relay hands it to the model as the plain call a
+// person's action is, and answers with the model's state as one JSON object
+// (platform/base/json.h). The pictures themselves travel as PNG, drawn by
+// the model.
 //
 // A field that is missing or not a number where a number is wanted is a
 // RelayError (the server answers 400) and reaches no model.
@@ -30,25 +31,6 @@ class RelayError : public std::runtime_error {
 const std::string& Field(const Params& p, std::string_view name);
 double NumberField(const Params& p, std::string_view name, double min, double max);
 int IntField(const Params& p, std::string_view name, int min, int max);
-
-// A JSON object built member by member.
-class JsonObject {
- public:
-  JsonObject& Add(std::string_view key, std::string_view text);
-  JsonObject& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
-  JsonObject& Add(std::string_view key, bool value);
-  JsonObject& Add(std::string_view key, double value);
-  JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<double>(value)); }
-  JsonObject& Add(std::string_view key, const std::vector<std::string>& texts);
-  // `json` is already JSON (an object or array).
-  JsonObject& AddRaw(std::string_view key, std::string_view json);
-  std::string Text() const { return body_ + "}"; }
-
- private:
-  void Key(std::string_view key);
-  std::string body_ = "{";
-};
-std::string JsonString(std::string_view text);
 
 // The file-name dialog as a page shows it: the person browses a dialog held
 // here (folders, files, the name box); Ok then replays their choice, folder

@@ -3,15 +3,13 @@
 // dBase tables or of a folder of text tables, a table's columns, and its rows
 // as CSV or JSON lines.
 // Exit status: 0 done, 1 failed, 2 bad command line (see --help).
-#include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/base/ansi.h"
 #include "platform/base/cli.h"
+#include "platform/base/json.h"
 #include "platform/com/com_error.h"
 #include "platform/jet/dao.h"
 
@@ -38,7 +36,8 @@ constexpr std::string_view kHelp =
     "            the column may not be empty, and its Description, tab-separated.\n"
     "  rows      prints the rows as CSV with a header line (texts and dates in\n"
     "            double quotes, an empty value unquoted, binary data in hex), or\n"
-    "            with --json one JSON object per row, null for an empty value.\n"
+    "            with --json one JSON object per row, null for an empty value\n"
+    "            (texts in UTF-8; a byte that is not UTF-8 reads as U+FFFD).\n"
     "            Dates read \"YYYY-MM-DD HH:MM:SS\".\n"
     "\n"
     "Exit status: 0 done; 1 failed (reported as \"fltable: PATH: cause\");\n"
@@ -73,48 +72,17 @@ std::string CsvCell(const Value& v) {
   }
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = i;
-    const auto ch = fl::base::AnsiCodec::NextUtf8Char(text, i);
-    if (!ch) {
-      out += "\\ufffd";
-      continue;
-    }
-    switch (*ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (*ch < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(*ch));
-          out += buf;
-        } else {
-          out.append(text.substr(start, i - start));
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string JsonValue(const Value& v) {
   switch (v.GetKind()) {
     case Value::Kind::kEmpty:
     case Value::Kind::kNull: return "null";
     case Value::Kind::kBool: return v.AsBool() ? "true" : "false";
-    case Value::Kind::kBytes: return JsonString(Hex(v.AsBytes()));
-    case Value::Kind::kDate: return JsonString(fl::base::ToIsoText(v.AsDate()));
-    case Value::Kind::kText: return JsonString(v.AsText());
-    case Value::Kind::kSingle:
-    case Value::Kind::kDouble: {
-      const double d = v.ToNumber();
-      return std::isfinite(d) ? v.ToText() : "null";
-    }
+    case Value::Kind::kBytes: return fl::base::JsonString(Hex(v.AsBytes()));
+    case Value::Kind::kDate: return fl::base::JsonString(fl::base::ToIsoText(v.AsDate()));
+    case Value::Kind::kText: return fl::base::JsonString(v.AsText());
+    case Value::Kind::kSingle: return fl::base::JsonNumber(v.AsSingle());
+    case Value::Kind::kDouble: return fl::base::JsonNumber(v.AsDouble());
+    // Integers, and a currency as its exact decimal digits.
     default: return v.ToText();
   }
 }
@@ -158,7 +126,8 @@ int Rows(const std::string& path, const std::string& table, Kind kind, bool json
     std::string line = json ? "{" : "";
     for (int i = 0; i < n; ++i) {
       if (i) line += ",";
-      line += json ? JsonString(rs->FieldAt(i).name) + ":" + JsonValue(rs->Get(i)) : CsvCell(rs->Get(i));
+      line += json ? fl::base::JsonString(rs->FieldAt(i).name) + ":" + JsonValue(rs->Get(i))
+                   : CsvCell(rs->Get(i));
     }
     std::cout << line << (json ? "}\n" : "\n");
   }

@@ -70,13 +70,13 @@ TEST_F(BrisselImages, FlatImageMatchesTheReference) {
     // Spot checks by hand: the first data offset and the gap.
     if (std::string(name) == "Small") {
       ASSERT_GE(image.size(), 150u);
-      EXPECT_EQ(GetBe32(image.data() + 52), 80u + 8 * 4);             // app info
-      EXPECT_EQ(GetBe32(image.data() + 56), 80u + 8 * 4 + 32);        // sort info
-      EXPECT_EQ(GetBe32(image.data() + 78), 80u + 8 * 4 + 32 + 4);    // first record
+      EXPECT_EQ(be::Get32(image.data() + 52), 80u + 8 * 4);             // app info
+      EXPECT_EQ(be::Get32(image.data() + 56), 80u + 8 * 4 + 32);        // sort info
+      EXPECT_EQ(be::Get32(image.data() + 78), 80u + 8 * 4 + 32 + 4);    // first record
       EXPECT_EQ(image[78 + 8 + 4], 0x80);                              // delete bit reported
-      EXPECT_EQ(GetBe32(image.data() + 78 + 8 * 2), GetBe32(image.data() + 78 + 8 * 3) - 0);
+      EXPECT_EQ(be::Get32(image.data() + 78 + 8 * 2), be::Get32(image.data() + 78 + 8 * 3) - 0);
     } else {
-      EXPECT_EQ(GetBe32(image.data() + 78 + 6), 80u + 10 * 2);
+      EXPECT_EQ(be::Get32(image.data() + 78 + 6), 80u + 10 * 2);
     }
   }
   // The read changed nothing: the deleted record is still deleted.

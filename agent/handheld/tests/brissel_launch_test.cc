@@ -92,13 +92,13 @@ TEST_F(BrisselLaunch, ModeUListsEveryDatabaseIn50Bytes) {
     dev_->GetDatabaseInfo(dev_->DatabaseAt(i), info);
     const uint8_t* e = recs[0].data() + 50 * i;
     EXPECT_EQ(BoundedText(e, 32), info.name);
-    EXPECT_EQ(GetBe32(e + 34), info.type);
-    EXPECT_EQ(GetBe32(e + 38), info.creator);
+    EXPECT_EQ(be::Get32(e + 34), info.type);
+    EXPECT_EQ(be::Get32(e + 38), info.creator);
     uint32_t n = 0, total = 0;
     dev_->DatabaseSize(dev_->DatabaseAt(i), &n, &total, nullptr);
-    EXPECT_EQ(GetBe32(e + 42), n);
+    EXPECT_EQ(be::Get32(e + 42), n);
     // The parameter database is listed while its record still has 64000 bytes.
-    if (info.name != kParamName) { EXPECT_EQ(GetBe32(e + 46), total); }
+    if (info.name != kParamName) { EXPECT_EQ(be::Get32(e + 46), total); }
   }
 }
 

@@ -63,7 +63,7 @@ class InstallTest : public ::testing::Test {
  protected:
   int32_t Install(const std::optional<std::vector<uint8_t>>& file) {
     if (file) base::WriteFileAtomic(Path(), *file);
-    return InstallApplication(Target(), ops, reporter, gdi::FixedPitchMeasurer(5));
+    return InstallApplication(Target(), ops, reporter, base::FixedPitchMeasurer(5));
   }
   std::string Path() const { return base::JoinPath(dir_.Path().string(), "My App.dud"); }
   AppTarget Target() const {

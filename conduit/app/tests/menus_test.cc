@@ -18,7 +18,7 @@ using testing::Hex;
 using testing::HexOfText;
 using testing::Unhex;
 
-const gdi::FixedPitchMeasurer kFive(5);
+const base::FixedPitchMeasurer kFive(5);
 
 MenuBar FileAndEdit() {
   MenuBar bar;
@@ -77,7 +77,7 @@ TEST(MenuBarResource, PullDownsStayOnTheScreen) {
 }
 
 TEST(MenuBarResource, MenuFontWidths) {
-  const auto& font = gdi::MenuFontMetrics();
+  const auto& font = base::MenuFontMetrics();
   EXPECT_EQ(font.Width(""), 0);
   EXPECT_EQ(font.Width("File"), 7 + 3 + 3 + 6);
   EXPECT_EQ(font.Width("\xC9t\xE9"), 7 + 4 + 6);  // code-page bytes: "Été"

@@ -84,8 +84,8 @@ TEST_F(BrisselX, ZipitPacksTheSequentialImageInPiecesOf4096Bytes) {
   for (size_t i = 0; i < records.size(); ++i) {
     const auto& d = records[i].data;
     ASSERT_GE(d.size(), 8u);
-    const uint32_t index = d[0] << 24 | d[1] << 16 | d[2] << 8 | d[3];
-    const uint32_t length = d[4] << 24 | d[5] << 16 | d[6] << 8 | d[7];
+    const uint32_t index = pdb::be::Get32(d.data());
+    const uint32_t length = pdb::be::Get32(d.data() + 4);
     EXPECT_EQ(index, i);
     EXPECT_EQ(length, d.size() - 8);
     if (i + 1 < records.size()) {

@@ -431,5 +431,22 @@ TEST(BeCodecs, PositionsSaturateInsteadOfOverflowing) {
   EXPECT_EQ(pos, std::numeric_limits<int32_t>::max());
 }
 
+TEST(BeFixedFields, ValuesSitMostSignificantByteFirst) {
+  Bytes b(9, 0);
+  be::Put16(b.data(), 0x0102);
+  be::Put24(b.data() + 2, 0xAA030405);  // only the low 24 bits
+  be::Put32(b.data() + 5, 0x06070809);
+  EXPECT_EQ(Hex(b), "01 02 03 04 05 06 07 08 09");
+  EXPECT_EQ(be::Get16(b.data()), 0x0102);
+  EXPECT_EQ(be::Get24(b.data() + 2), 0x030405u);
+  EXPECT_EQ(be::Get32(b.data() + 5), 0x06070809u);
+
+  Bytes appended{0xEE};
+  be::Append16(appended, 0xFFFE);
+  be::Append24(appended, 0x123456);
+  be::Append32(appended, 0x80000001);
+  EXPECT_EQ(Hex(appended), "EE FF FE 12 34 56 80 00 00 01");
+}
+
 }  // namespace
 }  // namespace fl::pdb

@@ -44,9 +44,7 @@ PdbImage SampleResourceDb() {
   return img;
 }
 
-uint32_t Be32(const Bytes& b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
+uint32_t Be32(const Bytes& b, size_t at) { return be::Get32(b.data() + at); }
 
 TEST(PdbImage, RecordDatabaseLayoutAndRoundTrip) {
   const PdbImage img = SampleRecordDb();
@@ -232,12 +230,7 @@ Bytes GoodImage() {
   return *SerializePdbImage(img);
 }
 
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 24);
-  b[at + 1] = static_cast<uint8_t>(v >> 16);
-  b[at + 2] = static_cast<uint8_t>(v >> 8);
-  b[at + 3] = static_cast<uint8_t>(v);
-}
+void Put32(Bytes& b, size_t at, uint32_t v) { be::Put32(b.data() + at, v); }
 
 struct Malformed {
   const char* what;

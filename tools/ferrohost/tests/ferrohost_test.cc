@@ -10,6 +10,10 @@
 
 #include "synccontrol/tests/fake_agent.h"
 #include "tools/ferrohost/host.h"
+#include "tools/ferrohost/json_lines.h"
+
+#include "platform/base/json.h"
+#include "platform/base/testing/run_program.h"
 
 namespace fl::ferrohost {
 namespace {
@@ -113,31 +117,6 @@ TEST(ScriptTest, JsonValues) {
   EXPECT_EQ(JsonValue(com::Variant(true)), "true");
   EXPECT_EQ(JsonValue(com::Variant("a\"b")), "\"a\\\"b\"");
   EXPECT_EQ(JsonValue(com::Variant(com::Picture{{1, 2, 3}})), "{\"picture\":3}");
-}
-
-TEST(ScriptTest, JsonStrings) {
-  EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
-}
-
-TEST(ScriptTest, JsonTextIsAlwaysUtf8) {
-  struct Row {
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Row> rows = {
-      {"K\xC3\xB6ln \xE2\x82\xAC", "K\xC3\xB6ln \xE2\x82\xAC"},  // UTF-8 stays as it is
-      {"Ann\xFF", "Ann\xC3\xBF"},                                  // 0xFF: y with diaeresis
-      {"K\xF6ln \x80", "K\xC3\xB6ln \xE2\x82\xAC"},                // Windows-1252 o-umlaut, euro
-      // One bad byte makes the whole text Windows-1252, valid UTF-8 parts included.
-      {"\xC3\xB6\xFF", "\xC3\x83\xC2\xB6\xC3\xBF"},
-      {"\x81\x8D\x8F\x90\x9D", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xC3", "\xC3\x83"},              // a cut sequence
-      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // an encoded surrogate
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(Utf8Text(row.in), row.out) << ::testing::PrintToString(row.in);
-    EXPECT_EQ(JsonString(row.in), "\"" + row.out + "\"");
-  }
 }
 
 class HostTest : public ::testing::Test {
@@ -420,6 +399,38 @@ TEST_F(HostTest, DestroyAfterCompletedSaysFarewell) {
   world_.Run();
   EXPECT_EQ(std::count(agentReceived.begin(), agentReceived.end(), "ENDBRUTA|OK|"), 1);
   EXPECT_THAT(lines_.back(), HasSubstr("\"event\":\"destroyed\",\"sessionActive\":true"));
+}
+
+// Every line is JSON that a strict reader takes, whatever bytes the texts in
+// it hold: UTF-8 passes through, and each byte that is not UTF-8 reads as
+// U+FFFD.
+TEST_F(HostTest, EventLinesReadBackByPython) {
+  const std::string name = "Caf\xC3\xA9 \xE2\x82\xAC \xCE\xA9 \xF0\x9F\x98\x80 \xE9\xFF";
+  SpawnServingHost("C_DeleteFile \"" + name + ".pdb\"\n");
+  world_.Spawn("agent", [&](desktop::SimProcess& p) {
+    FakeAgent agent(p);
+    const desktop::Hwnd c = agent.DiscoverAtLeast(1).at(0);
+    agent.Prio(c);
+    agent.Connect(c, name, 7, UserFolder());
+    agent.Cycle(c, [](const std::string&) { return std::string("DONE|0||"); });
+  });
+  world_.Run();
+  std::string text;
+  for (const auto& l : lines_) text += l + "\n";
+  const std::string file = Bag("lines.jsonl");
+  base::WriteFileAtomic(file, std::string_view(text));
+  const base::testing::ProgramOutput py = base::testing::RunProgram(
+      {"/usr/bin/python3", "-c",
+       "import json,sys\n"
+       "sys.stdout.reconfigure(encoding='utf-8')\n"
+       "for line in open(sys.argv[1], encoding='utf-8'):\n"
+       "  r = json.loads(line)\n"
+       "  for key in ('HotsyncUserName', 'args'):\n"
+       "    if key in r: print(key, json.dumps(r[key], ensure_ascii=False))\n",
+       file});
+  ASSERT_EQ(py.status, 0) << py.err << text;
+  const std::string shown = base::ValidUtf8(name);
+  EXPECT_EQ(py.out, "HotsyncUserName \"" + shown + "\"\nargs [\"" + shown + ".pdb\"]\n");
 }
 
 }  // namespace

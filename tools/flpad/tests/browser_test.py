@@ -74,6 +74,7 @@ def main():
             f.write("FLBAG 1\nHeStartApp\tSTR\tMEMO\n")
         Image.new("RGB", (40, 30), (255, 0, 0)).save(os.path.join(home, "red.gif"))
         Image.new("RGB", (40, 30), (0, 0, 255)).save(os.path.join(home, "blue.jpg"), quality=95)
+        Image.new("RGB", (40, 30), (0, 255, 0)).save(os.path.join(home, "Grüße.gif"))
         pad = Flpad(program, home, bag)
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
@@ -189,12 +190,16 @@ def run_checks(pad, driver, home, bag):
         got = driver.execute_script("return document.body.dataset.%s" % attr)
         assert got == "#%02x%02x%02x" % want, (attr, got, want)
 
-    # Loading a GIF and a JPEG; both are smaller than the pad.
-    for file, color in (("red.gif", (255, 0, 0)), ("blue.jpg", (0, 0, 255))):
+    # Loading a GIF and a JPEG, and a file whose name is not ASCII; all are
+    # smaller than the pad.
+    for file, color in (("red.gif", (255, 0, 0)), ("blue.jpg", (0, 0, 255)),
+                        ("Grüße.gif", (0, 255, 0))):
         menu(driver, pad_img, "menuload")
         item = driver.find_element(By.CSS_SELECTOR, "#dlgfiles li[data-name='%s']" % file)
+        assert item.text == file, (item.text, file)
         item.click()
         settle(driver)
+        assert driver.find_element(By.ID, "dlgok").is_enabled(), file
         driver.find_element(By.ID, "dlgok").click()
         settle(driver)
         shown = pad.picture("/ink/pad.png")
@@ -207,11 +212,19 @@ def run_checks(pad, driver, home, bag):
     box.clear()
     box.send_keys("Hello")
     settle(driver)
+    # A line typed in a language other than English, one key at a time.
+    box = driver.find_element(By.ID, "box3")
+    box.clear()
+    for key in "Grüße":
+        box.send_keys(key)
+        settle(driver)
+    assert box.get_attribute("value").startswith("Grüße"), box.get_attribute("value")
     driver.find_element(By.ID, "apply").click()
     settle(driver)
-    with open(bag) as f:
+    with open(bag, encoding="utf-8") as f:
         lines = dict(line.rstrip("\n").split("\t", 1) for line in f if "\t" in line)
     assert lines.get("HeINFO_3_line", "").startswith("STR\tHello"), lines.get("HeINFO_3_line")
+    assert lines.get("HeINFO_4_line", "").startswith("STR\tGrüße "), lines.get("HeINFO_4_line")
     assert lines.get("HeStartApp") == "STR\tMEMO", "the other keys stay"
 
 

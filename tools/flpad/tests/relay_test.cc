@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "platform/base/json.h"
 #include "platform/base/temp.h"
 #include "platform/com/com_error.h"
 #include "tools/flpad/ink_relay.h"
@@ -40,13 +41,30 @@ TEST(Relay, FieldsAreCheckedBeforeTheModelSeesThem) {
   EXPECT_EQ(ink.Control().Tool(), ink::InkTool::kLine);
 }
 
-TEST(Relay, JsonTextsAreEscaped) {
-  EXPECT_EQ(JsonString("a\"b\\c\nd"), R"("a\"b\\c\nd")");
-  EXPECT_EQ(JsonString(std::string("\x01\x7f", 2)), R"("\u0001\u007f")");
-  EXPECT_EQ(JsonString("\xe9"), R"("\u00e9")");  // a Windows-1252 byte, never raw
-  JsonObject o;
-  o.Add("n", 2).Add("t", true).Add("l", std::vector<std::string>{"x", "y"}).AddRaw("o", "{}");
-  EXPECT_EQ(o.Text(), R"({"n":2,"t":true,"l":["x","y"],"o":{}})");
+// Texts travel as UTF-8 both ways: a typed "Grüße" is stored and shown as
+// typed, and a file whose name is not UTF-8 is shown with U+FFFD for each
+// bad byte and can still be picked by that shown name.
+TEST(Relay, TextsTravelAsUtf8) {
+  base::ScopedTempDir dir;
+  const std::string cafe = "Caf\xC3\xA9.bmp";
+  const std::string latin = "\xE9t\xE9.bmp";
+  for (const std::string& name : {cafe, latin}) {
+    std::ofstream(dir.Path() / name) << "x";
+  }
+  DialogRelay relay;
+  relay.Open(dir.Path().string(), false, "*.bmp");
+  const std::string shown = relay.Json();
+  EXPECT_NE(shown.find("\"files\":[\"" + cafe + "\",\"\xEF\xBF\xBDt\xEF\xBF\xBD.bmp\"]"),
+            std::string::npos)
+      << shown;
+  for (const std::string& name : {cafe, latin}) {
+    relay.Act({{"op", "dlgfile"}, {"name", base::ValidUtf8(name)}});
+    synccontrol::FileDialog d;
+    d.SetDirPath(dir.Path().string());
+    d.ShowModal(relay.User());
+    EXPECT_EQ(d.FileName, (dir.Path() / name).string());
+  }
+  EXPECT_THROW(relay.Act({{"op", "dlgfile"}, {"name", "Caf\xE9.bmp"}}), RelayError);
 }
 
 TEST(Relay, PointerActionsDrawOnThePad) {
@@ -100,6 +118,18 @@ TEST_F(PropsRelayTest, ApplyWritesTheEditedLineIntoTheBag) {
   EXPECT_EQ(saved.Read("HeINFO_3_line", com::Variant("")).ToText().substr(0, 5), "Hello");
   EXPECT_EQ(saved.Read("HeStartApp", com::Variant("")).ToText(), "MEMO");
   EXPECT_EQ(saved.Read("CustomKey", com::Variant(int32_t{0})).ToText(), "7");
+}
+
+TEST_F(PropsRelayTest, TypedTextIsKeptAsTyped) {
+  const fs::path bag = WriteBag("FLBAG 1\n");
+  PropsRelay props(bag);
+  const std::string state =
+      props.Act({{"op", "type"}, {"box", "2"}, {"text", "Gr\xC3\xBC\xC3\x9F" "e"}});
+  EXPECT_NE(state.find("\"Gr\xC3\xBC\xC3\x9F" "e"), std::string::npos) << state;
+  props.Act({{"op", "apply"}});
+  const com::PropertyBag saved = com::PropertyBag::LoadFile(bag);
+  EXPECT_EQ(saved.Read("HeINFO_3_line", com::Variant("")).ToText(),
+            "Gr\xC3\xBC\xC3\x9F" "e              ");
 }
 
 TEST_F(PropsRelayTest, BadBagsAreRefusedOrReadWithoutACrash) {

@@ -132,5 +132,36 @@ TEST_F(FltableTest, ReadsADbaseFolder) {
             "\"NAME\",\"NOTE\",\"DAY\"\n\"Ann\",\"a note\",\"2001-02-03 00:00:00\"\n");
 }
 
+// Texts from a UTF-8 text table, invalid bytes included, come out as JSON
+// that Python reads: UTF-8 as it is, each bad byte as U+FFFD.
+TEST_F(FltableTest, JsonTextsReadByPython) {
+  const fs::path folder = dir_.Path() / "text";
+  fs::create_directory(folder);
+  base::WriteFileAtomic(folder / "schema.ini",
+                        std::string_view("[t.csv]\r\nColNameHeader=True\r\nCharacterSet=65001\r\n"
+                                         "Format=CSVDelimited\r\n"));
+  base::WriteFileAtomic(folder / "t.csv",
+                        std::string_view("Name,N\r\n"
+                                         "\"Caf\xC3\xA9\",1\r\n"
+                                         "\"\xE2\x82\xAC \xCE\xA9 \xF0\x9F\x98\x80\",2.5\r\n"
+                                         "\"bad \xE9\xFF\",3\r\n"));
+  const Outcome rows = Fltable({"--text", "rows", folder.string(), "t.csv", "--json"});
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  const fs::path out = dir_.Path() / "rows.jsonl";
+  base::WriteFileAtomic(out, rows.out);
+  const Outcome py = base::testing::RunProgram(
+      {"/usr/bin/python3", "-c",
+       "import json,sys\n"
+       "sys.stdout.reconfigure(encoding='utf-8')\n"
+       "for line in open(sys.argv[1], encoding='utf-8'):\n"
+       "  r = json.loads(line); print(r['Name'], r['N'])\n",
+       out.string()});
+  EXPECT_EQ(py.status, 0) << py.err << rows.out;
+  EXPECT_EQ(py.out,
+            "Caf\xC3\xA9 1\n"
+            "\xE2\x82\xAC \xCE\xA9 \xF0\x9F\x98\x80 2.5\n"
+            "bad \xEF\xBF\xBD\xEF\xBF\xBD 3\n");
+}
+
 }  // namespace
 }  // namespace fl::jet

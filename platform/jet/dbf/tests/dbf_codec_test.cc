@@ -72,7 +72,7 @@ TEST_F(DbfCodecTest, WritesTheLayoutAndReadsItBack) {
 TEST_F(DbfCodecTest, ReadsManyRecordsAcrossItsWindow) {
   std::vector<std::string> records;
   for (int i = 0; i < 20000; ++i) {
-    char buf[10];
+    char buf[16];
     std::snprintf(buf, sizeof buf, " R%04d%3d", i % 10000, i % 1000);
     records.emplace_back(buf);
   }

@@ -1,6 +1,7 @@
-// Text widths of the desktop fonts, without a display: fixed tables of our
-// own, so every layout that measures text comes out the same on every
-// machine.
+// Text widths in pixels of the desktop fonts, without a display: fixed
+// tables of our own, so every layout that measures text comes out the same
+// on every machine. (Widths counted in characters are text_width.h.) It
+// reads no font or picture file and needs no drawing library.
 //
 // The forms-engine conduit lays out an application's menu bars in the bold,
 // italic 11-pixel font the handheld menus use ("LBQL_Bold9", weight 700,
@@ -15,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace fl::gdi {
+namespace fl::base {
 
 // What measures a text: the width in pixels of code-page bytes.
 class TextMeasurer {
@@ -41,4 +42,4 @@ const TextMeasurer& MenuFontMetrics();
 // The width of one code-page byte in that font (control bytes are 0 wide).
 int32_t MenuFontCharWidth(uint8_t byte);
 
-}  // namespace fl::gdi
+}  // namespace fl::base

@@ -1,8 +1,8 @@
-#include "platform/gdi/text_metrics.h"
+#include "platform/base/font_metrics.h"
 
 #include <array>
 
-namespace fl::gdi {
+namespace fl::base {
 namespace {
 
 // Advance widths in pixels of a bold sans-serif face at 11 pixels, italic
@@ -59,4 +59,4 @@ const TextMeasurer& MenuFontMetrics() {
   return font;
 }
 
-}  // namespace fl::gdi
+}  // namespace fl::base

@@ -1,0 +1,279 @@
+#include "tools/ferrohost/placed.h"
+
+#include <chrono>
+#include <exception>
+#include <vector>
+
+#include "platform/base/json.h"
+#include "platform/base/paths.h"
+#include "platform/com/property_bag.h"
+#include "synccontrol/protocol.h"
+#include "tools/ferrohost/bag_file.h"
+#include "tools/ferrohost/json_lines.h"
+
+namespace fl::ferrohost {
+
+using synccontrol::Build;
+using synccontrol::Ferrolink;
+
+Ferrolink& Host::Placed::Sync() const {
+  return facade ? facade->Extendet() : *control;
+}
+
+bool Host::Placed::Alive() const {
+  return control || facade;
+}
+
+com::Dispatch& Host::Placed::Target(std::string& name) const {
+  static constexpr std::string_view kInside = "Extendet.";
+  if (!facade) return control->Dispatch();
+  if (name.size() > kInside.size() && base::StartsWithIgnoringCase(name, kInside)) {
+    name.erase(0, kInside.size());
+    return facade->Extendet().Dispatch();
+  }
+  return facade->Dispatch();
+}
+
+base::JsonObject Host::Placed::Head(const char* kind, const char* what) const {
+  base::JsonObject line;
+  line.Text("control", script.name).Text(kind, what);
+  return line;
+}
+
+void Host::Placed::AddLastError(base::JsonObject& line) const {
+  line.Integer("LastError", Sync().LastError()).Text("LastErrorText", Sync().LastErrorText());
+}
+
+void Host::Placed::Emit(base::JsonObject& line) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      host->desktop_.clock().Monotonic())
+                      .count();
+  host->out_(line.Integer("t", ms).Close());
+}
+
+void Host::Placed::RunStatement(const Call& call) {
+  const std::string& m = call.method;
+  base::JsonObject line = Head("call", m.c_str());
+  try {
+    if (m == "set") {
+      line.Text("name", call.args[0]).Text("value", call.args[1]);
+      std::string name = call.args[0];
+      com::Dispatch& target = Target(name);
+      target.Put(name, com::Variant(call.args[1]));
+      // What the property holds now, when it can be read.
+      try {
+        line.Json("reads", JsonValue(target.Get(name)));
+      } catch (const com::ComError&) {
+      }
+    } else if (m == "get") {
+      line.Text("name", call.args[0]);
+      std::string name = call.args[0];
+      line.Json("value", JsonValue(Target(name).Get(name)));
+    } else if (m == "call") {
+      std::vector<com::Variant> args(call.args.begin() + 1, call.args.end());
+      line.Text("name", call.args[0])
+          .Texts("args", std::vector<std::string>(call.args.begin() + 1, call.args.end()));
+      std::string name = call.args[0];
+      line.Json("result", JsonValue(Target(name).Call(name, args)));
+      AddLastError(line);
+    } else if (m == "save") {
+      line.Text("file", call.args[0]);
+      com::PropertyBag bag;
+      if (facade) {
+        facade->WriteProperties(bag);
+      } else {
+        control->WriteProperties(bag);
+      }
+      bag.SaveFile(call.args[0]);
+      line.Integer("keys", static_cast<int64_t>(bag.Size()));
+    } else if (m == "load") {
+      line.Text("file", call.args[0]);
+      const com::PropertyBag bag = LoadBag(call.args[0]);
+      if (facade) {
+        facade->ReadProperties(bag);
+      } else {
+        control->ReadProperties(bag);
+      }
+    }
+  } catch (const std::exception& e) {
+    line.Json("error", JsonError(e));
+  }
+  Emit(line);
+}
+
+void Host::Placed::RunFacadeCall(const Call& call) {
+  const std::string& m = call.method;
+  base::JsonObject line = Head("call", m.c_str());
+  line.Texts("args", call.args);
+  try {
+    com::Variant result;
+    if (m == "raw") {
+      result = Sync().QueueCommandText(call.args[0]);
+    } else {
+      std::vector<com::Variant> args(call.args.begin(), call.args.end());
+      result = facade->Dispatch().Call(m, args);
+    }
+    line.Json("result", JsonValue(result));
+  } catch (const std::exception& e) {
+    line.Null("result").Json("error", JsonError(e));
+  }
+  AddLastError(line);
+  Emit(line);
+}
+
+void Host::Placed::RunCall(const Call& call) {
+  if (IsStatement(call.method)) {
+    RunStatement(call);
+    return;
+  }
+  if (facade) {
+    RunFacadeCall(call);
+    return;
+  }
+  Ferrolink& c = *control;
+  auto n = [&](std::size_t i) {
+    return static_cast<int16_t>(synccontrol::ReadInt32(call.args.at(i)).value_or(0));
+  };
+  std::string result;
+  const std::string& m = call.method;
+  if (m == "C_Wait") {
+    result = std::to_string(c.C_Wait(n(0)));
+  } else if (m == "C_EndSync") {
+    result = std::to_string(c.C_EndSync(call.args.empty() ? 0 : n(0)));
+  } else if (m == "C_SetPalmDate") {
+    result = std::to_string(c.C_SetPalmDate(n(0), n(1), n(2), n(3), n(4)));
+  } else if (m == "C_ClearCommandList") {
+    result = std::to_string(c.C_ClearCommandList());
+  } else if (m == "C_GetPalmDir") {
+    result = std::to_string(c.C_GetPalmDir(n(0)));
+  } else if (m == "C_GetPalmDateTime") {
+    result = std::to_string(c.C_GetPalmDateTime());
+  } else if (m == "C_GetFileinfo") {
+    result = std::to_string(c.C_GetFileinfo(call.args[0]));
+  } else if (m == "C_DeleteFile") {
+    result = std::to_string(c.C_DeleteFile(call.args[0]));
+  } else if (m == "C_GetPalmUsers") {
+    result = base::JsonString(c.C_GetPalmUsers());
+  } else if (m == "C_GetPalmInfo") {
+    result = std::to_string(c.C_GetPalmInfo());
+  } else if (m == "C_WaitCancel") {
+    result = std::to_string(c.C_WaitCancel());
+  } else if (m == "C_GetFileFromPalm") {
+    result = std::to_string(c.C_GetFileFromPalm(call.args[0]));
+  } else if (m == "C_SendFileToPalm") {
+    result = std::to_string(c.C_SendFileToPalm(call.args[0]));
+  } else if (m == "ExecuteThisFirst") {
+    c.ExecuteThisFirst(call.args.empty() ? synccontrol::kExecuteThisFirstGuard : n(0));
+    result = "null";
+  } else if (m == "Z_Cdebug") {
+    c.Z_Cdebug(n(0));
+    result = "null";
+  } else if (m == "raw") {
+    result = std::to_string(c.QueueCommandText(call.args[0]));
+  }
+  base::JsonObject line = Head("call", m.c_str());
+  line.Texts("args", call.args).Json("result", result);
+  AddLastError(line);
+  Emit(line);
+}
+
+void Host::Placed::Wants() {
+  ++wantsSeen;
+  if (script.wantsDelaySeconds > 0) {
+    host->desktop_.PumpFor(std::chrono::duration_cast<base::Duration>(
+        std::chrono::duration<double>(script.wantsDelaySeconds)));
+  }
+  if (wantsSeen <= static_cast<int32_t>(script.wants.size())) {
+    for (const Call& call : script.wants[static_cast<std::size_t>(wantsSeen - 1)]) RunCall(call);
+  }
+}
+
+void Host::Placed::Completed() {
+  ++completedSeen;
+  if (script.destroyAfterCompleted > 0 && completedSeen == script.destroyAfterCompleted) {
+    destroyRequested = true;
+  }
+}
+
+void Host::Placed::HSyncExecutingComNotify(const std::string& text, int16_t direction) {
+  base::JsonObject line = Head("event", "HSyncExecutingComNotify");
+  line.Text("ExecutingCommand", text).Integer("Direction", direction);
+  Emit(line);
+}
+
+void Host::Placed::HSyncStart(const std::string& name, int32_t id, const std::string& path, int32_t type, int32_t& cancel) {
+  started = true;
+  if (script.refuse) {
+    cancel = 1;
+    finished = true;
+  }
+  base::JsonObject line = Head("event", "HSyncStart");
+  line.Text("HotsyncUserName", name)
+      .Integer("HotsyncUserID", id)
+      .Text("UserLocalPath", path)
+      .Integer("SyncType", type)
+      .Integer("CancelSync", cancel);
+  Emit(line);
+}
+
+void Host::Placed::HSyncEnd() {
+  finished = true;
+  base::JsonObject line = Head("event", "HSyncEnd");
+  AddLastError(line);
+  Emit(line);
+}
+
+void Host::Placed::HSyncWantsCommand() {
+  base::JsonObject line = Head("event", "HSyncWantsCommand");
+  Emit(line.Integer("count", wantsSeen + 1));
+  Wants();
+}
+
+void Host::Placed::HSyncCompletedCommand(int32_t type, const std::string& text, const std::string& ret, int32_t error, const std::string& errorText) {
+  base::JsonObject line = Head("event", "HSyncCompletedCommand");
+  line.Integer("CommandType", type)
+      .Text("CommandText", text)
+      .Text("ReturnParameter", ret)
+      .Integer("ErrorState", error)
+      .Text("ErrorText", errorText)
+      .Integer("StopWatch", control->StopWatch());
+  Emit(line);
+  Completed();
+}
+
+void Host::Placed::HotSyncStatus(int32_t code, int32_t param) {
+  base::JsonObject line = Head("event", "HotSyncStatus");
+  line.Integer("StatusCode", code).Integer("Param", param);
+  switch (code) {
+    case synccontrol::Status_HotSyncStart:
+      started = true;
+      line.Integer("count", wantsSeen + 1)
+          .Text("PilotUserName", facade->PilotUserName())
+          .Integer("UserID", facade->UserID());
+      break;
+    case synccontrol::Status_HotSyncWaitingforCommands:
+      line.Integer("count", wantsSeen + 1);
+      break;
+    case synccontrol::Status_HotSyncCommandComplete:
+      line.Integer("CmdType", facade->CmdType())
+          .Text("CmdFilename", facade->CmdFilename())
+          .Text("FlReturnParameter", facade->FlReturnParameter())
+          .Text("FlErrorText", facade->FlErrorText());
+      break;
+    case synccontrol::Status_HotSyncEnd:
+      finished = true;
+      AddLastError(line);
+      break;
+    default:
+      break;
+  }
+  Emit(line);
+  if (code == synccontrol::Status_HotSyncStart ||
+      code == synccontrol::Status_HotSyncWaitingforCommands) {
+    Wants();
+  } else if (code == synccontrol::Status_HotSyncCommandComplete) {
+    Completed();
+  }
+}
+
+}  // namespace fl::ferrohost

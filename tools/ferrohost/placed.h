@@ -1,0 +1,73 @@
+// One control (or facade) that ferrohost has placed, with its script and
+// its event sinks: it runs the script's calls and statements on the control
+// and prints one JSON line for each of them and for each event.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/json.h"
+#include "platform/com/dispatch.h"
+#include "platform/desktop/desktop.h"
+#include "synccontrol/control_library.h"
+#include "synccontrol/ferrolink.h"
+#include "synccontrol/qletfl.h"
+#include "tools/ferrohost/host.h"
+#include "tools/ferrohost/script.h"
+
+namespace fl::ferrohost {
+
+struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
+  using Ferrolink = synccontrol::Ferrolink;
+
+  Host* host = nullptr;
+  ControlScript script;
+  desktop::Hwnd form = desktop::kNoWindow;
+  synccontrol::ControlLibrary::Control control;
+  synccontrol::FacadeLibrary::Facade facade;
+  int32_t wantsSeen = 0;
+  int32_t completedSeen = 0;
+  bool started = false;
+  bool finished = false;
+  bool destroyRequested = false;
+
+  // The sync control: the placed one, or the one inside the facade.
+  Ferrolink& Sync() const;
+  bool Alive() const;
+
+  // The object a member name reaches: the facade's members, or with
+  // "Extendet." before the name the sync control inside it.
+  com::Dispatch& Target(std::string& name) const;
+
+  // A line's first members: the control's name and what happened.
+  base::JsonObject Head(const char* kind, const char* what) const;
+  void AddLastError(base::JsonObject& line) const;
+
+  // Every line ends with "t": milliseconds of the machine's monotonic clock,
+  // so the lines of several hosts can be put in order.
+  void Emit(base::JsonObject& line);
+
+  // A property or bag statement: one line with what it did, or its error.
+  void RunStatement(const Call& call);
+
+  // A method of the facade by name, with the script's words as arguments.
+  void RunFacadeCall(const Call& call);
+
+  void RunCall(const Call& call);
+
+  // The host's side of one request for commands: the next group of calls.
+  void Wants();
+  void Completed();
+
+  void HSyncExecutingComNotify(const std::string& text, int16_t direction) override;
+  void HSyncStart(const std::string& name, int32_t id, const std::string& path, int32_t type, int32_t& cancel) override;
+  void HSyncEnd() override;
+  void HSyncWantsCommand() override;
+  void HSyncCompletedCommand(int32_t type, const std::string& text, const std::string& ret, int32_t error, const std::string& errorText) override;
+
+  // The facade's event, with what the facade reports at that moment; the
+  // requests and the completed commands are counted as the control's events.
+  void HotSyncStatus(int32_t code, int32_t param) override;
+};
+
+}  // namespace fl::ferrohost

@@ -1,0 +1,73 @@
+// ferrohost's script: the controls to place and, for each, the settings,
+// the answer to HSyncStart, the calls it makes at once and the groups of
+// calls it queues in each HSyncWantsCommand. The format is in ScriptHelp().
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "synccontrol/ferrolink.h"
+
+namespace fl::ferrohost {
+
+// One call of a script line: a method ("C_GetFileinfo Memo.pdb"), or one of
+// the property and bag statements ("set Priority 2", "get QuickGet",
+// "call HS_ConduitGetCount", "save host.bag", "load host.bag"; method holds
+// the statement, args its words).
+struct Call {
+  std::string method;
+  std::vector<std::string> args;
+  int32_t line = 0;
+};
+
+struct ControlScript {
+  std::string name = "main";
+  synccontrol::Build build = synccontrol::Build::kKestramil;
+  // A facade QletFL (made by Veltrane.dll) instead of a sync control. Its one
+  // event HotSyncStatus stands for the control's events: code 1 and 4 are
+  // the requests that run the "wants" groups, 3 a completed command, 2 the
+  // end.
+  bool facade = false;
+  // The bag file the control is loaded from; "" for a new control (an
+  // empty bag).
+  std::string bagFile;
+  // Settings assigned after the load, when given.
+  std::optional<int32_t> priority;
+  std::optional<bool> stayConnected;
+  std::optional<int32_t> quickGet;
+  std::optional<int32_t> quickSend;
+  std::optional<int32_t> maxPdbSize;
+  bool refuse = false;
+  // Group i is queued in the i-th HSyncWantsCommand of a session (counted
+  // over the control's life); later requests queue nothing.
+  std::vector<std::vector<Call>> wants;
+  // Calls made at once after the control is placed (no session yet).
+  std::vector<Call> atStart;
+  // Seconds the host spends (pumping) inside each HSyncWantsCommand.
+  double wantsDelaySeconds = 0;
+  // Destroy the control after its Nth HSyncCompletedCommand (0: never).
+  int32_t destroyAfterCompleted = 0;
+};
+
+struct Script {
+  std::vector<ControlScript> controls;
+};
+
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses a script (the format is in ScriptHelp()). Throws ScriptError with
+// "line N: ..." for anything it does not understand.
+Script ParseScript(std::string_view text);
+// The script format, for --help.
+const char* ScriptHelp();
+// Whether a call's method is one of the property and bag statements.
+bool IsStatement(std::string_view method);
+
+}  // namespace fl::ferrohost

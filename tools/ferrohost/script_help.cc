@@ -1,0 +1,51 @@
+// The script format as --help shows it.
+#include "tools/ferrohost/script.h"
+
+namespace fl::ferrohost {
+
+const char* ScriptHelp() {
+  return "Script format (one statement per line; '#' starts a comment):\n"
+         "  control NAME [bag=FILE] [priority=0..3|5397] [build=kestramil|veltrane]\n"
+         "               [kind=control|facade] [stay=0|1] [quickget=N] [quicksend=N]\n"
+         "               [maxpdbsize=N]\n"
+         "      places a control made by Kestramil.dll (build=veltrane: Veltrane.dll),\n"
+         "      loaded from the property bag in FILE (a file 'save' wrote) or, without\n"
+         "      bag=, from an empty bag as a new control; the settings given are then\n"
+         "      assigned. The lines below belong to it (without any 'control' line there\n"
+         "      is one control named \"main\"). A bag file that cannot be read stops\n"
+         "      ferrohost before any control is placed (exit code 1).\n"
+         "      kind=facade places the forms engine's facade QletFL made by Veltrane.dll\n"
+         "      instead: its one event HotSyncStatus (StatusCode 1 start, 2 end, 3 command\n"
+         "      completed with Param 1 or 0, 4 waiting for commands) replaces the\n"
+         "      control's events; 1 and 4 run the 'wants' groups. Its calls and\n"
+         "      statements go to the facade's members by name; a name\n"
+         "      \"Extendet.MEMBER\" reaches the sync control inside it. A facade\n"
+         "      refuses sessions with 'at-start set Enabled 0', not with 'start'; a\n"
+         "      refused session raises no event, so only --timeout ends such a host.\n"
+         "  start accept|refuse      answer to HSyncStart (default accept; controls only)\n"
+         "  wants                    starts the group of calls made in the next\n"
+         "                           HSyncWantsCommand (group 1, 2, ...; a call line\n"
+         "                           before any 'wants' opens group 1)\n"
+         "  wants-delay SECONDS      time the host spends pumping in each HSyncWantsCommand\n"
+         "  destroy-after-completed N  destroys the control after its Nth\n"
+         "                           HSyncCompletedCommand (it says farewell to the agent)\n"
+         "  at-start METHOD ARGS     a call made right after the control is placed\n"
+         "  METHOD ARGS              a call: C_GetPalmDateTime, C_GetPalmInfo,\n"
+         "      C_GetPalmDir RAM_ROM, C_GetFileinfo FILE, C_DeleteFile FILE,\n"
+         "      C_GetFileFromPalm PATH, C_SendFileToPalm PATH, C_Wait SECONDS,\n"
+         "      C_SetPalmDate Y M D H MI, C_EndSync [FORCENOW], C_ClearCommandList,\n"
+         "      C_WaitCancel, C_GetPalmUsers,\n"
+         "      ExecuteThisFirst [NUMBER], Z_Cdebug VALUE, raw COMMANDTEXT\n"
+         "  set PROPERTY VALUE       assigns a property of the control by name (the value\n"
+         "                           is converted to the property's type)\n"
+         "  get PROPERTY             reads a property by name\n"
+         "  call MEMBER ARGS         calls any method of the control by name\n"
+         "                           (HS_ConduitGetCount, Z_ChangeMainCreatorForConduit...)\n"
+         "  save FILE                writes the control's property bag to FILE\n"
+         "  load FILE                loads the control again from the bag in FILE\n"
+         "  These five also take 'at-start' before them; an error a member raises is\n"
+         "  reported in the line's \"error\" (number, source, description).\n"
+         "  Arguments are words; \"double quotes\" keep blanks (with \\\" and \\\\).\n";
+}
+
+}  // namespace fl::ferrohost

@@ -1,0 +1,75 @@
+// The ink pad's page: every pointer, option, text, menu and dialog action
+// goes to flpad; the page shows the state and the pad picture it answers.
+const base = '/ink';
+const pad = document.getElementById('pad');
+const board = document.getElementById('board');
+const scale = 2;
+let shown = 0;
+function buttonBit(b) { return b === 0 ? 1 : b === 2 ? 2 : b === 1 ? 4 : 0; }
+function at(e) { return {x: e.offsetX / scale, y: e.offsetY / scale}; }
+pad.addEventListener('contextmenu', e => e.preventDefault());
+board.addEventListener('contextmenu', e => e.preventDefault());
+pad.addEventListener('mousedown', e => {
+  e.preventDefault(); const p = at(e); send(base, {op: 'down', b: buttonBit(e.button), x: p.x, y: p.y});
+});
+pad.addEventListener('mousemove', e => {
+  const p = at(e); send(base, {op: 'move', b: e.buttons & 7, x: p.x, y: p.y});
+});
+pad.addEventListener('mouseup', e => {
+  const p = at(e); send(base, {op: 'up', b: buttonBit(e.button), x: p.x, y: p.y});
+  window.menuX = e.pageX; window.menuY = e.pageY;
+});
+function boardMove(e, buttons) {
+  send(base, {op: 'boardmove', b: buttons & 7, x: Math.floor(e.offsetX / scale),
+              y: Math.floor(e.offsetY / scale)});
+}
+board.addEventListener('mousedown', e => { e.preventDefault(); boardMove(e, e.buttons); });
+board.addEventListener('mousemove', e => boardMove(e, e.buttons));
+for (let t = 1; t <= 5; t++) {
+  document.getElementById('tool' + t).onclick = () => send(base, {op: 'tool', t: t});
+}
+document.getElementById('fill').onclick = () => send(base, {op: 'fill'});
+document.getElementById('colorcheck').onclick = () => send(base, {op: 'colorcheck'});
+document.getElementById('colorbutton').onclick = () => send(base, {op: 'colorbutton'});
+document.getElementById('linetext').onchange = e => send(base, {op: 'linetext', text: e.target.value});
+document.getElementById('erasertext').onchange = e => send(base, {op: 'erasertext', text: e.target.value});
+document.getElementById('imgsize0').oninput = e => send(base, {op: 'imgsize', i: 0, text: e.target.value});
+document.getElementById('imgsize1').oninput = e => send(base, {op: 'imgsize', i: 1, text: e.target.value});
+document.getElementById('apply').onclick = () => send(base, {op: 'apply'});
+document.getElementById('menuload').onclick = () => send(base, {op: 'menu', item: 'load'});
+document.getElementById('menusave').onclick = () => send(base, {op: 'menu', item: 'save'});
+document.getElementById('menutools').onclick = () => send(base, {op: 'menu', item: 'tools'});
+document.addEventListener('keydown', e => {
+  if (e.key === 'Escape' && !document.getElementById('menu').hidden) send(base, {op: 'dismiss'});
+});
+document.getElementById('dlgname').oninput = e => send(base, {op: 'dlgtype', text: e.target.value});
+document.getElementById('dlgok').onclick = () => send(base, {op: 'dlgok'});
+document.getElementById('dlgcancel').onclick = () => send(base, {op: 'dlgcancel'});
+function setValue(id, v) {
+  const e = document.getElementById(id);
+  if (document.activeElement !== e) e.value = v;
+}
+function show(s) {
+  document.getElementById('tool' + s.tool).checked = true;
+  document.getElementById('tools').hidden = !s.toolsShown;
+  document.getElementById('fill').checked = s.fill;
+  document.getElementById('colorcheck').checked = s.colorChecked;
+  setValue('linetext', s.lineText);
+  setValue('erasertext', s.eraserText);
+  setValue('imgsize0', s.imgSize0);
+  setValue('imgsize1', s.imgSize1);
+  document.getElementById('fore').style.background = s.foreColor;
+  document.getElementById('back').style.background = s.backColor;
+  document.body.dataset.drawColor = s.drawColor;
+  document.body.dataset.eraseColor = s.eraseColor;
+  board.hidden = !s.paletteShown;
+  const menu = document.getElementById('menu');
+  menu.hidden = !s.menuOpen;
+  if (s.menuOpen) { menu.style.left = (window.menuX || 0) + 'px'; menu.style.top = (window.menuY || 0) + 'px'; }
+  pad.style.cursor = s.hourglass ? 'wait' : 'crosshair';
+  document.getElementById('messages').textContent = s.messages.join('\n');
+  showDialog(s.dialog, base);
+  pad.src = base + '/pad.png?token=' + encodeURIComponent(token) + '&n=' + (++shown);
+}
+board.src = base + '/board.png?token=' + encodeURIComponent(token);
+load(base);

@@ -1,0 +1,30 @@
+// The page "HotSync Extension Settings": the boxes, the beep switch and
+// the logo of the control in the bag file, applied back into the file.
+const base = '/props';
+document.getElementById('beep').onclick = e => { e.preventDefault(); send(base, {op: 'beep'}); };
+document.getElementById('loadlogo').onclick = () => send(base, {op: 'logo'});
+document.getElementById('apply').onclick = () => send(base, {op: 'apply'});
+document.getElementById('dlgok').onclick = () => send(base, {op: 'dlgok'});
+document.getElementById('dlgcancel').onclick = () => send(base, {op: 'dlgcancel'});
+function show(s) {
+  document.getElementById('caption').textContent = s.caption;
+  document.getElementById('bag').textContent = s.bag;
+  const boxes = document.getElementById('boxes');
+  s.labels.forEach((label, i) => {
+    let input = document.getElementById('box' + i);
+    if (!input) {
+      const row = el('div', undefined, {className: 'row'});
+      row.appendChild(el('label', label, {className: 'line', htmlFor: 'box' + i}));
+      input = el('input', undefined, {id: 'box' + i, size: 32});
+      input.oninput = e => send(base, {op: 'type', box: i, text: e.target.value});
+      row.appendChild(input);
+      boxes.appendChild(row);
+    }
+    if (input.value !== s.texts[i]) input.value = s.texts[i];
+  });
+  document.getElementById('beep').checked = s.beep;
+  document.getElementById('logo').textContent = s.logoBytes ? 'Logo: ' + s.logoBytes + ' bytes' : 'No logo';
+  document.getElementById('messages').textContent = s.messages.join('\n');
+  showDialog(s.dialog, base);
+}
+load(base);
