@@ -258,31 +258,43 @@ auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
 
 // The live rows of a table, read as they are asked for: one window of
 // records and one of the memo file in memory, whatever the table's size.
-class DbaseRows final : public RowReader {
+class DbaseRows final : public RowCursor {
  public:
-  explicit DbaseRows(const fs::path& file) : file_(file), scan_(Guard(file, [&] { return TableScan(file); })) {}
+  DbaseRows(const fs::path& file, int64_t skip) : file_(file), scan_(Guard(file, [&] { return TableScan(file); })) {
+    Guard(file_, [&] {
+      for (; skip > 0 && NextLive(); --skip) {
+      }
+      return 0;
+    });
+  }
 
   bool Next(Row& row) override {
     return Guard(file_, [&] {
+      if (!NextLive()) return false;
       const dbf::Header& h = scan_.GetHeader();
-      const uint32_t count = scan_.Reader().RecordCount();
-      while (next_ < count) {
-        const uint32_t index = next_++;
-        const std::span<const uint8_t> rec = scan_.Reader().Record(index);
-        if (rec[0] == dbf::kDeletedFlag) continue;
-        row.id = index;
-        row.values.resize(h.columns.size());
-        for (size_t k = 0; k < h.columns.size(); ++k) row.values[k] = scan_.Cell(h.columns[k], rec);
-        return true;
-      }
-      return false;
+      const std::span<const uint8_t> rec = scan_.Reader().Record(at_);
+      row.id = at_;
+      row.values.resize(h.columns.size());
+      for (size_t k = 0; k < h.columns.size(); ++k) row.values[k] = scan_.Cell(h.columns[k], rec);
+      return true;
     });
   }
 
  private:
+  // Moves to the next live record (at_); false after the last.
+  bool NextLive() {
+    const uint32_t count = scan_.Reader().RecordCount();
+    while (next_ < count) {
+      at_ = next_++;
+      if (scan_.Reader().Record(at_)[0] != dbf::kDeletedFlag) return true;
+    }
+    return false;
+  }
+
   fs::path file_;
   TableScan scan_;
-  uint32_t next_ = 0;
+  uint32_t next_ = 0;  // the record after the current one
+  uint32_t at_ = 0;    // the current record
 };
 
 // Rows added to one table, gathered in new copies of its files.
@@ -327,15 +339,27 @@ class DbaseFolder final : public FolderDriver {
 
   std::vector<Row> ReadRows(const TableDef& table) override {
     std::vector<Row> rows;
-    const auto reader = OpenRows(table);
+    const auto reader = OpenRows(table, 0);
     for (Row row; reader->Next(row);) rows.push_back(std::move(row));
     return rows;
   }
 
-  std::unique_ptr<RowReader> OpenRows(const TableDef& table) override {
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     const fs::path file = Find(table.name);
     Flush(file);
-    return std::make_unique<DbaseRows>(file);
+    return std::make_unique<DbaseRows>(file, skip);
+  }
+
+  // The live records, from their deletion flags alone.
+  int64_t CountRows(const TableDef& table) override {
+    const fs::path file = Find(table.name);
+    Flush(file);
+    return Guard(file, [&] {
+      dbf::TableReader reader(file);
+      int64_t live = 0;
+      for (uint32_t i = 0; i < reader.RecordCount(); ++i) live += reader.Record(i)[0] != dbf::kDeletedFlag;
+      return live;
+    });
   }
 
   void CreateTable(const TableDef& table) override {

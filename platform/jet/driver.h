@@ -2,8 +2,15 @@
 // face (dao.h). A driver stores table definitions and rows; the face checks
 // names, types and values before a driver sees them, so a driver receives
 // only valid names and values already coerced to their field's type.
+//
+// Rows reach a recordset through a RowCursor (OpenRows), a table's rows in
+// order, read as the recordset moves: a driver that streams them lets the
+// engine hold only the rows a caller is looking at. A driver that reads a
+// table whole implements ReadRows only; the default OpenRows then hands its
+// rows over from memory (Resident), and the recordset keeps them all.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,31 +27,40 @@ struct Row {
   std::vector<Value> values;
 };
 
-// The rows of one table handed out one at a time, in the order ReadRows
-// gives them; it holds no more of the table than the row it hands out when
-// its driver reads files as the rows are asked for.
-class RowReader {
+// A table's rows in order, read as the caller goes. A cursor stays usable
+// while rows it has passed are changed or deleted; it need not show rows
+// added after it was opened. It never refers to its driver once made, so it
+// may outlive the driver (it then gives what it has or fails, never worse).
+class RowCursor {
  public:
-  virtual ~RowReader() = default;
-  // Puts the next row into `row` (its values replaced, its storage reused);
-  // false after the last row. Raises the driver's error when the table
-  // cannot be read on.
+  virtual ~RowCursor() = default;
+  // Reads the next row into `row` (its storage reused); false after the
+  // last. Raises the driver's error when the rows cannot be read.
   virtual bool Next(Row& row) = 0;
+  // The number of rows it gives from its first; -1 when unknown.
+  virtual int64_t Count() const { return -1; }
+  // True when every row is in memory already (read whole by ReadRows).
+  virtual bool Resident() const { return false; }
 };
 
-// A RowReader over rows already read.
-class ReadRowsReader final : public RowReader {
+// The cursor over rows read whole: hands each row over (moved, not copied).
+class ResidentRows final : public RowCursor {
  public:
-  explicit ReadRowsReader(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  ResidentRows(std::vector<Row> rows, int64_t skip)
+      : rows_(std::move(rows)), next_(static_cast<size_t>(std::max<int64_t>(skip, 0))) {}
   bool Next(Row& row) override {
     if (next_ >= rows_.size()) return false;
     row = std::move(rows_[next_++]);
     return true;
   }
+  int64_t Count() const override {
+    return static_cast<int64_t>(rows_.size() - std::min(rows_.size(), next_));
+  }
+  bool Resident() const override { return true; }
 
  private:
   std::vector<Row> rows_;
-  size_t next_ = 0;
+  size_t next_;
 };
 
 class Driver {
@@ -64,11 +80,18 @@ class Driver {
   // JetError 3265 when there is no such table.
   virtual TableDef Describe(std::string_view table) = 0;
   virtual std::vector<Row> ReadRows(const TableDef& table) = 0;
-  // The rows of a table one at a time. The file drivers (dBase, Text,
-  // Excel) read as the rows are asked for; the default reads them all
-  // through ReadRows. Rows added after it was opened may or may not show.
-  virtual std::unique_ptr<RowReader> OpenRows(const TableDef& table) {
-    return std::make_unique<ReadRowsReader>(ReadRows(table));
+  // The table's rows from the `skip`-th on (0: the first), in ReadRows'
+  // order. The default reads them whole through ReadRows.
+  virtual std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) {
+    return std::make_unique<ResidentRows>(ReadRows(table), skip);
+  }
+  // How many rows the table holds, without reading them: -1 when the
+  // driver cannot tell (the cursor's Count then tells). A driver may give
+  // a figure its rows then contradict (a damaged file): rows are never
+  // dropped for it, the recordset's count follows the rows.
+  virtual int64_t CountRows(const TableDef& table) {
+    (void)table;
+    return -1;
   }
 
   // Writers; the read-only drivers raise 3027.

@@ -115,10 +115,13 @@ Value CellValue(const biff::Cell* cell, FieldType type) {
 }
 
 // The rows of a sheet, handed out one at a time from its cells.
-class SheetRows final : public RowReader {
+class SheetRows final : public RowCursor {
  public:
-  SheetRows(biff::Sheet sheet, const std::string& name, const std::optional<TableDef>& created)
-      : sheet_(std::move(sheet)), table_(Lay(sheet_, name, created)) {}
+  SheetRows(biff::Sheet sheet, const std::string& name, const std::optional<TableDef>& created, int64_t skip)
+      : sheet_(std::move(sheet)), table_(Lay(sheet_, name, created)),
+        next_(static_cast<size_t>(std::clamp<int64_t>(skip, 0, static_cast<int64_t>(table_.rows.size())))) {}
+
+  int64_t Count() const override { return static_cast<int64_t>(table_.rows.size() - next_); }
 
   bool Next(Row& row) override {
     if (next_ >= table_.rows.size()) return false;
@@ -155,14 +158,14 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
 
   std::vector<Row> ReadRows(const TableDef& table) override {
     std::vector<Row> rows;
-    const auto reader = OpenRows(table);
+    const auto reader = OpenRows(table, 0);
     for (Row row; reader->Next(row);) rows.push_back(std::move(row));
     return rows;
   }
 
-  std::unique_ptr<RowReader> OpenRows(const TableDef& table) override {
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     const fs::path file = Find(table.name);
-    return std::make_unique<SheetRows>(Load(file), file.filename().string(), Created(file));
+    return std::make_unique<SheetRows>(Load(file), file.filename().string(), Created(file), skip);
   }
 
   void CreateTable(const TableDef& table) override {

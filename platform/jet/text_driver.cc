@@ -104,18 +104,20 @@ Value Convert(const std::string& raw, const Field& f, bool ansi) {
 }
 
 // The rows of a text file read as they are asked for.
-class TextRows final : public RowReader {
+class TextRows final : public RowCursor {
  public:
-  TextRows(const fs::path& file, TextTableSpec spec, TableDef def)
+  TextRows(const fs::path& file, TextTableSpec spec, TableDef def, int64_t skip)
       : file_(file), in_(GuardFileIo(file, [&] { return std::make_unique<DelimitedFile>(file, spec.delimiter); })),
-        spec_(std::move(spec)), def_(std::move(def)) {}
+        spec_(std::move(spec)), def_(std::move(def)) {
+    GuardFileIo(file_, [&] {
+      if (spec_.header) in_->Next(record_);  // the header line
+      for (; skip > 0 && in_->Next(record_); --skip) ++next_;
+      return 0;
+    });
+  }
 
   bool Next(Row& row) override {
     return GuardFileIo(file_, [&] {
-      if (!started_) {
-        started_ = true;
-        if (spec_.header && !in_->Next(record_)) return false;
-      }
       if (!in_->Next(record_)) return false;
       row.id = next_++;
       row.values.resize(def_.fields.size());
@@ -132,8 +134,7 @@ class TextRows final : public RowReader {
   TextTableSpec spec_;
   TableDef def_;
   std::vector<std::string> record_;
-  bool started_ = false;
-  int64_t next_ = 0;
+  int64_t next_ = 0;  // the id of the next row
 };
 
 // Rows added to one file: a new copy of it, its old lines first.
@@ -167,15 +168,15 @@ class TextFolder final : public AppendOnlyFolderDriver {
 
   std::vector<Row> ReadRows(const TableDef& table) override {
     std::vector<Row> rows;
-    const auto reader = OpenRows(table);
+    const auto reader = OpenRows(table, 0);
     for (Row row; reader->Next(row);) rows.push_back(std::move(row));
     return rows;
   }
 
-  std::unique_ptr<RowReader> OpenRows(const TableDef& table) override {
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     FlushAll();
     Loaded t = Load(table.name);
-    return std::make_unique<TextRows>(t.file, std::move(t.spec), std::move(t.def));
+    return std::make_unique<TextRows>(t.file, std::move(t.spec), std::move(t.def), skip);
   }
 
   void CreateTable(const TableDef& table) override {
