@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -73,6 +75,37 @@ inline double TimeProgram(const std::vector<std::string>& argv, const Output& ou
   const int code = RunProgram(argv, output);
   const double seconds = Since(start);
   return code == 0 ? seconds : -1;
+}
+
+// A program's run: its seconds from start to end and the most memory it
+// held (its peak resident set, ru_maxrss), or seconds -1 when it did not
+// run or did not exit with 0.
+struct Measured {
+  double seconds = -1;
+  double peakMiB = 0;
+};
+
+inline Measured MeasureProgram(const std::vector<std::string>& argv, const Output& output = {}) {
+  Measured m;
+  const auto start = Stopwatch::now();
+  const pid_t pid = StartProgram(argv, output);
+  if (pid <= 0) return m;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return m;
+  const double seconds = Since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return m;
+  m.seconds = seconds;
+  m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  return m;
+}
+
+// The median of some figures (the mean of the middle two for an even count).
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace fl::bench

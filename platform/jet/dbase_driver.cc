@@ -130,16 +130,53 @@ std::optional<base::CivilTime> ParseDate(std::string_view s) {
   return t;
 }
 
-// The text of a number cell as it reads (blanks and a leading "+" dropped),
-// or empty when it is blank, an overflow ("*"), or no number.
+// A number cell's text as it reads: blanks and a leading "+" dropped.
 std::string_view NumberText(std::string_view raw) {
   std::string_view t = TrimBlanks(raw);
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty()) return t;
+  return t;
+}
+
+// The value of a number's text; nullopt for no number (an overflow "*",
+// letters). Up to 15 digits with an optional point are read exactly and
+// quickly (the digits as a whole number over a power of ten, both exact
+// doubles, so the one division rounds correctly); longer texts go through
+// from_chars.
+std::optional<double> NumberOf(std::string_view t) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  uint64_t mantissa = 0;
+  int digits = 0, decimals = -1;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (decimals >= 0) ++decimals;
+      if (digits > kDoubleDigits) break;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (i == t.size() && digits > 0) {
+    double v = static_cast<double>(mantissa);
+    if (decimals > 0) v /= kPow10[decimals];
+    return t[0] == '-' ? -v : v;
+  }
   double d = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(d)) return {};
-  return t;
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 // The digits of a whole number written as text ("-0012" stays as it is,
@@ -186,23 +223,25 @@ std::string NumberCell(const Value& v, const dbf::Column& c) {
 // One open table being read: the table and its memo file of one commit.
 class TableScan {
  public:
-  explicit TableScan(const fs::path& file) : t_(dbf::OpenTable(file)) {}
+  explicit TableScan(const fs::path& file) : t_(dbf::OpenTable(file)) {
+    codePage_ = GetHeader().codePage;
+    const auto name = dbf::CodePageName(codePage_);
+    ansi_ = !name || *name == "CP1252";
+  }
 
   const dbf::Header& GetHeader() const { return t_.table->GetHeader(); }
   dbf::TableReader& Reader() { return *t_.table; }
 
   Value Cell(const dbf::Column& c, std::span<const uint8_t> record) {
-    const uint8_t codePage = GetHeader().codePage;
     const std::string_view raw(reinterpret_cast<const char*>(record.data()) + c.offset, c.width);
     switch (c.letter) {
       case 'N':
       case 'F': {
         const std::string_view t = NumberText(raw);
-        if (t.empty()) return Value::MakeNull();
+        const std::optional<double> d = t.empty() ? std::nullopt : NumberOf(t);
+        if (!d) return Value::MakeNull();
         if (IsWideInteger(c)) return Value(t);
-        double d = 0;
-        std::from_chars(t.data(), t.data() + t.size(), d);
-        return Value(d);
+        return Value(*d);
       }
       case 'D': {
         const auto t = ParseDate(raw);
@@ -219,31 +258,37 @@ class TableScan {
       case 'B': {
         const uint32_t block = MemoBlock(raw, Reader().Path());
         if (block == 0) return Value::MakeNull();
-        const std::vector<uint8_t> data = Memo().Read(block, SIZE_MAX);
-        if (c.letter == 'M') {
-          // An entry that starts with a zero byte is a Null text (the DBF
-          // plug-in's form of one), as a text cell is.
-          if (data.empty() || data[0] == 0) return Value::MakeNull();
-          return Value(dbf::DecodeText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                                       codePage));
-        }
-        return Value(Bytes(data));
+        const std::span<const uint8_t> data = Memo().View(block, SIZE_MAX);
+        if (c.letter != 'M') return Value(Bytes(data.begin(), data.end()));
+        // An entry that starts with a zero byte is a Null text (the DBF
+        // plug-in's form of one), as a text cell is.
+        if (data.empty() || data[0] == 0) return Value::MakeNull();
+        return Text(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
       }
       default: {
         const std::string_view t = TrimRight(raw);
         if (t.empty()) return Value::MakeNull();
-        return Value(dbf::DecodeText(t, codePage));
+        return Text(t);
       }
     }
   }
 
  private:
+  // Text bytes of the table as UTF-8, through its code page.
+  Value Text(std::string_view bytes) const {
+    if (IsAscii(bytes)) return Value(bytes);
+    if (ansi_) return Value(base::AnsiCodec::ToUtf8(bytes));
+    return Value(dbf::DecodeText(bytes, codePage_));
+  }
+
   dbf::MemoReader& Memo() {
     if (!t_.memo) RaiseBecause(kErrBadExternalTable, t_.memoError);
     return *t_.memo;
   }
 
   dbf::OpenedTable t_;
+  uint8_t codePage_ = 0;
+  bool ansi_ = true;  // Windows-1252 (the code page names it, or none)
 };
 
 // GuardFileIo, with the codec's failures as 3274 (its text names the file).

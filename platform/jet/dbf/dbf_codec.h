@@ -229,6 +229,8 @@ class MemoReader {
   // the end of the file. Entries are read through a window of the file, so
   // entries that lie near each other cost one read between them.
   std::vector<uint8_t> Read(uint32_t block, size_t maxBytes);
+  // The same data without a copy: valid until the next View or Read.
+  std::span<const uint8_t> View(uint32_t block, size_t maxBytes);
 
  private:
   // The `size` bytes at `offset`, through the window when they lie in it;
@@ -242,6 +244,7 @@ class MemoReader {
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;
   size_t windowSize_ = 0;
+  std::vector<uint8_t> entry_;  // an entry that does not lie in the window
 };
 
 // Writes a table under a temporary name beside its path.

@@ -105,57 +105,62 @@ std::span<const uint8_t> MemoReader::Bytes(uint64_t offset, size_t size) {
 }
 
 std::vector<uint8_t> MemoReader::Read(uint32_t block, size_t maxBytes) {
-  const std::string where = "memo entry at block " + std::to_string(block);
+  const std::span<const uint8_t> data = View(block, maxBytes);
+  return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+std::span<const uint8_t> MemoReader::View(uint32_t block, size_t maxBytes) {
+  auto where = [&] { return "memo entry at block " + std::to_string(block); };
   if (block == 0) throw DbfError(path_, "memo block 0 is the memo file's header");
   const uint64_t pos = uint64_t{block} * blockSize_;
   if (pos >= fileSize_) {
     throw DbfError(path_, "memo block " + std::to_string(block) + " lies past the end of the file (" +
                               std::to_string(fileSize_ / blockSize_) + " blocks)");
   }
-  std::vector<uint8_t> data;
   if (dbase4_) {
     const std::span<const uint8_t> head = Bytes(pos, kDbase4EntryHeader);
-    if (head.size() < kDbase4EntryHeader) throw DbfError(path_, where + " is cut short by the end of the file");
-    if (io::Le32(head.data()) != kDbase4EntryMarker) throw DbfError(path_, where + " has no dBase IV entry marker");
+    if (head.size() < kDbase4EntryHeader) throw DbfError(path_, where() + " is cut short by the end of the file");
+    if (io::Le32(head.data()) != kDbase4EntryMarker) throw DbfError(path_, where() + " has no dBase IV entry marker");
     const uint32_t stated = io::Le32(head.data() + 4);
     if (stated < kDbase4EntryHeader) {
-      throw DbfError(path_, where + " states length " + std::to_string(stated) + ", below its 8-byte header");
+      throw DbfError(path_, where() + " states length " + std::to_string(stated) + ", below its 8-byte header");
     }
     const size_t want = std::min<size_t>(stated - kDbase4EntryHeader, maxBytes);
     if (pos + kDbase4EntryHeader + want > fileSize_) {
-      throw DbfError(path_, where + " runs past the end of the file");
+      throw DbfError(path_, where() + " runs past the end of the file");
     }
     const std::span<const uint8_t> body = Bytes(pos + kDbase4EntryHeader, want);
-    if (body.size() == want) return std::vector<uint8_t>(body.begin(), body.end());
-    data.resize(want);
-    if (io::ReadAt(fd_, pos + kDbase4EntryHeader, data.data(), want, path_) < want) {
-      throw DbfError(path_, where + " is cut short by the end of the file");
+    if (body.size() == want) return body;
+    entry_.resize(want);
+    if (io::ReadAt(fd_, pos + kDbase4EntryHeader, entry_.data(), want, path_) < want) {
+      throw DbfError(path_, where() + " is cut short by the end of the file");
     }
-    return data;
+    return entry_;
   }
   // dBase III: the text runs to 0x1A 0x1A, or to a 0x1A at the end of the file.
+  entry_.clear();
   uint64_t at = pos;
   bool pendingEnd = false;  // the previous byte was a 0x1A
-  while (data.size() < maxBytes && at < fileSize_) {
+  while (entry_.size() < maxBytes && at < fileSize_) {
     const std::span<const uint8_t> chunk = Bytes(at, static_cast<size_t>(std::min<uint64_t>(kMemoWindowBytes, fileSize_ - at)));
     if (chunk.empty()) break;
     for (const uint8_t b : chunk) {
       if (pendingEnd) {
-        if (b == kFileEnd) return data;
+        if (b == kFileEnd) return entry_;
         pendingEnd = false;
-        data.push_back(kFileEnd);
-        if (data.size() >= maxBytes) return data;
+        entry_.push_back(kFileEnd);
+        if (entry_.size() >= maxBytes) return entry_;
       }
       if (b == kFileEnd) {
         pendingEnd = true;
         continue;
       }
-      data.push_back(b);
-      if (data.size() >= maxBytes) return data;
+      entry_.push_back(b);
+      if (entry_.size() >= maxBytes) return entry_;
     }
     at += chunk.size();
   }
-  return data;
+  return entry_;
 }
 
 }  // namespace fl::jet::dbf
