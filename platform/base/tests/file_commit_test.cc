@@ -3,7 +3,6 @@
 // and no file of its own behind; stale temporaries go, live ones stay.
 #include "platform/base/file_commit.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/kill_at_step.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {
@@ -33,36 +33,13 @@ std::vector<std::string> Names(const fs::path& folder) {
   return r;
 }
 
-// The step at which the child ends itself; every call to the hook counts.
-constexpr int kKilled = 3;
-int g_killAt = 0;
-int g_calls = 0;
-void KillAtStep(std::string_view) {
-  if (++g_calls == g_killAt) _exit(kKilled);
-}
-
-// Runs `work` in a child that ends itself at its `killAt`-th commit step
-// (never when 0), as a kill would end it there. True when it was killed,
-// false when it ran to its end.
+// Runs `work` in a child ended at its `killAt`-th commit step; true when it
+// was ended there, false when it ran to its end first.
 template <class F>
 bool RunKilledAt(int killAt, F&& work) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    g_killAt = killAt;
-    g_calls = 0;
-    testing::SetCommitStepHook(KillAtStep);
-    try {
-      work();
-    } catch (...) {
-      _exit(2);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 2) << "the work failed";
-  return WEXITSTATUS(status) == kKilled;
+  const testing::StepRun run = testing::RunKilledAtStep(killAt, std::forward<F>(work));
+  EXPECT_NE(run, testing::StepRun::kFailed);
+  return run == testing::StepRun::kKilled;
 }
 
 class FileCommitTest : public ::testing::Test {
