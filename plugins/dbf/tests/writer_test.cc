@@ -8,6 +8,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/kill_at_step.h"
 #include "plugins/dbf/tabrel_dbf.h"
 #include "plugins/dbf/tests/test_support.h"
 
@@ -235,6 +236,53 @@ TEST_F(WriterTest, RefusesTablesDBaseCannotHold) {
   CTabrelDBF db;
   db.AddField({"A", kFieldText, 3, 0, 0});
   EXPECT_FALSE(db.CreateTable((dir_.Path() / "no" / "such" / "t.dbf").c_str(), false));
+}
+
+// A new table and its memo file replace the old ones together: a writer
+// killed at any step of CloseTable leaves the old rows with their memos or
+// the new ones, never one table's rows over the other's memo file, and the
+// next reader removes what the writer left.
+TEST_F(WriterTest, ATableAndItsMemoFileReplaceTheOldOnesTogether) {
+  const std::vector<FieldInfo> columns = {{"KEY", kFieldNumeric, 5, 0, 0}, {"NOTE", kFieldText, 400, 0, 0}};
+  auto rows = [](const std::vector<std::string>& notes) {
+    std::vector<FieldValueList> out;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      FieldValueList r;
+      r.push_back(FieldValue::Int32(static_cast<int32_t>(i + 1)));
+      r.push_back(FieldValue::String(notes[i]));
+      out.push_back(std::move(r));
+    }
+    return out;
+  };
+  auto read = [&] {
+    CTabrelDBF db;
+    std::string out;
+    for (const auto& r : testing::ReadAll(db, Path("t.dbf"))) out += testing::Describe(r[0]) + "=" + std::string(r[1].Text()) + "|";
+    return out;
+  };
+  const std::string oldRows = "I:1=old one|I:2=old two|";
+  const std::string newRows = "I:1=new one|I:2=new two|I:3=new three|";
+  int killAt = 1;
+  for (;; ++killAt) {
+    ASSERT_LT(killAt, 20);
+    {
+      CTabrelDBF old;
+      ASSERT_TRUE(WriteTable(old, Path("t.dbf"), columns, rows({"old one", "old two"})));
+    }
+    const auto run = base::testing::RunKilledAtStep(killAt, [&] {
+      CTabrelDBF db;
+      WriteTable(db, Path("t.dbf"), columns, rows({"new one", "new two", "new three"}));
+    });
+    ASSERT_NE(run, base::testing::StepRun::kFailed);
+    const std::string seen = read();
+    EXPECT_TRUE(seen == oldRows || seen == newRows) << "killed at step " << killAt << ": " << seen;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"t.dbf", "t.dbt"})) << "killed at step " << killAt;
+    if (run == base::testing::StepRun::kFinished) break;
+  }
+  EXPECT_GT(killAt, 3);
 }
 
 // A text column of no stated size becomes a memo column, which keeps any
