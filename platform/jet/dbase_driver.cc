@@ -382,13 +382,6 @@ class DbaseFolder final : public FolderDriver {
     });
   }
 
-  std::vector<Row> ReadRows(const TableDef& table) override {
-    std::vector<Row> rows;
-    const auto reader = OpenRows(table, 0);
-    for (Row row; reader->Next(row);) rows.push_back(std::move(row));
-    return rows;
-  }
-
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     const fs::path file = Find(table.name);
     Flush(file);

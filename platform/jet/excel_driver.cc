@@ -156,13 +156,6 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
     return Lay(sheet, file.filename().string(), Created(file)).def;
   }
 
-  std::vector<Row> ReadRows(const TableDef& table) override {
-    std::vector<Row> rows;
-    const auto reader = OpenRows(table, 0);
-    for (Row row; reader->Next(row);) rows.push_back(std::move(row));
-    return rows;
-  }
-
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     const fs::path file = Find(table.name);
     return std::make_unique<SheetRows>(Load(file), file.filename().string(), Created(file), skip);
@@ -230,12 +223,8 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
     return row;
   }
 
-
  private:
-  fs::path Find(std::string_view table) const {
-    if (!IsSheetName(table)) Raise(kErrNotFound);
-    return FindTableFile(folder_, table);
-  }
+  fs::path Find(std::string_view table) const { return FindTableFile(folder_, table, IsSheetName); }
 
   // The cells of a sheet: those gathered for writing, else the file's.
   biff::Sheet Load(const fs::path& file) {

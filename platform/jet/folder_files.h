@@ -48,6 +48,14 @@ inline std::filesystem::path FindTableFile(const std::filesystem::path& folder, 
   return *file;
 }
 
+// FindTableFile for a table whose file name `isTable` accepts (an
+// extension of the driver's); 3265 for any other name.
+template <class IsTable>
+std::filesystem::path FindTableFile(const std::filesystem::path& folder, std::string_view name, IsTable isTable) {
+  if (!isTable(name)) Raise(kErrNotFound);
+  return FindTableFile(folder, name);
+}
+
 // Whether a new table file may take `name`: a plain file name that starts
 // with no blank and holds no control character nor any of `forbidden`.
 inline bool IsNewTableFileName(std::string_view name, std::string_view forbidden) {
@@ -86,6 +94,15 @@ class FolderDriver : public Driver {
   }
 
   bool ReadOnly() const override { return readOnly_; }
+  // The rows all at once, from the driver's own cursor (OpenRows).
+  std::vector<Row> ReadRows(const TableDef& table) override {
+    std::vector<Row> rows;
+    const auto cursor = OpenRows(table, 0);
+    for (Row row; cursor->Next(row);) rows.push_back(std::move(row));
+    return rows;
+  }
+  // Every folder driver reads its files as the rows are asked for.
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override = 0;
   void Close() override { FlushAll(); }
   void BeginTransaction() override { FlushAll(); }
   void Commit() override { FlushAll(); }

@@ -18,9 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsTextFile(const fs::path& p) {
-  const std::string ext = base::ToLowerAscii(p.extension().string());
-  return ext == ".csv" || ext == ".txt" || ext == ".tab" || ext == ".asc";
+bool IsTextFile(std::string_view name) {
+  for (std::string_view ext : {".csv", ".txt", ".tab", ".asc"}) {
+    if (base::HasExtension(name, ext)) return true;
+  }
+  return false;
 }
 
 // The schema.ini entry type of a field.
@@ -154,23 +156,16 @@ class TextFolder final : public AppendOnlyFolderDriver {
 
   bool IsValidTableName(std::string_view name) const override {
     // "[" and "]" would end the table's section of schema.ini.
-    return IsTextFile(fs::path(std::string(name))) && IsNewTableFileName(name, "[]:");
+    return IsTextFile(name) && IsNewTableFileName(name, "[]:");
   }
 
   std::vector<std::string> TableNames() override {
-    return TableFileNames(folder_, [](std::string_view name) { return IsTextFile(fs::path(std::string(name))); });
+    return TableFileNames(folder_, IsTextFile);
   }
 
   TableDef Describe(std::string_view table) override {
     FlushAll();
     return Load(table).def;
-  }
-
-  std::vector<Row> ReadRows(const TableDef& table) override {
-    std::vector<Row> rows;
-    const auto reader = OpenRows(table, 0);
-    for (Row row; reader->Next(row);) rows.push_back(std::move(row));
-    return rows;
   }
 
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
@@ -260,10 +255,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
   }
 
   // The text file of a table, found ignoring case; 3265 when there is none.
-  fs::path Find(std::string_view table) const {
-    if (!IsTextFile(fs::path(std::string(table)))) Raise(kErrNotFound);
-    return FindTableFile(folder_, table);
-  }
+  fs::path Find(std::string_view table) const { return FindTableFile(folder_, table, IsTextFile); }
 
   const TextTableSpec& SpecOf(const fs::path& file) const {
     static const TextTableSpec kPlain;
