@@ -232,10 +232,14 @@ class TextFolder final : public AppendOnlyFolderDriver {
     const TextTableSpec& spec = SpecOf(file);
     return GuardFileIo(file, [&] {
       PendingLines& p = Pending(file);
+      const size_t start = p.buffer.size();
       for (size_t i = 0; i < values.size(); ++i) {
         if (i) p.buffer += spec.delimiter;
         p.buffer += CellText(values[i], i < table.fields.size() ? table.fields[i].type : FieldType::kText, spec.ansi);
       }
+      // An empty line is no row to a reader: a row of one Null is an empty
+      // quoted field, which reads back as Null.
+      if (p.buffer.size() == start) p.buffer += "\"\"";
       p.buffer += "\r\n";
       if (p.buffer.size() >= kLineFlushBytes) {
         p.out->Write(p.buffer);
