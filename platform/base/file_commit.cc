@@ -445,6 +445,12 @@ bool StillNames(int fd, const fs::path& path) {
 
 namespace testing {
 void SetCommitStepHook(CommitStepHook hook) { g_hook = hook; }
+
+std::optional<size_t> JournalStepCount(std::string_view bytes) {
+  const auto steps = DecodeJournal(bytes);
+  if (!steps) return std::nullopt;
+  return steps->size();
+}
 }  // namespace testing
 
 }  // namespace fl::base

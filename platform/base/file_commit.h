@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,10 @@ bool HasPendingCommit(const std::filesystem::path& folder);
 bool StillNames(int fd, const std::filesystem::path& path);
 
 namespace testing {
+// The number of steps a journal's bytes name, or nothing when they are not
+// a whole journal this product wrote (what recovery reads; for the fuzz
+// target of that reader).
+std::optional<size_t> JournalStepCount(std::string_view bytes);
 // Called with each step's name as a commit or a recovery runs ("sealed",
 // "journal written", "journal placed", "step 1"..., "journal removed"); a
 // test ends its child process there to see what a kill leaves.
