@@ -18,15 +18,15 @@ namespace fl::base {
 namespace {
 namespace fs = std::filesystem;
 
-void Put(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+void PutText(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
-std::string Get(const fs::path& p) {
+std::string TextOf(const fs::path& p) {
   std::error_code ec;
   if (!fs::exists(p, ec)) return "(none)";
   return ReadWholeText(p);
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
+std::vector<std::string> EntriesOf(const fs::path& folder) {
   std::vector<std::string> r;
   for (const auto& e : fs::directory_iterator(folder)) r.push_back(e.path().filename().string());
   std::sort(r.begin(), r.end());
@@ -36,7 +36,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 // Runs `work` in a child ended at its `killAt`-th commit step; true when it
 // was ended there, false when it ran to its end first.
 template <class F>
-bool RunKilledAt(int killAt, F&& work) {
+bool KilledAt(int killAt, F&& work) {
   const testing::StepRun run = testing::RunKilledAtStep(killAt, std::forward<F>(work));
   EXPECT_NE(run, testing::StepRun::kFailed);
   return run == testing::StepRun::kKilled;
@@ -66,11 +66,11 @@ TEST_F(FileCommitTest, AKillAtEveryStepLeavesTheOldSetOrTheNew) {
   int killAt = 1;
   for (;; ++killAt) {
     ASSERT_LT(killAt, 20);
-    Put(a, "old a");
-    Put(b, "old b");
-    Put(c, "old c");
-    if (!RunKilledAt(killAt, commitNew)) break;
-    const std::string state = Get(a) + "|" + Get(b) + "|" + Get(c);
+    PutText(a, "old a");
+    PutText(b, "old b");
+    PutText(c, "old c");
+    if (!KilledAt(killAt, commitNew)) break;
+    const std::string state = TextOf(a) + "|" + TextOf(b) + "|" + TextOf(c);
     const bool whole = state == "old a|old b|old c" || state == "new a|new b|(none)";
     // Between the renames a journal tells every reader to complete them.
     if (!whole) {
@@ -80,42 +80,42 @@ TEST_F(FileCommitTest, AKillAtEveryStepLeavesTheOldSetOrTheNew) {
     // whose journal was not leaves the old set. The dead writer's
     // temporaries go either way.
     RecoverFolder(Dir());
-    const std::string after = Get(a) + "|" + Get(b) + "|" + Get(c);
+    const std::string after = TextOf(a) + "|" + TextOf(b) + "|" + TextOf(c);
     const bool isNew = after == "new a|new b|(none)";
     EXPECT_TRUE(isNew || after == "old a|old b|old c") << "killed at step " << killAt << ": " << after;
-    EXPECT_EQ(Names(Dir()).size(), isNew ? 2u : 3u) << "killed at step " << killAt << ": litter left";
+    EXPECT_EQ(EntriesOf(Dir()).size(), isNew ? 2u : 3u) << "killed at step " << killAt << ": litter left";
   }
   EXPECT_EQ(killAt, 8) << "sealed, journal written, journal placed, three steps, journal removed";
-  EXPECT_EQ(Get(a) + "|" + Get(b) + "|" + Get(c), "new a|new b|(none)");
+  EXPECT_EQ(TextOf(a) + "|" + TextOf(b) + "|" + TextOf(c), "new a|new b|(none)");
 
   // A recovery killed at each of its own steps is completed by the next.
   for (int killAt = 1; killAt <= 4; ++killAt) {
-    Put(a, "old a");
-    Put(b, "old b");
-    Put(c, "old c");
-    RunKilledAt(3, commitNew);  // journal placed, nothing renamed
-    RunKilledAt(killAt, [&] { RecoverFolder(Dir()); });
+    PutText(a, "old a");
+    PutText(b, "old b");
+    PutText(c, "old c");
+    KilledAt(3, commitNew);  // journal placed, nothing renamed
+    KilledAt(killAt, [&] { RecoverFolder(Dir()); });
     RecoverFolder(Dir());
-    EXPECT_EQ(Get(a) + "|" + Get(b) + "|" + Get(c), "new a|new b|(none)") << "recovery killed at step " << killAt;
-    EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
+    EXPECT_EQ(TextOf(a) + "|" + TextOf(b) + "|" + TextOf(c), "new a|new b|(none)") << "recovery killed at step " << killAt;
+    EXPECT_EQ(EntriesOf(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
   }
 }
 
 TEST_F(FileCommitTest, OneReplacementIsOneRenameWithoutJournal) {
-  Put(Dir() / "x.txt", "old");
-  RunKilledAt(2, [&] {
+  PutText(Dir() / "x.txt", "old");
+  KilledAt(2, [&] {
     AtomicFile f(Dir() / "x.txt");
     f.Write("new");
     FileSet set(Dir() / "x.txt");
     set.Replace(f);
     set.Commit();
   });
-  EXPECT_EQ(Get(Dir() / "x.txt"), "new");
-  EXPECT_EQ(Names(Dir()), std::vector<std::string>{"x.txt"});
+  EXPECT_EQ(TextOf(Dir() / "x.txt"), "new");
+  EXPECT_EQ(EntriesOf(Dir()), std::vector<std::string>{"x.txt"});
 }
 
 TEST_F(FileCommitTest, AFailedCommitLeavesTheOldFilesAndNoTemporary) {
-  Put(Dir() / "a", "old a");
+  PutText(Dir() / "a", "old a");
   fs::create_directory(Dir() / "b");
   {
     AtomicFile na(Dir() / "a"), nb(Dir() / "b");
@@ -125,57 +125,57 @@ TEST_F(FileCommitTest, AFailedCommitLeavesTheOldFilesAndNoTemporary) {
     set.Replace(nb);  // a folder cannot be replaced by a file
     EXPECT_THROW(set.Commit(), SystemError);
   }
-  EXPECT_EQ(Get(Dir() / "a"), "old a");
-  EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(TextOf(Dir() / "a"), "old a");
+  EXPECT_EQ(EntriesOf(Dir()), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(FileCommitTest, MovedFilesComeFromAScratchFolder) {
-  Put(Dir() / "t.dbf", "old");
+  PutText(Dir() / "t.dbf", "old");
   {
     ScratchFolder scratch(Dir() / "t.dbf");
     EXPECT_TRUE(IsTemporaryName(scratch.Path().filename().string()));
-    Put(scratch.Path() / "t.dbf", "new table");
-    Put(scratch.Path() / "t.dbt", "new memo");
+    PutText(scratch.Path() / "t.dbf", "new table");
+    PutText(scratch.Path() / "t.dbt", "new memo");
     FileSet set(Dir() / "t.dbf");
     set.Move(scratch.Path() / "t.dbf", Dir() / "t.dbf");
     set.Move(scratch.Path() / "t.dbt", Dir() / "t.dbt");
     set.Commit();
   }
-  EXPECT_EQ(Get(Dir() / "t.dbf"), "new table");
-  EXPECT_EQ(Get(Dir() / "t.dbt"), "new memo");
-  EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
+  EXPECT_EQ(TextOf(Dir() / "t.dbf"), "new table");
+  EXPECT_EQ(TextOf(Dir() / "t.dbt"), "new memo");
+  EXPECT_EQ(EntriesOf(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
   {
     // Not committed: the moved file goes, the old one stays.
     ScratchFolder scratch(Dir() / "t.dbf");
-    Put(scratch.Path() / "t.dbf", "newer");
+    PutText(scratch.Path() / "t.dbf", "newer");
     FileSet set(Dir() / "t.dbf");
     set.Move(scratch.Path() / "t.dbf", Dir() / "t.dbf");
   }
-  EXPECT_EQ(Get(Dir() / "t.dbf"), "new table");
-  EXPECT_EQ(Names(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
+  EXPECT_EQ(TextOf(Dir() / "t.dbf"), "new table");
+  EXPECT_EQ(EntriesOf(Dir()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
 }
 
 TEST_F(FileCommitTest, StaleTemporariesGoAndLiveOnesStay) {
   // A writer that has gone: a child that made a temporary and ended.
-  RunKilledAt(0, [&] {
+  KilledAt(0, [&] {
     AtomicFile f(Dir() / "gone.dbf");
     f.Write("half");
     f.Seal();
     ScratchFolder scratch(Dir() / "gone.txt");
-    Put(scratch.Path() / "x", "y");
+    PutText(scratch.Path() / "x", "y");
     _exit(0);  // no destructor runs: as if killed
   });
   AtomicFile live(Dir() / "live.dbf");
   live.Write("being written");
-  Put(Dir() / ".user.tmp-abc", "not ours");
-  Put(Dir() / "x~fl1-2-ab", "not hidden: not ours");
+  PutText(Dir() / ".user.tmp-abc", "not ours");
+  PutText(Dir() / "x~fl1-2-ab", "not hidden: not ours");
   // The name of a temporary whose pid now runs another program (its start
   // time differs).
   const std::string reused = ".r.dbf~fl" + std::to_string(getppid()) + "-1-abcdef";
-  Put(Dir() / reused, "pid reused");
-  EXPECT_EQ(Names(Dir()).size(), 6u);
+  PutText(Dir() / reused, "pid reused");
+  EXPECT_EQ(EntriesOf(Dir()).size(), 6u);
   RecoverFolder(Dir());
-  std::vector<std::string> left = Names(Dir());
+  std::vector<std::string> left = EntriesOf(Dir());
   EXPECT_EQ(left, (std::vector<std::string>{live.TempPath().filename().string(), ".user.tmp-abc", "x~fl1-2-ab"}));
   EXPECT_TRUE(IsTemporaryName(live.TempPath().filename().string()));
   EXPECT_FALSE(IsStaleTemporary(live.TempPath().filename().string()));
@@ -196,11 +196,11 @@ TEST(TemporaryNames, AreHiddenAndCarryNoTableExtension) {
 }
 
 TEST_F(FileCommitTest, AJournalNotWrittenWholeIsDropped) {
-  Put(Dir() / "t.dbf", "old");
-  Put(JournalPathFor(Dir() / "t.dbf"), "FLJOURNAL1\ngarbage");
+  PutText(Dir() / "t.dbf", "old");
+  PutText(JournalPathFor(Dir() / "t.dbf"), "FLJOURNAL1\ngarbage");
   RecoverFolder(Dir());
-  EXPECT_EQ(Names(Dir()), std::vector<std::string>{"t.dbf"});
-  EXPECT_EQ(Get(Dir() / "t.dbf"), "old");
+  EXPECT_EQ(EntriesOf(Dir()), std::vector<std::string>{"t.dbf"});
+  EXPECT_EQ(TextOf(Dir() / "t.dbf"), "old");
 }
 
 }  // namespace

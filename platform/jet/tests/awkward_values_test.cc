@@ -23,13 +23,13 @@ const std::string kHighCharacters =
     "\xe2\x82\xac\xe2\x80\x9a\xc6\x92\xe2\x80\x9e\xe2\x80\xa6\xe2\x80\xa0\xe2\x80\xa1\xcb\x86\xe2\x80\xb0\xc5\xa0"
     "\xe2\x80\xb9\xc5\x92\xc5\xbd\xe2\x80\x98\xe2\x80\x99\xe2\x80\x9c\xe2\x80\x9d\xe2\x80\xa2\xe2\x80\x93\xe2\x80"
     "\x94\xcb\x9c\xe2\x84\xa2\xc5\xa1\xe2\x80\xba\xc5\x93\xc5\xbe\xc5\xb8 \xc3\xa9\xc3\xbc\xc3\xbf";
-std::string Repeat(std::string_view s, size_t n) {
+std::string RepeatText(std::string_view s, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += s;
   return out;
 }
 
-struct Format {
+struct AwkwardFormat {
   const char* connect;
   const char* table;  // the name the driver takes
   const char* file;   // the file the oracle reads
@@ -37,10 +37,10 @@ struct Format {
   int32_t textSize;   // the widest text column the format holds
 };
 
-class AwkwardValuesTest : public ::testing::TestWithParam<Format> {};
+class AwkwardValuesTest : public ::testing::TestWithParam<AwkwardFormat> {};
 
 // Writes the table through the driver and gives the oracle's lines.
-std::vector<std::string> WriteAndDump(const Format& f, const fs::path& dir) {
+std::vector<std::string> WriteAwkwardTable(const AwkwardFormat& f, const fs::path& dir) {
   TableDef def;
   def.name = f.table;
   def.fields = {MakeField("TXT", FieldType::kText, f.textSize), MakeField("HIGH", FieldType::kText, 60),
@@ -48,7 +48,7 @@ std::vector<std::string> WriteAndDump(const Format& f, const fs::path& dir) {
                 MakeField("YES", FieldType::kBoolean)};
   const Value null = Value::MakeNull();
   const std::vector<std::vector<Value>> rows = {
-      {Repeat("x\xc3\xa9", static_cast<size_t>(f.textSize) / 2), kHighCharacters, int32_t{INT32_MIN}, -1234567.125, true},
+      {RepeatText("x\xc3\xa9", static_cast<size_t>(f.textSize) / 2), kHighCharacters, int32_t{INT32_MIN}, -1234567.125, true},
       {"", "", int32_t{INT32_MAX}, 0.5, false},
       {null, null, null, null, false},
   };
@@ -74,10 +74,10 @@ std::vector<std::string> WriteAndDump(const Format& f, const fs::path& dir) {
 }
 
 TEST_P(AwkwardValuesTest, TheIndependentReaderReadsEachValue) {
-  const Format& f = GetParam();
+  const AwkwardFormat& f = GetParam();
   base::ScopedTempDir dir("fl-awkward-");
-  const std::vector<std::string> lines = WriteAndDump(f, dir.Path());
-  const std::string wide = Repeat("x\xc3\xa9", static_cast<size_t>(f.textSize) / 2);
+  const std::vector<std::string> lines = WriteAwkwardTable(f, dir.Path());
+  const std::string wide = RepeatText("x\xc3\xa9", static_cast<size_t>(f.textSize) / 2);
   const std::string_view dump = f.dump;
   std::vector<std::string> want;
   if (dump == "dbf-dump") {
@@ -103,15 +103,15 @@ TEST_P(AwkwardValuesTest, TheIndependentReaderReadsEachValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFileDriver, AwkwardValuesTest,
-                         ::testing::Values(Format{"Dbase 5.0;", "t", "t.dbf", "dbf-dump", 254},
-                                           Format{"Text;", "t.txt", "t.txt", "csv-dump", 255},
-                                           Format{"Excel 3.0;", "t.xls", "t.xls", "xls-dump", 254}),
+                         ::testing::Values(AwkwardFormat{"Dbase 5.0;", "t", "t.dbf", "dbf-dump", 254},
+                                           AwkwardFormat{"Text;", "t.txt", "t.txt", "csv-dump", 255},
+                                           AwkwardFormat{"Excel 3.0;", "t.xls", "t.xls", "xls-dump", 254}),
                          [](const auto& info) { return std::string(info.param.dump).substr(0, 3); });
 
 // A long memo (70,000 characters over many memo blocks, with line breaks
 // and the high characters), a Null one and an empty one.
 TEST(AwkwardMemoTest, LongMemosReachTheIndependentReaders) {
-  const std::string memo = Repeat("line " + kHighCharacters + "\r\n", 70000 / 40);
+  const std::string memo = RepeatText("line " + kHighCharacters + "\r\n", 70000 / 40);
   const struct {
     const char* connect;
     const char* table;
