@@ -12,7 +12,10 @@
 // rows, against `cp` of its .dbf and .dbt: alternating runs of the two
 // programs, medians, and the most memory fltable held (ru_maxrss). It prints
 // ratio_to_cp (the aim is at most 8) and peak_MiB (the aim is at most 16 at
-// every row count).
+// every row count). BM_DriverDbaseRows does the same for the dBase driver's
+// own cursor, read in a child process of this program (every cell made a
+// value, nothing printed): what the engine's recordset and fltable's output
+// add is the difference between the two.
 #include <benchmark/benchmark.h>
 
 #include <cinttypes>
@@ -29,6 +32,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/jet/dao.h"
+#include "platform/jet/dbase_driver.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "plugins/dbf/tabrel_dbf.h"
 
@@ -243,6 +247,67 @@ void BM_FltableDbaseRows(benchmark::State& state) {
 }
 BENCHMARK(BM_FltableDbaseRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The path of this program, for the child that reads through the cursor.
+std::string& SelfPath() {
+  static std::string path;
+  return path;
+}
+
+// The child's work: every row of `table` in `folder` through the dBase
+// driver's cursor.
+int ReadThroughCursor(const char* folder, const char* table) {
+  const auto driver = fl::jet::OpenDbaseFolder(folder, true);
+  const fl::jet::TableDef def = driver->Describe(table);
+  const auto cursor = driver->OpenRows(def, 0);
+  int64_t rows = 0;
+  for (fl::jet::Row row; cursor->Next(row);) ++rows;
+  std::printf("%lld\n", static_cast<long long>(rows));
+  return 0;
+}
+
+void BM_DriverDbaseRows(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const fs::path folder = Scratch() / ("cursor-" + std::to_string(rows));
+  const fs::path copy = Scratch() / ("cursor-copy-" + std::to_string(rows));
+  fs::create_directories(folder);
+  fs::create_directories(copy);
+  WriteRowsTable(folder, rows);
+  const int runs = rows >= 1000000 ? 3 : 7;
+  std::vector<double> cursor, cp, peak;
+  for (auto _ : state) {
+    for (int r = 0; r < runs; ++r) {
+      const fl::bench::Measured read = fl::bench::MeasureProgram(
+          {SelfPath(), "--cursor-rows", folder.string(), "rows"}, {.out = "/dev/null"});
+      const fl::bench::Measured copied = fl::bench::MeasureProgram(
+          {"cp", (folder / "rows.dbf").string(), (folder / "rows.dbt").string(), copy.string()});
+      if (read.seconds < 0 || copied.seconds < 0) {
+        state.SkipWithError("the cursor child or cp failed");
+        return;
+      }
+      cursor.push_back(read.seconds);
+      cp.push_back(copied.seconds);
+      peak.push_back(read.peakMiB);
+      fs::remove(copy / "rows.dbf");
+      fs::remove(copy / "rows.dbt");
+    }
+  }
+  const double c = fl::bench::Median(cursor), anchor = fl::bench::Median(cp);
+  state.counters["cursor_ms"] = c * 1000;
+  state.counters["cp_ms"] = anchor * 1000;
+  state.counters["ratio_to_cp"] = c / anchor;
+  state.counters["peak_MiB"] = *std::max_element(peak.begin(), peak.end());
+  fs::remove_all(folder);
+  fs::remove_all(copy);
+}
+BENCHMARK(BM_DriverDbaseRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--cursor-rows") return ReadThroughCursor(argv[2], argv[3]);
+  SelfPath() = fs::canonical("/proc/self/exe").string();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
