@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "agent/companion.h"
+#include "platform/base/ansi.h"
+#include "platform/base/collation/collation.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
@@ -72,19 +74,21 @@ std::string CompleteUserFolder(std::string_view folder, std::string_view root) {
   return f;
 }
 
-void SortLikeListBox(std::vector<std::string>& lines) { base::Regional::Get().Sort(lines); }
+void SortLikeListBox(std::vector<std::string>& lines) { base::CollateSort(lines); }
 
 namespace {
 
 const base::Regional& Reg() { return base::Regional::Get(); }
 
 // Writes a result file whole (temporary name, then rename); a failure
-// becomes the error pair.
-void WriteResult(const std::string& outFile, std::string_view bytes, ErrorPair& err,
+// becomes the error pair. A result file is ANSI text: its fields are names
+// and texts the handheld holds in the code page, numbers and dates, so the
+// one conversion here loses nothing.
+void WriteResult(const std::string& outFile, std::string_view text, ErrorPair& err,
                  ErrorRecord& record) {
   const std::string path = base::ToSlashes(outFile);
   try {
-    base::WriteFileAtomic(path, bytes);
+    base::WriteFileAtomic(path, std::string_view(base::AnsiCodec::FromUtf8(text)));
   } catch (const base::SystemError& e) {
     SetFileError(e.Errno(), path, err, record);
   } catch (const std::exception& e) {

@@ -178,6 +178,16 @@ void SuiteOps::SetTime(const std::string& seconds1980, ErrorPair& err) {
   } catch (const ss::SuiteError& e) {
     // Without the companion the clock stays as it was: that is a failure.
     FromSuiteError(e, err, record_);
+    return;
+  }
+  // The companion answers inside the call; it leaves the failure marker
+  // when it could not set the clock (no marker: it was set).
+  try {
+    ss::DbQuery query;
+    auto adapter = query.Open(ctx_.paramDbName, ss::kRecordAdapterProgId, 144);
+    if (ParseParameterAnswer(adapter->ReadByIndex(0)).kind == ParameterAnswer::kError) SetPalmOsError(err);
+  } catch (const ss::SuiteError& e) {
+    record_.Set(e.Description());
   }
 }
 

@@ -1,9 +1,10 @@
 #include "agent/transfer.h"
 
+#include <array>
 #include <cstring>
 
-#include "platform/base/ansi.h"
 #include "platform/pdb/be_codec.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::agent {
 
@@ -18,12 +19,14 @@ constexpr uint8_t kEndRecord[6] = {'O', 'L', 'D', 'U', 'V', 0};
 
 void PutCode(std::vector<uint8_t>& o, std::string_view code) { o.insert(o.end(), code.begin(), code.end()); }
 
-// 32 bytes: the name in the code page cut to 31 characters, zero filled.
-void PutName(std::vector<uint8_t>& o, std::string_view utf8) {
-  std::string b = base::AnsiCodec::FromUtf8(utf8);
-  if (b.size() > 31) b.resize(31);
-  o.insert(o.end(), b.begin(), b.end());
-  o.insert(o.end(), 32 - b.size(), 0);
+// 32 bytes: the header's name field, by the one codec of database names
+// (cut to 31 characters, zero filled); false, and the field all zeros, when
+// the code page cannot hold the name.
+bool PutName(std::vector<uint8_t>& o, std::string_view utf8) {
+  std::array<uint8_t, pdb::kPdbNameFieldSize> field{};
+  const bool stored = pdb::EncodePdbName(utf8, field);
+  o.insert(o.end(), field.begin(), field.end());
+  return stored;
 }
 
 std::string FileNameOf(std::string_view path) {
@@ -85,7 +88,7 @@ std::vector<uint8_t> TransferFileImage(std::span<const uint8_t> stream, std::str
   const auto recs = TransferRecords(stream);
   const uint32_t n = static_cast<uint32_t>(recs.size());
   std::vector<uint8_t> o;
-  PutName(o, name);
+  PutName(o, name);  // "TavlinGenericTmpPdb" and a number: always stored
   be::Append16(o, 0);          // attributes
   be::Append16(o, 2);          // version: compressed
   be::Append32(o, palmNow);
@@ -120,7 +123,7 @@ std::optional<std::vector<uint8_t>> FetchedFileImage(const FetchedDatabase& db) 
   if (total > 0xFFFFFFFFull) return std::nullopt;
   std::vector<uint8_t> o;
   o.reserve(static_cast<size_t>(total));
-  PutName(o, db.name);
+  if (!PutName(o, db.name)) return std::nullopt;
   be::Append16(o, 0);
   be::Append16(o, 0);
   be::Append32(o, db.created);

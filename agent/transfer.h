@@ -78,7 +78,8 @@ struct FetchedDatabase {
   std::vector<FetchedRecord> records;
 };
 // The fetched file image; nothing when it would not fit the format (more
-// than 65,535 records, a block above 65,535 bytes, 4 GiB or more).
+// than 65,535 records, a block above 65,535 bytes, 4 GiB or more, a name
+// the code page cannot hold).
 std::optional<std::vector<uint8_t>> FetchedFileImage(const FetchedDatabase& db);
 
 }  // namespace fl::agent

@@ -1,6 +1,10 @@
 #include "conduit/operations.h"
 
+#include <array>
+#include <cstring>
+
 #include "conduit/ql_calls.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::conduit {
 
@@ -45,6 +49,18 @@ LogSink g_sink = nullptr;
 bool g_useHotSyncLog = true;
 
 }  // namespace
+
+std::optional<std::string> TableName(std::string_view name) {
+  std::array<uint8_t, pdb::kPdbNameFieldSize> field{};
+  if (!pdb::EncodePdbName(name, field)) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(field.data()));
+}
+
+std::string NameFromTable(const char* bytes) {
+  std::array<uint8_t, pdb::kPdbNameFieldSize> field{};
+  if (bytes != nullptr) std::memcpy(field.data(), bytes, strnlen(bytes, pdb::kPdbNameFieldSize));
+  return pdb::DecodePdbName(field);
+}
 
 SyncOperations& SyncManagerTable() { return g_syncManager; }
 SyncOperations& CurrentOperations() { return *g_current; }

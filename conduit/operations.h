@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/syncmgr/syncmgr.h"
 
@@ -39,6 +41,13 @@ inline constexpr const char* kSyncOperationNames[14] = {
     "SyncWriteRec",        "SyncWriteDBAppInfoBlock", "SyncReadUserID",      "SyncResetSyncFlags",
     "SyncGetDBRecordCount", "SyncPurgeDeletedRecs",  "SyncReadDBAppInfoBlock", "SyncReadRecordByIndex",
     "SyncYieldCycles",     "SyncReadOpenDbInfo"};
+
+// A database name (UTF-8) as the tables take and give it: the handheld's
+// code-page bytes, through the name field's codec (platform/pdb
+// EncodePdbName); nothing when the code page cannot hold the name. The
+// conduit's names are UTF-8 everywhere else.
+std::optional<std::string> TableName(std::string_view name);
+std::string NameFromTable(const char* bytes);
 
 // The Sync Manager's table (filled while the HotSync libraries are bound,
 // else every entry fails).

@@ -111,25 +111,29 @@ void ReportLoaderException(const CQlddb_Exception& e, int32_t activity) {
   ShowAndLog(text, activity);
 }
 
-struct TableNames {
-  std::string handheld;
-  std::string pdb;
-};
-TableNames NamesOf(const std::string& tableFile, uint32_t creator, int32_t major, int32_t minor) {
-  const auto hi = static_cast<uint32_t>(major);
-  const auto lo = static_cast<uint32_t>(minor);
-  return {qlapp::HandheldDbName(tableFile, creator, hi, lo, qlapp::kTableSeparator),
-          qlapp::DesktopPdbName(tableFile, creator, hi, lo, qlapp::kTableSeparator)};
+// The table's handheld database and desktop PDB file; a table whose name
+// the code page cannot hold is logged and refused before anything is
+// written.
+std::optional<qlapp::DbNames> NamesOf(const std::string& tableFile, uint32_t creator, int32_t major, int32_t minor,
+                                      int32_t activity) {
+  qlapp::DbNamesResult names = qlapp::NamesOf(tableFile, creator, static_cast<uint32_t>(major),
+                                              static_cast<uint32_t>(minor), qlapp::kTableSeparator);
+  if (!names) {
+    Log(tableFile + ": " + names.error(), activity, true);
+    return std::nullopt;
+  }
+  return std::move(*names);
 }
 
 // The device-data plug-in's conversion into a PDB file, with every failure
-// of the plug-in caught. Returns the conversion's low byte.
-int32_t ConvertToPdb(CDeviceDataPlugin& plugin, const std::string& tableFile, const TableNames& names,
+// of the plug-in caught. Returns the conversion's low byte. The handheld
+// name goes to the plug-in as UTF-8: the PDB header's codec stores it.
+int32_t ConvertToPdb(CDeviceDataPlugin& plugin, const std::string& tableFile, const qlapp::DbNames& names,
                      uint32_t creator, int32_t options, int32_t activity) {
   std::string desktopPlugin = DesktopPluginPath(tableFile);
   g_pluginActivity = activity;
   try {
-    return plugin.TableToPdb(names.handheld.c_str(), tableFile.c_str(), names.pdb.c_str(), creator,
+    return plugin.TableToPdb(names.handheld.c_str(), tableFile.c_str(), names.desktop.c_str(), creator,
                              static_cast<uint32_t>(options), desktopPlugin, &PluginLog) & 0xFF;
   } catch (const CQlddb_Exception& e) {
     ReportLoaderException(e, activity);
@@ -225,6 +229,8 @@ std::string DesktopPluginPath(std::string_view tableFile) {
 
 int32_t TableToPdbFile(const std::string& tableFile, uint32_t creator, const char* plugin, int32_t options,
                        int32_t major, int32_t minor) {
+  const auto names = NamesOf(tableFile, creator, major, minor, kActivityPdbFile);
+  if (!names) return 0;
   DevicePlugin lib(DevicePluginPath(plugin ? plugin : ""));
   if (lib.LoadStatus() != DevicePlugin::Status::kOk) return 0;
   if (lib.Version() != kDeviceDataPluginVersion) {
@@ -233,12 +239,13 @@ int32_t TableToPdbFile(const std::string& tableFile, uint32_t creator, const cha
   }
   CDeviceDataPlugin* object = lib.Create();
   if (object == nullptr) return 0;
-  return ConvertToPdb(*object, tableFile, NamesOf(tableFile, creator, major, minor), creator, options,
-                      kActivityPdbFile);
+  return ConvertToPdb(*object, tableFile, *names, creator, options, kActivityPdbFile);
 }
 
 int32_t InstallTable(const std::string& tableFile, uint32_t creator, const char* plugin, int32_t options,
                      int32_t major, int32_t minor) {
+  const auto names = NamesOf(tableFile, creator, major, minor, kActivityInstall);
+  if (!names) return 0;
   const std::string path = DevicePluginPath(plugin ? plugin : "");
   DevicePlugin lib(path);
   if (Unusable(lib, path, plugin, kActivityInstall)) return 0;
@@ -248,13 +255,14 @@ int32_t InstallTable(const std::string& tableFile, uint32_t creator, const char*
   }
   CDeviceDataPlugin* object = lib.Create();
   if (object == nullptr) return 0;
-  const TableNames names = NamesOf(tableFile, creator, major, minor);
-  if (ConvertToPdb(*object, tableFile, names, creator, options, kActivityInstall) == 0) return 0;
-  return PushPdbFile(names.pdb, kActivityInstall);
+  if (ConvertToPdb(*object, tableFile, *names, creator, options, kActivityInstall) == 0) return 0;
+  return PushPdbFile(names->desktop, kActivityInstall);
 }
 
 int32_t UploadTable(const std::string& tableFile, uint32_t creator, const char* plugin, int32_t major,
                     int32_t minor) {
+  const auto names = NamesOf(tableFile, creator, major, minor, kActivityPdbFile);
+  if (!names) return 0;
   const std::string path = DevicePluginPath(plugin ? plugin : "");
   DevicePlugin lib(path);
   if (Unusable(lib, path, plugin, kActivityPdbFile)) return 0;
@@ -270,11 +278,11 @@ int32_t UploadTable(const std::string& tableFile, uint32_t creator, const char* 
                kActivityPdbFile);
     return 0;
   }
-  const TableNames names = NamesOf(tableFile, creator, major, minor);
-  if (DumpHandheldDb(names.handheld, names.pdb) == 0) return 0;
+  if (DumpHandheldDb(names->handheld, names->desktop) == 0) return 0;
   std::string desktopPlugin = DesktopPluginPath(tableFile);
   try {
-    return object->PdbToTable(names.handheld.c_str(), names.pdb.c_str(), tableFile.c_str(), desktopPlugin) & 0xFF;
+    return object->PdbToTable(names->handheld.c_str(), names->desktop.c_str(), tableFile.c_str(), desktopPlugin) &
+           0xFF;
   } catch (const CQlddb_Exception& e) {
     ReportLoaderException(e, kActivityPdbFile);
   } catch (const std::exception& e) {
@@ -343,8 +351,10 @@ int32_t PushPdbBytes(std::span<const uint8_t> b, const std::string& source, int3
 
 int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPath) {
   SyncOperations& sync = SyncManagerTable();
+  const std::optional<std::string> name = TableName(handheldName);
+  if (!name) return 0;
   uint8_t handle = 0;
-  if (sync.openDB(handheldName.c_str(), 0, &handle, SYNC_MODE_READ) != SYNC_ERR_NONE) return 0;
+  if (sync.openDB(name->c_str(), 0, &handle, SYNC_MODE_READ) != SYNC_ERR_NONE) return 0;
   struct Closer {
     SyncOperations& sync;
     uint8_t handle;
@@ -363,7 +373,7 @@ int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPa
 
   const size_t headerSize = kHeaderSize + 8 * size_t{n} + 2;
   std::vector<uint8_t> header(headerSize, 0);
-  std::memcpy(header.data(), handheldName.data(), std::min<size_t>(handheldName.size(), 31));
+  std::memcpy(header.data(), name->data(), name->size());
   Put16(&header[32], info.attributes);
   Put16(&header[34], info.version);
   Put32(&header[36], info.created);

@@ -36,7 +36,7 @@ int32_t UploadTable(const std::string& tableFile, uint32_t creator, const char* 
                     int32_t minor);
 int32_t TableToPdbFile(const std::string& tableFile, uint32_t creator, const char* plugin, int32_t options,
                        int32_t major, int32_t minor);
-// Copies a handheld database into a PDB file: 1 or 0.
+// Copies a handheld database (its name in UTF-8) into a PDB file: 1 or 0.
 int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPath);
 // Moves a PDB file onto the handheld (deleting any database of its name
 // first): 1 or 0. `activity` is the log activity of its errors.

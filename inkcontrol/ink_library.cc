@@ -1,50 +1,68 @@
 // The exports of the ink and PDB-object controls, built into the control
-// library that carries them.
+// library that carries them (ink_library.h).
 #include "inkcontrol/ink_library.h"
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <string>
 #include <type_traits>
 
+#include "inkcontrol/ink_objects.h"
+#include "inkcontrol/skribbel.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/client_notify.h"
+
 namespace {
 
-// The folder of the library file this code is in.
-std::string OwnFolder() {
+// The absolute path the library file this code is in was loaded by (the
+// loader opens libraries by absolute path only), or "".
+std::string OwnFile() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) {
-    return {};
-  }
-  return fl::ink::FolderOfFile(info.dli_fname).value_or(std::string());
+  if (dladdr(reinterpret_cast<void*>(&OwnFile), &info) == 0 || info.dli_fname == nullptr) return {};
+  const std::filesystem::path file(info.dli_fname);
+  return file.is_absolute() ? file.lexically_normal().string() : std::string();
 }
 
 }  // namespace
 
 extern "C" {
 
-[[gnu::visibility("default")]] fl::ink::Skribbel* SkribbelCreate() {
+[[gnu::visibility("default")]] fl::com::Unknown* FlComCreateObject(const char* progId) {
+  if (progId == nullptr) return nullptr;
   try {
-    return new fl::ink::Skribbel(OwnFolder());
+    return fl::ink::NewControlObject(progId, fl::ink::FolderOfFile(OwnFile()).value_or(""));
   } catch (...) {
     return nullptr;
   }
 }
 
-[[gnu::visibility("default")]] void SkribbelDestroy(fl::ink::Skribbel* control) { delete control; }
-
-[[gnu::visibility("default")]] fl::ink::PdbControl* PdbCreate() {
+[[gnu::visibility("default")]] int32_t DllRegisterServer() {
+  const std::string library = OwnFile();
+  if (library.empty()) return fl::com::kErrInvalidProcedureCall;
   try {
-    return new fl::ink::PdbControl();
-  } catch (...) {
-    return nullptr;
+    for (const std::string_view progId : {fl::ink::kSkribbelProgId, fl::ink::kPdbProgId}) {
+      fl::com::RegisterClass(progId, library, fl::com::kDefaultFactoryExport);
+    }
+  } catch (const fl::com::ComError& e) {
+    return e.Number() != 0 ? e.Number() : fl::com::kErrInvalidProcedureCall;
   }
+  return 0;
 }
 
-[[gnu::visibility("default")]] void PdbDestroy(fl::ink::PdbControl* control) { delete control; }
+[[gnu::visibility("default")]] int32_t DllUnregisterServer() {
+  try {
+    for (const std::string_view progId : {fl::ink::kSkribbelProgId, fl::ink::kPdbProgId}) {
+      fl::com::UnregisterClass(progId);
+    }
+  } catch (const fl::com::ComError& e) {
+    return e.Number() != 0 ? e.Number() : fl::com::kErrInvalidProcedureCall;
+  }
+  return 0;
+}
 
 }  // extern "C"
 
-static_assert(std::is_same_v<decltype(SkribbelCreate), fl::ink::SkribbelCreateFunction>);
-static_assert(std::is_same_v<decltype(SkribbelDestroy), fl::ink::SkribbelDestroyFunction>);
-static_assert(std::is_same_v<decltype(PdbCreate), fl::ink::PdbCreateFunction>);
-static_assert(std::is_same_v<decltype(PdbDestroy), fl::ink::PdbDestroyFunction>);
+static_assert(std::is_same_v<decltype(FlComCreateObject), fl::com::CreateObjectFn>);
+static_assert(std::is_same_v<decltype(DllRegisterServer), fl::ink::RegisterFunction>);
+static_assert(std::is_same_v<decltype(DllUnregisterServer), fl::ink::RegisterFunction>);

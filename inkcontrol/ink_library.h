@@ -1,22 +1,28 @@
-// How a host places the ink and PDB-object controls: it loads the control
-// library ("Kestramil.dll") by absolute path and makes and destroys the
-// controls through these plain exports. A Skribbel made here starts its Load
-// and Save As dialogs in the library file's own folder.
+// The library side of the ink and PDB-object controls, as the control
+// library Kestramil.dll carries them (ink_library.cc): the class factory
+// that the class registry calls (com::kDefaultFactoryExport) and the two
+// registration exports an install step calls, as regsvr32 would. Register
+// enters "Kestramil.Skribbel" and "Kestramil.Pdb" with the library's own
+// absolute path; Unregister removes both. A host never calls these: it makes
+// the controls by name (ink_objects.h).
 #pragma once
 
-#include "inkcontrol/pdb_control.h"
-#include "inkcontrol/skribbel.h"
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/com/object.h"
 
 namespace fl::ink {
 
-constexpr char kSkribbelCreateExport[] = "SkribbelCreate";
-constexpr char kSkribbelDestroyExport[] = "SkribbelDestroy";
-constexpr char kPdbCreateExport[] = "PdbCreate";
-constexpr char kPdbDestroyExport[] = "PdbDestroy";
-// Each gives nullptr when it cannot make the control.
-using SkribbelCreateFunction = Skribbel*();
-using SkribbelDestroyFunction = void(Skribbel*);
-using PdbCreateFunction = PdbControl*();
-using PdbDestroyFunction = void(PdbControl*);
+constexpr std::string_view kRegisterExport = "DllRegisterServer";
+constexpr std::string_view kUnregisterExport = "DllUnregisterServer";
+// 0 when done; otherwise the number of the class registry's error.
+using RegisterFunction = int32_t();
+
+// A new object of the class `progId` names (compared ignoring case), a
+// Skribbel whose Load and Save As dialogs start in `libraryFolder`; nullptr
+// for a class the library does not make.
+com::Unknown* NewControlObject(std::string_view progId, std::string libraryFolder);
 
 }  // namespace fl::ink

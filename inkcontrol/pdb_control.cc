@@ -16,6 +16,8 @@ PdbControl::PdbControl() {
   base::ShowMessageBox(kPdbNotYetTitle, kPdbNotYetText, base::kMbIconStop | base::kMbOk);
 }
 
+PdbControl::~PdbControl() = default;
+
 void PdbControl::OnResize(int32_t twipsPerPixelX, int32_t twipsPerPixelY) {
   widthTwips_ = kSidePixels * twipsPerPixelX;
   heightTwips_ = kSidePixels * twipsPerPixelY;

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 
 namespace fl::ink {
@@ -28,6 +30,15 @@ class PdbControl {
   // Shows the message box (critical icon, OK alone) and returns once it is
   // answered.
   PdbControl();
+  ~PdbControl();
+  PdbControl(const PdbControl&) = delete;
+  PdbControl& operator=(const PdbControl&) = delete;
+
+  // The dispatch interface _Pdb: the members below by name, in the order of
+  // the interface (pdb_dispatch.cc). An indexed property is reached as a
+  // member with arguments: its index to read it ("Record" 3), its index and
+  // the value to assign it ("Record" 3, value).
+  com::Dispatch& Dispatch();
 
   // The size the container asks for is ignored: the control is 32 x 32
   // pixels, converted with the twips per pixel of each direction.
@@ -82,6 +93,7 @@ class PdbControl {
   std::string creator_;
   int32_t widthTwips_ = 0;
   int32_t heightTwips_ = 0;
+  std::unique_ptr<com::Dispatch> dispatch_;
 };
 
 }  // namespace fl::ink

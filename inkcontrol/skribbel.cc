@@ -53,6 +53,8 @@ const gdi::Surface& ColorBoard() {
   return board;
 }
 
+Skribbel::~Skribbel() = default;
+
 Skribbel::Skribbel(std::string libraryFolder) : libraryFolder_(std::move(libraryFolder)) {
   ResetDrawState();
   resizing_ = true;
@@ -231,10 +233,14 @@ bool Skribbel::LoadBitmap(const std::string& pictureFileName) {
 }
 
 bool Skribbel::LoadSteps(const std::string& fileName, bool fromMenu) {
+  lastLoadError_.clear();
   if (fileName.empty()) return false;
   dataChanged_ = true;
   auto loaded = gdi::ReadPictureFile(fileName);
-  if (!loaded.ok()) return true;
+  if (!loaded.ok()) {
+    lastLoadError_ = loaded.error();
+    return true;
+  }
   const gdi::Surface picture = std::move(loaded.value());
   if (fromMenu) {
     hourglass_ = true;

@@ -159,10 +159,10 @@ void FileDialog::ShowModal(const DialogUser& user) {
   visible_ = false;
 }
 
-void FileDialog::PressOk() {
-  if (!okEnabled_) return;
-  if (text1Locked_ && selected_ < 0) return;
-  if (!IsPlainName(text1_)) return;
+FileDialog::OkOutcome FileDialog::PressOk() {
+  if (!okEnabled_) return OkOutcome::kDisabled;
+  if (text1Locked_ && selected_ < 0) return OkOutcome::kNothingPicked;
+  if (!IsPlainName(text1_)) return OkOutcome::kNotAName;
   std::string folder = dir_.string();
   if (folder.empty() || folder.back() != '/') folder += '/';
   FileName = folder + text1_;
@@ -178,11 +178,12 @@ void FileDialog::PressOk() {
                                               base::kMbOkCancel);
       if (answer == base::kIdCancel) {
         FileName.clear();
-        return;
+        return OkOutcome::kKeptExisting;
       }
     }
   }
   visible_ = false;
+  return OkOutcome::kClosed;
 }
 
 }  // namespace fl::synccontrol

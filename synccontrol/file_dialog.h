@@ -70,7 +70,11 @@ class FileDialog {
   void TypeText1(std::string_view text);
   const std::string& Text1() const { return text1_; }
   bool OkEnabled() const { return okEnabled_; }
-  void PressOk();
+  // What Ok did: hid the dialog, or left it open because Ok was disabled,
+  // no file was picked (open mode), the name is not a plain file name, or
+  // the person kept an existing file (Cancel to "OverWrite").
+  enum class OkOutcome { kClosed, kDisabled, kNothingPicked, kNotAName, kKeptExisting };
+  OkOutcome PressOk();
   void PressCancel() { visible_ = false; }
 
  private:

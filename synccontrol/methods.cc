@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
@@ -29,6 +30,9 @@ constexpr int64_t kEarliestSeconds = std::numeric_limits<int32_t>::min();
 // The handheld database name of a file argument, or nullopt when the
 // argument is not a Palm file name.
 std::optional<std::string> HandheldName(const std::string& file) {
+  // A database name the code page cannot hold names no handheld database.
+  const size_t cut = file.find_last_of("/\\");
+  if (!base::AnsiCodec::FromUtf8Exact(cut == std::string::npos ? file : file.substr(cut + 1))) return std::nullopt;
   if (base::EndsWithIgnoringCase(file, ".pqa")) return file;
   if ((base::EndsWithIgnoringCase(file, ".pdb") || base::EndsWithIgnoringCase(file, ".prc")) &&
       file.size() >= 5) {
@@ -253,9 +257,18 @@ std::string Ferrolink::C_GetPalmUsers() {
   } catch (const std::exception&) {
     return std::string();
   }
+  // The list is ANSI text. A user or folder name the code page cannot hold
+  // is a failure of the list: the older file stays, no "?" stands in a
+  // folder's name.
+  const std::optional<std::string> ansi = base::AnsiCodec::FromUtf8Exact(lines);
+  if (!ansi) {
+    Debug("TavGenUL.TXT: a user holds \"" + base::AnsiCodec::FirstUnmapped(lines).value_or("") +
+          "\", which Windows-1252 cannot hold");
+    return std::string();
+  }
   const std::string path = palmRootDir_ + "TavGenUL.TXT";
   try {
-    base::WriteFileAtomic(path, std::string_view(lines));
+    base::WriteFileAtomic(path, std::string_view(*ansi));
   } catch (const std::exception& e) {
     Debug(std::string("TavGenUL.TXT: ") + e.what());
   }

@@ -56,7 +56,7 @@
 #include "platform/base/text.h"
 #include "platform/base/text_width.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/user_object.h"
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/logo.h"
 

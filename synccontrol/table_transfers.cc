@@ -12,8 +12,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "conduit/app/db_names.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
@@ -59,10 +61,6 @@ int WriteTestError(const std::string& path) {
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
-}
-std::string TwoDigits(int32_t v) {
-  const std::string s = std::to_string(v);
-  return s.size() < 2 ? "0" + s : s;
 }
 
 }  // namespace
@@ -192,9 +190,25 @@ int32_t Ferrolink::GetTableFromPalmPilot(const std::string& fileName) {
       local = "QLT-EE_" + base + "PDB";
       break;
     case 40:
-    case 50:
-      local = "E" + qlCreatorId_ + TwoDigits(qlVerMajor_) + TwoDigits(qlVerMinor_) + "_" + base + "PDB";
+    case 50: {
+      // The handheld database the send of this table made (the conduit's
+      // naming rule); a name the code page cannot hold names none.
+      const std::optional<uint32_t> creator = qlapp::CreatorFromText(qlCreatorId_);
+      if (!creator) {
+        Fail(kNotSupportedDatabase, kTypeNotSupportedText);
+        return kNotSupportedDatabase;
+      }
+      const qlapp::DbNamesResult names =
+          qlapp::NamesOf(fileName, *creator, static_cast<uint32_t>(qlVerMajor_), static_cast<uint32_t>(qlVerMinor_),
+                         qlapp::kTableSeparator);
+      if (!names) {
+        Debug(fileName + ": " + names.error());
+        Fail(kNotPalmFile, kNotPalmFileText);
+        return kNotPalmFile;
+      }
+      local = names->handheld + ".PDB";
       break;
+    }
     default:
       local = base;
       break;

@@ -2,8 +2,11 @@
 // the directory, the install run and the switch to the start application.
 #include "agent/handheld/brissel.h"
 
+#include <charconv>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/handheld/brissel_images.h"
@@ -115,6 +118,18 @@ void GetAllFileList(Os& os, DmOpenRef db) {
     os.DmResizeRecord(db, at, kDirectoryEntrySize * k);
 }
 
+// The handheld clock's seconds since 1904 for a text of seconds since 1980:
+// decimal digits, "-" in front for a time before 1980, anything after the
+// digits ignored. Nothing for a text without digits or for a time the clock
+// cannot hold (before 1904-01-01 00:00:00, after 2040-02-06 06:28:15).
+std::optional<uint32_t> ClockSecondsFrom1980Text(std::string_view text) {
+  int64_t since1980 = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), since1980).ec != std::errc()) return std::nullopt;
+  if (since1980 < -int64_t{kSeconds1904To1980} || since1980 > int64_t{UINT32_MAX} - kSeconds1904To1980)
+    return std::nullopt;
+  return static_cast<uint32_t>(since1980 + kSeconds1904To1980);
+}
+
 uint32_t AnswerRequest(Os& os) {
   const LocalID id = FindParameterDatabase(os);
   if (!id) return 0;
@@ -171,18 +186,15 @@ uint32_t AnswerRequest(Os& os) {
       GetAllFileList(os, db);
       Draw(os, "          Done                             ", 50, 0, 40);
       break;
-    case 'T': {
-      // Seconds since 1980 as decimal digits; anything after them is ignored.
-      uint64_t seconds = 0;
-      for (char c : text) {
-        if (c < '0' || c > '9') break;
-        seconds = std::min<uint64_t>(seconds * 10 + uint64_t(c - '0'), UINT32_MAX);
+    case 'T':
+      if (const std::optional<uint32_t> seconds = ClockSecondsFrom1980Text(text)) {
+        os.TimSetSeconds(*seconds);
+        Draw(os, "SET NEW DATE TIME DONE", 50, 0);
+      } else {
+        // The clock stays as it was, and the agent reads the failure.
+        AnswerDone(os, db, "ERRR0", 5);
       }
-      os.TimSetSeconds(static_cast<uint32_t>(
-          std::min<uint64_t>(seconds + kSeconds1904To1980, UINT32_MAX)));
-      Draw(os, "SET NEW DATE TIME DONE", 50, 0);
       break;
-    }
     default:
       break;
   }
@@ -321,8 +333,10 @@ uint32_t RebuildLeftOver(Os& os, const std::string& name, const LogoTexts& texts
     return kLeftOverStopped;
   }
   os.FileClose(probe);
+  UnpackScreen screen = kRecoveryScreen;
+  screen.entriesLabel = texts.label5;
   RebuildNotes notes;
-  const uint16_t r = UnzipFile(os, source, kLeftOverImageStream, &notes);
+  const uint16_t r = UnzipFile(os, source, kLeftOverImageStream, &notes, screen);
   processed = processed || notes.inflateStarted;
   if (r == kUnpackInflateNoStart) {
     Draw(os, "Not Compressed  ", 10, 50);
@@ -332,8 +346,7 @@ uint32_t RebuildLeftOver(Os& os, const std::string& name, const LogoTexts& texts
   DrawBar(os, 160, 51, 12);
   if (r != kUnpackOk) return 0;  // the broken stream is gone; the run goes on
   Draw(os, texts.label4, 10, 65);
-  Draw(os, texts.label5, 10, 90);
-  const uint16_t a = AcFile(os, kLeftOverImageStream);
+  const uint16_t a = AcFile(os, kLeftOverImageStream, screen);
   if (a == kUnpackNoDatabase) return kLeftOverStopped;
   return 0;
 }

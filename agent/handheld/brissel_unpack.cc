@@ -100,10 +100,11 @@ uint16_t MakeTmpFile(Os& os, const char* name) {
   return compressed ? kUnpackCompressed : kUnpackFlat;
 }
 
-uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, RebuildNotes* notes) {
+uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, RebuildNotes* notes,
+                   const UnpackScreen& screen) {
   Erase(os, 50, 0, 110, 12);
   Draw(os, "Unzipping File", 50, 0);
-  Erase(os, 0, 16, 160, 11);
+  Erase(os, 0, screen.barY, 160, screen.barHeight);
   ZLibBinding zlib(os);
   if (!zlib.Bound()) return kUnpackInflateNoStart;
   z_stream z{};
@@ -138,7 +139,9 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
     const bool atEnd = os.FileEOF(in) || got <= 0;
     z.next_in = inBuf.data();
     z.avail_in = got > 0 ? static_cast<uInt>(got) : 0;
-    if (size > 0) DrawBar(os, static_cast<int>(uint64_t(z.total_in + z.avail_in) * 160 / uint32_t(size)));
+    if (size > 0)
+      DrawBar(os, static_cast<int>(uint64_t(z.total_in + z.avail_in) * 160 / uint32_t(size)), screen.barY,
+              screen.barHeight);
     for (;;) {
       z.next_out = outBuf.data();
       z.avail_out = kOutChunk;
@@ -159,10 +162,11 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
         nameHandled = true;
         const std::string name = BoundedText(head, 31);
         if (const LocalID old = os.DmFindDatabase(0, name.c_str())) {
-          Draw(os, "Delete :", 50, 0);
-          Draw(os, name, 80, 0);
+          Draw(os, "Delete :", screen.deleteX, screen.deleteY);
+          Draw(os, name, screen.deleteNameX, screen.deleteY);
           os.DmDeleteDatabase(0, old);
-          Draw(os, "Unzipping File                                     ", 50, 0, 50);
+          Draw(os, "Unzipping File                                     ", screen.deleteX, screen.deleteY,
+               screen.unzippingChars);
         }
       }
       if (rc == Z_STREAM_END) {
@@ -192,11 +196,16 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
   return kUnpackOk;
 }
 
-uint16_t AcFile(Os& os, const StreamName& from) {
+uint16_t AcFile(Os& os, const StreamName& from, const UnpackScreen& screen) {
   Erase(os, 50, 0, 110, 12);
   Draw(os, "Writing Records", 50, 0);
-  Erase(os, 0, 50, 160, 14);
-  Erase(os, 0, 16, 160, 11);
+  // The name line and the bar, both this rebuild's own.
+  auto clearBarAndName = [&] {
+    if (!screen.entryBar) return;
+    Erase(os, 0, 50, 160, 14);
+    Erase(os, 0, 16, 160, 11);
+  };
+  clearBarAndName();
   FileHand in = OpenStream(os, from, kFileModeUpdate);
   if (!in) return kUnpackNoDatabase;
   os.FileClearerr(in);
@@ -213,7 +222,7 @@ uint16_t AcFile(Os& os, const StreamName& from) {
     return kUnpackCorruptImage;
   }
   const std::string name = BoundedText(h, 31);
-  Draw(os, name, 10, 52);
+  Draw(os, name, screen.nameX, screen.nameY);
   const uint16_t attributes = be::Get16(h + 32);
   const bool resDb = attributes & kDbAttrResource;
   const uint32_t type = be::Get32(h + 60), creator = be::Get32(h + 64);
@@ -241,12 +250,16 @@ uint16_t AcFile(Os& os, const StreamName& from) {
     if (db) os.DmCloseDatabase(db);
     os.DmDeleteDatabase(0, id);
     dropStream();
-    Erase(os, 0, 50, 160, 14);
+    if (screen.entryBar) Erase(os, 0, 50, 160, 14);
     return uint16_t(kUnpackCorruptImage);
   };
   if (!db || !buf) return broken();
+  if (!screen.entryBar) Draw(os, screen.entriesLabel, 10, 90);
   int width = 8;
-  DrawBar(os, width);
+  auto growBar = [&] {
+    if (screen.entryBar) DrawBar(os, width);
+  };
+  growBar();
 
   for (int block = 0; block < 2; ++block) {
     uint8_t len[2];
@@ -267,12 +280,12 @@ uint16_t AcFile(Os& os, const StreamName& from) {
       }
     }
     width += 8;
-    DrawBar(os, width);
+    growBar();
   }
 
   const uint16_t count = be::Get16(h + 76);
   for (uint16_t i = 0; i < count; ++i) {
-    if (i % 51 == 50) {
+    if (screen.entryBar && i % 51 == 50) {
       width += 8;
       if (width > 159) {
         Erase(os, 0, 16, 160, 11);
@@ -280,6 +293,8 @@ uint16_t AcFile(Os& os, const StreamName& from) {
         Draw(os, std::to_string(i), 120, 0);
       }
       DrawBar(os, width);
+    } else if (!screen.entryBar && i % 101 == 100) {
+      Draw(os, std::to_string(i), 124, 90);
     }
     if (resDb) {
       uint8_t e[8];
@@ -303,7 +318,7 @@ uint16_t AcFile(Os& os, const StreamName& from) {
       os.DmReleaseRecord(db, at, false);
       if (!ok) return broken();
       const uint16_t attr = static_cast<uint16_t>(e[0] & ~kRecAttrDirty);
-      const uint32_t uid = (uint32_t(e[1]) << 16) | (uint32_t(e[2]) << 8) | e[3];
+      const uint32_t uid = be::Get24(e + 1);
       os.DmSetRecordInfo(db, at, &attr, &uid);
     }
   }
@@ -314,8 +329,7 @@ uint16_t AcFile(Os& os, const StreamName& from) {
   os.DmSetDatabaseInfo(0, id, nullptr, nullptr, nullptr, &created, &modified, &backedUp, &modNum,
                        nullptr, nullptr, nullptr, nullptr);
   os.FileDelete(0, from.name);
-  Erase(os, 0, 50, 160, 14);
-  Erase(os, 0, 16, 160, 11);
+  clearBarAndName();
   return kUnpackOk;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/handheld/os.h"
 
@@ -53,14 +54,54 @@ struct RebuildNotes {
   bool inflateStarted = false;
 };
 
+// Where an unpack shows its progress below its status line at (50, 0). The
+// install run's recovery of a left-over stream shows the same steps in
+// places of its own, around its labels.
+struct UnpackScreen {
+  // The inflating bar: (0, barY), barHeight high.
+  int16_t barY = 16;
+  int16_t barHeight = 11;
+  // A database of the image's name that is replaced: "Delete :" at
+  // (deleteX, deleteY), its name at (deleteNameX, deleteY), then the first
+  // `unzippingChars` characters of "Unzipping File" and blanks at
+  // (deleteX, deleteY).
+  int16_t deleteX = 50;
+  int16_t deleteY = 0;
+  int16_t deleteNameX = 80;
+  int unzippingChars = 50;
+  // The image's name while its database is built.
+  int16_t nameX = 10;
+  int16_t nameY = 52;
+  // true: the rebuild draws its bar at (0, 16) and clears it and the name
+  // line, and every 51st entry's index goes to (120, 0) when the bar wraps.
+  // false: no bar; `entriesLabel` at (10, 90) once the database exists, and
+  // every 101st entry's index at (124, 90).
+  bool entryBar = true;
+  std::string_view entriesLabel = {};
+};
+// The unpack of a transfer database.
+inline constexpr UnpackScreen kUnpackScreen{};
+// The recovery of a left-over stream by the install run (its entries label
+// comes from the logo database).
+inline constexpr UnpackScreen kRecoveryScreen{.barY = 51,
+                                              .barHeight = 12,
+                                              .deleteX = 10,
+                                              .deleteY = 90,
+                                              .deleteNameX = 40,
+                                              .unzippingChars = 40,
+                                              .nameX = 10,
+                                              .nameY = 75,
+                                              .entryBar = false};
+
 uint16_t MakeTmpFile(handheld::Os& os, const char* name);
 // Inflates `from` (opened for update) into `to` (opened new). On success
 // `from` is deleted.
 uint16_t UnzipFile(handheld::Os& os, const StreamName& from = kCompressedStream,
-                   const StreamName& to = kImageStream, RebuildNotes* notes = nullptr);
+                   const StreamName& to = kImageStream, RebuildNotes* notes = nullptr,
+                   const UnpackScreen& screen = kUnpackScreen);
 // Rebuilds the database from the sequential image in `from`; deletes the
 // stream when the database is whole.
-uint16_t AcFile(handheld::Os& os, const StreamName& from = kImageStream);
+uint16_t AcFile(handheld::Os& os, const StreamName& from = kImageStream, const UnpackScreen& screen = kUnpackScreen);
 // MakeTmpFile, then UnzipFile for compressed content, then AcFile.
 uint16_t UnpackByName(handheld::Os& os, const char* name);
 

@@ -66,7 +66,7 @@ TEST_F(CommandsTest, DirectoryFileFollowsTheDesktopWordSort) {
             "Apps.prc|TAVZ|appl|1|0\r\n"
             "Coop.pdb|test|DATA|0|0\r\n"
             "Co-op.pdb|test|DATA|0|0\r\n"
-            "\u00C9clair.pdb|test|DATA|0|0\r\n"
+            "\xC9" "clair.pdb|test|DATA|0|0\r\n"  // ANSI text
             "memo.pqa|memo|DATA|512|0\r\n"
             "Names.pdb|addr|DATA|0|0\r\n"
             "Web.pdb|test|DATA|0|0\r\n");
@@ -77,6 +77,15 @@ TEST_F(CommandsTest, DatabaseInformationFileHasTwelveFieldsAndDates) {
   EXPECT_THAT(replies, ElementsAre("DONE|0||", "END|OK|0||"));
   EXPECT_EQ(Read("TavGenFI.TXT"),
             "Names.pdb|addr|DATA|3|1/1/2026 12:00:00 PM|1/1/2026 12:00:00 PM|1/1/1904|0|0|0|0|0\r\n");
+}
+
+// Result files are ANSI text: a name outside ASCII has its code-page byte.
+TEST_F(CommandsTest, ResultFilesHoldNamesInTheCodePage) {
+  syncsuite::DbQuery q(suite_);
+  q.CreateRecordDatabase("Caf\xC3\xA9 \xE2\x82\xAC", syncsuite::kRecordAdapterProgId, "test", "DATA", 192, 0, 1, 0);
+  const auto replies = Run({"PDBINFO|Caf\xC3\xA9 \xE2\x82\xAC|" + P("TavGenFI.TXT") + "|1|Caf\xC3\xA9 \xE2\x82\xAC.pdb|"});
+  EXPECT_THAT(replies, ElementsAre("DONE|0||", "END|OK|0||"));
+  EXPECT_THAT(Read("TavGenFI.TXT"), ::testing::StartsWith("Caf\xE9 \x80.pdb|test|DATA|1|"));
 }
 
 TEST_F(CommandsTest, DatabaseInformationOfAMissingDatabaseKeepsTheOldFile) {

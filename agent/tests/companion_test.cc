@@ -229,5 +229,26 @@ TEST_F(Companion, ASessionThatEndsNormallyQueuesTheLogo) {
   EXPECT_TRUE(fs::exists(syncsuite::InstallQueueFolder("Ann") / "FsetLogo.pdb"));
 }
 
+TEST_F(Companion, TheClockIsSetBefore1980AndReadBackOrTheFailureIsReported) {
+  realCompanion_ = true;
+  // The installed companion runs from the library its mark names.
+  fs::create_directories(base::SystemFolder());
+  fs::copy_file(fs::path(FL_BIN_DIR) / brissel::kLibraryFile, base::SystemFolder() / brissel::kLibraryFile);
+  testing::FakeControlScript script;
+  script.commands = {"SET_TIME|-2398377601|", "GETTIME|0", "SET_TIME|-60|", "GETTIME|0",
+                     "SET_TIME|-2398377600|", "GETTIME|0"};
+  const size_t c = AddControl(script);
+  AddProgressWindow(std::nullopt);
+  RunAgent();
+  std::vector<std::string> replies;
+  for (const std::string& t : Texts(c))
+    if (t.rfind("DONE|", 0) == 0 || t.rfind("GETTDONE|", 0) == 0) replies.push_back(t);
+  // A time before 1904 cannot be set: the clock keeps its time and the
+  // host is told.
+  EXPECT_EQ(replies, (std::vector<std::string>{"DONE|69990|PALM OS ERROR|", "GETTDONE|0|1/1/2026 12:00:00 PM|",
+                                               "DONE|0||", "GETTDONE|0|12/31/1979 11:59:00 PM|", "DONE|0||",
+                                               "GETTDONE|0|1/1/1904|"}));
+}
+
 }  // namespace
 }  // namespace fl::agent

@@ -49,8 +49,7 @@ qa::AppTarget Target() {
 
 std::vector<fs::path> WrittenFiles() {
   const auto& t = Target();
-  return {qa::DesktopPdbName(t.path, t.creator, t.major, t.minor, '$'),
-          qa::DesktopPdbName(t.path, t.creator, t.major, t.minor, '#')};
+  return {t.FormsDb()->desktop, t.ResourceDb()->desktop};
 }
 
 // `cp` of the written files into a fresh folder; the seconds it took.

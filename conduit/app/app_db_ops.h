@@ -4,7 +4,9 @@
 // and the PDB file writer (pdb_file_table.h) for files on disk. Results are
 // the Sync Manager's: 0 success, anything else failure.
 //
-// Names are code-page bytes of at most 31 characters.
+// Names are UTF-8 text of at most 31 characters, each one the code page
+// holds (db_names.h); they turn into code-page bytes where they are stored,
+// through platform/pdb's EncodePdbName.
 #pragma once
 
 #include <cstdint>

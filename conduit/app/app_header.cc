@@ -5,6 +5,7 @@
 
 #include "conduit/app/app_parts.h"
 #include "conduit/app/db_names.h"
+#include "platform/base/le_fields.h"
 
 namespace fl::qlapp {
 namespace {
@@ -51,7 +52,7 @@ void ReadTrailer(const DudInput& in, AppHeader& h) {
   if (in.Size() < 2) throw DudFileError("the file is too short for its trailer");
   const auto all = in.All();
   const size_t end = all.size() - 2;
-  const size_t length = all[end] | (all[end + 1] << 8);
+  const size_t length = base::le::Get16(all.data() + end);
   if (length > end) {
     throw DudFileError("the trailer of " + std::to_string(length) + " bytes starts before the file");
   }
@@ -126,7 +127,7 @@ std::vector<uint8_t> BuildAppInfoBlock(const AppHeader& h, uint32_t creator, uin
   for (size_t i = 0; i < h.tables.size(); ++i) {
     const AppTable& t = h.tables[i];
     const size_t entry = kDirectoryStart + kDirectoryEntry * i;
-    PutName(b, entry, HandheldDbNameFromBytes(t.name, tableCreator, major, minor, kTableSeparator));
+    PutName(b, entry, TableDbNameInCodePage(t.name, tableCreator, major, minor));
     b.PutOffset16(entry + 32, at);
     b.Put32(at, t.v0);
     b.Put16(at + 4, t.v4);

@@ -14,7 +14,11 @@ AppStep Write(std::vector<uint8_t> bytes, uint32_t type = 0, uint16_t id = 0) {
 
 void ReadForms(DudInput& in, AppBuild& b, const AppTarget& target, std::vector<HeldBitmap>& bitmaps) {
   const uint32_t version = b.header.version;
-  const std::string resourceDb = target.ResourceDbName();
+  // A form record names the resource database of its bitmaps in the code
+  // page. A name the code page cannot hold never reaches the handheld: the
+  // install refuses it before it writes anything.
+  const DbNamesResult names = target.ResourceDb();
+  const std::string resourceDb = names ? base::AnsiCodec::FromUtf8(names->handheld) : std::string();
   for (uint32_t i = 0; i < b.header.formCount; ++i) {
     FormSummary summary;
     try {
@@ -52,12 +56,8 @@ std::vector<uint8_t> EmptyMenuRecord() { return {'M', 'E', 'N', 'U', 0, 0, 0, 0}
 
 }  // namespace
 
-std::string AppTarget::FormsDbName() const {
-  return HandheldDbName(path, creator, major, minor, kFormsSeparator);
-}
-std::string AppTarget::ResourceDbName() const {
-  return HandheldDbName(path, creator, major, minor, kResourceSeparator);
-}
+DbNamesResult AppTarget::FormsDb() const { return NamesOf(path, creator, major, minor, kFormsSeparator); }
+DbNamesResult AppTarget::ResourceDb() const { return NamesOf(path, creator, major, minor, kResourceSeparator); }
 
 AppBuild ReadApplication(std::span<const uint8_t> file, const AppTarget& target, const base::TextMeasurer& font) {
   AppBuild b;
@@ -152,7 +152,7 @@ class Installer {
     request.name = name;
     request.type = type;
     if (ops_.CreateDb(request, &handle) != 0) {
-      reporter_.ShowError(AppMessage::kCannotCreate, base::AnsiCodec::ToUtf8(name));
+      reporter_.ShowError(AppMessage::kCannotCreate, name);
       return std::nullopt;
     }
     return handle;
@@ -168,8 +168,9 @@ class Installer {
   }
 
   int32_t Failed() {
-    reporter_.Log("Copy app \"" + base::AnsiCodec::ToUtf8(target_.FormsDbName()) + "\" to Handheld - FAILED",
-                  kLogPlain, false);
+    const DbNamesResult forms = target_.FormsDb();
+    reporter_.Log("Copy app \"" + (forms ? forms->handheld : target_.path) + "\" to Handheld - FAILED", kLogPlain,
+                  false);
     return 0;
   }
 
@@ -192,8 +193,14 @@ class Installer {
       case Outcome::kOk:
         break;
     }
+    const DbNamesResult formsDb = target_.FormsDb();
+    const DbNamesResult resourceDb = target_.ResourceDb();
+    if (!formsDb || !resourceDb) {
+      reporter_.ShowError(AppMessage::kCannotCreate, target_.path + ": " + (formsDb ? resourceDb : formsDb).error());
+      return Failed();
+    }
 
-    const auto forms = CreateDb(target_.FormsDbName(), kTypeForms, false);
+    const auto forms = CreateDb(formsDb->handheld, kTypeForms, false);
     for (AppMessage m : b.headerMessages) reporter_.ShowError(m, {});
     const bool blockWritten = forms && ops_.WriteAppInfoBlock(*forms, b.appInfo) == 0;
     if (!blockWritten) {
@@ -214,7 +221,7 @@ class Installer {
     }
     if (forms) ops_.CloseDb(*forms);
 
-    const auto resources = CreateDb(target_.ResourceDbName(), kTypeResources, true);
+    const auto resources = CreateDb(resourceDb->handheld, kTypeResources, true);
     if (blockWritten) {
       for (const AppStep& step : b.resourceSteps) {
         if (!step.write) {

@@ -14,6 +14,10 @@
 // existing application stays as it was, and the result is 0 with the
 // "Copy app ... FAILED" log line.
 //
+// A file whose name the code page cannot hold has no databases on the
+// handheld (db_names.h): message 1030 says why, and nothing is created or
+// deleted either.
+//
 // Failures of single forms, records and resources are shown in the error
 // dialog as they happen and leave the result 1: the rest of the application
 // is installed.
@@ -28,6 +32,7 @@
 #include "conduit/app/app_db_ops.h"
 #include "conduit/app/app_parts.h"
 #include "conduit/app/app_report.h"
+#include "conduit/app/db_names.h"
 #include "platform/base/font_metrics.h"
 
 namespace fl::qlapp {
@@ -49,8 +54,11 @@ struct AppTarget {
   uint32_t major = 0;
   uint32_t minor = 0;
 
-  std::string FormsDbName() const;     // code-page bytes, "E...$NAME"
-  std::string ResourceDbName() const;  // "E...#NAME"
+  // The forms database "E...$NAME" and the resource database "E...#NAME"
+  // with their desktop files (db_names.h); both refused when the file's name
+  // has a character the code page cannot hold.
+  DbNamesResult FormsDb() const;
+  DbNamesResult ResourceDb() const;
 };
 
 // One thing to do on the handheld, in order: show a message or write a

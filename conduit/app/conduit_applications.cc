@@ -25,17 +25,21 @@ class TableOps final : public qlapp::AppDbOps {
   explicit TableOps(SyncOperations& table) : t_(table) {}
 
   int32_t OpenDb(std::string_view name, uint8_t mode, uint8_t* handle) override {
-    return t_.openDB(std::string(name).c_str(), 0, handle, mode);
+    const auto bytes = TableName(name);
+    return bytes ? t_.openDB(bytes->c_str(), 0, handle, mode) : SYNC_ERR_BAD_ARGUMENT;
   }
   int32_t DeleteDb(std::string_view name) override {
-    return t_.deleteDB(std::string(name).c_str(), 0);
+    const auto bytes = TableName(name);
+    return bytes ? t_.deleteDB(bytes->c_str(), 0) : SYNC_ERR_BAD_ARGUMENT;
   }
   int32_t CreateDb(const qlapp::CreateDbRequest& r, uint8_t* handle) override {
+    const auto bytes = TableName(r.name);
+    if (!bytes) return SYNC_ERR_BAD_ARGUMENT;
     SyncCreateRec rec{};
     rec.creator = r.creator;
     rec.flags = r.flags;
     rec.card = r.card;
-    std::memcpy(rec.name, r.name.data(), std::min(r.name.size(), sizeof rec.name - 1));
+    std::memcpy(rec.name, bytes->data(), std::min(bytes->size(), sizeof rec.name - 1));
     rec.type = r.type;
     rec.version = r.version;
     const int32_t result = t_.createDB(&rec);
@@ -93,14 +97,14 @@ std::unique_ptr<qlapp::PdbFileSyncTable>& PdbFile() {
 void PdbFileBox(const char* text, int32_t, int32_t) { base::ShowMessageBox("PDB FILE", text ? text : "", base::kMbOk); }
 
 int32_t PdbOpenDB(const char* name, int32_t, uint8_t* handle, uint8_t mode) {
-  return PdbFile()->OpenDb(name ? name : "", mode, handle);
+  return PdbFile()->OpenDb(NameFromTable(name), mode, handle);
 }
-int32_t PdbDeleteDB(const char* name, int32_t) { return PdbFile()->DeleteDb(name ? name : ""); }
+int32_t PdbDeleteDB(const char* name, int32_t) { return PdbFile()->DeleteDb(NameFromTable(name)); }
 int32_t PdbCreateDB(SyncCreateRec* rec) {
   qlapp::CreateDbRequest r;
   r.creator = rec->creator;
   r.flags = rec->flags;
-  r.name.assign(rec->name, strnlen(rec->name, sizeof rec->name));
+  r.name = NameFromTable(rec->name);
   r.type = rec->type;
   r.version = rec->version;
   return PdbFile()->CreateDb(r, &rec->handle);

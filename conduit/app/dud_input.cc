@@ -1,5 +1,7 @@
 #include "conduit/app/dud_input.h"
 
+#include "platform/base/le_fields.h"
+
 namespace fl::qlapp {
 
 std::span<const uint8_t> DudInput::Bytes(size_t count) {
@@ -14,12 +16,12 @@ std::span<const uint8_t> DudInput::Bytes(size_t count) {
 
 uint16_t DudInput::U16() {
   const auto b = Bytes(2);
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return base::le::Get16(b.data());
 }
 
 uint32_t DudInput::U32() {
   const auto b = Bytes(4);
-  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+  return base::le::Get32(b.data());
 }
 
 std::string DudInput::Tag() {

@@ -5,7 +5,6 @@
 #include "conduit/app/app_install.h"
 #include "conduit/app/db_names.h"
 #include "platform/pdb/pdb_image.h"
-#include "platform/base/ansi.h"
 
 namespace fl::qlapp {
 
@@ -56,8 +55,11 @@ int32_t PdbFileSyncTable::WriteAppInfoBlock(uint8_t, std::span<const uint8_t> bl
   return 0;
 }
 
+
 std::filesystem::path PdbFileSyncTable::FileFor(bool resource) const {
-  return DesktopPdbName(appPath_, creator_, major_, minor_, resource ? kResourceSeparator : kFormsSeparator);
+  const DbNamesResult names =
+      NamesOf(appPath_, creator_, major_, minor_, resource ? kResourceSeparator : kFormsSeparator);
+  return names ? std::filesystem::path(names->desktop) : std::filesystem::path();
 }
 
 int32_t PdbFileSyncTable::CloseDb(uint8_t handle) {
@@ -66,7 +68,7 @@ int32_t PdbFileSyncTable::CloseDb(uint8_t handle) {
 
   pdb::PdbImage image;
   image.isResource = resource;
-  image.header.name = base::AnsiCodec::ToUtf8(create_.name);
+  image.header.name = create_.name;
   image.header.attributes = static_cast<uint16_t>(create_.flags);
   image.header.version = resource ? 1 : create_.version;
   image.header.creationDate = image.header.modificationDate = image.header.lastBackupDate = date_;
@@ -94,7 +96,15 @@ int32_t PdbFileSyncTable::CloseDb(uint8_t handle) {
     (*bytes)[gap] = 0xFF;
     (*bytes)[gap + 1] = 0xFF;
   }
-  const auto path = FileFor(resource);
+  // The file is named from the command's application file, uncut, while the
+  // database inside keeps the name it was created with.
+  const DbNamesResult names =
+      NamesOf(appPath_, creator_, major_, minor_, resource ? kResourceSeparator : kFormsSeparator);
+  if (!names) {
+    lastError_ = names.error();
+    return kSyncErrClose;
+  }
+  const std::filesystem::path path = names->desktop;
   const auto status = pdb::WriteFileAtomically(path, *bytes);
   if (!status) {
     lastError_ = status.error;

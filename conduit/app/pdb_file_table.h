@@ -63,7 +63,8 @@ class PdbFileSyncTable final : public AppDbOps {
   int32_t YieldCycles() { return NotAvailable("YieldCycles"); }
   int32_t ReadOpenDbInfo() { return 0; }
 
-  // The file a database of this kind goes to.
+  // The file a database of this kind goes to (empty when the application
+  // file's name has no databases, db_names.h).
   std::filesystem::path FileFor(bool resource) const;
   // The files written so far, in order.
   const std::vector<std::filesystem::path>& Written() const { return written_; }

@@ -188,7 +188,7 @@ TEST_F(TablesTest, ADumpWriteErrorLogsItsNumberedTextAndLeavesTheOldFile) {
   auto img = pdb::ParsePdbImage(bytes);
   ASSERT_TRUE(img.ok());
   // The application block follows the list at 80 + 8n.
-  EXPECT_EQ((bytes[52] << 24) | (bytes[53] << 16) | (bytes[54] << 8) | bytes[55], 80 + 16);
+  EXPECT_EQ(pdb::be::Get32(&bytes[52]), 80u + 16);
   EXPECT_EQ(img->records.size(), 2u);
 }
 
@@ -242,6 +242,31 @@ TEST_F(TablesTest, WritingATablePdbFileNeedsNoHandheld) {
   EXPECT_TRUE(fs::exists(data_ / "ELBQL0401_ORDERS.PDB"));
   EXPECT_TRUE(syncmgr::Journal().empty());
   EXPECT_EQ(log_, std::vector<std::string>{"17 plugin " + QuilletDir().string() + "/Bin/QLDDB/TabrelDBF.dll"});
+}
+
+// A table's handheld name is UTF-8 in the conduit and code-page bytes on
+// the handheld; a table whose name the code page cannot hold is refused
+// before the plug-in or the handheld is touched, and the log says why.
+TEST_F(TablesTest, TableNamesTakeTheirCodePageBytesOnTheHandheld) {
+  const std::string table = Table("caf\xC3\xA9.tst", TableImage("ELBQL0401_CAF\xC3\xA9", 2));
+  ASSERT_EQ(RunConduitCommand(kCmdInstallTable, table, kTablesCreator, "", 0, 4, 1), 1);
+  ASSERT_TRUE(OnHandheld("ELBQL0401_CAF\xE9"));
+  fs::remove(table);
+  ASSERT_EQ(RunConduitCommand(kCmdUploadTable, table, kTablesCreator, "", 0, 4, 1), 1);
+  EXPECT_EQ(pdb::ReadPdbFile(table)->header.name, "ELBQL0401_CAF\xC3\xA9");
+
+  const std::string omega = Table("\xCE\xA9mega.tst", TableImage("ELBQL0401_X", 1));
+  for (int32_t type : {kCmdInstallTable, kCmdUploadTable, kCmdWriteTableFile}) {
+    log_.clear();
+    syncmgr::ClearJournal();
+    EXPECT_EQ(RunConduitCommand(type, omega, kTablesCreator, "", 0, 4, 1), 0) << type;
+    ASSERT_FALSE(log_.empty());
+    EXPECT_NE(log_[0].find(omega + ": the handheld database name \"ELBQL0401_\xCE\xA9MEGA\" holds \"\xCE\xA9\""),
+              std::string::npos)
+        << log_[0];
+    EXPECT_TRUE(syncmgr::Journal().empty()) << type;
+  }
+  EXPECT_FALSE(OnHandheld("ELBQL0401_X"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "converters/appforge/appforge_appinfo.h"
 #include "converters/appforge/appforge_file.h"
 #include "converters/common/table_io.h"
+#include "platform/base/ansi.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -128,6 +129,16 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
   for (int i = 0; i < rs.FieldCount(); ++i) {
     const jet::Field& f = rs.FieldAt(i);
     info.fields.push_back(AppForgeField{f.name, AfTypeOf(f.type), 0});
+  }
+  // The handheld finds the table and its columns by name: a name the code
+  // page cannot hold is refused before a row is read.
+  if (!base::AnsiCodec::FromUtf8Exact(info.tableName)) {
+    return NoteFailure(ctx, kToPdbBadPath, "the table name " + base::AnsiCodec::RefusedName(info.tableName), outFile);
+  }
+  for (const AppForgeField& f : info.fields) {
+    if (!base::AnsiCodec::FromUtf8Exact(f.name)) {
+      return NoteFailure(ctx, kToPdbBadSource, "the column name " + base::AnsiCodec::RefusedName(f.name), inFile);
+    }
   }
   const auto appInfo = BuildAppForgeAppInfo(info);
   if (!appInfo) {

@@ -8,6 +8,7 @@
 #include "converters/common/table_io.h"
 #include "converters/marbolinth/marbolinth_file.h"
 #include "platform/pdb/pdb_image.h"
+#include "platform/base/text_width.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -330,8 +331,17 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   }
   std::vector<SourceField> fields;
   std::vector<std::array<uint8_t, 4>> ids;
+  if (!base::AnsiCodec::FromUtf8Exact(headerName)) {
+    return NoteFailure(ctx, kToPdbBadPath, "the database name " + base::AnsiCodec::RefusedName(headerName), outFile);
+  }
   for (int i = 0; i < rs.FieldCount(); ++i) {
     const jet::Field& f = rs.FieldAt(i);
+    // A column comes back named by its id, the first four characters of its
+    // name: they are refused when the code page cannot hold them.
+    const std::string_view id = base::FirstChars(f.name, 4);
+    if (!base::AnsiCodec::FromUtf8Exact(id)) {
+      return NoteFailure(ctx, kToPdbBadSource, "the column name " + base::AnsiCodec::RefusedName(f.name), inFile);
+    }
     SourceField s;
     s.id = IdBytes(f.name);
     if (kind == DesktopKind::kDbase) {

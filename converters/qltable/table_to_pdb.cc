@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "conduit/app/db_names.h"
 #include "converters/common/shared_settings.h"
 #include "platform/base/ansi.h"
 #include "platform/base/loader.h"
@@ -60,23 +61,23 @@ bool CallConduit(std::string_view library, int arguments, const std::string& inp
   std::string error;
   base::Library lib = base::Library::TryOpen(fs::absolute(*path), &error);
   if (!lib.IsOpen()) return false;
-  const std::string ansiInput = base::AnsiCodec::FromUtf8(input);
+  // The path goes as it is: the conduit opens the very file named here.
   switch (arguments) {
     case 2:
       if (auto* f = lib.Function<WriteTable2>("PdbFileWriteTable")) {
-        f(ansiInput.c_str(), creator);
+        f(input.c_str(), creator);
         return true;
       }
       return false;
     case 3:
       if (auto* f = lib.Function<WriteTable3>("PdbFileWriteTable")) {
-        f(ansiInput.c_str(), creator, plugin);
+        f(input.c_str(), creator, plugin);
         return true;
       }
       return false;
     default:
       if (auto* f = lib.Function<WriteTable6>("PdbFileWriteTable")) {
-        f(ansiInput.c_str(), creator, plugin, options, static_cast<uint8_t>(major), static_cast<uint8_t>(minor));
+        f(input.c_str(), creator, plugin, options, static_cast<uint8_t>(major), static_cast<uint8_t>(minor));
         return true;
       }
       return false;
@@ -128,33 +129,14 @@ class MovedAside {
 }  // namespace
 
 int32_t CreatorIdToLong(std::string_view creator) {
-  const std::string bytes = base::AnsiCodec::FromUtf8(Trim(creator));
-  if (bytes.size() != 4 || static_cast<uint8_t>(bytes[0]) < 31) return 0;
+  // A character the code page cannot hold makes no creator (never "?").
+  const std::optional<std::string> bytes = base::AnsiCodec::FromUtf8Exact(Trim(creator));
+  if (!bytes || bytes->size() != 4 || static_cast<uint8_t>((*bytes)[0]) < 31) return 0;
   uint32_t v = 0;
-  for (char c : bytes) v = (v << 8) | static_cast<uint8_t>(c);
+  for (char c : *bytes) v = (v << 8) | static_cast<uint8_t>(c);
   const int32_t s = static_cast<int32_t>(v);
   const int64_t magnitude = s < 0 ? -int64_t{s} : int64_t{s};
   return magnitude >= 0x1000000 ? s : 0;
-}
-
-std::string TablePdbDesktopName(const std::string& tablePath, uint32_t creator, int32_t major, int32_t minor) {
-  const base::PathParts parts = base::SplitPath(tablePath);
-  std::string base = parts.name;
-  const size_t dot = base.rfind('.');
-  if (dot != std::string::npos) base.resize(dot);
-  for (char& c : base) {
-    if (c == ' ') c = '_';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  std::string code;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    base::AnsiCodec::AppendUtf8(code, base::AnsiCodec::CharOf(static_cast<uint8_t>(creator >> shift)));
-  }
-  char numbers[32];
-  // The conduit takes major and minor as bytes and names the file by them.
-  std::snprintf(numbers, sizeof numbers, "%02d%02d", major & 0xFF, minor & 0xFF);
-  const std::string name = "E" + code + numbers + "_" + base + ".PDB";
-  return parts.folder.empty() ? name : base::JoinPath(parts.folder, name);
 }
 
 std::string QuilletTableToPdb(ConverterContext& ctx, const std::string& inputPath, const std::string& creator,
@@ -203,7 +185,13 @@ std::string QuilletTableToPdb(ConverterContext& ctx, const std::string& inputPat
   }
   const char* plugin = versionCode == 34 ? "Qddi_PalmDBS.dll" : "Qddi_PalmDB.dll";
   if (arguments == 6) {
-    output = TablePdbDesktopName(inputPath, static_cast<uint32_t>(creatorNumber), major, minor);
+    // The conduit's own names (it takes major and minor as bytes); a table
+    // the handheld could not find again by its name is refused here.
+    const qlapp::DbNamesResult names =
+        qlapp::NamesOf(inputPath, static_cast<uint32_t>(creatorNumber), static_cast<uint8_t>(major),
+                       static_cast<uint8_t>(minor), qlapp::kTableSeparator);
+    if (!names) return fail(kFailed, names.error());
+    output = names->desktop;
   }
   MovedAside old(output);
   const bool called = CallConduit(library, arguments, inputPath, creatorNumber, plugin, options, major, minor);

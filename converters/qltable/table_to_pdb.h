@@ -1,10 +1,14 @@
 // The forms-engine table export: a desktop table (Access ".mdb" or dBase
 // ".dbf") into a forms-engine table PDB beside it, written by the export
 // PdbFileWriteTable of a versioned conduit library from the system folder,
-// then looked for under the conduit's desktop name. The result is the PDB's
-// path or a text beginning "ERROR-".
+// then looked for under the conduit's desktop name (conduit/app/db_names.h).
+// The result is the PDB's path or a text beginning "ERROR-".
 //
 // What it promises:
+// - The table's path reaches the conduit as it is, never converted.
+// - A table whose handheld name the code page cannot hold is refused before
+//   the conduit is called ("ERROR-CONVERT TO PDB FAILED", the cause says
+//   which character).
 // - Libraries are opened by absolute path from the system folder, found
 //   ignoring case; a library or export that cannot be bound is a failed
 //   call ("ERROR-CONVERT TO PDB FAILED").
@@ -12,8 +16,8 @@
 //   the conduit runs: it is put back when the call leaves no file of 82
 //   bytes or more, and removed only when the new one is there.
 //
-// Also here: the creator code as a number, the conduit's desktop name of a
-// table PDB, and the debugging aid of the converter module.
+// Also here: the creator code as a number and the debugging aid of the
+// converter module.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +31,8 @@ namespace fl::converters::qltable {
 // The four characters of a creator code as a big-endian number: the text
 // trimmed, exactly four characters, the first of code 31 or more, read as a
 // signed 32-bit number that counts only when its size is at least 2^24
-// (else 0). "LBQL" -> 0x4C42514C.
+// (else 0). "LBQL" -> 0x4C42514C. A character outside the code page gives 0.
 int32_t CreatorIdToLong(std::string_view creator);
-
-// The desktop name of a table PDB: the table's folder, then "E", the four
-// creator characters, the low bytes of major and minor as "%02d", "_", the table's file name
-// without its extension with blanks as "_", in upper case, and ".PDB".
-std::string TablePdbDesktopName(const std::string& tablePath, uint32_t creator, int32_t major, int32_t minor);
 
 // ctx.report.cause says why a call failed.
 std::string QuilletTableToPdb(ConverterContext& ctx, const std::string& inputPath, const std::string& creator, int16_t versionCode,

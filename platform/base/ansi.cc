@@ -1,5 +1,7 @@
 #include "platform/base/ansi.h"
 
+#include <cstdio>
+
 namespace fl::base {
 namespace {
 
@@ -133,6 +135,30 @@ std::optional<std::string> AnsiCodec::FromUtf8Exact(std::string_view text) {
   std::string out = Encode(text, kReplacement, lost);
   if (lost != 0) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> AnsiCodec::FirstUnmapped(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    const std::optional<char32_t> ch = NextUtf8Char(text, i);
+    if (!ch) {
+      char shown[8];
+      std::snprintf(shown, sizeof shown, "\\x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[start])));
+      return std::string(shown);
+    }
+    if (!ByteOf(*ch)) return std::string(text.substr(start, i - start));
+  }
+  return std::nullopt;
+}
+
+std::string AnsiCodec::RefusedName(std::string_view name) {
+  const std::optional<std::string> ch = FirstUnmapped(name);
+  // Malformed UTF-8 is shown with "?" for its bytes: the message stays text.
+  bool wellFormed = true;
+  for (size_t i = 0; i < name.size() && wellFormed;) wellFormed = NextUtf8Char(name, i).has_value();
+  const std::string shown = wellFormed ? std::string(name) : ToUtf8(FromUtf8(name));
+  return "\"" + shown + "\" holds \"" + ch.value_or("") + "\", which Windows-1252 cannot hold";
 }
 
 }  // namespace fl::base

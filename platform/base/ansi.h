@@ -40,6 +40,14 @@ class AnsiCodec {
   // column names written into a stored format) go through this one and are
   // refused when it gives nothing.
   static std::optional<std::string> FromUtf8Exact(std::string_view text);
+  // The first character of `text` that has no byte of its own, as it stands
+  // in the text ("\xNN" for a byte of malformed UTF-8); nothing when
+  // FromUtf8Exact succeeds.
+  static std::optional<std::string> FirstUnmapped(std::string_view text);
+  // The error for a name FromUtf8Exact refuses, naming the name and its
+  // first such character: `"Ω.dbf" holds "Ω", which Windows-1252 cannot
+  // hold`.
+  static std::string RefusedName(std::string_view name);
 
   // The code of one Unicode character in the code page, or nothing when the
   // code page cannot hold it.

@@ -1,9 +1,13 @@
 #include "platform/base/loader.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 
+#include <cstdio>
 #include <mutex>
 #include <utility>
+
+#include "platform/base/trusted_folder.h"
 
 namespace fl::base {
 namespace {
@@ -49,6 +53,14 @@ Library::Library(const std::filesystem::path& absolutePath) {
   if (p.empty() || p[0] != '/')
     throw LoaderError("cannot load library \"" + p + "\": only an absolute path is accepted");
   if (p.find('\0') != std::string::npos) throw LoaderError("cannot load library: bad path");
+  if (auto d = DistrustOfCodeFile(absolutePath)) {
+    const std::string text = "cannot load library " + p + ": " + d->what.string() + ": " + d->cause;
+    // Callers that go on without the library (a plug-in, a conduit) may
+    // report only that it failed: the reason, which names the folder, is
+    // told here once, on standard error as every program's errors.
+    if (d->errnum == EACCES) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+    throw LoaderError(text);
+  }
   std::lock_guard<std::mutex> lock(DlMutex());
   ::dlerror();
   handle_ = ::dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);

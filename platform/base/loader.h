@@ -1,5 +1,10 @@
 // The library loader: shared objects are opened by absolute path only (never
-// through the search path), with RTLD_NOW | RTLD_LOCAL. Exports are looked
+// through the search path), with RTLD_NOW | RTLD_LOCAL, and only from a
+// trusted folder (trusted_folder.h): a library of another user, in a folder
+// of another user or one that group or others may write, is refused before
+// any of its code runs, with an error that names the file or folder (also
+// written to standard error, as the program's name and the error, since
+// many callers go on without the library and report no more than that). Exports are looked
 // up by plain name; a decorated name ("_QL_AddCommand@8") is accepted and
 // found under its plain name.
 #pragma once
@@ -19,8 +24,10 @@ class LoaderError : public std::runtime_error {
 class Library {
  public:
   Library() = default;
-  // Opens the library; throws LoaderError for a relative path or bare name
-  // and for a library that cannot be loaded (the text says why, from dlerror).
+  // Opens the library; throws LoaderError for a relative path or bare name,
+  // for one outside a trusted folder ("cannot load library F: D: belongs to
+  // another user (uid 1001)") and for a library that cannot be loaded (the
+  // text says why, from dlerror).
   explicit Library(const std::filesystem::path& absolutePath);
   ~Library();
   Library(Library&& other) noexcept;

@@ -1,14 +1,14 @@
 // The desktop's regional settings: one fixed en-US profile (LANGID 0x0409),
 // used wherever numbers and dates are turned into text "by the regional
-// settings" and read back, and wherever texts are put in the order a user of
-// the desktop sees in a sorted list.
+// settings" and read back. The order of texts in the desktop's sorted lists
+// is the same profile's collation (collation/collation.h, a library of its
+// own).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/base/civil_time.h"
 
@@ -57,20 +57,6 @@ class Regional {
   // 1899-12-30; a date alone the time 00:00:00. nullopt when the text is not
   // a valid date or time.
   std::optional<CivilTime> ParseDate(std::string_view text) const;
-
-  // --- order of texts ---
-  // Compares two UTF-8 texts as the desktop's word sort does (ICU's en-US
-  // collation): letter case ignored; base letters first, then accents
-  // ("eclair" < "Éclair" < "ecluse"); the hyphen and the apostrophe
-  // ignored, except that a text differing from another only by them sorts
-  // after it ("coop" < "co'op" < "co-op"); the blank and every other
-  // punctuation mark or symbol before digits, digits before letters.
-  // Negative, 0 or positive as a sorts before, with or after b. Bytes that
-  // are not UTF-8 count as U+FFFD. Throws std::runtime_error when the
-  // collation cannot be opened.
-  int Compare(std::string_view a, std::string_view b) const;
-  // Sorts texts in that order; texts that compare equal keep their order.
-  void Sort(std::vector<std::string>& texts) const;
 };
 
 }  // namespace fl::base

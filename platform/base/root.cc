@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/paths.h"
+#include "platform/base/trusted_folder.h"
 
 namespace fl::base {
 namespace fs = std::filesystem;
@@ -22,10 +23,6 @@ std::string WhatOf(const fs::path& folder, const std::string& cause) {
 
 std::string ErrnoCause(const std::string& what, int errnum) {
   return what + ": " + std::generic_category().message(errnum);
-}
-
-std::string OwnerCause(const char* what, uid_t owner) {
-  return std::string(what) + " (uid " + std::to_string(owner) + ")";
 }
 
 // The home folder: $HOME, else the user's password entry.
@@ -46,21 +43,10 @@ fs::path HomeFolder() {
                       " has no password entry; set FERROLINK_ROOT to name the root folder");
 }
 
-// Refuses what is not a folder of this user that only this user may write.
-// A symbolic link is followed only when it belongs to this user or to the
-// system: a link that another user planted is refused as it stands.
+// Refuses what is not a folder of this user that only this user may write
+// (trusted_folder.h).
 void CheckFolder(const fs::path& p) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) throw RootError(p, errno, ErrnoCause("cannot read folder", errno));
-  const uid_t me = ::geteuid();
-  if (S_ISLNK(st.st_mode)) {
-    if (st.st_uid != me && st.st_uid != 0)
-      throw RootError(p, EACCES, OwnerCause("is a symbolic link of another user", st.st_uid));
-    if (::stat(p.c_str(), &st) != 0) throw RootError(p, errno, ErrnoCause("cannot follow symbolic link", errno));
-  }
-  if (!S_ISDIR(st.st_mode)) throw RootError(p, ENOTDIR, "is not a folder");
-  if (st.st_uid != me) throw RootError(p, EACCES, OwnerCause("belongs to another user", st.st_uid));
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw RootError(p, EACCES, "group or others may write to it");
+  if (auto d = DistrustOfFolder(p, TrustedOwner::kUser)) throw RootError(d->what, d->errnum, d->cause);
 }
 
 // Creates the folder and its missing parents, each with mode 0700 (an

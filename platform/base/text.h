@@ -1,8 +1,8 @@
 // Text by ASCII rules: letter case, comparison ignoring case, fields and
 // blanks. Only the letters A-Z and a-z change case; every other byte (the
 // bytes of UTF-8 sequences included) stays as it is and compares as itself.
-// Ordering text as a language's users expect is Regional's job (regional.h),
-// never this file's.
+// Ordering text as a language's users expect is the collation's job
+// (collation/collation.h), never this file's.
 #pragma once
 
 #include <string>

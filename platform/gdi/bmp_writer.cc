@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/base/le_fields.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 #include "platform/gdi/dib.h"
@@ -13,14 +14,8 @@ namespace {
 constexpr uint32_t kHeadersSize = 14 + 40;
 constexpr uint32_t kPixelsPerMetre = 3780;  // 96 dots per inch
 
-void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) { base::le::Put16(out.data() + at, v); }
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) { base::le::Put32(out.data() + at, v); }
 
 }  // namespace
 

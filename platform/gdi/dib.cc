@@ -4,19 +4,19 @@
 #include <bit>
 #include <string>
 
+#include "platform/base/le_fields.h"
+
 namespace fl::gdi::detail {
 
 bool ReadLe16(Bytes bytes, uint64_t offset, uint16_t& out) {
   if (!Fits(bytes, offset, 2)) return false;
-  out = static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+  out = base::le::Get16(bytes.data() + offset);
   return true;
 }
 
 bool ReadLe32(Bytes bytes, uint64_t offset, uint32_t& out) {
   if (!Fits(bytes, offset, 4)) return false;
-  out = static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-        (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
-        (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+  out = base::le::Get32(bytes.data() + offset);
   return true;
 }
 
@@ -221,15 +221,14 @@ PictureResult<Surface> DecodeDibRows(const DibInfo& info, Bytes pixels, std::str
         case 4: c = indexed((src[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0F); break;
         case 8: c = indexed(src[x]); break;
         case 16: {
-          const uint32_t v = static_cast<uint32_t>(src[2 * x] | (src[2 * x + 1] << 8));
+          const uint32_t v = base::le::Get16(src + 2 * x);
           c = Rgb(red.Of(v), green.Of(v), blue.Of(v));
           break;
         }
         case 24: c = Rgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]); break;
         case 32: {
           const uint8_t* p = src + 4 * x;
-          const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+          const uint32_t v = base::le::Get32(p);
           c = Rgb(red.Of(v), green.Of(v), blue.Of(v));
           if (wantAlpha) (*alpha)[static_cast<size_t>(y * width + x)] = p[3];
           break;

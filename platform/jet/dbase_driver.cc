@@ -405,6 +405,9 @@ class DbaseFolder final : public FolderDriver {
     dbf::Header h;
     bool memo = false;
     for (const Field& f : table.fields) {
+      // A column is found again by its name: one the code page cannot hold
+      // is refused, never stored with "?".
+      if (!base::AnsiCodec::FromUtf8Exact(f.name)) Raise(kErrNameInvalid, f.name);
       dbf::Column c = ColumnOf(f);
       for (const dbf::Column& other : h.columns) {
         if (NameKey(other.name) == NameKey(c.name)) Raise(kErrFieldTwice);

@@ -180,7 +180,9 @@ class TextFolder final : public AppendOnlyFolderDriver {
     std::string header;
     for (size_t i = 0; i < table.fields.size(); ++i) {
       const Field& f = table.fields[i];
-      if (f.name.find('"') != std::string::npos) Raise(kErrNameInvalid, f.name);
+      if (f.name.find('"') != std::string::npos || !base::AnsiCodec::FromUtf8Exact(f.name)) {
+        Raise(kErrNameInvalid, f.name);
+      }
       section += "Col" + std::to_string(i + 1) + "=\"" + base::AnsiCodec::FromUtf8(f.name) + "\" " + SchemaType(f) + "\r\n";
       header += (i ? "," : "") + Quoted(base::AnsiCodec::FromUtf8(f.name));
     }

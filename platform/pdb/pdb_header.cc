@@ -28,13 +28,17 @@ FourCC FourCC::FromText(std::string_view text, uint8_t pad) {
 
 std::string FourCC::Text() const { return AnsiCodec::ToUtf8(std::span<const uint8_t>(bytes)); }
 
-void EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out, uint8_t fill) {
-  const std::string bytes = AnsiCodec::FromUtf8(name);
+bool IsStorablePdbName(std::string_view name) { return AnsiCodec::FromUtf8Exact(name).has_value(); }
+
+bool EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out, uint8_t fill) {
+  const std::optional<std::string> bytes = AnsiCodec::FromUtf8Exact(name);
+  if (!bytes) return false;
   // A NUL inside the name would end it early on reading: the name ends there.
-  const size_t len = std::min({bytes.size(), kPdbNameMaxChars, bytes.find('\0')});
-  std::copy_n(bytes.begin(), len, out.begin());
+  const size_t len = std::min({bytes->size(), kPdbNameMaxChars, bytes->find('\0')});
+  std::copy_n(bytes->begin(), len, out.begin());
   out[len] = 0;
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(len) + 1, out.end(), fill);
+  return true;
 }
 
 std::string DecodePdbName(std::span<const uint8_t, kPdbNameFieldSize> in) {
@@ -44,6 +48,7 @@ std::string DecodePdbName(std::span<const uint8_t, kPdbNameFieldSize> in) {
 
 bool EncodePdbHeader(const PdbHeader& h, std::span<uint8_t> out, const PdbHeaderEncodeOptions& options) {
   if (out.size() < kPdbHeaderSize) return false;
+  if (!IsStorablePdbName(h.name)) return false;
   uint8_t* p = out.data();
   EncodePdbName(h.name, out.first<kPdbNameFieldSize>(), options.nameFill);
   Put16(p + 32, h.attributes);
@@ -62,10 +67,10 @@ bool EncodePdbHeader(const PdbHeader& h, std::span<uint8_t> out, const PdbHeader
   return true;
 }
 
-std::array<uint8_t, kPdbHeaderSize> EncodePdbHeader(const PdbHeader& header,
-                                                    const PdbHeaderEncodeOptions& options) {
+std::optional<std::array<uint8_t, kPdbHeaderSize>> EncodePdbHeader(const PdbHeader& header,
+                                                                   const PdbHeaderEncodeOptions& options) {
   std::array<uint8_t, kPdbHeaderSize> out{};
-  EncodePdbHeader(header, std::span<uint8_t>(out), options);
+  if (!EncodePdbHeader(header, std::span<uint8_t>(out), options)) return std::nullopt;
   return out;
 }
 

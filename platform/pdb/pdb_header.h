@@ -71,7 +71,7 @@ struct FourCC {
 // The 78-byte header. Dates are kept as the raw unsigned Palm counts so a
 // header survives decode and encode unchanged; see PalmDate()/ToPalm().
 struct PdbHeader {
-  std::string name;  // UTF-8; at most 31 characters are written
+  std::string name;  // UTF-8; at most 31 characters are written (EncodePdbName)
   uint16_t attributes = 0;
   uint16_t version = 0;
   uint32_t creationDate = 0;
@@ -98,19 +98,27 @@ struct PdbHeaderEncodeOptions {
 
 // Writes the 78 header bytes to out[0..77]. The name is cut to 31
 // characters and always followed by a NUL. False (nothing written) when
-// `out` holds fewer than 78 bytes.
+// `out` holds fewer than 78 bytes or the name cannot be stored
+// (EncodePdbName).
 bool EncodePdbHeader(const PdbHeader& header, std::span<uint8_t> out,
                      const PdbHeaderEncodeOptions& options = {});
-std::array<uint8_t, kPdbHeaderSize> EncodePdbHeader(const PdbHeader& header,
-                                                    const PdbHeaderEncodeOptions& options = {});
+std::optional<std::array<uint8_t, kPdbHeaderSize>> EncodePdbHeader(const PdbHeader& header,
+                                                                   const PdbHeaderEncodeOptions& options = {});
 // Reads the header from in[0..77]; the name stops at the first NUL or after
 // 32 bytes. Nothing when `in` holds fewer than 78 bytes.
 std::optional<PdbHeader> DecodePdbHeader(std::span<const uint8_t> in);
 
-// The name field alone: UTF-8 text to the 32 bytes and back.
-void EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out,
-                   uint8_t fill = 0);
+// The name field alone, the one place where a database name turns from
+// UTF-8 text into the code-page bytes a header, a handheld or the Sync
+// Manager holds, and back. The field holds the name's first 31 characters
+// (up to a NUL inside it), a NUL and `fill` behind. A database is found
+// again by its name, so a name with a character the code page cannot hold
+// (or malformed UTF-8) is never stored with "?" in its place: false, and
+// nothing written (fl::base::AnsiCodec::RefusedName says why).
+bool EncodePdbName(std::string_view name, std::span<uint8_t, kPdbNameFieldSize> out, uint8_t fill = 0);
 std::string DecodePdbName(std::span<const uint8_t, kPdbNameFieldSize> in);
+// Whether EncodePdbName takes the name.
+bool IsStorablePdbName(std::string_view name);
 
 struct PdbRecordEntry {
   uint32_t offset = 0;
@@ -165,6 +173,7 @@ enum class PdbErrorKind {
   kIo,        // the file cannot be opened, read, written or renamed
   kFormat,    // the bytes are not a well-formed database image
   kTooLarge,  // the image does not fit the format (count, offsets, ids)
+  kName,      // the database name has a character the code page cannot hold
 };
 
 // A value or a clear error; success or a clear error.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 
@@ -157,9 +158,12 @@ struct Layout {
 // One layout for owned images and for views: Records and Resources are
 // vectors of PdbRecord/PdbRecordView and PrcResource/PrcResourceView.
 template <class Records, class Resources>
-PdbResult<Layout> Plan(bool isResource, std::span<const uint8_t> appInfo, std::span<const uint8_t> sortInfo,
-                       const Records& records, const Resources& resources, const PdbWriteOptions& options) {
+PdbResult<Layout> Plan(std::string_view name, bool isResource, std::span<const uint8_t> appInfo,
+                       std::span<const uint8_t> sortInfo, const Records& records, const Resources& resources,
+                       const PdbWriteOptions& options) {
   using Result = PdbResult<Layout>;
+  if (!IsStorablePdbName(name))
+    return Result::Fail(PdbErrorKind::kName, "the database name " + fl::base::AnsiCodec::RefusedName(name));
   Layout l;
   l.count = isResource ? resources.size() : records.size();
   if (l.count > kMaxRecordCount)
@@ -252,8 +256,9 @@ void Emit(const Layout& l, const PdbHeader& header, bool isResource, std::span<c
   h.sortInfoOffset = static_cast<uint32_t>(l.sortOffset);
   h.nextRecordList = 0;
   h.recordCount = static_cast<uint16_t>(l.count);
+  // Plan has taken the name.
   const auto head = EncodePdbHeader(h, PdbHeaderEncodeOptions{options.nameFill});
-  put(head);
+  put(*head);
 
   if (isResource) {
     EmitEntries(resources, kPrcResourceEntrySize, l.firstData, put);
@@ -286,7 +291,7 @@ PdbResult<std::vector<uint8_t>> Serialize(const PdbHeader& header, bool isResour
                                           const Records& records, const Resources& resources,
                                           const PdbWriteOptions& options) {
   using Result = PdbResult<std::vector<uint8_t>>;
-  PdbResult<Layout> layout = Plan(isResource, appInfo, sortInfo, records, resources, options);
+  PdbResult<Layout> layout = Plan(header.name, isResource, appInfo, sortInfo, records, resources, options);
   if (!layout) return Result::Fail(layout.kind(), layout.error());
   // Written front to back into reserved storage.
   std::vector<uint8_t> out;
@@ -309,7 +314,8 @@ PdbResult<std::vector<uint8_t>> SerializePdbView(const PdbView& view, const PdbW
 
 PdbResult<uint64_t> StreamPdbView(const PdbView& view, const PdbWriteOptions& options,
                                   const std::function<void(std::span<const uint8_t>)>& sink) {
-  PdbResult<Layout> layout = Plan(view.isResource, view.appInfo, view.sortInfo, view.records, view.resources, options);
+  PdbResult<Layout> layout =
+      Plan(view.header.name, view.isResource, view.appInfo, view.sortInfo, view.records, view.resources, options);
   if (!layout) return PdbResult<uint64_t>::Fail(layout.kind(), layout.error());
   Emit(*layout, view.header, view.isResource, view.appInfo, view.sortInfo, view.records, view.resources, options,
        sink);

@@ -99,7 +99,8 @@ PdbResult<PdbImage> ParsePdbImage(std::span<const uint8_t> bytes);
 PdbResult<PdbView> ParsePdbView(std::span<const uint8_t> bytes);
 
 // Lays out the file image. Errors (kTooLarge): more than 65,535 records or
-// resources, a unique ID above 24 bits, an image of 4 GiB or more.
+// resources, a unique ID above 24 bits, an image of 4 GiB or more; (kName)
+// a database name the code page cannot hold (EncodePdbName).
 PdbResult<std::vector<uint8_t>> SerializePdbImage(const PdbImage& image,
                                                   const PdbWriteOptions& options = {});
 PdbResult<std::vector<uint8_t>> SerializePdbView(const PdbView& view, const PdbWriteOptions& options = {});

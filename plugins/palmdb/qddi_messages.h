@@ -27,6 +27,9 @@ inline constexpr const char kMsgNoRecordMemory[] = "Out of memory. Unable to cre
 // A handheld database holds at most 65,535 records.
 inline constexpr const char kMsgTooManyRows[] =
     "The desktop table has more than 65535 records; a handheld table holds at most 65535.";
+// A name the handheld could not find again: the text goes on with what
+// holds it, the name and its first character outside the code page.
+inline constexpr const char kMsgNameOutsideCodePage[] = "The table cannot be written to the handheld: ";
 // A move through the desktop table that failed before its last row.
 inline constexpr const char kMsgReadDesktopRecord[] = "Unable to read a record of the desktop file.";
 

@@ -6,6 +6,7 @@
 
 #include "platform/pdb/be_codec.h"
 #include "platform/pdb/pdb_header.h"
+#include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
@@ -47,6 +48,12 @@ uint8_t Refuse(CDesktopDatabase& db, const char* message, const std::string& tab
 
 uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, const BitmapFamilyFn& bitmaps) {
   const std::string& table = request.tableFile;
+  if (!pdb::IsStorablePdbName(request.handheldName)) {
+    ShowQddiError(std::string(kMsgNameOutsideCodePage) + "the database name " +
+                      base::AnsiCodec::RefusedName(request.handheldName) + ".",
+                  table);
+    return 0;
+  }
   if (!db.OpenTable(table.c_str(), true)) {
     ShowQddiError(kMsgOpenDesktop, table);
     return 0;
@@ -68,6 +75,14 @@ uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, cons
   const FieldInfoList* fields = db.GetFields();
   if (fields == nullptr) fields = &kNoFields;
   if (fields->size() > std::numeric_limits<uint16_t>::max()) return Refuse(db, kMsgNoTableInfoMemory, table);
+  // The forms engine finds a column by its name.
+  for (const FieldInfo& f : *fields) {
+    if (!base::AnsiCodec::FromUtf8Exact(f.GetName())) {
+      const std::string why = std::string(kMsgNameOutsideCodePage) + "the column name " +
+                              base::AnsiCodec::RefusedName(f.GetName()) + ".";
+      return Refuse(db, why.c_str(), table);
+    }
+  }
   try {
     info = TableInfo(*fields, request.options, table);
   } catch (const std::bad_alloc&) {
@@ -122,7 +137,8 @@ uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, cons
     h.type = pdb::FourCC::FromValue(kTableDbType);
     h.creator = pdb::FourCC::FromValue(request.creator);
     h.recordCount = static_cast<uint16_t>(n);
-    pdb::EncodePdbHeader(h, std::span<uint8_t>(header));
+    // The name was taken above, so the header always encodes.
+    if (!pdb::EncodePdbHeader(h, std::span<uint8_t>(header))) return Refuse(db, kMsgCreatePdb, table);
     out->WriteAt(0, std::span<const uint8_t>(header));
     out->Commit();
   } catch (const base::SystemError&) {

@@ -7,6 +7,8 @@
 //   on any failure an existing file of that name is left as it was.
 // - A table of more than 65,535 rows is refused (a handheld database holds no
 //   more); the record count never wraps.
+// - A database or column name with a character the code page cannot hold is
+//   refused before anything is written: the handheld finds both by name.
 // - Each desktop row is read exactly once; a move that fails before the last
 //   row ends the conversion (a short table never passes as a whole one).
 // - Every failure shows the plug-in's error box with the table path and

@@ -2,17 +2,16 @@
 // user is added with the hotsync program, QletUt40.dll (loaded by path in
 // another process) finds HotSync through the registry and queues a PRC, and
 // the next HotSync puts it on the handheld and empties the queue.
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/run_program.h"
 #include "platform/handheld/device.h"
 #include "platform/hotsync/users.h"
 #include "platform/registry/keys.h"
@@ -28,19 +27,10 @@ using fl::handheld::FourCC;
 
 const fs::path kBin = FL_BIN_DIR;
 
-struct ProgramRun {
-  int code = -1;
-  std::string output;
-};
-
-ProgramRun Hotsync(std::vector<std::string> args) {
+// hotsync run to its end: its exit code and output.
+base::testing::ProgramOutput Hotsync(std::vector<std::string> args) {
   args.insert(args.begin(), (kBin / "hotsync").string());
-  testing::Child child(args);
-  ProgramRun r;
-  for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) r.output += line + "\n";
-  int status = child.Wait();
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  return base::testing::RunProgram(args);
 }
 
 std::vector<std::string> Split(const std::string& text, char sep) {
@@ -77,8 +67,8 @@ class PrcInstallEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(PrcInstallEndToEndTest, APrcQueuedThroughTheLibraryIsOnTheHandheldAfterTheNextHotSync) {
-  ProgramRun added = Hotsync({"users", "add", "Ann"});
-  ASSERT_EQ(added.code, 0) << added.output;
+  const auto added = Hotsync({"users", "add", "Ann"});
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
   auto ann = hotsync::FindUserByName("Ann");
   ASSERT_TRUE(ann.has_value());
   const std::string id = std::to_string(ann->id);
@@ -106,13 +96,13 @@ TEST_F(PrcInstallEndToEndTest, APrcQueuedThroughTheLibraryIsOnTheHandheldAfterTh
   EXPECT_EQ(manager->QueryNumber("Install" + id).value_or(0), 1u);
 
   Device::Create(Device::FolderForName("ann-handheld"));
-  ProgramRun synced = Hotsync({"sync", "--user", "Ann", "--device", "ann-handheld"});
-  EXPECT_EQ(synced.code, 0) << synced.output;
+  const auto synced = Hotsync({"sync", "--user", "Ann", "--device", "ann-handheld"});
+  EXPECT_EQ(synced.status, 0) << synced.out << synced.err;
 
   {
     auto dev = Device::Open(Device::FolderForName("ann-handheld"));
     fl::handheld::LocalID onDevice = dev->FindDatabase("Ledger Game");
-    ASSERT_NE(onDevice, 0u) << synced.output;
+    ASSERT_NE(onDevice, 0u) << synced.out << synced.err;
     fl::handheld::DatabaseInfo info;
     ASSERT_EQ(dev->GetDatabaseInfo(onDevice, info), 0);
     EXPECT_EQ(info.type, fl::handheld::kTypeApplication);

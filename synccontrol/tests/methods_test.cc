@@ -105,7 +105,8 @@ TEST_F(MethodsTest, QueuedTexts) {
 
 TEST_F(MethodsTest, FileNameRule) {
   DebugSession();
-  for (const char* bad : {".pdb", "a.txt", "abc", "a|b.pdb", "pdb", ""}) {
+  // A name the code page cannot hold names no handheld database.
+  for (const char* bad : {".pdb", "a.txt", "abc", "a|b.pdb", "pdb", "", "\xCE\xA9mega.pdb", "caf\xE9.pdb"}) {
     control_->Z_Cdebug(kDebugLock);
     EXPECT_EQ(control_->C_DeleteFile(bad), 4) << bad;
     EXPECT_EQ(control_->LastErrorText(), "Not a palm file");
@@ -131,6 +132,7 @@ TEST_F(MethodsTest, GetFileFromPalmChecksInOrder) {
   // A path that cannot be written reports the run time's file error.
   const std::vector<Row> rows = {
       {"Memo.txt", 1, 4, 4, "Not a palm file"},
+      {folder + "/\xCE\xA9mega.pdb", 1, 4, 4, "Not a palm file"},
       {folder + "/App.prc", 2, 5, 5, std::string(kOnlyPdbText)},
       {"Memo.pdb", 1, 3, 3, complete},  // no folder
       {folder + "/a|b/Memo.pdb", 1, 3, 3, complete},
@@ -226,6 +228,18 @@ TEST_F(MethodsTest, GetPalmUsersWritesTheUserList) {
   EXPECT_EQ(path, r + "TavGenUL.TXT");
   EXPECT_EQ(base::ReadWholeText(path),
             "7|Ann|" + r + "Ann\r\n12|Bob Smith|" + r + "Bob Smith\r\n");
+}
+
+// The user list is ANSI text; a user the code page cannot hold makes no
+// list, and the older one stays.
+TEST_F(MethodsTest, GetPalmUsersWritesTheListInTheCodePage) {
+  hotsync::AddUser("Ren\xC3\xA9", 7);
+  const std::string path = control_->C_GetPalmUsers();
+  const std::string r = Root();
+  EXPECT_EQ(base::ReadWholeText(path), "7|Ren\xE9|" + r + "Ren\xE9\r\n");
+  hotsync::AddUser("\xCE\xA9mega", 8);
+  EXPECT_EQ(control_->C_GetPalmUsers(), "");
+  EXPECT_EQ(base::ReadWholeText(path), "7|Ren\xE9|" + r + "Ren\xE9\r\n");
 }
 
 TEST_F(MethodsTest, GetPalmUsersWithNoUsersWritesAnEmptyList) {

@@ -504,6 +504,11 @@ TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {
       {30, "Orders.mdb", "QLT-SE_ORDERS.PDB"}, {34, "Orders.dbf", "QLT-SE_ORDERS.PDB"},
       {31, "Orders.mdb", "QLT-EE_ORDERS.PDB"}, {35, "Orders.dbf", "QLT-EE_ORDERS.PDB"},
       {40, "Orders.dbf", "ELBQL0100_ORDERS.PDB"}, {50, "a.b.mdb", "ELBQL0100_A.B.PDB"},
+      // The names the send gave: blanks as "_", a base over 21 characters
+      // cut to 21, characters outside ASCII as they are.
+      {40, "My Orders.dbf", "ELBQL0100_MY_ORDERS.PDB"},
+      {40, "abcdefghijklmnopqrstuvw.dbf", "ELBQL0100_ABCDEFGHIJKLMNOPQRSTU.PDB"},
+      {50, "Caf\xC3\xA9.mdb", "ELBQL0100_CAF\xC3\xA9.PDB"},
   };
   std::vector<std::string> queued;
   std::vector<int32_t> results;
@@ -525,6 +530,11 @@ TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {
     results.push_back(control_->LastError());
     control_->SetCnv_PdbType(123);
     results.push_back(control_->GetDatabaseFromPalmPilot(d + "Shop.mdb", "Items"));
+    // No handheld database can have a name the code page cannot hold.
+    results.push_back(control_->GetTableFromPalmPilot(d + "\xCE\xA9mega.dbf"));
+    control_->SetQL_CreatorID("LBQ\xCE\xA9");
+    results.push_back(control_->GetTableFromPalmPilot(d + "Orders.dbf"));
+    control_->SetQL_CreatorID("LBQL");
     queued = control_->QueuedCommands();
     // Nothing of the last call stays for the next plain fetch.
     EXPECT_EQ(control_->C_GetFileFromPalm(d + "Memo.pdb"), 0);
@@ -537,7 +547,7 @@ TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {
   StartHost(options);
   StartAgent(CompletedOk);
   world_.Run();
-  EXPECT_THAT(results, ElementsAre(8, 3, 8, 3, 3, 76, 8));
+  EXPECT_THAT(results, ElementsAre(8, 3, 8, 3, 3, 76, 8, 4, 8));
   ASSERT_EQ(queued.size(), rows.size() + 2);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string local = rows[i].local;

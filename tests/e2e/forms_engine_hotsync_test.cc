@@ -4,28 +4,26 @@
 // QletCn40.dll as a C conduit, which binds the Sync Manager libraries from
 // HotSync Manager's folder and moves the table PDB to and from a handheld
 // made with palmdev.
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
+#include <functional>
 #include <thread>
 
 #include "conduit/app/tests/dud_writer.h"
 #include "platform/pdb/pdb_image.h"
+#include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
-
-extern char** environ;
+#include "platform/base/testing/run_program.h"
+#include "tests/e2e/dbf_orders.h"
 
 namespace fl::e2e {
 namespace {
@@ -62,28 +60,13 @@ class FormsEngineHotSync : public ::testing::Test {
   fs::path QddiFolder() const { return root_ / "quillet" / "Bin" / "QDDI"; }
 
   // Runs a program to its end (argument vector, no shell); its exit code,
-  // its standard output and error in *out.
+  // its standard output and then its standard error in *out.
   int32_t Run(const std::vector<std::string>& argv, int32_t expected = 0, std::string* out = nullptr) {
-    const fs::path log = root_ / "last-output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int code = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    const std::string text = base::ReadWholeText(log);
+    const base::testing::ProgramOutput r = base::testing::RunProgram(argv);
+    const std::string text = r.out + r.err;
     if (out) *out = text;
-    EXPECT_EQ(code, expected) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << "\n" << text;
-    return code;
+    EXPECT_EQ(r.status, expected) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << "\n" << text;
+    return r.status;
   }
 
   // The test device-data plug-in as the forms engine's Qddi_PalmDB.dll: its
@@ -167,15 +150,7 @@ TEST_F(FormsEngineHotSync, ADbaseTableGoesThroughTheHandheldIntoAccessAndBack) {
   ASSERT_TRUE(fs::exists(QddiFolder() / "Qddi_PalmDB.dll"));
   const std::string dbfTable = P("data/orders.dbf");
   const std::string mdbTable = P("data/orders.mdb");
-  Run({"/usr/bin/python3", "-c",
-       "import datetime, sys, dbf\n"
-       "t = dbf.Table(sys.argv[1], 'NAME C(20); QTY N(5,0); PRICE N(8,2); PAID L; DUE D', codepage='cp1252')\n"
-       "t.open(dbf.READ_WRITE)\n"
-       "t.append(('Pencils', 12, 1.25, True, datetime.date(2026, 3, 14)))\n"
-       "t.append(('Caf\\xe9 au lait', -3, 0.05, False, datetime.date(1999, 12, 31)))\n"
-       "t.append(('', 0, 0, False, None))\n"
-       "t.close()\n",
-       dbfTable});
+  Run({"/usr/bin/python3", "-c", kMakeOrdersDbf, dbfTable});
   const std::string rowsScript =
       "import sys, dbf\n"
       "t = dbf.Table(sys.argv[1], codepage='cp1252'); t.open()\n"
@@ -256,6 +231,132 @@ TEST_F(FormsEngineHotSync, ATablePdbFileIsWrittenWithoutAHandheld) {
   Run({Sys("qlqueue"), "write-table", table}, 0, &out);
   EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 1"));
   EXPECT_TRUE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+}
+
+// dBase tables named in and out of ASCII, with blanks, of 21 and 22
+// characters, go to the handheld through the conduit and its real plug-ins
+// with an application that names them, and come back under the same desktop
+// names: the application's table directory holds the very names the tables
+// have on the handheld, byte for byte. A table whose name the code page
+// cannot hold is refused with the reason in the HotSync log.
+TEST_F(FormsEngineHotSync, TablesAndAnApplicationNamingThemKeepTheirNamesOnTheHandheld) {
+  const std::string data = P("data") + "/donn\xC3\xA9" "es/";
+  fs::create_directories(data);
+  fs::create_directories(data + "back");
+  struct Name {
+    std::string file;
+    std::string handheld;
+  };
+  const std::vector<Name> names = {
+      {"orders", "ELBQL0401_ORDERS"},
+      {"Caf\xC3\xA9", "ELBQL0401_CAF\xC3\xA9"},
+      {"Gr\xC3\xBC\xC3\x9F" "e", "ELBQL0401_GR\xC3\xBC\xC3\x9F" "E"},
+      {"\xE2\x82\xAC" "uro", "ELBQL0401_\xE2\x82\xAC" "URO"},
+      {"My Orders", "ELBQL0401_MY_ORDERS"},
+      {"abcdefghijklmnopqrstu", "ELBQL0401_ABCDEFGHIJKLMNOPQRSTU"},
+      {"vwxyzabcdefghijklmnopq", "ELBQL0401_VWXYZABCDEFGHIJKLMNOP"},
+  };
+  const std::string omega = data + "\xCE\xA9mega.dbf";
+  std::vector<std::string> make = {"/usr/bin/python3", "-c",
+                                   "import sys, dbf\n"
+                                   "for path, value in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                                   "  t = dbf.Table(path, 'NAME C(30); QTY N(5,0)', codepage='cp1252')\n"
+                                   "  t.open(dbf.READ_WRITE)\n"
+                                   "  t.append(('Pencils', 12)); t.append((value, -3))\n"
+                                   "  t.close()\n"};
+  for (const Name& n : names) make.insert(make.end(), {data + n.file + ".dbf", n.file});
+  make.insert(make.end(), {omega, "omega"});
+  Run(make);
+  qlapp::testing::DudHeader header;
+  header.name = "Names";
+  for (const Name& n : names) header.tables.push_back({base::AnsiCodec::FromUtf8(n.file), 0, 0, 0, 0, {}});
+  qlapp::testing::DudWriter app(278);
+  app.Header(header).Trailer("names", 1).WriteTo(data + "Names.dud");
+
+  std::vector<std::vector<std::string>> commands;
+  for (const Name& n : names) commands.push_back({"3", data + n.file + ".dbf"});
+  commands.push_back({"3", omega});
+  commands.push_back({"1", data + "Names.dud"});
+  int32_t host = Queue(commands);
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 1, &out);
+  EXPECT_EQ(HostResult(host), 1);
+  EXPECT_THAT(out, HasSubstr(omega + ": the handheld database name \"ELBQL0401_\xCE\xA9MEGA\" holds \"\xCE\xA9\""));
+  EXPECT_THAT(out, HasSubstr("-- Downloading of table " + omega + " to handheld failed."));
+  EXPECT_THAT(out, HasSubstr("-- App " + data + "Names.dud downloaded to handheld."));
+
+  Run({Sys("palmdev"), "--device", "palm", "export", "ELBQL0401$NAMES", P("app.pdb")});
+  const pdb::PdbImage forms = Read(P("app.pdb"));
+  ASSERT_GE(forms.appInfo.size(), 116 + 34 * names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Name& n = names[i];
+    SCOPED_TRACE(n.file);
+    const std::string file = P("on-handheld-" + std::to_string(i) + ".pdb");
+    Run({Sys("palmdev"), "--device", "palm", "export", n.handheld, file});
+    const std::vector<uint8_t> bytes = base::ReadWholeFile(file);
+    ASSERT_GE(bytes.size(), 32u);
+    const std::string stored(reinterpret_cast<const char*>(bytes.data()));
+    EXPECT_EQ(stored, base::AnsiCodec::FromUtf8(n.handheld));
+    const char* entry = reinterpret_cast<const char*>(forms.appInfo.data() + 116 + 34 * i);
+    EXPECT_EQ(std::string(entry, strnlen(entry, 32)), stored);
+  }
+
+  commands.clear();
+  for (const Name& n : names) commands.push_back({"4", data + "back/" + n.file + ".dbf"});
+  host = Queue(commands);
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0);
+  const std::string rowsScript =
+      "import sys, dbf\n"
+      "t = dbf.Table(sys.argv[1], codepage='cp1252'); t.open()\n"
+      "for r in t: print('|'.join(str(v).rstrip() for v in r))\n"
+      "t.close()\n";
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.file);
+    std::string rows;
+    Run({"/usr/bin/python3", "-c", rowsScript, data + "back/" + n.file + ".dbf"}, 0, &rows);
+    EXPECT_EQ(rows, "Pencils|12\n" + n.file + "|-3\n");
+  }
+}
+
+// The forms engine's folder comes from the registry store; a folder that
+// another user could have filled is never a place to load code from.
+TEST_F(FormsEngineHotSync, APlugInFolderAnotherUserCouldFillIsRefusedByName) {
+  constexpr uid_t kOtherUid = 4242;
+  const std::string table = P("data/orders.tst");
+  Run({Sys("pdbtool"), "make", table, "ELBQL0401_ORDERS", "TABL", "LBQL", "row"});
+  struct Case {
+    const char* what;
+    bool needsUidZero;  // to hand a folder to another user
+    std::function<void(const fs::path&)> spoil;  // the planted forms-engine folder's Bin/QDDI
+  };
+  const Case cases[] = {
+      {"a folder of another user", true,
+       [&](const fs::path& qddi) {
+         for (const fs::path& p : {qddi.parent_path().parent_path(), qddi.parent_path(), qddi})
+           ASSERT_EQ(::chown(p.c_str(), kOtherUid, kOtherUid), 0) << p;
+       }},
+      {"a folder the group may write", false, [](const fs::path& qddi) { fs::permissions(qddi, fs::perms(0775)); }},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsUidZero && ::geteuid() != 0) continue;  // only uid 0 can hand a folder to another user
+    // The planted plug-in would write the table's PDB file if it ran.
+    const fs::path other = root_ / ("other" + std::to_string(i++));
+    const fs::path qddi = other / "Bin" / "QDDI";
+    fs::create_directories(qddi);
+    fs::copy_file(kBin + "/libfl_fake_qddi_ok.so", qddi / "Qddi_PalmDB.dll");
+    c.spoil(qddi);
+    Run({Sys("flreg"), "key", "set", "HKLM\\SOFTWARE\\Orvane\\Quillet Enterprise\\5.0", "Path",
+         other.string() + "/"});
+    std::string out;
+    Run({Sys("qlqueue"), "write-table", table}, 1, &out);
+    EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 0"));
+    EXPECT_THAT(out, HasSubstr("qlqueue: cannot load library " + (qddi / "Qddi_PalmDB.dll").string() + ": " +
+                               qddi.string() + ": "));
+    EXPECT_FALSE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+  }
 }
 
 // An application queued by a host lands on the handheld during the HotSync

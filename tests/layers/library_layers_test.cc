@@ -1,31 +1,34 @@
-// Our shared libraries in strict layers, read from the built files (the
+// Our programs and libraries in strict layers, read from the built files (the
 // DT_NEEDED entries of their dynamic sections, as the loader reads them):
 //
-//   libfl_base
-//     <- libfl_registry, libfl_pdb, libfl_desktop, libfl_gdi
+//   libfl_base                                   paths, text, clock, loader
+//     <- libfl_registry (SQLite)  libfl_pdb  libfl_desktop  libfl_dbf
+//        libfl_gdi (giflib, libjpeg)  libfl_collation (ICU)
 //     <- libfl_com (registry)              libfl_handheld (pdb)
 //     <- libfl_hotsync_admin (com)               |
 //     <- libfl_syncsuite (hotsync_admin, handheld)   libfl_syncmgr (handheld)
 //     <- libfl_hotsync (syncsuite, syncmgr, desktop)
-//     <- libfl_dbf (base)                    the dBase codec
-//     <- libfl_jet (com, dbf)                the database engine
+//     <- libfl_jet (com, dbf; SQLite, libmdb)
 //
-// A library may need only what lies below it; nothing runs back up. The
-// simulated handheld and everything drawn above it is the simulator side:
-// the control and utility libraries a host loads reach none of it, so
-// loading a control never loads the simulator.
-#include <elf.h>
-
+// kAllowed below is that drawing as a table: every file of ours, library or
+// product, with what it may need directly (a line holds what the file
+// links; the normal build's linker drops a link nothing uses, the sanitizer
+// build keeps it): files of ours (and with them all
+// that is drawn below them) and outside libraries of its own. Nothing runs
+// back up, an outside library is the need of the one file that wraps it
+// (ICU of the collation, giflib and libjpeg of the picture readers), and the
+// simulated handheld and everything drawn above it stay out of the control
+// and utility libraries a host loads. A file that gains a need its line does
+// not allow fails here; widen the line only where the layering allows it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/base/paths.h"
+#include "tools/flinstall/install.h"
 
 namespace {
 
@@ -33,87 +36,98 @@ namespace fs = std::filesystem;
 
 const fs::path kBin = FL_BIN_DIR;
 
-// The drawing above: each library with the libraries drawn right below it.
-// A new library of ours gets its line here.
-const std::map<std::string, std::vector<std::string>> kDrawing = {
-    {"libfl_base.so", {}},
-    {"libfl_registry.so", {"libfl_base.so"}},
-    {"libfl_pdb.so", {"libfl_base.so"}},
-    {"libfl_desktop.so", {"libfl_base.so"}},
-    {"libfl_gdi.so", {"libfl_base.so"}},
-    {"libfl_com.so", {"libfl_registry.so"}},
-    {"libfl_handheld.so", {"libfl_pdb.so"}},
-    {"libfl_hotsync_admin.so", {"libfl_com.so"}},
-    {"libfl_syncsuite.so", {"libfl_hotsync_admin.so", "libfl_handheld.so"}},
-    {"libfl_syncmgr.so", {"libfl_handheld.so"}},
-    {"libfl_hotsync.so", {"libfl_syncsuite.so", "libfl_syncmgr.so", "libfl_desktop.so"}},
-    {"libfl_dbf.so", {"libfl_base.so"}},
-    {"libfl_jet.so", {"libfl_com.so", "libfl_dbf.so"}},
+struct Allowed {
+  // Files of ours right below this one.
+  std::vector<std::string> below = {};
+  // Outside libraries it may need itself, by the start of their file names.
+  std::vector<std::string> outside = {};
 };
+
+const std::map<std::string, Allowed> kAllowed = {
+    // The libraries of the platform.
+    {"libfl_base.so", {}},
+    {"libfl_collation.so", {{}, {"libicui18n.", "libicuuc."}}},
+    {"libfl_registry.so", {{"libfl_base.so"}, {"libsqlite3."}}},
+    {"libfl_pdb.so", {{"libfl_base.so"}}},
+    {"libfl_desktop.so", {{"libfl_base.so"}}},
+    {"libfl_gdi.so", {{"libfl_base.so"}, {"libgif.", "libjpeg."}}},
+    {"libfl_dbf.so", {{"libfl_base.so"}}},
+    {"libfl_com.so", {{"libfl_registry.so"}}},
+    {"libfl_handheld.so", {{"libfl_pdb.so"}}},
+    {"libfl_hotsync_admin.so", {{"libfl_com.so"}}},
+    {"libfl_syncsuite.so", {{"libfl_hotsync_admin.so", "libfl_handheld.so"}}},
+    {"libfl_syncmgr.so", {{"libfl_handheld.so"}}},
+    {"libfl_hotsync.so", {{"libfl_syncsuite.so", "libfl_syncmgr.so", "libfl_desktop.so"}}},
+    {"libfl_jet.so", {{"libfl_com.so", "libfl_dbf.so"}, {"libsqlite3.", "libmdb.", "libglib-2.0."}}},
+    // The product's files. The agent alone orders texts as the desktop's
+    // lists do (the handheld's directory), so it alone loads the collation.
+    {"FerrolinkExe.exe", {{"libfl_hotsync.so", "libfl_collation.so"}}},
+    {"FerrolinkCom.dll", {{"libfl_hotsync.so", "libfl_collation.so"}}},
+    {"Kestramil.dll", {{"libfl_jet.so", "libfl_hotsync_admin.so", "libfl_desktop.so", "libfl_gdi.so", "libfl_pdb.so"}}},
+    {"Veltrane.dll", {{"libfl_jet.so", "libfl_hotsync_admin.so", "libfl_desktop.so", "libfl_gdi.so", "libfl_pdb.so"}}},
+    {"QletUt40.dll", {{"libfl_hotsync_admin.so", "libfl_desktop.so"}}},
+    // The forms engine's conduit measures its menus with the menu font's
+    // table of libfl_base: no picture reader.
+    {"QletCn40.dll", {{"QletUt40.dll", "libfl_desktop.so", "libfl_pdb.so"}}},
+    {"Sync20.dll", {{"libfl_syncmgr.so"}}},
+    {"HsLog20.dll", {{"libfl_syncmgr.so"}}},
+    {"Cmds21.dll", {}},
+    {"Cmds20.dll", {}},
+    {"Dralven.dll", {{"libfl_jet.so"}}},
+    // The companion runs in the simulated handheld: it calls only the
+    // handheld's interface (the sanitizer build keeps the link to it).
+    {"Brissel.dll", {{"libfl_handheld.so"}, {"libz."}}},
+    {"BrisselX.dll", {{"libfl_pdb.so"}, {"libz."}}},
+    {"Brannoc.exe", {{"libfl_com.so"}}},
+    {"FerrolinkPrefs.dll", {{"libfl_com.so"}}},
+    {"hotsync", {{"libfl_hotsync.so"}}},
+    {"palmdev", {{"libfl_handheld.so"}}},
+    {"flreg", {{"libfl_registry.so"}}},
+    {"pdbtool", {{"libfl_pdb.so"}}},
+    {"ferrohost", {{"libfl_com.so", "libfl_desktop.so"}}},
+    {"fltable", {{"libfl_jet.so"}}},
+    {"flconvert", {{"libfl_jet.so", "libfl_pdb.so"}}},
+    {"qlqueue", {{"libfl_base.so"}}},
+    {"qlapp", {{"libfl_pdb.so"}}},
+    {"flpad",
+     {{"libfl_jet.so", "libfl_hotsync_admin.so", "libfl_desktop.so", "libfl_gdi.so", "libfl_pdb.so"},
+      {"libpng16.", "libcpp-httplib.", "libz."}}},
+    {"TabrelDBF.dll", {{"libfl_dbf.so"}}},
+    {"TabrelMDB.dll", {{"libfl_jet.so"}}},
+    {"Qddi_PalmDB.dll", {{"libfl_pdb.so", "libfl_gdi.so", "libfl_registry.so"}}},
+    {"QLDither.dll", {}},
+};
+
+// The C and C++ runtime every file may need, and the sanitizers' in the
+// sanitizer build.
+const std::vector<std::string> kRuntime = {"libc.",    "libm.",    "libstdc++.", "libgcc_s.",
+                                           "ld-linux-", "libasan.", "libubsan."};
+
+// The simulated handheld: it and every file drawn above it are the
+// simulator side.
 const std::string kSimulator = "libfl_handheld.so";
+// The control and utility libraries a host program or a conduit loads beside
+// its own code, which must reach no simulator.
+const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "Veltrane.dll", "QletUt40.dll",
+                                                    "QletCn40.dll", "Dralven.dll"};
 
-// The programs and libraries the product builds, from which the walk starts.
-const std::vector<std::string> kProducts = {
-    "Kestramil.dll", "QletUt40.dll", "FerrolinkCom.dll", "FerrolinkExe.exe", "hotsync",
-    "ferrohost",     "palmdev",      "flreg",            "pdbtool",
-    "BrisselX.dll",  "Brannoc.exe",  "FerrolinkPrefs.dll", "Dralven.dll", "fltable", "flconvert",
-    "Brissel.dll", "Veltrane.dll", "QletCn40.dll", "Sync20.dll", "HsLog20.dll"};
-// The control and utility libraries a host program or a conduit loads
-// beside its own code (every control library gets its line here).
-const std::vector<std::string> kDesktopLibraries = {"Kestramil.dll", "Veltrane.dll", "QletUt40.dll", "QletCn40.dll",
-                                                    "Dralven.dll"};
-
-bool IsOurs(const std::string& name) { return name.rfind("libfl_", 0) == 0; }
-
-// The DT_NEEDED entries of a 64-bit ELF file of this machine, bounds-checked.
-std::vector<std::string> NeededOf(const fs::path& file) {
-  std::vector<std::string> out;
-  const std::vector<uint8_t> b = fl::base::ReadWholeFile(file);
-  auto in = [&](uint64_t off, uint64_t len) { return off <= b.size() && len <= b.size() - off; };
-  Elf64_Ehdr eh;
-  if (!in(0, sizeof eh)) {
-    ADD_FAILURE() << file << ": too short for an ELF file";
-    return out;
-  }
-  std::memcpy(&eh, b.data(), sizeof eh);
-  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
-      eh.e_shentsize != sizeof(Elf64_Shdr)) {
-    ADD_FAILURE() << file << ": not a 64-bit ELF file";
-    return out;
-  }
-  auto section = [&](uint64_t i, Elf64_Shdr& sh) {
-    if (i >= eh.e_shnum || !in(eh.e_shoff + i * sizeof sh, sizeof sh)) return false;
-    std::memcpy(&sh, b.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
-    return true;
-  };
-  for (uint64_t i = 0; i < eh.e_shnum; ++i) {
-    Elf64_Shdr dyn, str;
-    if (!section(i, dyn) || dyn.sh_type != SHT_DYNAMIC) continue;
-    if (!section(dyn.sh_link, str) || !in(dyn.sh_offset, dyn.sh_size) || !in(str.sh_offset, str.sh_size)) {
-      ADD_FAILURE() << file << ": a dynamic section outside the file";
-      return out;
-    }
-    for (uint64_t off = 0; off + sizeof(Elf64_Dyn) <= dyn.sh_size; off += sizeof(Elf64_Dyn)) {
-      Elf64_Dyn d;
-      std::memcpy(&d, b.data() + dyn.sh_offset + off, sizeof d);
-      if (d.d_tag == DT_NULL) break;
-      if (d.d_tag != DT_NEEDED) continue;
-      const char* s = reinterpret_cast<const char*>(b.data() + str.sh_offset);
-      const size_t len = d.d_un.d_val < str.sh_size ? strnlen(s + d.d_un.d_val, str.sh_size - d.d_un.d_val)
-                                                     : str.sh_size;
-      if (d.d_un.d_val >= str.sh_size || d.d_un.d_val + len == str.sh_size) {
-        ADD_FAILURE() << file << ": a needed name outside its string table";
-        continue;
-      }
-      out.emplace_back(s + d.d_un.d_val, len);
-    }
-  }
-  return out;
+bool StartsWithAny(const std::string& name, const std::vector<std::string>& starts) {
+  for (const std::string& s : starts)
+    if (name.rfind(s, 0) == 0) return true;
+  return false;
 }
 
-// Every library of ours that loading `file` loads, through any chain.
+// A file the build made: one of ours.
+bool IsOurs(const std::string& name) { return kAllowed.count(name) != 0 || name.rfind("libfl_", 0) == 0; }
+
+std::vector<std::string> NeedsOf(const std::string& file) {
+  return fl::flinstall::NeededLibraries(kBin / file);
+}
+
+// Every file of ours that loading `file` loads, through any chain, itself
+// included.
 std::set<std::string> OursReachedFrom(const std::string& file) {
-  std::set<std::string> seen;
+  std::set<std::string> seen = {file};
   std::vector<std::string> todo = {file};
   while (!todo.empty()) {
     const std::string next = todo.back();
@@ -122,58 +136,82 @@ std::set<std::string> OursReachedFrom(const std::string& file) {
       ADD_FAILURE() << next << " (needed on the way from " << file << ") is not in " << kBin;
       continue;
     }
-    for (const std::string& name : NeededOf(kBin / next))
+    for (const std::string& name : NeedsOf(next))
       if (IsOurs(name) && seen.insert(name).second) todo.push_back(name);
   }
   return seen;
 }
 
-// The libraries drawn below a library, at any depth.
-std::set<std::string> Below(const std::string& lib) {
+// The files of ours drawn below a file, at any depth.
+std::set<std::string> Below(const std::string& file) {
   std::set<std::string> out;
-  std::vector<std::string> todo = {lib};
+  std::vector<std::string> todo = {file};
   while (!todo.empty()) {
-    const auto it = kDrawing.find(todo.back());
+    const auto it = kAllowed.find(todo.back());
     todo.pop_back();
-    if (it == kDrawing.end()) continue;
-    for (const std::string& under : it->second)
+    if (it == kAllowed.end()) continue;
+    for (const std::string& under : it->second.below)
       if (out.insert(under).second) todo.push_back(under);
   }
   return out;
 }
 
-TEST(LibraryLayersTest, NoLibraryNeedsOneThatIsNotDrawnBelowIt) {
+// Every file of the product (as the install step lays it out) and all it
+// loads of ours.
+std::set<std::string> EveryFileOfOurs() {
   std::set<std::string> ours;
-  for (const std::string& product : kProducts) {
-    const auto reached = OursReachedFrom(product);
+  for (const auto& product : fl::flinstall::ProductFiles()) {
+    const auto reached = OursReachedFrom(product.name);
     ours.insert(reached.begin(), reached.end());
   }
+  return ours;
+}
+
+TEST(LibraryLayersTest, EveryFileNeedsOnlyWhatItsLayerAllows) {
+  const std::set<std::string> ours = EveryFileOfOurs();
   ASSERT_TRUE(ours.count("libfl_base.so")) << "the walk found none of our libraries";
-  for (const std::string& lib : ours) {
-    ASSERT_TRUE(kDrawing.count(lib)) << lib << " is not drawn: give it its line in kDrawing";
-    const auto below = Below(lib);
-    for (const std::string& name : NeededOf(kBin / lib)) {
-      if (!IsOurs(name)) continue;
-      EXPECT_TRUE(below.count(name)) << lib << " needs " << name << ", not drawn below it";
+  for (const std::string& file : ours) {
+    const auto line = kAllowed.find(file);
+    ASSERT_NE(line, kAllowed.end()) << file << " has no line in kAllowed: give it one";
+    const auto below = Below(file);
+    for (const std::string& name : NeedsOf(file)) {
+      if (IsOurs(name)) {
+        EXPECT_TRUE(below.count(name)) << file << " needs " << name << ", which is not drawn below it";
+      } else {
+        EXPECT_TRUE(StartsWithAny(name, line->second.outside) || StartsWithAny(name, kRuntime))
+            << file << " needs the outside library " << name << ", which its line does not allow";
+      }
     }
   }
+  // A line no file of the product reaches any more is stale.
+  for (const auto& [file, allowed] : kAllowed) EXPECT_TRUE(ours.count(file)) << file << ": no such file of ours";
 }
 
 TEST(LibraryLayersTest, DesktopLibrariesReachNoSimulator) {
-  // The simulator side: the handheld and every library drawn above it.
   std::set<std::string> simulator = {kSimulator};
-  for (const auto& [lib, under] : kDrawing)
-    if (Below(lib).count(kSimulator)) simulator.insert(lib);
+  for (const auto& [file, allowed] : kAllowed)
+    if (Below(file).count(kSimulator)) simulator.insert(file);
   ASSERT_TRUE(simulator.count("libfl_syncsuite.so") && simulator.count("libfl_hotsync.so"));
 
   for (const std::string& dll : kDesktopLibraries) {
     const auto reached = OursReachedFrom(dll);
     EXPECT_TRUE(reached.count("libfl_base.so")) << dll << ": the walk found none of our libraries";
-    for (const std::string& lib : reached)
-      EXPECT_FALSE(simulator.count(lib) || lib.rfind("libfl_handheld", 0) == 0) << dll << " loads " << lib;
+    for (const std::string& lib : reached) EXPECT_FALSE(simulator.count(lib)) << dll << " loads " << lib;
   }
   // The HotSync runner does reach it: the walk sees what it looks for.
   EXPECT_TRUE(OursReachedFrom("hotsync").count(kSimulator));
+}
+
+TEST(LibraryLayersTest, OnlyTheAgentLoadsICU) {
+  // ICU costs a program's start several milliseconds; only the files that
+  // sort texts as the desktop's lists do may load it.
+  for (const auto& product : fl::flinstall::ProductFiles()) {
+    bool icu = false;
+    for (const std::string& file : OursReachedFrom(product.name))
+      for (const std::string& name : NeedsOf(file)) icu = icu || name.rfind("libicu", 0) == 0;
+    const std::string name = product.name;
+    EXPECT_EQ(icu, name == "FerrolinkExe.exe" || name == "FerrolinkCom.dll") << name;
+  }
 }
 
 }  // namespace

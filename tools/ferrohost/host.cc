@@ -1,6 +1,8 @@
 #include "tools/ferrohost/host.h"
 
 #include "platform/base/json.h"
+#include "platform/base/msgbox.h"
+#include "platform/com/class_registry.h"
 #include "tools/ferrohost/json_lines.h"
 #include "tools/ferrohost/placed.h"
 
@@ -9,17 +11,34 @@ namespace fl::ferrohost {
 using synccontrol::Build;
 using synccontrol::Ferrolink;
 
+namespace {
+
+const char* ProgIdOf(ControlKind kind) {
+  return kind == ControlKind::kInk ? "Kestramil.Skribbel" : "Kestramil.Pdb";
+}
+
+}  // namespace
+
 Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
            const std::filesystem::path& libraryFolder)
     : desktop_(desktop), out_(std::move(out)) {
-  // Every bag file is read before any control is placed.
+  // Every bag file is read, every library loaded and every class found
+  // before any control is placed.
   std::vector<com::PropertyBag> bags;
   for (const ControlScript& cs : script.controls) {
     bags.push_back(cs.bagFile.empty() ? com::PropertyBag() : LoadBag(cs.bagFile));
   }
   for (const ControlScript& cs : script.controls) {
-    if (cs.facade) {
+    if (cs.kind == ControlKind::kFacade) {
       if (!facadeLibrary_) facadeLibrary_.emplace(libraryFolder / "Veltrane.dll");
+      continue;
+    }
+    if (!cs.HasSessions()) {
+      if (!com::FindClass(ProgIdOf(cs.kind))) {
+        throw com::ComError(com::kErrCannotCreateObject, ProgIdOf(cs.kind),
+                            "ActiveX component can't create object (class \"" +
+                                std::string(ProgIdOf(cs.kind)) + "\" is not registered)");
+      }
       continue;
     }
     if (libraries_.count(cs.build) != 0) continue;
@@ -35,53 +54,81 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     form.className = "FerrohostForm";
     form.text = "ferrohost " + p->script.name;
     p->form = desktop_.CreateWindow(form);
-    std::filesystem::path library;
     // A control placed at run time is loaded as a form loads it, so its
     // start-up work runs.
-    if (p->script.facade) {
-      synccontrol::QletFLOptions o;
-      o.desktop = &desktop_;
-      o.parent = p->form;
-      o.events = p.get();
-      p->facade = facadeLibrary_->Create(o);
-      p->facade->ReadProperties(bags[index++]);
-      library = facadeLibrary_->Path();
+    if (p->script.HasSessions()) {
+      PlaceSyncControl(*p, bags[index++]);
     } else {
-      synccontrol::FerrolinkOptions o;
-      o.build = p->script.build;
-      o.desktop = &desktop_;
-      o.parent = p->form;
-      o.events = p.get();
-      const synccontrol::ControlLibrary& controls = libraries_.at(p->script.build);
-      p->control = controls.Create(o);
-      p->control->ReadProperties(bags[index++]);
-      library = controls.Path();
+      PlaceByName(*p, bags[index++]);
     }
-    // The facade has no Priority and no MaxPdbSize of its own.
-    const char* inside = p->script.facade ? "Extendet." : "";
-    const std::pair<std::string, std::optional<int32_t>> settings[] = {
-        {std::string(inside) + "Priority", p->script.priority},
-        {"StayConnected", p->script.stayConnected
-                              ? std::optional<int32_t>(*p->script.stayConnected ? -1 : 0)
-                              : std::nullopt},
-        {"QuickGet", p->script.quickGet},
-        {"QuickSend", p->script.quickSend},
-        {std::string(inside) + "MaxPdbSize", p->script.maxPdbSize},
-    };
-    for (const auto& [name, value] : settings) {
-      if (value) p->RunStatement(Call{"set", {name, std::to_string(*value)}, 0});
-    }
-    const Ferrolink& sync = p->Sync();
-    base::JsonObject line = p->Head("event", "placed");
-    line.Integer("mailbox", sync.MailboxHandle())
-        .Integer("priority", sync.Priority())
-        .Text("build", sync.GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane")
-        .Text("library", library.string());
-    if (p->script.facade) line.Text("kind", "facade");
-    p->Emit(line);
     for (const Call& call : p->script.atStart) p->RunCall(call);
     placed_.push_back(std::move(p));
   }
+}
+
+void Host::PlaceSyncControl(Placed& p, const com::PropertyBag& bag) {
+  std::filesystem::path library;
+  if (p.script.kind == ControlKind::kFacade) {
+    synccontrol::QletFLOptions o;
+    o.desktop = &desktop_;
+    o.parent = p.form;
+    o.events = &p;
+    p.facade = facadeLibrary_->Create(o);
+    p.facade->ReadProperties(bag);
+    library = facadeLibrary_->Path();
+  } else {
+    synccontrol::FerrolinkOptions o;
+    o.build = p.script.build;
+    o.desktop = &desktop_;
+    o.parent = p.form;
+    o.events = &p;
+    const synccontrol::ControlLibrary& controls = libraries_.at(p.script.build);
+    p.control = controls.Create(o);
+    p.control->ReadProperties(bag);
+    library = controls.Path();
+  }
+  // The facade has no Priority and no MaxPdbSize of its own.
+  const char* inside = p.script.kind == ControlKind::kFacade ? "Extendet." : "";
+  const std::pair<std::string, std::optional<int32_t>> settings[] = {
+      {std::string(inside) + "Priority", p.script.priority},
+      {"StayConnected", p.script.stayConnected
+                            ? std::optional<int32_t>(*p.script.stayConnected ? -1 : 0)
+                            : std::nullopt},
+      {"QuickGet", p.script.quickGet},
+      {"QuickSend", p.script.quickSend},
+      {std::string(inside) + "MaxPdbSize", p.script.maxPdbSize},
+  };
+  for (const auto& [name, value] : settings) {
+    if (value) p.RunStatement(Call{"set", {name, std::to_string(*value)}, 0});
+  }
+  const Ferrolink& sync = p.Sync();
+  base::JsonObject line = p.Head("event", "placed");
+  line.Integer("mailbox", sync.MailboxHandle())
+      .Integer("priority", sync.Priority())
+      .Text("build", sync.GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane")
+      .Text("library", library.string());
+  if (p.script.kind == ControlKind::kFacade) line.Text("kind", "facade");
+  p.Emit(line);
+}
+
+void Host::PlaceByName(Placed& p, const com::PropertyBag& bag) {
+  const char* progId = ProgIdOf(p.script.kind);
+  const std::size_t boxes = base::ShownMessageBoxes().size();
+  if (p.script.kind == ControlKind::kInk) {
+    p.ink = com::CreateInstanceAs<ink::ISkribbel>(progId);
+  } else {
+    p.pdb = com::CreateInstanceAs<ink::IPdb>(progId);
+  }
+  p.Named()->ReadProperties(bag);
+  base::JsonObject line = p.Head("event", "placed");
+  line.Text("kind", p.script.kind == ControlKind::kInk ? "ink" : "pdb")
+      .Text("progId", progId)
+      .Text("library", com::FindClass(progId)->library.string())
+      .Integer("width", p.Named()->WidthTwips())
+      .Integer("height", p.Named()->HeightTwips());
+  p.Emit(line);
+  p.EmitBoxesSince(boxes);
+  p.finished = true;
 }
 
 Host::~Host() { DestroyAll(); }
@@ -91,8 +138,7 @@ void Host::Poll() {
     if (p->destroyRequested && p->Alive()) {
       base::JsonObject line = p->Head("event", "destroyed");
       p->Emit(line.Bool("sessionActive", p->Sync().SessionActive()));
-      p->control.reset();
-      p->facade.reset();
+      p->Release();
       p->finished = true;
     }
   }
@@ -109,8 +155,7 @@ bool Host::Finished() const {
 
 void Host::DestroyAll() {
   for (auto& p : placed_) {
-    p->control.reset();
-    p->facade.reset();
+    p->Release();
     if (p->form != desktop::kNoWindow) desktop_.DestroyWindow(p->form);
     p->form = desktop::kNoWindow;
   }
@@ -119,7 +164,7 @@ void Host::DestroyAll() {
 std::vector<desktop::Hwnd> Host::Mailboxes() const {
   std::vector<desktop::Hwnd> out;
   for (const auto& p : placed_) {
-    if (p->Alive()) out.push_back(p->Sync().MailboxHandle());
+    if (p->script.HasSessions() && p->Alive()) out.push_back(p->Sync().MailboxHandle());
   }
   return out;
 }

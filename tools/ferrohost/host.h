@@ -22,13 +22,15 @@ namespace fl::ferrohost {
 class Host {
  public:
   // Places the controls of the script on `desktop`, each under a form of its
-  // own, made by the control library of its build found in `libraryFolder`
-  // (the system folder for ferrohost; a facade by Veltrane.dll there) and
-  // loaded from its bag (ReadProperties:
-  // the bag file of its script, or an empty bag for a new control). `out` gets
-  // one JSON line per event and call. Throws, before any control is placed,
-  // base::LoaderError when a library cannot be loaded and BagError when a bag
-  // file cannot be read or is no bag.
+  // own, and loads each from its bag (ReadProperties: the bag file of its
+  // script, or an empty bag for a new control). A sync control is made by
+  // the control library of its build found in `libraryFolder` (the system
+  // folder for ferrohost; a facade by Veltrane.dll there); the ink and
+  // PDB-object controls by name, through the class registry. `out` gets one
+  // JSON line per event and call. Throws, before any control is placed,
+  // base::LoaderError when a library cannot be loaded, com::ComError 429
+  // when a class is not registered, and BagError when a bag file cannot be
+  // read or is no bag.
   Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
        const std::filesystem::path& libraryFolder);
   ~Host();
@@ -38,7 +40,8 @@ class Host {
   // Runs what must not run inside an event (destroying a control).
   void Poll();
   // True when every control has ended its session (HSyncEnd), refused it, or
-  // was destroyed, and at least one of them got that far.
+  // was destroyed, and at least one of them got that far. An ink or
+  // PDB-object control has no session: it counts as ended once placed.
   bool Finished() const;
   // Destroys every control (a control in a session says farewell).
   void DestroyAll();
@@ -47,6 +50,9 @@ class Host {
   struct Placed;
 
  private:
+  void PlaceSyncControl(Placed& p, const com::PropertyBag& bag);
+  void PlaceByName(Placed& p, const com::PropertyBag& bag);
+
   desktop::Desktop& desktop_;
   std::function<void(const std::string&)> out_;
   std::map<synccontrol::Build, synccontrol::ControlLibrary> libraries_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/json.h"
+#include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/com/property_bag.h"
 #include "synccontrol/protocol.h"
@@ -20,12 +21,25 @@ Ferrolink& Host::Placed::Sync() const {
   return facade ? facade->Extendet() : *control;
 }
 
+ink::PlacedControl* Host::Placed::Named() const {
+  if (ink) return ink.get();
+  return pdb.get();
+}
+
 bool Host::Placed::Alive() const {
-  return control || facade;
+  return control || facade || ink || pdb;
+}
+
+void Host::Placed::Release() {
+  control.reset();
+  facade.reset();
+  ink.Reset();
+  pdb.Reset();
 }
 
 com::Dispatch& Host::Placed::Target(std::string& name) const {
   static constexpr std::string_view kInside = "Extendet.";
+  if (ink::PlacedControl* named = Named()) return named->Dispatch();
   if (!facade) return control->Dispatch();
   if (name.size() > kInside.size() && base::StartsWithIgnoringCase(name, kInside)) {
     name.erase(0, kInside.size());
@@ -52,6 +66,7 @@ void Host::Placed::Emit(base::JsonObject& line) {
 }
 
 void Host::Placed::RunStatement(const Call& call) {
+  const std::size_t boxesBefore = base::ShownMessageBoxes().size();
   const std::string& m = call.method;
   base::JsonObject line = Head("call", m.c_str());
   try {
@@ -75,11 +90,13 @@ void Host::Placed::RunStatement(const Call& call) {
           .Texts("args", std::vector<std::string>(call.args.begin() + 1, call.args.end()));
       std::string name = call.args[0];
       line.Json("result", JsonValue(Target(name).Call(name, args)));
-      AddLastError(line);
+      if (script.HasSessions()) AddLastError(line);
     } else if (m == "save") {
       line.Text("file", call.args[0]);
       com::PropertyBag bag;
-      if (facade) {
+      if (ink::PlacedControl* named = Named()) {
+        named->WriteProperties(bag);
+      } else if (facade) {
         facade->WriteProperties(bag);
       } else {
         control->WriteProperties(bag);
@@ -89,16 +106,58 @@ void Host::Placed::RunStatement(const Call& call) {
     } else if (m == "load") {
       line.Text("file", call.args[0]);
       const com::PropertyBag bag = LoadBag(call.args[0]);
-      if (facade) {
+      if (ink::PlacedControl* named = Named()) {
+        named->ReadProperties(bag);
+      } else if (facade) {
         facade->ReadProperties(bag);
       } else {
         control->ReadProperties(bag);
       }
+    } else if (m == "reassign") {
+      // A host keeps the ink's drawing in its bag this way: the bag holds
+      // what was last written to Skribbel, never the pad itself.
+      line.Text("name", call.args[0]);
+      std::string name = call.args[0];
+      com::Dispatch& target = Target(name);
+      const com::Variant value = target.Get(name);
+      target.Put(name, value);
+      line.Json("value", JsonValue(value));
+    } else if (m == "tool" || m == "drag") {
+      RunPadStatement(call, line);
     }
   } catch (const std::exception& e) {
     line.Json("error", JsonError(e));
   }
   Emit(line);
+  if (Named() != nullptr) EmitBoxesSince(boxesBefore);
+}
+
+void Host::Placed::RunPadStatement(const Call& call, base::JsonObject& line) {
+  line.Texts("args", call.args);
+  ink::SkribbelFace& face = ink->Face();
+  auto n = [&](std::size_t i) { return synccontrol::ReadInt32(call.args.at(i)).value_or(0); };
+  if (call.method == "tool") {
+    face.OnOption(static_cast<ink::InkTool>(n(0)));
+  } else {
+    face.OnPadDown(ink::kLeftButton, n(0), n(1));
+    face.OnPadMove(ink::kLeftButton, n(2), n(3));
+    face.OnPadUp(ink::kLeftButton, n(2), n(3));
+  }
+  // Tools act only while the tool strip is shown.
+  line.Bool("drawing", face.HeightTwips() >= ink::kDrawingHeightTwips)
+      .Json("DataChanged", JsonValue(ink->Dispatch().Get("DataChanged")));
+}
+
+void Host::Placed::EmitBoxesSince(std::size_t count) {
+  const std::vector<base::MessageBoxRecord> boxes = base::ShownMessageBoxes();
+  for (std::size_t i = count; i < boxes.size(); ++i) {
+    base::JsonObject line = Head("event", "msgbox");
+    line.Text("title", boxes[i].title)
+        .Text("text", boxes[i].text)
+        .Integer("style", boxes[i].style)
+        .Integer("answer", boxes[i].answer);
+    Emit(line);
+  }
 }
 
 void Host::Placed::RunFacadeCall(const Call& call) {

@@ -3,9 +3,11 @@
 // and prints one JSON line for each of them and for each event.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "inkcontrol/ink_objects.h"
 #include "platform/base/json.h"
 #include "platform/com/dispatch.h"
 #include "platform/desktop/desktop.h"
@@ -25,6 +27,8 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   desktop::Hwnd form = desktop::kNoWindow;
   synccontrol::ControlLibrary::Control control;
   synccontrol::FacadeLibrary::Facade facade;
+  com::ComPtr<ink::ISkribbel> ink;
+  com::ComPtr<ink::IPdb> pdb;
   int32_t wantsSeen = 0;
   int32_t completedSeen = 0;
   bool started = false;
@@ -33,10 +37,14 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
 
   // The sync control: the placed one, or the one inside the facade.
   Ferrolink& Sync() const;
+  // The ink or PDB-object control, or nullptr.
+  ink::PlacedControl* Named() const;
   bool Alive() const;
+  // Destroys the control (a sync control in a session says farewell).
+  void Release();
 
-  // The object a member name reaches: the facade's members, or with
-  // "Extendet." before the name the sync control inside it.
+  // The object a member name reaches: the control's members, the facade's,
+  // or with "Extendet." before the name the sync control inside the facade.
   com::Dispatch& Target(std::string& name) const;
 
   // A line's first members: the control's name and what happened.
@@ -47,8 +55,12 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   // so the lines of several hosts can be put in order.
   void Emit(base::JsonObject& line);
 
-  // A property or bag statement: one line with what it did, or its error.
+  // A statement: one line with what it did, or its error.
   void RunStatement(const Call& call);
+  // The ink pad's statements: a tool chosen, a drag with the left button.
+  void RunPadStatement(const Call& call, base::JsonObject& line);
+  // One line for each message box shown since `count` boxes had been.
+  void EmitBoxesSince(std::size_t count);
 
   // A method of the facade by name, with the script's words as arguments.
   void RunFacadeCall(const Call& call);

@@ -40,8 +40,16 @@ struct StatementSpec {
 const StatementSpec kStatements[] = {
     {"set", 2, 2, "set PROPERTY VALUE"}, {"get", 1, 1, "get PROPERTY"},
     {"call", 1, 32, "call MEMBER ARGS"}, {"save", 1, 1, "save FILE"},
-    {"load", 1, 1, "load FILE"},
+    {"load", 1, 1, "load FILE"},         {"reassign", 1, 1, "reassign PROPERTY"},
+    {"tool", 1, 1, "tool 1..5"},         {"drag", 4, 4, "drag X0 Y0 X1 Y1"},
 };
+
+// The statements that act on the ink control's pad.
+bool IsPadStatement(std::string_view name) { return name == "tool" || name == "drag"; }
+
+const char* KindName(ControlKind kind) {
+  return kind == ControlKind::kInk ? "an ink control" : "a PDB-object control";
+}
 
 const StatementSpec* FindStatementSpec(std::string_view name) {
   for (const StatementSpec& s : kStatements) {
@@ -151,9 +159,13 @@ Script ParseScript(std::string_view text) {
           }
         } else if (key == "kind") {
           if (base::EqualsIgnoringCase(value, "facade")) {
-            current->facade = true;
+            current->kind = ControlKind::kFacade;
+          } else if (base::EqualsIgnoringCase(value, "ink")) {
+            current->kind = ControlKind::kInk;
+          } else if (base::EqualsIgnoringCase(value, "pdb")) {
+            current->kind = ControlKind::kPdb;
           } else if (!base::EqualsIgnoringCase(value, "control")) {
-            Bad(lineNo, "kind is control or facade");
+            Bad(lineNo, "kind is control, facade, ink or pdb");
           }
         } else if (key == "stay") {
           current->stayConnected = Number(value, lineNo, 0, 1) != 0;
@@ -167,17 +179,27 @@ Script ParseScript(std::string_view text) {
           Bad(lineNo, "unknown control setting " + key);
         }
       }
-      if (current->facade) {
+      if (current->kind == ControlKind::kFacade) {
         if (buildGiven && current->build == Build::kKestramil) {
           Bad(lineNo, "a facade is made by Veltrane.dll (build=veltrane)");
         }
         current->build = Build::kVeltrane;
+      } else if (!current->HasSessions()) {
+        const bool syncSetting = current->priority || current->stayConnected || current->quickGet ||
+                                 current->quickSend || current->maxPdbSize;
+        if (buildGiven || syncSetting) {
+          Bad(lineNo, std::string(KindName(current->kind)) + " takes bag= alone");
+        }
       }
+    } else if (!control().HasSessions() &&
+               (verb == "start" || verb == "wants" || verb == "wants-delay" ||
+                verb == "destroy-after-completed")) {
+      Bad(lineNo, std::string(KindName(control().kind)) + " has no sessions: " + verb);
     } else if (verb == "start") {
       if (w.size() != 2 || (w[1] != "accept" && w[1] != "refuse")) {
         Bad(lineNo, "start accept|refuse");
       }
-      if (control().facade && w[1] == "refuse") {
+      if (control().kind == ControlKind::kFacade && w[1] == "refuse") {
         Bad(lineNo, "a facade refuses sessions with 'at-start set Enabled 0'");
       }
       control().refuse = w[1] == "refuse";
@@ -205,7 +227,16 @@ Script ParseScript(std::string_view text) {
       if (const StatementSpec* st = FindStatementSpec(w[first])) {
         call.method = st->name;
         if (n < st->minArgs || n > st->maxArgs) Bad(lineNo, st->usage);
+        if (IsPadStatement(call.method)) {
+          if (control().kind != ControlKind::kInk) Bad(lineNo, "only an ink control has a pad");
+          const int32_t limit = call.method == "tool" ? 5 : 1000;
+          for (const auto& a : call.args) Number(a, lineNo, call.method == "tool" ? 1 : -limit, limit);
+        }
       } else {
+        if (!control().HasSessions()) {
+          Bad(lineNo, std::string(KindName(control().kind)) +
+                          " has no sessions; its members go through set, get and call: " + w[first]);
+        }
         const MethodSpec* m = FindMethod(w[first]);
         if (m == nullptr) Bad(lineNo, "unknown statement or method: " + w[first]);
         call.method = m->name;
@@ -216,7 +247,7 @@ Script ParseScript(std::string_view text) {
           for (const auto& a : call.args) Number(a, lineNo, -32768, 32767);
         }
       }
-      if (atStart) {
+      if (atStart || !control().HasSessions()) {
         control().atStart.push_back(std::move(call));
       } else {
         if (control().wants.empty()) control().wants.emplace_back();

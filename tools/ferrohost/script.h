@@ -15,23 +15,34 @@
 namespace fl::ferrohost {
 
 // One call of a script line: a method ("C_GetFileinfo Memo.pdb"), or one of
-// the property and bag statements ("set Priority 2", "get QuickGet",
-// "call HS_ConduitGetCount", "save host.bag", "load host.bag"; method holds
-// the statement, args its words).
+// the statements ("set Priority 2", "get QuickGet", "call HS_ConduitGetCount",
+// "reassign Skribbel", "save host.bag", "load host.bag", and the ink pad's
+// "tool 4", "drag 10 10 50 40"; method holds the statement, args its words).
 struct Call {
   std::string method;
   std::vector<std::string> args;
   int32_t line = 0;
 };
 
+// What a control line places.
+enum class ControlKind {
+  // A sync control, made by the control library of its build.
+  kSync,
+  // A facade QletFL (made by Veltrane.dll). Its one event HotSyncStatus
+  // stands for the control's events: code 1 and 4 are the requests that run
+  // the "wants" groups, 3 a completed command, 2 the end.
+  kFacade,
+  // The ink control and the PDB-object control, made by name
+  // ("Kestramil.Skribbel", "Kestramil.Pdb"). They have no sessions: every
+  // line of theirs runs once they are placed.
+  kInk,
+  kPdb,
+};
+
 struct ControlScript {
   std::string name = "main";
+  ControlKind kind = ControlKind::kSync;
   synccontrol::Build build = synccontrol::Build::kKestramil;
-  // A facade QletFL (made by Veltrane.dll) instead of a sync control. Its one
-  // event HotSyncStatus stands for the control's events: code 1 and 4 are
-  // the requests that run the "wants" groups, 3 a completed command, 2 the
-  // end.
-  bool facade = false;
   // The bag file the control is loaded from; "" for a new control (an
   // empty bag).
   std::string bagFile;
@@ -51,6 +62,8 @@ struct ControlScript {
   double wantsDelaySeconds = 0;
   // Destroy the control after its Nth HSyncCompletedCommand (0: never).
   int32_t destroyAfterCompleted = 0;
+
+  bool HasSessions() const { return kind == ControlKind::kSync || kind == ControlKind::kFacade; }
 };
 
 struct Script {
@@ -67,7 +80,8 @@ class ScriptError : public std::runtime_error {
 Script ParseScript(std::string_view text);
 // The script format, for --help.
 const char* ScriptHelp();
-// Whether a call's method is one of the property and bag statements.
+// Whether a call's method is one of the statements (not a sync control's
+// method).
 bool IsStatement(std::string_view method);
 
 }  // namespace fl::ferrohost

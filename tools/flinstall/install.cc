@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 
+#include "platform/base/loader.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
@@ -285,7 +286,20 @@ std::vector<fs::path> Install(const fs::path& from) {
     installed.push_back(target);
   }
   RegisterFormsEngineConduit();
+  RegisterClassLibraries();
   return installed;
+}
+
+void RegisterClassLibraries() {
+  const fs::path library = FolderPath(Folder::kSystem) / "Kestramil.dll";
+  std::string error;
+  const base::Library loaded = base::Library::TryOpen(library, &error);
+  if (!loaded.IsOpen()) throw InstallError(library, "cannot be loaded to register its classes: " + error);
+  auto* registerServer = loaded.Function<int32_t()>("DllRegisterServer");
+  if (registerServer == nullptr) throw InstallError(library, "has no DllRegisterServer");
+  if (const int32_t result = registerServer(); result != 0) {
+    throw InstallError(library, "cannot register its classes (error " + std::to_string(result) + ")");
+  }
 }
 
 void RegisterFormsEngineConduit() {

@@ -83,10 +83,16 @@ inline constexpr const char kFormsEngineConduitName[] = "Quillet EE";
 // creator (kept when it is registered so already). Throws InstallError.
 void RegisterFormsEngineConduit();
 
+// Has the class libraries of the system folder register their classes, as
+// regsvr32 would: Kestramil.dll enters "Kestramil.Skribbel" and
+// "Kestramil.Pdb" with its own path. Throws InstallError.
+void RegisterClassLibraries();
+
 // Installs ProductFiles() from the folder `from` into the root that
 // base::RootFolder() names, plus every library in `from` that they need,
 // directly or through another. Returns the installed paths in the order they
-// were written, and registers the forms engine's conduit. Throws InstallError.
+// were written, registers the forms engine's conduit and the classes of the
+// class libraries. Throws InstallError.
 std::vector<std::filesystem::path> Install(const std::filesystem::path& from);
 
 }  // namespace fl::flinstall

@@ -15,32 +15,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kHelp =
-    "usage: flinstall [--root DIR] [--from DIR]\n"
-    "\n"
-    "Installs the product's programs and libraries into a root folder, where the\n"
-    "product and every host look for them: the sync agent FerrolinkExe.exe, its\n"
-    "class library FerrolinkCom.dll, the control library Kestramil.dll, the utility\n"
-    "library QletUt40.dll, the compression library BrisselX.dll, the settings\n"
-    "program Brannoc.exe with FerrolinkPrefs.dll and the programs hotsync,\n"
-    "palmdev, flreg, pdbtool, ferrohost, fltable and flconvert go into the root's system folder\n"
-    "(DIR/system), with the project's shared libraries they need. So do the forms\n"
-    "engine's conduit QletCn40.dll, registered with HotSync as the C conduit of\n"
-    "\"LBQL\", the Sync Manager libraries Sync20.dll, HsLog20.dll, Cmds21.dll and\n"
-    "Cmds20.dll (HotSync Manager's folder is the system folder) and the host\n"
-    "qlqueue. Test programs, helpers and benchmarks are not\n"
-    "installed. Each file is written under a temporary name and renamed into\n"
-    "place; an installed file is replaced by the new one. Prints each installed\n"
-    "path on its own line.\n"
-    "\n"
-    "  --root DIR   the root to fill (default: FERROLINK_ROOT, else\n"
-    "               $XDG_DATA_HOME/ferrolink, else ~/.local/share/ferrolink)\n"
-    "  --from DIR   the build's bin folder (default: the folder flinstall is in)\n"
-    "  --help       this text\n"
-    "  --version    the version\n"
-    "\n"
-    "Exit status: 0 installed, 1 a file could not be read or written (nothing is\n"
-    "copied when a file of the product is missing from the build), 2 bad command line.\n";
+// The files flinstall lays out, by the folder that receives them, named
+// from the install list itself so that the help never misses one.
+std::string FilesOf(fl::flinstall::Folder folder) {
+  std::string text;
+  size_t lineStart = 0;
+  for (const auto& f : fl::flinstall::ProductFiles()) {
+    if (f.folder != folder) continue;
+    const std::string name = f.name;
+    if (text.empty() || text.size() - lineStart + name.size() + 1 > 80) {
+      if (!text.empty()) text += "\n";
+      lineStart = text.size();
+      text += " ";
+    }
+    text += " " + name;
+  }
+  return text + "\n";
+}
+
+std::string HelpText() {
+  using fl::flinstall::Folder;
+  return "usage: flinstall [--root DIR] [--from DIR]\n"
+         "\n"
+         "Installs the product's programs and libraries into a root folder, where the\n"
+         "product and every host look for them, with the project's shared libraries\n"
+         "each of them needs beside it. Into the root's system folder (DIR/system):\n" +
+         FilesOf(Folder::kSystem) +
+         "into HotSync Manager's folder, which is the system folder:\n" + FilesOf(Folder::kHotSyncManager) +
+         "and into the forms engine's folder that the registry store names (DIR/quillet/\n"
+         "when it names none): into Bin/QLDDB/\n" +
+         FilesOf(Folder::kFormsEngineQlddb) + "into Bin/QDDI/\n" + FilesOf(Folder::kFormsEngineQddi) +
+         "and into Bin/\n" + FilesOf(Folder::kFormsEngineBin) +
+         "The forms engine's conduit QletCn40.dll is registered with HotSync as the C\n"
+         "conduit of \"LBQL\". Test programs, helpers and benchmarks are not installed.\n"
+         "Each file is written under a temporary name and renamed into place; an\n"
+         "installed file is replaced by the new one. Prints each installed path on its\n"
+         "own line.\n"
+         "\n"
+         "  --root DIR   the root to fill (default: FERROLINK_ROOT, else\n"
+         "               $XDG_DATA_HOME/ferrolink, else ~/.local/share/ferrolink)\n"
+         "  --from DIR   the build's bin folder (default: the folder flinstall is in)\n"
+         "  --help       this text\n"
+         "  --version    the version\n"
+         "\n"
+         "Exit status: 0 installed, 1 a file could not be read or written (nothing is\n"
+         "copied when a file of the product is missing from the build), 2 bad command line.\n";
+}
 
 int Work(const std::vector<std::string>& args) {
   std::string root;
@@ -66,5 +86,6 @@ int Work(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return fl::base::RunTool({"flinstall", kHelp}, argc, argv, Work);
+  const std::string help = HelpText();
+  return fl::base::RunTool({"flinstall", help}, argc, argv, Work);
 }

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "platform/base/json.h"
 #include "platform/base/msgbox.h"
+#include "platform/com/class_registry.h"
+#include "synccontrol/file_dialog.h"
 
 namespace fl::flpad {
 namespace {
@@ -27,6 +30,10 @@ void DottedLine(gdi::Surface& s, double x0, double y0, double x1, double y1) {
   }
 }
 
+bool IsOverwriteQuestion(const base::MessageBoxRecord& box) {
+  return box.title == synccontrol::kFileDialogCaption && box.text.starts_with("OverWrite ");
+}
+
 std::string Hex(gdi::Colorref c) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02x%02x%02x", gdi::RedOf(c), gdi::GreenOf(c), gdi::BlueOf(c));
@@ -44,22 +51,28 @@ ink::FileDialog InkRelay::ControlDialog() {
     if (!request.pattern.empty()) d.SetPattern(request.pattern);
     if (!request.folder.empty()) d.SetDirPath(request.folder);
     d.ShowModal(dialog_.User());
+    chosen_ = d.FileName;
     return d.FileName;
   };
 }
 
-InkRelay::InkRelay() {
-  ink_.InitProperties();
-  ink_.SetShowTbox(true);
-  ink_.SetFileDialog(ControlDialog());
+InkRelay::InkRelay() : ink_(com::CreateInstanceAs<ink::ISkribbel>(ink::kSkribbelProgId)) {
+  ink_->InitProperties();
+  ink_->Dispatch().Put("ShowTbox", com::Variant(true));
+  ink_->Face().SetFileDialog(ControlDialog());
 }
 
 std::string InkRelay::Act(const Params& p) {
-  base::ScopedMessageBoxSink sink;
-  Do(p);
+  // The control's own question ("OverWrite NAME") gets the person's answer
+  // from the page, Cancel when they gave none; any other box is shown in
+  // the messages after its default answer.
+  base::ScopedMessageBoxSink sink({}, [this](const base::MessageBoxRecord& box) {
+    return IsOverwriteQuestion(box) ? dialog_.OverwriteAnswer() : base::DefaultAnswer(box.style);
+  });
   messages_.clear();
+  Do(p);
   for (const base::MessageBoxRecord& box : sink.Shown()) {
-    messages_.push_back(box.title + ": " + box.text);
+    if (!IsOverwriteQuestion(box)) messages_.push_back(box.title + ": " + box.text);
   }
   return State();
 }
@@ -67,57 +80,76 @@ std::string InkRelay::Act(const Params& p) {
 void InkRelay::ChooseFileMenu(ink::MenuItem item) {
   // The control's request decides where the dialog starts: ask for it with a
   // dialog that answers as cancelled (a cancelled menu changes nothing).
+  ink::SkribbelFace& face = ink_->Face();
   std::optional<ink::FileDialogRequest> asked;
-  ink_.SetFileDialog([&asked](const ink::FileDialogRequest& r) {
+  face.SetFileDialog([&asked](const ink::FileDialogRequest& r) {
     asked = r;
     return std::string();
   });
-  ink_.ChooseMenu(item);
-  ink_.SetFileDialog(ControlDialog());
+  face.ChooseMenu(item);
+  face.SetFileDialog(ControlDialog());
   if (!asked) return;
   pending_ = item;
   dialog_.Open(asked->folder, asked->saveMode, asked->pattern);
 }
 
+// The menu again, now with the person's choice; what came of it goes to the
+// messages.
+void InkRelay::RunFileMenu() {
+  ink::SkribbelFace& face = ink_->Face();
+  chosen_.clear();
+  face.ChooseMenu(pending_);
+  if (chosen_.empty()) {
+    messages_.push_back("Nothing was loaded or saved.");
+  } else if (pending_ == ink::MenuItem::kLoad && !face.LastLoadError().empty()) {
+    messages_.push_back("The picture cannot be loaded: " + face.LastLoadError());
+  } else if (pending_ == ink::MenuItem::kSaveAs && face.LastSaveError().empty()) {
+    messages_.push_back("Saved " + chosen_);
+  }
+}
+
 void InkRelay::Do(const Params& p) {
+  ink::SkribbelFace& face = ink_->Face();
   const std::string& op = Field(p, "op");
   auto x = [&] { return NumberField(p, "x", -kMaxCoordinate, kMaxCoordinate); };
   auto y = [&] { return NumberField(p, "y", -kMaxCoordinate, kMaxCoordinate); };
   auto b = [&] { return IntField(p, "b", 0, 7); };
   if (op == "down") {
     const int button = b();
-    ink_.OnPadDown(button, x(), y());
+    face.OnPadDown(button, x(), y());
   } else if (op == "move") {
     const int buttons = b();
-    ink_.OnPadMove(buttons, x(), y());
+    face.OnPadMove(buttons, x(), y());
   } else if (op == "up") {
     const int button = b();
-    ink_.OnPadUp(button, x(), y());
+    face.OnPadUp(button, x(), y());
   } else if (op == "frameup") {
-    ink_.OnFrameUp(b());
+    face.OnFrameUp(b());
   } else if (op == "boardmove") {
     const int buttons = b();
     const int bx = IntField(p, "x", -1000, 1000);
-    ink_.OnBoardMove(buttons, bx, IntField(p, "y", -1000, 1000));
+    face.OnBoardMove(buttons, bx, IntField(p, "y", -1000, 1000));
   } else if (op == "tool") {
-    ink_.OnOption(static_cast<ink::InkTool>(IntField(p, "t", 1, 5)));
+    face.OnOption(static_cast<ink::InkTool>(IntField(p, "t", 1, 5)));
   } else if (op == "fill") {
-    ink_.OnFillClick();
+    face.OnFillClick();
   } else if (op == "colorcheck") {
-    ink_.OnColorCheckClick();
+    face.OnColorCheckClick();
   } else if (op == "linetext") {
-    ink_.OnLineTextLostFocus(Field(p, "text"));
+    face.OnLineTextLostFocus(Field(p, "text"));
   } else if (op == "erasertext") {
-    ink_.OnEraserTextLostFocus(Field(p, "text"));
+    face.OnEraserTextLostFocus(Field(p, "text"));
   } else if (op == "imgsize") {
     const int index = IntField(p, "i", 0, 1);
-    ink_.SetImgSizeText(index, Field(p, "text"));
+    face.SetImgSizeText(index, Field(p, "text"));
   } else if (op == "apply") {
-    ink_.OnApply();
+    face.OnApply();
   } else if (op == "colorbutton") {
-    ink_.OnColorButton();
+    face.OnColorButton();
+  } else if (op == "erase") {
+    ink_->Dispatch().Call("EraseInk", {});
   } else if (op == "dismiss") {
-    ink_.DismissMenu();
+    face.DismissMenu();
   } else if (op == "menu") {
     const std::string& item = Field(p, "item");
     if (item == "load") {
@@ -125,46 +157,49 @@ void InkRelay::Do(const Params& p) {
     } else if (item == "save") {
       ChooseFileMenu(ink::MenuItem::kSaveAs);
     } else if (item == "tools") {
-      ink_.ChooseMenu(ink::MenuItem::kShowTools);
+      face.ChooseMenu(ink::MenuItem::kShowTools);
     } else {
       throw RelayError("unknown menu item: " + item);
     }
-  } else if (!dialog_.Handle(op, p, [this] { ink_.ChooseMenu(pending_); })) {
+  } else if (!dialog_.Handle(op, p, [this] { RunFileMenu(); })) {
     throw RelayError("unknown action: " + op);
   }
 }
 
 std::string InkRelay::State() const {
-  const ink::RubberBand& band = ink_.Band();
+  const ink::SkribbelFace& face = ink_->Face();
+  com::Dispatch& members = ink_->Dispatch();
+  const ink::RubberBand& band = face.Band();
   base::JsonObject o;
-  o.Integer("tool", static_cast<int>(ink_.Tool()))
-      .Bool("canDraw", ink_.HeightTwips() >= ink::kDrawingHeightTwips)
-      .Bool("toolsShown", ink_.MnuShowChecked())
-      .Bool("paletteShown", ink_.ShowPalette())
-      .Bool("fill", ink_.FillChecked())
-      .Bool("colorChecked", ink_.ColorChecked())
-      .Text("lineText", ink_.LineOptionText())
-      .Text("eraserText", ink_.EraserOptionText())
-      .Text("imgSize0", ink_.ImgSizeText(0))
-      .Text("imgSize1", ink_.ImgSizeText(1))
-      .Text("foreColor", Hex(ink_.ForeColorSample()))
-      .Text("backColor", Hex(ink_.BackColorSample()))
-      .Text("drawColor", Hex(ink_.DrawColor()))
-      .Text("eraseColor", Hex(ink_.EraseColor()))
-      .Bool("menuOpen", ink_.MenuOpen())
-      .Bool("dataChanged", ink_.DataChanged())
-      .Bool("hourglass", ink_.Hourglass())
+  o.Integer("tool", static_cast<int>(face.Tool()))
+      .Bool("canDraw", face.HeightTwips() >= ink::kDrawingHeightTwips)
+      .Bool("toolsShown", face.MnuShowChecked())
+      .Bool("paletteShown", members.Get("ShowPalette").ToBool())
+      .Bool("fill", face.FillChecked())
+      .Bool("colorChecked", face.ColorChecked())
+      .Text("lineText", face.LineOptionText())
+      .Text("eraserText", face.EraserOptionText())
+      .Text("imgSize0", face.ImgSizeText(0))
+      .Text("imgSize1", face.ImgSizeText(1))
+      .Text("foreColor", Hex(face.ForeColorSample()))
+      .Text("backColor", Hex(face.BackColorSample()))
+      .Text("drawColor", Hex(face.DrawColor()))
+      .Text("eraseColor", Hex(face.EraseColor()))
+      .Bool("menuOpen", face.MenuOpen())
+      .Bool("dataChanged", members.Get("DataChanged").ToBool())
+      .Bool("hourglass", face.Hourglass())
       .Bool("banding", band.kind != ink::RubberBand::Kind::kNone)
-      .Integer("padWidth", ink_.Pad().Width())
-      .Integer("padHeight", ink_.Pad().Height())
+      .Integer("padWidth", face.Pad().Width())
+      .Integer("padHeight", face.Pad().Height())
       .Texts("messages", messages_)
       .Json("dialog", dialog_.Json());
   return o.Close();
 }
 
 gdi::Surface InkRelay::PadPicture() const {
-  gdi::Surface s = ink_.Pad();
-  const ink::RubberBand& band = ink_.Band();
+  const ink::SkribbelFace& face = ink_->Face();
+  gdi::Surface s = face.Pad();
+  const ink::RubberBand& band = face.Band();
   switch (band.kind) {
     case ink::RubberBand::Kind::kNone:
       break;
@@ -192,9 +227,9 @@ gdi::Surface InkRelay::PadPicture() const {
       break;
     }
   }
-  if (ink_.EraserCursorShown()) {
-    const double l = ink_.EraserCursorLeft(), t = ink_.EraserCursorTop();
-    const double side = ink_.EraserCursorSide() - 1;
+  if (face.EraserCursorShown()) {
+    const double l = face.EraserCursorLeft(), t = face.EraserCursorTop();
+    const double side = face.EraserCursorSide() - 1;
     DottedLine(s, l, t, l + side, t);
     DottedLine(s, l + side, t, l + side, t + side);
     DottedLine(s, l + side, t + side, l, t + side);

@@ -12,5 +12,8 @@ namespace fl::flpad {
 std::string IndexPage();
 std::string InkPage();
 std::string PropsPage();
+// A page that says it cannot be shown: {{TITLE}} and {{WHY}} stand for its
+// texts (routes.h fills them in).
+std::string UnavailablePageTemplate();
 
 }  // namespace fl::flpad

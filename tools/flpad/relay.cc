@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/base/json.h"
+#include "platform/base/msgbox.h"
 
 namespace fl::flpad {
 
@@ -59,12 +60,20 @@ void DialogRelay::Open(std::string_view folder, bool saveMode, std::string_view 
   if (!pattern.empty()) browse_.SetPattern(std::string(pattern));
   if (!folder.empty()) browse_.SetDirPath(folder);
   saveMode_ = saveMode;
+  question_.reset();
+  refusal_.clear();
+  overwriteAnswer_ = base::kIdCancel;
   open_ = true;
 }
 
-void DialogRelay::Act(const Params& p) {
-  if (!open_) throw RelayError("no dialog is open");
-  const std::string& op = Field(p, "op");
+void DialogRelay::Close() {
+  open_ = false;
+  question_.reset();
+  refusal_.clear();
+}
+
+void DialogRelay::Act(std::string_view op, const Params& p) {
+  refusal_.clear();
   if (op == "dlgdir") {
     const std::string& name = Field(p, "name");
     if (name == "..") {
@@ -82,21 +91,75 @@ void DialogRelay::Act(const Params& p) {
   } else if (op == "dlgtype") {
     browse_.TypeText1(Field(p, "text"));
   } else {
-    throw RelayError("unknown dialog action: " + op);
+    throw RelayError("unknown dialog action: " + std::string(op));
+  }
+}
+
+void DialogRelay::PressOk(const std::function<void()>& onOk) {
+  refusal_.clear();
+  // Ok on a copy, where a question is answered Cancel: what it does tells
+  // whether the dialog may close, must say why not, or must ask first.
+  synccontrol::FileDialog trial = browse_;
+  using Outcome = synccontrol::FileDialog::OkOutcome;
+  Outcome outcome;
+  std::string question;
+  {
+    base::ScopedMessageBoxSink sink({}, [](const base::MessageBoxRecord&) { return base::kIdCancel; });
+    outcome = trial.PressOk();
+    if (!sink.Shown().empty()) question = sink.Shown().back().text;
+  }
+  switch (outcome) {
+    case Outcome::kClosed:
+      overwriteAnswer_ = base::kIdCancel;
+      Close();
+      onOk();
+      return;
+    case Outcome::kKeptExisting:
+      // The name box now shows the name asked about (".bmp" appended).
+      browse_ = trial;
+      question_ = question;
+      return;
+    case Outcome::kDisabled:
+      refusal_ = saveMode_ ? "Type a file name first." : "Pick a file from the list first.";
+      return;
+    case Outcome::kNothingPicked:
+      refusal_ = "Pick a file from the list first.";
+      return;
+    case Outcome::kNotAName:
+      refusal_ = "\"" + browse_.Text1() +
+                 "\" is not a file name: type the name alone, without a folder, \"/\" or "
+                 "\"\\\"; choose its folder in the list.";
+      return;
   }
 }
 
 bool DialogRelay::Handle(std::string_view op, const Params& p, const std::function<void()>& onOk) {
+  if (!op.starts_with("dlg")) return false;
+  if (op == "dlgcancel" && !question_) {
+    Close();
+    return true;
+  }
+  if (!open_) throw RelayError("no dialog is open");
+  if (op == "dlgquestion") {
+    if (!question_) throw RelayError("no question is waiting");
+    const std::string& answer = Field(p, "answer");
+    if (answer == "ok") {
+      overwriteAnswer_ = base::kIdOk;
+      Close();
+      onOk();
+    } else if (answer == "cancel") {
+      // The dialog stays open and the file stays as it was.
+      question_.reset();
+    } else {
+      throw RelayError("field answer: ok or cancel: " + answer);
+    }
+    return true;
+  }
+  if (question_) throw RelayError("the question waits for an answer: " + *question_);
   if (op == "dlgok") {
-    if (!open_) throw RelayError("no dialog is open");
-    Close();
-    onOk();
-  } else if (op == "dlgcancel") {
-    Close();
-  } else if (op.starts_with("dlg")) {
-    Act(p);
+    PressOk(onOk);
   } else {
-    return false;
+    Act(op, p);
   }
   return true;
 }
@@ -130,7 +193,9 @@ std::string DialogRelay::Json() const {
       .Texts("files", browse_.Files())
       .Integer("selected", browse_.SelectedFile())
       .Text("text", browse_.Text1())
-      .Bool("ok", browse_.OkEnabled());
+      .Bool("ok", browse_.OkEnabled())
+      .Text("refusal", refusal_);
+  if (question_) o.Text("question", *question_);
   return o.Close();
 }
 

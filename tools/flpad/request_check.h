@@ -24,4 +24,9 @@ bool TokenMatches(std::string_view token, std::string_view given);
 // exactly `port`.
 bool HostAllowed(std::string_view host, uint16_t port);
 
+// The value of `key` in the query of a request target ("/ink?token=ab&n=1"),
+// as it stands (percent escapes are not decoded: a token has none); "" when
+// the query has no such key.
+std::string QueryValue(std::string_view target, std::string_view key);
+
 }  // namespace fl::flpad

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,9 @@ Options Parse(const std::vector<std::string>& args) {
     };
     if (a == "--creator") {
       const std::string& c = value();
-      if (c.size() != 4) throw UsageError("--creator: not four characters: " + c);
-      o.creator = qa::CreatorFromText(c);
+      const std::optional<uint32_t> creator = qa::CreatorFromText(c);
+      if (!creator) throw UsageError("--creator: not four characters of Windows-1252: " + c);
+      o.creator = *creator;
     } else if (a == "--db-version") {
       const std::string& v = value();
       const auto dot = v.find('.');
@@ -138,12 +140,14 @@ void PrintStructure(const qa::AppBuild& b, const qa::AppTarget& t) {
   std::cout << "flags: " << flags << "\n";
   std::cout << "forms: " << h.formCount << "\nmenu bars: " << h.menuBarCount << "\ntables: " << h.tables.size()
             << "\n";
-  std::cout << "forms database: " << Show(t.FormsDbName()) << "\nresource database: " << Show(t.ResourceDbName())
-            << "\n";
+  const qa::DbNamesResult forms = t.FormsDb();
+  const qa::DbNamesResult resources = t.ResourceDb();
+  std::cout << "forms database: " << (forms ? forms->handheld : forms.error()) << "\nresource database: "
+            << (resources ? resources->handheld : resources.error()) << "\n";
   const uint32_t tableCreator = (h.flags & qa::kFlagTablesUseLbqe) ? 0x4C425145 : t.creator;
   for (const auto& table : h.tables) {
     std::cout << "table: " << Show(table.name) << ", " << table.fields.size() << " fields, on the handheld "
-              << Show(qa::HandheldDbNameFromBytes(table.name, tableCreator, t.major, t.minor, '_')) << "\n";
+              << Show(qa::TableDbNameInCodePage(table.name, tableCreator, t.major, t.minor)) << "\n";
   }
   if (h.textList) std::cout << "texts: " << h.textList->size() << "\n";
   if (h.secondText) std::cout << "second text: " << Show(*h.secondText) << "\n";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conduit/app/db_names.h"
 #include "platform/base/cli.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
@@ -64,9 +65,9 @@ Command Parse(const std::vector<std::string>& words, bool withType) {
       if (i + 1 >= words.size()) throw UsageError(w + ": needs a value");
       const std::string& v = words[++i];
       if (w == "--creator") {
-        if (v.size() != 4) throw UsageError("--creator: " + v + ": needs four characters");
-        c.creator = 0;
-        for (char ch : v) c.creator = (c.creator << 8) | static_cast<uint8_t>(ch);
+        const std::optional<uint32_t> creator = fl::qlapp::CreatorFromText(v);
+        if (!creator) throw UsageError("--creator: " + v + ": needs four characters of Windows-1252");
+        c.creator = *creator;
       } else if (w == "--plugin") {
         c.plugin = v;
       } else if (w == "--options") {

@@ -71,14 +71,31 @@ TEST_F(BrisselLaunch, ModeTSetsTheClockFrom1980) {
     const char* text;
     uint32_t seconds;
   };
-  for (const Case& c : {Case{"0", 2398377600u}, Case{"86400", 2398377600u + 86400},
-                        Case{"12x", 2398377612u}}) {
+  for (const Case& c : {Case{"0", 2398377600u}, Case{"86400", 2398377600u + 86400}, Case{"12x", 2398377612u},
+                        Case{"-60", 2398377600u - 60}, Case{"-2398377600", 0},
+                        Case{"1896589695", 0xFFFFFFFFu}}) {
     SCOPED_TRACE(c.text);
     Request(c.text, 'T');
     Launch(kLaunchSyncCallApp);
     EXPECT_EQ(dev_->ClockSeconds(), c.seconds);
+    // Only a failure leaves a marker.
+    const auto a = Answer();
+    EXPECT_NE(std::string(a.begin(), a.begin() + 9), "OlduValla");
   }
   EXPECT_TRUE(Drew("SET NEW DATE TIME DONE"));
+}
+
+TEST_F(BrisselLaunch, ModeTLeavesTheClockAndAnswersFailureForATimeItCannotSet) {
+  for (const char* text : {"-", "", "x12", "-2398377601", "1896589696", "99999999999999999999999"}) {
+    SCOPED_TRACE(text);
+    dev_->SetClockSeconds(3000000000u);
+    Request(text, 'T');
+    Launch(kLaunchSyncCallApp);
+    EXPECT_EQ(dev_->ClockSeconds(), 3000000000u);
+    const auto a = Answer();
+    EXPECT_EQ(std::string(a.begin(), a.begin() + 10), std::string("OlduValla\0", 10));
+    EXPECT_EQ(std::string(a.begin() + 32, a.begin() + 37), "ERRR0");
+  }
 }
 
 TEST_F(BrisselLaunch, ModeUListsEveryDatabaseIn50Bytes) {
@@ -178,6 +195,50 @@ TEST_F(BrisselLaunch, AnInterruptedUnpackIsRecoveredByTheNextInstallRun) {
   EXPECT_EQ(dev_->FindDatabase("TavLnkTmpFl"), 0u);
   EXPECT_EQ(Notes(), (std::vector<uint32_t>{80, 70, 85}));
   EXPECT_EQ(SwitchedTo(), FourCC("lnch"));
+}
+
+TEST_F(BrisselLaunch, TheRecoveryShowsItsStepsInItsOwnPlaces) {
+  // A database of the image's name is replaced, and the image has enough
+  // entries for an index to show.
+  pdb::PdbImage old = RecordImage("Carried", "DATA", "cccc");
+  old.records.push_back({0, 1, Bytes("old")});
+  Import(old);
+  pdb::PdbImage img = RecordImage("Carried", "DATA", "cccc");
+  for (uint32_t i = 0; i < 150; ++i) img.records.push_back({0, i + 1, Noise(40, i)});
+  LeftOverStream(RawDeflate(Reference("sequential", Serialize(img))));
+  dev_->DrawLog().clear();
+  EXPECT_EQ(Launch(kLaunchNormal), 0u);
+  EXPECT_EQ(Records("Carried").size(), 150u);
+
+  struct Text {
+    std::string text;
+    int16_t x, y;
+    bool operator==(const Text&) const = default;
+  };
+  std::vector<Text> drawn;
+  std::vector<DrawCall> bars;
+  for (const DrawCall& d : dev_->DrawLog()) {
+    if (d.op == DrawCall::Op::kChars) drawn.push_back({d.text, d.x, d.y});
+    if (d.op == DrawCall::Op::kFillRect) bars.push_back(d);
+  }
+  const std::vector<Text> expected = {
+      {" Found Table:", 10, 30},        {"TmpTavDatCprs", 10, 40},
+      {"Delete :", 10, 90},             {"Carried", 40, 90},
+      {"Unzipping File" + std::string(26, ' '), 10, 90},
+      {" Working Table:", 10, 65},      {"Carried", 10, 75},
+      {"Extracting Records", 10, 90},   {"100", 124, 90},
+  };
+  // In this order, and nothing in the places of a plain unpack.
+  size_t next = 0;
+  for (const Text& t : drawn) {
+    if (next < expected.size() && t == expected[next]) ++next;
+    EXPECT_FALSE(t.y == 0 && (t.x == 80 || t.x == 120 || t.text == "Delete :")) << t.text << " at " << t.x;
+  }
+  EXPECT_EQ(next, expected.size()) << "missing: " << (next < expected.size() ? expected[next].text : "");
+  // The bar runs at (0, 51), 12 high, and ends full.
+  ASSERT_FALSE(bars.empty());
+  for (const DrawCall& b : bars) EXPECT_TRUE(b.x == 0 && b.y == 51 && b.h == 12) << b.y;
+  EXPECT_EQ(bars.back().w, 160);
 }
 
 TEST_F(BrisselLaunch, ALeftOverStreamThatIsNoStreamEndsTheRun) {

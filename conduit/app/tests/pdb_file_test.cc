@@ -130,6 +130,43 @@ TEST_F(PdbFileTest, FilesAreNamedFromTheApplicationPath) {
   }
 }
 
+// The files of an application are named from its path uncut, while each
+// database inside keeps the handheld name an install gives it, cut to 31
+// characters and in the code page; an application whose name the code page
+// cannot hold gets message 1030 and no file.
+TEST_F(PdbFileTest, FileNamesAreUncutAndTheDatabasesKeepTheirHandheldNames) {
+  const struct {
+    std::string file;
+    std::string pdb;       // "" when nothing is written
+    std::string database;  // the header's name bytes
+  } cases[] = {
+      {"A very long application name here.dud", "ELBQL0401$A_VERY_LONG_APPLICATION_NAME_HERE.PDB",
+       "ELBQL0401$A_VERY_LONG_APPLICATI"},
+      {"Caf\xC3\xA9.dud", "ELBQL0401$CAF\xC3\xA9.PDB", "ELBQL0401$CAF\xE9"},
+      {"\xCE\xA9mega.dud", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    base::WriteFileAtomic(Target(c.file).path, testing::SampleApplication(1, 1));
+    reporter_.shown.clear();
+    const int32_t result = WriteApplicationFiles(Target(c.file), reporter_, clock_);
+    if (c.pdb.empty()) {
+      EXPECT_EQ(result, 0);
+      ASSERT_EQ(reporter_.shown.size(), 1u);
+      EXPECT_EQ(reporter_.shown[0], "Error 1030: Could not create file on handheld - " + Target(c.file).path +
+                                        ": the handheld database name \"ELBQL0401$\xCE\xA9MEGA\" holds \"\xCE\xA9\", "
+                                        "which Windows-1252 cannot hold");
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    const auto bytes = base::ReadWholeFile(dir_.Path() / c.pdb);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), c.database);
+  }
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_.Path())) files += e.path().extension() != ".dud";
+  EXPECT_EQ(files, 4u);  // two PDB and two PRC files
+}
+
 TEST_F(PdbFileTest, OperationsItDoesNotHave) {
   PdbFileSyncTable table(Target().path, kCreatorLbql, 4, 1, reporter_);
   EXPECT_EQ(table.ReadUserId(), kSyncErrNotAvailable);

@@ -161,6 +161,11 @@ TEST_F(AppForge, TableToPdbStatusesLeaveTheOldOutput) {
   t.def.name = "T";
   t.def.fields = {Column("ID", FieldType::kLong)};
   testing::MakeAccessTable(P("in.mdb"), t);
+  // A column the code page cannot hold: the handheld finds columns by name.
+  TableRows omega;
+  omega.def.name = "W";
+  omega.def.fields = {Column("\xCE\xA9mega", FieldType::kLong)};
+  testing::MakeAccessTable(P("w.mdb"), omega);
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   PutBytes("old.pdb", old);
   PutBytes("plain", old);
@@ -168,6 +173,8 @@ TEST_F(AppForge, TableToPdbStatusesLeaveTheOldOutput) {
     std::string in, out, table;
     int16_t status;
   } cases[] = {
+      {P("w.mdb"), P("old.pdb"), "W", kToPdbBadSource},
+      {P("in.mdb"), P("\xCE\xA9mega.pdb"), "T", kToPdbBadPath},  // names the database
       {P("in.mdb"), "/T.pdb", "T", kToPdbBadPath},
       {P("in.mdb"), "T.pdb", "T", kToPdbBadPath},
       {P("in.mdb"), P("plain") + "/T.pdb", "T", kToPdbBadPath},  // a folder that is a file
@@ -189,7 +196,7 @@ TEST_F(AppForge, TableToPdbStatusesLeaveTheOldOutput) {
   // Nothing but the inputs and the old output in the folder.
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir())) ++files;
-  EXPECT_EQ(files, 4u);  // root, in.mdb, old.pdb, plain
+  EXPECT_EQ(files, 5u);  // root, in.mdb, w.mdb, old.pdb, plain
 }
 
 TEST_F(AppForge, AJet4FileIsReadThroughTheBridge) {

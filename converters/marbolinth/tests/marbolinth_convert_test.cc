@@ -169,13 +169,26 @@ TEST_F(Marbolinth, TableToPdbStatusesLeaveTheOldOutput) {
   t.def.name = "T";
   t.def.fields = {Column("ID", FieldType::kLong)};
   testing::MakeAccessTable(P("in.mdb"), t);
+  // A column id the code page cannot hold; one past the id's four
+  // characters does not matter.
+  TableRows omega;
+  omega.def.name = "W";
+  omega.def.fields = {Column("\xCE\xA9mega", FieldType::kLong)};
+  testing::MakeAccessTable(P("w.mdb"), omega);
+  TableRows late;
+  late.def.name = "L";
+  late.def.fields = {Column("abcd\xCE\xA9", FieldType::kLong)};
+  testing::MakeAccessTable(P("l.mdb"), late);
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   PutBytes("old.pdb", old);
   PutBytes("plain", old);
+  EXPECT_EQ(ToPdb(P("l.mdb"), P("l.pdb"), "L"), kToPdbOk);
   struct Case {
     std::string in, out, table;
     int16_t status;
   } cases[] = {
+      {P("w.mdb"), P("old.pdb"), "W", kToPdbBadSource},
+      {P("in.mdb"), P("\xCE\xA9mega.pdb"), "T", kToPdbBadPath},  // names the database
       {P("in.mdb"), "/x.pdb", "T", kToPdbBadPath},
       {P("in.mdb"), "x.pdb", "T", kToPdbBadPath},
       {P("in.mdb"), P("plain") + "/x.pdb", "T", kToPdbBadPath},
@@ -189,6 +202,7 @@ TEST_F(Marbolinth, TableToPdbStatusesLeaveTheOldOutput) {
     EXPECT_EQ(ToPdb(c.in, c.out, c.table), c.status);
     EXPECT_EQ(Bytes("old.pdb"), old);
   }
+  EXPECT_FALSE(std::filesystem::exists(P("\xCE\xA9mega.pdb")));
   EXPECT_FALSE(std::filesystem::exists(P("missing.mdb")));
   EXPECT_EQ(testing::ReadTable(P("in.mdb"), "T").def.name, "T");
 }

@@ -25,14 +25,10 @@ TEST(CreatorIdToLong, ReadsFourCharactersAsABigEndianNumber) {
                {"\x1E" "BQL", 0}, {"\x1F" "BQL", 0x1F42514C}, {"\xE2\x82\xAC" "BQL", static_cast<int32_t>(0x8042514Cu)},
                // Read as a signed number, a first character of 255 comes out
                // as a number below 2^24 in size.
-               {"\xC3\xBF" "BQL", 0}};
+               {"\xC3\xBF" "BQL", 0},
+               // A character the code page cannot hold is no "?".
+               {"\xCE\xA9" "BQL", 0}};
   for (const auto& c : cases) EXPECT_EQ(CreatorIdToLong(c.creator), c.value) << c.creator;
-}
-
-TEST(TablePdbDesktopName, IsTheConduitsUpperCaseName) {
-  EXPECT_EQ(TablePdbDesktopName("/data/My Orders.mdb", 0x4C42514C, 4, 1), "/data/ELBQL0401_MY_ORDERS.PDB");
-  EXPECT_EQ(TablePdbDesktopName("orders.dbf", 0x4C42514C, 5, 12), "ELBQL0512_ORDERS.PDB");
-  EXPECT_EQ(TablePdbDesktopName("/d/Café x.dbf", 0x4C42514C, 260, 100), "/d/ELBQL04100_CAFé_X.PDB");
 }
 
 class TableToPdb : public ::testing::Test {
@@ -111,6 +107,29 @@ TEST_F(TableToPdb, CallsTheConduitTheVersionSelects) {
     EXPECT_EQ(QuilletTableToPdb(ctx_, c.input, "LBQL", c.version, 4, 1), "ERROR-CONVERT TO PDB FAILED");
     EXPECT_EQ(Log(), c.call + "\n") << c.version;
   }
+}
+
+// The table's path reaches the conduit byte for byte and the PDB is looked
+// for under the conduit's name; a table the handheld could not find again
+// by its name is refused before the conduit is called.
+TEST_F(TableToPdb, ThePathGoesAsItIsAndANameOutsideTheCodePageIsRefused) {
+  Install("QletCn40.dll");
+  ThreadSettings().qletcn40Present = 1;
+  fs::create_directories(dir_.Path() / "donn\xC3\xA9" "es");
+  const std::string table = Table("donn\xC3\xA9" "es/Caf\xC3\xA9 au lait.dbf").string();
+  const fs::path written = dir_.Path() / "donn\xC3\xA9" "es" / "ELBQL0401_CAF\xC3\xA9_AU_LAIT.PDB";
+  base::ScopedEnv write("FL_FAKE_CONDUIT_WRITE", written.string());
+  base::ScopedEnv size("FL_FAKE_CONDUIT_SIZE", "82");
+  EXPECT_EQ(QuilletTableToPdb(ctx_, table, "LBQL", 40, 4, 1), written.string());
+  EXPECT_EQ(Log(), "QletCn40.dll|" + table + "|1279414604|Qddi_PalmDB.dll|0|4|1\n");
+
+  fs::remove(dir_.Path() / "calls.log");
+  fs::remove(written);
+  const std::string omega = Table("\xCE\xA9mega.dbf").string();
+  EXPECT_EQ(QuilletTableToPdb(ctx_, omega, "LBQL", 40, 4, 1), "ERROR-CONVERT TO PDB FAILED");
+  EXPECT_NE(ctx_.report.cause.find("holds \"\xCE\xA9\""), std::string::npos) << ctx_.report.cause;
+  EXPECT_EQ(Log(), "");
+  EXPECT_FALSE(fs::exists(written));
 }
 
 TEST_F(TableToPdb, TheOutputIsTheConduitsFileOrTheOldOneStays) {

@@ -90,18 +90,24 @@ TEST(AnsiCodec, WritersOfNamesAndValuesLearnWhatHadNoByte) {
     std::string in;
     std::string out;
     size_t lost;
+    std::string first;  // the first character without a byte
   } cases[] = {
-      {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xE9 \x80", 0},
-      {"\xCE\xA9" "mega", "?mega", 1},                   // U+03A9
-      {"a\xF0\x9F\x98\x80" "b\x80", "a?b?", 2},          // an emoji and a stray byte
-      {"", "", 0},
+      {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xE9 \x80", 0, ""},
+      {"\xCE\xA9" "mega", "?mega", 1, "\xCE\xA9"},                          // U+03A9
+      {"a\xF0\x9F\x98\x80" "b\x80", "a?b?", 2, "\xF0\x9F\x98\x80"},      // an emoji and a stray byte
+      {"b\x80", "b?", 1, "\\x80"},
+      {"", "", 0, ""},
   };
   for (const auto& c : cases) {
     size_t lost = 0;
     EXPECT_EQ(AnsiCodec::FromUtf8(c.in, &lost), c.out) << c.in;
     EXPECT_EQ(lost, c.lost) << c.in;
     EXPECT_EQ(AnsiCodec::FromUtf8Exact(c.in), c.lost == 0 ? std::optional(c.out) : std::nullopt) << c.in;
+    EXPECT_EQ(AnsiCodec::FirstUnmapped(c.in).value_or(""), c.first) << c.in;
   }
+  // The refusal of a name stays valid UTF-8 text whatever the name holds.
+  EXPECT_EQ(AnsiCodec::RefusedName("\xCE\xA9.dbf"), "\"\xCE\xA9.dbf\" holds \"\xCE\xA9\", which Windows-1252 cannot hold");
+  EXPECT_EQ(AnsiCodec::RefusedName("caf\xE9"), "\"caf?\" holds \"\\xE9\", which Windows-1252 cannot hold");
 }
 
 TEST(AnsiCodec, NulAndAsciiPassUnchanged) {

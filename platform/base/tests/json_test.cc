@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
-#include "platform/base/testing/run_program.h"
+#include "platform/base/paths.h"
+#include "platform/base/temp.h"
 
 namespace fl::base {
 namespace {
@@ -65,13 +67,21 @@ TEST(Json, PythonReadsWhatIsWritten) {
                                           std::string("nul \x00 tab \t", 11)};
   JsonObject o;
   o.Texts("texts", texts).Number("nan", std::nan(""));
-  const testing::ProgramOutput py = testing::RunProgram(
-      {"/usr/bin/python3", "-c",
-       "import json,sys\n"
-       "r = json.loads(sys.argv[1])\n"
-       "print(' | '.join(r['texts']).encode('utf-8').hex(), r['nan'])\n",
-       o.Close()});
-  ASSERT_EQ(py.status, 0) << py.err;
+  ScopedTempDir dir;
+  const std::filesystem::path file = dir.Path() / "texts.json";
+  WriteFileAtomic(file, std::string_view(o.Close()));
+  const std::string command =
+      "/usr/bin/python3 -c \"import json,sys\n"
+      "r = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "print(' | '.join(r['texts']).encode('utf-8').hex(), r['nan'])\" '" +
+      file.string() + "' 2>&1";
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ASSERT_EQ(pclose(p), 0) << out;
   std::string want;
   for (size_t i = 0; i < texts.size(); ++i) want += (i ? " | " : "") + ValidUtf8(texts[i]);
   std::string hex;
@@ -80,7 +90,7 @@ TEST(Json, PythonReadsWhatIsWritten) {
     hex += kHex[static_cast<uint8_t>(c) >> 4];
     hex += kHex[static_cast<uint8_t>(c) & 15];
   }
-  EXPECT_EQ(py.out, hex + " None\n");
+  EXPECT_EQ(out, hex + " None\n");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/base/loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
@@ -64,6 +68,79 @@ TEST(Loader, PlainAndDecoratedExports) {
   EXPECT_TRUE(moved.IsOpen());
   moved.Close();
   EXPECT_EQ(moved.Symbol("QL_AddCommand"), nullptr);
+}
+
+// A library is loaded only from a folder no one else can write: the rule of
+// the root, for code.
+TEST(Loader, ALibraryThatAnotherUserCouldPlantIsRefusedByItsFolder) {
+  constexpr uid_t kOtherUid = 4242;
+  ScopedTempDir dir;
+  const bool uidZero = ::geteuid() == 0;
+  auto folder = [&](const char* name, mode_t mode) {
+    const fs::path f = dir.Path() / name;
+    fs::create_directory(f);
+    EXPECT_EQ(::chmod(f.c_str(), mode), 0);
+    return f;
+  };
+  auto copy = [&](const fs::path& to) {
+    fs::copy_file(kLib, to);
+    return to;
+  };
+  auto give = [](const fs::path& p) { EXPECT_EQ(::lchown(p.c_str(), kOtherUid, kOtherUid), 0) << p; };
+  struct Case {
+    const char* what;
+    bool needsUidZero;  // to hand a file to another user
+    std::function<fs::path()> plant;  // the library to load
+    std::function<fs::path()> refused;  // the file or folder the error names
+  };
+  fs::path last;
+  const Case cases[] = {
+      {"a folder the group may write", false, [&] { return last = copy(folder("group", 0770) / "a.dll"); },
+       [&] { return last.parent_path(); }},
+      {"a folder everyone may write", false, [&] { return last = copy(folder("world", 01777) / "a.dll"); },
+       [&] { return last.parent_path(); }},
+      {"a folder of another user", true,
+       [&] {
+         last = copy(folder("other", 0755) / "a.dll");
+         give(last.parent_path());
+         return last;
+       },
+       [&] { return last.parent_path(); }},
+      {"a library of another user", true,
+       [&] {
+         last = copy(folder("mine1", 0700) / "a.dll");
+         give(last);
+         return last;
+       },
+       [&] { return last; }},
+      {"a link of another user", true,
+       [&] {
+         const fs::path good = copy(folder("mine2", 0700) / "a.dll");
+         last = good.parent_path() / "link.dll";
+         fs::create_symlink(good, last);
+         give(last);
+         return last;
+       },
+       [&] { return last; }},
+      {"my link into a folder the group may write", false,
+       [&] {
+         const fs::path planted = copy(folder("group2", 0775) / "a.dll");
+         last = folder("mine3", 0700) / "link.dll";
+         fs::create_symlink(planted, last);
+         return last;
+       },
+       [&] { return dir.Path() / "group2"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsUidZero && !uidZero) continue;  // only uid 0 can hand a file to another user
+    const fs::path library = c.plant();
+    std::string error;
+    EXPECT_FALSE(Library::TryOpen(library, &error).IsOpen());
+    EXPECT_NE(error.find(": " + c.refused().string() + ": "), std::string::npos) << error;
+  }
+  // The same library in a folder of this user's that only it may write loads.
+  EXPECT_TRUE(Library(copy(folder("good", 0755) / "a.dll")).IsOpen());
 }
 
 TEST(Loader, Undecorate) {

@@ -178,13 +178,6 @@ TEST(BmpReader, PixelOffsetOfZeroMeansRightBehindTheTable) {
   EXPECT_EQ(picture->Pixel(0, 0), R);
 }
 
-struct ErrorCase {
-  std::string name;
-  Bytes file;
-  PictureErrorKind kind;
-  std::string cause;  // part of the message
-};
-
 TEST(BmpReader, RefusesBadFilesWithAClearError) {
   const Bytes good = BmpFile(Picture24());  // 14 + 40 + 2 rows of 12 bytes
   Dib rle;
@@ -208,7 +201,7 @@ TEST(BmpReader, RefusesBadFilesWithAClearError) {
   indexed.rows = {{0}};
   const size_t tableAt = 14 + 40;
 
-  const std::vector<ErrorCase> cases = {
+  const std::vector<RefusedFile> cases = {
       {"empty", {}, PictureErrorKind::kNotAPicture, "\"BM\""},
       {"another kind", {'G', 'I', 'F', '8', '9', 'a'}, PictureErrorKind::kNotAPicture, "\"BM\""},
       {"file header cut", Cut(good, 12), PictureErrorKind::kMalformed, "file header"},
@@ -239,14 +232,7 @@ TEST(BmpReader, RefusesBadFilesWithAClearError) {
       {"literal run past the end", BmpFile(literal), PictureErrorKind::kMalformed, "literal run"},
       {"run lengths top-down", BmpFile(rleTopDown), PictureErrorKind::kMalformed, "top-down"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto picture = ReadExact(ReadBmp, c.file);
-    ASSERT_FALSE(picture.ok());
-    EXPECT_EQ(picture.kind(), c.kind);
-    EXPECT_NE(picture.error().find(c.cause), std::string::npos) << picture.error();
-    EXPECT_EQ(picture.error().rfind("BMP: ", 0), 0u) << picture.error();
-  }
+  ExpectRefused(ReadBmp, "BMP", cases);
 }
 
 }  // namespace

@@ -85,13 +85,7 @@ TEST(GifReader, RefusesBadFilesWithAClearError) {
   Bytes noImage(good.begin(), good.begin() + image);
   noImage.push_back(0x3B);
 
-  struct Case {
-    std::string name;
-    Bytes file;
-    PictureErrorKind kind;
-    std::string cause;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedFile> cases = {
       {"empty", {}, PictureErrorKind::kNotAPicture, "GIF89a"},
       {"another version", Patched16(good, 4, 'x' | ('a' << 8)), PictureErrorKind::kNotAPicture, "GIF89a"},
       {"screen cut", Cut(good, 9), PictureErrorKind::kMalformed, "screen description is cut short"},
@@ -107,14 +101,7 @@ TEST(GifReader, RefusesBadFilesWithAClearError) {
       {"image far outside the screen", Patched16(good, image + 1, 65000), PictureErrorKind::kTooLarge,
        "65003 x 2"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto picture = ReadExact(ReadGif, c.file);
-    ASSERT_FALSE(picture.ok());
-    EXPECT_EQ(picture.kind(), c.kind);
-    EXPECT_NE(picture.error().find(c.cause), std::string::npos) << picture.error();
-    EXPECT_EQ(picture.error().rfind("GIF: ", 0), 0u) << picture.error();
-  }
+  ExpectRefused(ReadGif, "GIF", cases);
 }
 
 }  // namespace

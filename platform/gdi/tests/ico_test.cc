@@ -86,13 +86,7 @@ TEST(IcoReader, RefusesBadFilesWithAClearError) {
   rle.palette = {W};
   rle.rle = {2, 0, 0, 1};
 
-  struct Case {
-    std::string name;
-    Bytes file;
-    PictureErrorKind kind;
-    std::string cause;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedFile> cases = {
       {"empty", {}, PictureErrorKind::kNotAPicture, "icon"},
       {"a cursor", Patched(good, 0, 0x00020000), PictureErrorKind::kNotAPicture, "icon"},
       {"no image", Cut(Patched(good, 4, 0), 6), PictureErrorKind::kMalformed, "no image"},
@@ -119,14 +113,7 @@ TEST(IcoReader, RefusesBadFilesWithAClearError) {
       {"mask cut", Patched(Cut(good, good.size() - 1), 6 + 8, static_cast<uint32_t>(good.size() - 1 - image)),
        PictureErrorKind::kMalformed, "transparency mask"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto picture = ReadExact(ReadIco, c.file);
-    ASSERT_FALSE(picture.ok());
-    EXPECT_EQ(picture.kind(), c.kind);
-    EXPECT_NE(picture.error().find(c.cause), std::string::npos) << picture.error();
-    EXPECT_EQ(picture.error().rfind("ICO: ", 0), 0u) << picture.error();
-  }
+  ExpectRefused(ReadIco, "ICO", cases);
 }
 
 }  // namespace

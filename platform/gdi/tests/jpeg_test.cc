@@ -77,13 +77,7 @@ TEST(JpegReader, RefusesBadFilesWithAClearError) {
   const Bytes good = JpegFile(Quadrants());
   const Bytes progressive = JpegFile(Quadrants(), {.progressive = true});
   ASSERT_NE(FrameHeader(good), 0u);
-  struct Case {
-    std::string name;
-    Bytes file;
-    PictureErrorKind kind;
-    std::string cause;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<RefusedFile> cases = {
       {"empty", {}, PictureErrorKind::kNotAPicture, "start marker"},
       {"start marker only", {0xFF, 0xD8, 0xFF}, PictureErrorKind::kMalformed, ""},
       {"cut before the frame", Cut(good, FrameHeader(good)), PictureErrorKind::kMalformed, "cut short"},
@@ -98,14 +92,7 @@ TEST(JpegReader, RefusesBadFilesWithAClearError) {
       {"large picture, small file", WithSize(good, 4000, 4000), PictureErrorKind::kMalformed, "cut short"},
       {"CMYK", JpegFile(Quadrants(), {.cmyk = true}), PictureErrorKind::kUnsupported, "CMYK"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto picture = ReadExact(ReadJpeg, c.file);
-    ASSERT_FALSE(picture.ok());
-    EXPECT_EQ(picture.kind(), c.kind);
-    EXPECT_NE(picture.error().find(c.cause), std::string::npos) << picture.error();
-    EXPECT_EQ(picture.error().rfind("JPEG: ", 0), 0u) << picture.error();
-  }
+  ExpectRefused(ReadJpeg, "JPEG", cases);
 }
 
 }  // namespace

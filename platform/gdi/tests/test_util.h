@@ -1,7 +1,9 @@
 // Helpers of the picture tests: readers run on an exactly sized copy of the
-// bytes (so a read one byte past the end is caught), and surfaces are built
-// from rows of colours.
+// bytes (so a read one byte past the end is caught), bad files checked for
+// their refusal, and surfaces built from rows of colours.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,27 @@ inline PictureResult<Surface> ReadExact(Reader reader, const std::vector<uint8_t
   std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
   return reader(std::span<const uint8_t>(copy.get(), bytes.size()));
+}
+
+// A file the reader must refuse: the error's kind and a part of its text.
+struct RefusedFile {
+  std::string name;
+  std::vector<uint8_t> file;
+  PictureErrorKind kind;
+  std::string cause;
+};
+
+// Every file is refused with its kind and cause, in a message that begins
+// with the format's name ("GIF: ").
+inline void ExpectRefused(Reader reader, const std::string& format, const std::vector<RefusedFile>& files) {
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.name);
+    const auto picture = ReadExact(reader, c.file);
+    ASSERT_FALSE(picture.ok());
+    EXPECT_EQ(picture.kind(), c.kind);
+    EXPECT_NE(picture.error().find(c.cause), std::string::npos) << picture.error();
+    EXPECT_EQ(picture.error().rfind(format + ": ", 0), 0u) << picture.error();
+  }
 }
 
 inline Surface FromRows(const std::vector<std::vector<Colorref>>& rows) {

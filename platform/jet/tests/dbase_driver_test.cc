@@ -335,7 +335,18 @@ TEST_F(DbaseDriverTest, NamesThatCollideOrEscapeAreRefused) {
     def.name = name;
     EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(def); }), kErrNameInvalid) << name;
   }
+  // A column the code page cannot hold is refused, and nothing is written;
+  // one it holds is stored in its byte.
+  def.name = "omega";
+  def.fields = {MakeField("\xCE\xA9MEGA", FieldType::kText)};
+  EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(def); }), kErrNameInvalid);
+  EXPECT_FALSE(fs::exists(Path("omega.dbf")));
+  def.name = "caf\xC3\xA9";
+  def.fields = {MakeField("CAF\xC3\x89", FieldType::kText)};
+  db.AppendTableDef(def);
+  EXPECT_EQ(db.GetTableDef("caf\xC3\xA9").fields.at(0).name, "CAF\xC3\x89");
   // Quotes, semicolons and SQL are only characters of a file name.
+  def.fields = {MakeField("CUSTOMERNAME1", FieldType::kText)};
   def.name = "it's; DROP TABLE x";
   db.AppendTableDef(def);
   EXPECT_TRUE(fs::exists(Path("it's; DROP TABLE x.dbf")));

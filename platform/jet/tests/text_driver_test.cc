@@ -174,6 +174,8 @@ TEST(TextDriverTest, RefusesNamesItCannotWrite) {
   def.name = "q.csv";
   def.fields = {MakeField("say \"x\"", FieldType::kText, 5)};
   EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(def); }), kErrNameInvalid);
+  def.fields = {MakeField("\xCE\xA9", FieldType::kText, 5)};  // no byte in the code page
+  EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(def); }), kErrNameInvalid);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
   Database readOnly = engine.OpenDatabase(dir.Path(), false, true, "Text;");
   def.fields = {MakeField("A; DROP TABLE x", FieldType::kText, 5)};

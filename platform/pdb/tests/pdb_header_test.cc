@@ -30,7 +30,7 @@ PdbHeader SampleHeader() {
 }
 
 TEST(PdbHeader, FieldsStandAtTheirOffsetsBigEndian) {
-  const auto b = EncodePdbHeader(SampleHeader());
+  const auto b = *EncodePdbHeader(SampleHeader());
   const Bytes expectedTail{
       0x00, 0x09,              // attributes
       0x01, 0x00,              // version 256
@@ -78,7 +78,7 @@ TEST(PdbHeader, NameIsCutTo31CharactersAndAlwaysEndsWithANul) {
     for (size_t i = 0; i < c.length; ++i) name.push_back(static_cast<char>('A' + i % 26));
     PdbHeader h;
     h.name = name;
-    const auto b = EncodePdbHeader(h, PdbHeaderEncodeOptions{c.fill});
+    const auto b = *EncodePdbHeader(h, PdbHeaderEncodeOptions{c.fill});
     const size_t kept = std::min<size_t>(c.length, 31);
     EXPECT_EQ(std::string(b.begin(), b.begin() + static_cast<long>(kept)), name.substr(0, kept)) << c.length;
     EXPECT_EQ(b[kept], 0) << c.length;
@@ -94,13 +94,45 @@ TEST(PdbHeader, NameCountsCharactersNotUtf8Bytes) {
   for (int i = 0; i < 32; ++i) name += "\xC3\xA9";
   PdbHeader h;
   h.name = name;
-  const auto b = EncodePdbHeader(h);
+  const auto b = *EncodePdbHeader(h);
   EXPECT_EQ(b[30], 0xE9);
   EXPECT_EQ(b[31], 0x00);
   EXPECT_EQ(DecodePdbHeader(b)->name, name.substr(0, 62));
   // A NUL inside a name ends it.
   h.name = std::string("ab\0cd", 5);
-  EXPECT_EQ(DecodePdbHeader(EncodePdbHeader(h))->name, "ab");
+  EXPECT_EQ(DecodePdbHeader(*EncodePdbHeader(h))->name, "ab");
+}
+
+// A database is found again by its name: a name the code page cannot hold
+// is refused whole, never stored with "?" in it, and nothing is written.
+TEST(PdbHeader, ANameOutsideTheCodePageIsRefused) {
+  const struct {
+    std::string name;
+    bool stored;
+  } cases[] = {
+      {"Caf\xC3\xA9", true}, {"Gr\xC3\xBC\xC3\x9F" "e", true}, {"\xE2\x82\xAC", true}, {"\xC2\x81", true},
+      {"\xCE\xA9mega", false}, {"\xF0\x9F\x98\x80", false}, {"bad \xE9 bytes", false},
+      // Past the 31 characters that are kept, too: the whole name is the name.
+      {std::string(31, 'a') + "\xCE\xA9", false},
+  };
+  for (const auto& c : cases) {
+    PdbHeader h = SampleHeader();
+    h.name = c.name;
+    Bytes out(kPdbHeaderSize, 0xEE);
+    EXPECT_EQ(EncodePdbHeader(h, std::span<uint8_t>(out)), c.stored) << c.name;
+    EXPECT_EQ(EncodePdbHeader(h).has_value(), c.stored) << c.name;
+    EXPECT_EQ(IsStorablePdbName(c.name), c.stored) << c.name;
+    std::array<uint8_t, kPdbNameFieldSize> field;
+    field.fill(0xEE);
+    EXPECT_EQ(EncodePdbName(c.name, field), c.stored) << c.name;
+    if (c.stored) {
+      EXPECT_EQ(DecodePdbHeader(out)->name, c.name);
+      EXPECT_EQ(DecodePdbName(field), c.name);
+    } else {
+      EXPECT_EQ(out, Bytes(kPdbHeaderSize, 0xEE)) << c.name;
+      EXPECT_EQ(field[0], 0xEE) << c.name;
+    }
+  }
 }
 
 TEST(PdbHeader, AForeignNameWithoutNulStopsAfter32Bytes) {

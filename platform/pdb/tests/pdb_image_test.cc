@@ -158,6 +158,19 @@ TEST(PdbImage, SerializeRefusesWhatTheFormatCannotHold) {
   r = SerializePdbImage(img);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.kind(), PdbErrorKind::kTooLarge);
+
+  // A name the handheld could not find again: refused, never "?".
+  img.records.assign(1, {});
+  img.header.name = "\xCE\xA9mega";
+  r = SerializePdbImage(img);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.kind(), PdbErrorKind::kName);
+  EXPECT_EQ(r.error(), "the database name \"\xCE\xA9mega\" holds \"\xCE\xA9\", which Windows-1252 cannot hold");
+  PdbView view;
+  view.header.name = img.header.name;
+  size_t pieces = 0;
+  EXPECT_EQ(StreamPdbView(view, {}, [&](std::span<const uint8_t>) { ++pieces; }).kind(), PdbErrorKind::kName);
+  EXPECT_EQ(pieces, 0u);
 }
 
 // A view whose records live apart from each other (as a device's records

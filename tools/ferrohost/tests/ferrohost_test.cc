@@ -100,14 +100,42 @@ TEST(ScriptTest, FacadeControls) {
       "at-start set Extendet.HeBeep 0\n"
       "control c kind=control build=veltrane\n");
   ASSERT_EQ(s.controls.size(), 2u);
-  EXPECT_TRUE(s.controls[0].facade);
+  EXPECT_EQ(s.controls[0].kind, ControlKind::kFacade);
   EXPECT_EQ(s.controls[0].build, synccontrol::Build::kVeltrane);
-  EXPECT_FALSE(s.controls[1].facade);
+  EXPECT_EQ(s.controls[1].kind, ControlKind::kSync);
   for (const char* bad : {"control f kind=other", "control f kind=facade build=kestramil",
                           "control f kind=facade\nstart refuse"}) {
     EXPECT_THROW(ParseScript(bad), ScriptError) << bad;
   }
   EXPECT_NO_THROW(ParseScript("control f kind=facade build=veltrane\nstart accept"));
+}
+
+// The ink and PDB-object controls have no sessions: every line of theirs is
+// a statement run once they are placed.
+TEST(ScriptTest, InkAndPdbControls) {
+  const Script s = ParseScript(
+      "control pad kind=ink bag=/tmp/pad.bag\n"
+      "set ShowTbox True\n"
+      "tool 4\n"
+      "drag 20 40 60 80\n"
+      "reassign Skribbel\n"
+      "control box kind=pdb\n"
+      "call RecCount\n");
+  ASSERT_EQ(s.controls.size(), 2u);
+  EXPECT_EQ(s.controls[0].kind, ControlKind::kInk);
+  EXPECT_EQ(s.controls[0].bagFile, "/tmp/pad.bag");
+  ASSERT_EQ(s.controls[0].atStart.size(), 4u);
+  EXPECT_TRUE(s.controls[0].wants.empty());
+  EXPECT_EQ(s.controls[0].atStart[2].args, (std::vector<std::string>{"20", "40", "60", "80"}));
+  EXPECT_EQ(s.controls[1].kind, ControlKind::kPdb);
+  EXPECT_EQ(s.controls[1].atStart.size(), 1u);
+  for (const char* bad : {"control p kind=ink priority=2", "control p kind=pdb build=kestramil",
+                          "control p kind=ink\nstart accept", "control p kind=ink\nwants",
+                          "control p kind=ink\nC_GetPalmInfo", "control p kind=ink\ntool 6",
+                          "control p kind=ink\ndrag 1 2 3", "control p kind=ink\ndrag 1 2 3 x",
+                          "control p kind=pdb\ntool 1", "tool 1", "control p kind=brush"}) {
+    EXPECT_THROW(ParseScript(bad), ScriptError) << bad;
+  }
 }
 
 TEST(ScriptTest, JsonValues) {

@@ -147,6 +147,19 @@ TEST_F(FlinstallTest, TheFormsEngineConduitIsRegisteredAsACConduitOfTheSystemFol
   }
 }
 
+// Kestramil.dll of the system folder registers the ink and PDB-object
+// controls, so that a host makes them by name.
+TEST_F(FlinstallTest, TheInkControlsAreRegisteredByName) {
+  ASSERT_EQ(Install().status, 0);
+  base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
+  for (const char* progId : {"Kestramil.Skribbel", "Kestramil.Pdb"}) {
+    auto key = registry::Key::Open(registry::Hive::kCurrentUser,
+                                   std::string("Software\\Classes\\") + progId);
+    ASSERT_TRUE(key.ok()) << progId;
+    EXPECT_EQ(key->QueryText("Library").value_or(""), (System() / "Kestramil.dll").string());
+  }
+}
+
 TEST_F(FlinstallTest, InstalledFilesFindTheirLibrariesInTheSystemFolder) {
   ASSERT_EQ(Install().status, 0);
   for (const std::string& name : Names(System())) {
@@ -217,6 +230,17 @@ TEST_F(FlinstallTest, UsageErrors) {
   const Output help = RunProgram({(kBin / "flinstall").string(), "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, ::testing::StartsWith("usage: flinstall"));
+}
+
+TEST_F(FlinstallTest, TheHelpNamesEveryFileItInstalls) {
+  const Output help = RunProgram({(kBin / "flinstall").string(), "--help"});
+  ASSERT_EQ(help.status, 0);
+  for (const ProductFile& f : ProductFiles()) {
+    const std::string name = f.name;
+    EXPECT_TRUE(help.out.find(" " + name + " ") != std::string::npos ||
+                help.out.find(" " + name + "\n") != std::string::npos)
+        << name;
+  }
 }
 
 TEST(NeededLibraries, ReadsTheDynamicSection) {

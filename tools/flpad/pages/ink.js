@@ -3,10 +3,17 @@
 const base = '/ink';
 const pad = document.getElementById('pad');
 const board = document.getElementById('board');
+// The pad and the board are shown at twice their size; the pad's size is
+// the control's (10 to 160 pixels each way), so a point is turned into the
+// pad pixel under it by the size the pad has now.
 const scale = 2;
+let padWidth = 160, padHeight = 160;
 let shown = 0;
 function buttonBit(b) { return b === 0 ? 1 : b === 2 ? 2 : b === 1 ? 4 : 0; }
-function at(e) { return {x: e.offsetX / scale, y: e.offsetY / scale}; }
+function at(e) {
+  return {x: Math.floor(e.offsetX * padWidth / pad.clientWidth),
+          y: Math.floor(e.offsetY * padHeight / pad.clientHeight)};
+}
 pad.addEventListener('contextmenu', e => e.preventDefault());
 board.addEventListener('contextmenu', e => e.preventDefault());
 pad.addEventListener('mousedown', e => {
@@ -36,6 +43,7 @@ document.getElementById('erasertext').onchange = e => send(base, {op: 'erasertex
 document.getElementById('imgsize0').oninput = e => send(base, {op: 'imgsize', i: 0, text: e.target.value});
 document.getElementById('imgsize1').oninput = e => send(base, {op: 'imgsize', i: 1, text: e.target.value});
 document.getElementById('apply').onclick = () => send(base, {op: 'apply'});
+document.getElementById('clear').onclick = () => send(base, {op: 'erase'});
 document.getElementById('menuload').onclick = () => send(base, {op: 'menu', item: 'load'});
 document.getElementById('menusave').onclick = () => send(base, {op: 'menu', item: 'save'});
 document.getElementById('menutools').onclick = () => send(base, {op: 'menu', item: 'tools'});
@@ -67,9 +75,15 @@ function show(s) {
   menu.hidden = !s.menuOpen;
   if (s.menuOpen) { menu.style.left = (window.menuX || 0) + 'px'; menu.style.top = (window.menuY || 0) + 'px'; }
   pad.style.cursor = s.hourglass ? 'wait' : 'crosshair';
+  document.getElementById('nodraw').hidden = s.canDraw;
+  padWidth = s.padWidth;
+  padHeight = s.padHeight;
+  pad.width = padWidth * scale;
+  pad.height = padHeight * scale;
   document.getElementById('messages').textContent = s.messages.join('\n');
   showDialog(s.dialog, base);
   pad.src = base + '/pad.png?token=' + encodeURIComponent(token) + '&n=' + (++shown);
 }
+pad.onerror = () => showError('The pad picture cannot be shown: flpad does not answer.');
 board.src = base + '/board.png?token=' + encodeURIComponent(token);
 load(base);

@@ -15,7 +15,9 @@ function send(base, fields) {
 }
 function load(base) {
   setPending(1);
-  fetch(base + '/state?token=' + encodeURIComponent(token)).then(r => r.json()).then(show)
+  fetch(base + '/state?token=' + encodeURIComponent(token))
+    .then(r => r.ok ? r.json().then(show) : r.text().then(t => showError(t)))
+    .catch(e => showError(String(e)))
     .finally(() => setPending(-1));
 }
 function showError(t) { document.getElementById('messages').textContent = t; }
@@ -48,6 +50,16 @@ function showDialog(d, base) {
   });
   const name = document.getElementById('dlgname');
   name.readOnly = !d.save;
-  if (document.activeElement !== name) name.value = d.text;
-  document.getElementById('dlgok').disabled = !d.ok;
+  if (document.activeElement !== name || d.question) name.value = d.text;
+  document.getElementById('dlgwhy').textContent = d.refusal;
+  // The question waits for the person's answer; the dialog waits with it.
+  const question = document.getElementById('question');
+  question.hidden = !d.question;
+  document.getElementById('questiontext').textContent = d.question || '';
+  document.getElementById('questionok').onclick = () => send(base, {op: 'dlgquestion', answer: 'ok'});
+  document.getElementById('questioncancel').onclick =
+      () => send(base, {op: 'dlgquestion', answer: 'cancel'});
+  name.disabled = !!d.question;
+  document.getElementById('dlgcancel').disabled = !!d.question;
+  document.getElementById('dlgok').disabled = !d.ok || !!d.question;
 }

@@ -1,10 +1,19 @@
 #!/usr/bin/python3
-"""flpad's pages in headless Chromium: draw a line, a box and a circle with
-the mouse and save them through the dialog, pick colours on the board, load
-a GIF and a JPEG, edit a line of the extension settings and apply it to the
-bag; and a request without the token, or naming another host, is refused.
+"""flpad's pages in headless Chromium, as a person uses them, with the
+product installed into a fresh root (the ink control is made by name from
+the installed Kestramil.dll):
+- draw a line, a box and a circle and save them through the dialog; pick
+  colours on the board; load a GIF, a JPEG and a file with a non-ASCII
+  name; a file that is no picture is said so; Clear empties the pad;
+- Save As over an existing picture asks first: Cancel keeps the file and
+  the dialog, OK replaces it; a name the dialog refuses is shown refused;
+- strokes land where they are drawn at 80 x 160 and 160 x 10 pixels;
+- all that while another process holds slow connections open;
+- edit lines of the extension settings, one in German, and apply them;
+- a page that cannot work says why: no --bag, no installed control;
+- a request without the token, or naming another host, is refused.
 
-Usage: browser_test.py FLPAD
+Usage: browser_test.py FLPAD FLINSTALL
 One browser session runs every check; each check names itself on failure.
 """
 import io
@@ -26,15 +35,53 @@ SCALE = 2  # the pages show the pad and the board at twice their size
 BLACK = (0, 0, 0)
 WHITE = (255, 255, 255)
 
+# A neighbour's process: holds `count` connections to flpad, each sending a
+# line of a request head every half second and never finishing it, and opens
+# a new one for each that flpad closes. It prints "open" once they are all
+# open, then "closed N" each time flpad has closed one, and stops when its
+# standard input closes.
+SLOW_CLIENT = r"""
+import select, socket, sys
+port, count = int(sys.argv[1]), int(sys.argv[2])
+def connect():
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /ink/state HTTP/1.1\r\n")
+    s.setblocking(False)
+    return s
+socks = [connect() for _ in range(count)]
+print("open", flush=True)
+closed = 0
+while not select.select([sys.stdin], [], [], 0.5)[0]:
+    for i, s in enumerate(socks):
+        try:
+            s.recv(4096)  # an answer or the end: flpad is done with it
+            gone = True
+        except BlockingIOError:
+            gone = False
+        except OSError:
+            gone = True
+        if not gone:
+            try:
+                s.send(b"X-Slow: 1\r\n")
+                continue
+            except OSError:
+                pass
+        s.close()
+        closed += 1
+        socks[i] = connect()
+        print("closed", closed, flush=True)
+"""
+
 
 class Flpad:
-    def __init__(self, program, home, bag):
-        env = dict(os.environ, HOME=home, FERROLINK_ROOT=os.path.join(home, "root"))
-        self.proc = subprocess.Popen([program, "--bag", bag], cwd=home, env=env,
-                                     stdout=subprocess.PIPE, text=True)
+    def __init__(self, program, home, root, args=()):
+        env = dict(os.environ, HOME=home, FERROLINK_ROOT=root)
+        self.proc = subprocess.Popen([program] + list(args), cwd=home, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.url = self.proc.stdout.readline().strip()
         assert self.url.startswith("http://127.0.0.1:"), self.url
         self.base, self.token = self.url.split("/?token=")
+        self.port = int(self.base.rsplit(":", 1)[1])
 
     def get(self, path, host=None):
         req = urllib.request.Request(self.base + path)
@@ -45,6 +92,10 @@ class Flpad:
 
     def picture(self, path):
         return Image.open(io.BytesIO(self.get(path + "?token=" + self.token))).convert("RGB")
+
+    def page(self, driver, path):
+        driver.get(self.base + path + "?token=" + self.token)
+        settle(driver)
 
     def stop(self):
         self.proc.terminate()
@@ -63,19 +114,28 @@ def near(img, x, y, color, reach=1):
     """Whether a pixel within `reach` of (x, y) has `color`: strokes are
     checked by where they pass, not by their exact rasterisation."""
     return any(img.getpixel((x + dx, y + dy)) == color
-               for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1))
+               for dx in range(-reach, reach + 1) for dy in range(-reach, reach + 1)
+               if 0 <= x + dx < img.size[0] and 0 <= y + dy < img.size[1])
 
 
 def main():
     program = os.path.abspath(sys.argv[1])
+    flinstall = os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="flpad-") as home:
+        root = os.path.join(home, "root")
+        subprocess.run([flinstall, "--root", root], check=True, stdout=subprocess.DEVNULL)
         bag = os.path.join(home, "control.bag")
         with open(bag, "w") as f:
             f.write("FLBAG 1\nHeStartApp\tSTR\tMEMO\n")
         Image.new("RGB", (40, 30), (255, 0, 0)).save(os.path.join(home, "red.gif"))
         Image.new("RGB", (40, 30), (0, 0, 255)).save(os.path.join(home, "blue.jpg"), quality=95)
         Image.new("RGB", (40, 30), (0, 255, 0)).save(os.path.join(home, "Grüße.gif"))
-        pad = Flpad(program, home, bag)
+        with open(os.path.join(home, "notes.gif"), "w") as f:
+            f.write("these are notes, not a picture\n")
+        os.mkdir(os.path.join(home, "sub"))
+        pad = Flpad(program, home, root, ["--bag", bag])
+        bare = Flpad(program, home, root)
+        uninstalled = Flpad(program, home, os.path.join(home, "empty-root"))
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
@@ -84,9 +144,11 @@ def main():
         driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         try:
             run_checks(pad, driver, home, bag)
+            unavailable_pages(bare, uninstalled, driver)
         finally:
             driver.quit()
-            pad.stop()
+            for p in (pad, bare, uninstalled):
+                p.stop()
     print("flpad browser checks passed")
 
 
@@ -97,16 +159,22 @@ def settle(driver):
         " return document.body.dataset.pending === '0' && (p === null || p.complete);"))
 
 
-def at(element, size, x, y):
-    """The offset from the element's centre of pixel (x, y) of a picture of
-    `size` pixels shown at SCALE."""
+def pad_size(driver):
+    return tuple(int(driver.find_element(By.ID, i).get_attribute("value"))
+                 for i in ("imgsize0", "imgsize1"))
+
+
+def at(size, x, y):
+    """The offset from the centre of a picture of `size` pixels shown at
+    SCALE to the middle of its pixel (x, y)."""
     w, h = size
     return SCALE * x + 1 - w * SCALE // 2, SCALE * y + 1 - h * SCALE // 2
 
 
 def drag(driver, pad_img, start, end):
-    sx, sy = at(pad_img, (160, 160), *start)
-    ex, ey = at(pad_img, (160, 160), *end)
+    size = pad_size(driver)
+    sx, sy = at(size, *start)
+    ex, ey = at(size, *end)
     ActionChains(driver).move_to_element_with_offset(pad_img, sx, sy).click_and_hold() \
         .move_by_offset((ex - sx) // 2, (ey - sy) // 2) \
         .move_to_element_with_offset(pad_img, ex, ey).release().perform()
@@ -121,35 +189,83 @@ def menu(driver, pad_img, item):
     assert driver.find_element(By.ID, "dialog").is_displayed(), "the dialog opens"
 
 
+def click(driver, element_id):
+    driver.find_element(By.ID, element_id).click()
+    settle(driver)
+
+
+def type_name(driver, text):
+    name = driver.find_element(By.ID, "dlgname")
+    name.clear()
+    name.send_keys(text)
+    settle(driver)
+
+
+def dialog_open(driver):
+    return driver.find_element(By.ID, "dialog").is_displayed()
+
+
+def messages(driver):
+    return driver.find_element(By.ID, "messages").text
+
+
+def save_as(driver, pad_img, name):
+    menu(driver, pad_img, "menusave")
+    type_name(driver, name)
+    click(driver, "dlgok")
+
+
 def run_checks(pad, driver, home, bag):
     # Requests without the token, with a wrong one, or naming another host.
     assert refused(pad, "/ink"), "no token"
     assert refused(pad, "/ink/state?token=" + "0" * 64), "wrong token"
-    port = pad.base.rsplit(":", 1)[1]
-    assert refused(pad, "/ink/state?token=" + pad.token, "evil.example:" + port), "other host"
+    assert refused(pad, "/ink/state?token=" + pad.token, "evil.example:%d" % pad.port), "other host"
     assert pad.get("/ink/state?token=" + pad.token).startswith(b"{")
 
-    driver.get(pad.base + "/ink?token=" + pad.token)
-    settle(driver)
+    # A neighbour holds slow connections open the whole time the pad is used.
+    slow = subprocess.Popen([sys.executable, "-c", SLOW_CLIENT, str(pad.port), "8"],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert slow.stdout.readline().strip() == "open"
+        use_the_pad(pad, driver, home)
+        # flpad ends a head that does not come in time.
+        assert slow.stdout.readline().startswith("closed"), "flpad closes slow connections"
+    finally:
+        slow.stdin.close()
+        slow.wait(timeout=10)
+
+    edit_settings(pad, driver, bag)
+
+
+def use_the_pad(pad, driver, home):
+    pad.page(driver, "/ink")
     pad_img = driver.find_element(By.ID, "pad")
+    body = driver.find_element(By.TAG_NAME, "body").text
+    assert "right button on the pad opens its menu" in body, "the menu is explained"
 
     # A line, a box and a circle.
-    driver.find_element(By.ID, "tool1").click()
+    click(driver, "tool1")
     drag(driver, pad_img, (10, 10), (50, 10))
-    driver.find_element(By.ID, "tool4").click()
+    click(driver, "tool4")
     drag(driver, pad_img, (20, 40), (60, 80))
-    driver.find_element(By.ID, "tool5").click()
+    click(driver, "tool5")
     drag(driver, pad_img, (90, 90), (150, 150))
 
-    # Save As through the dialog, which starts in flpad's working folder.
+    # Save As through the dialog, which starts in the control library's
+    # folder (<root>/system): two folders up is the home folder.
     menu(driver, pad_img, "menusave")
-    name = driver.find_element(By.ID, "dlgname")
-    name.send_keys("drawing")
-    settle(driver)
-    driver.find_element(By.ID, "dlgok").click()
-    settle(driver)
+    for _ in range(2):
+        up = driver.find_element(By.CSS_SELECTOR, "#dlgfolders li[data-name='..']")
+        ActionChains(driver).double_click(up).perform()
+        settle(driver)
+    assert driver.find_element(By.ID, "dlgdir").text.endswith(home), \
+        driver.find_element(By.ID, "dlgdir").text
+    type_name(driver, "drawing")
+    click(driver, "dlgok")
     saved_path = os.path.join(home, "drawing.bmp")
     assert os.path.exists(saved_path), "Save As wrote drawing.bmp"
+    assert not dialog_open(driver), "the dialog closed"
+    assert "Saved " + saved_path in messages(driver), messages(driver)
     saved = Image.open(saved_path).convert("RGB")
     shown = pad.picture("/ink/pad.png")
     assert saved.size == (160, 160), saved.size
@@ -168,10 +284,71 @@ def run_checks(pad, driver, home, bag):
     bad = [k for k, ok in checks.items() if not ok]
     assert not bad, "strokes: " + ", ".join(bad)
 
+    # Save As over it asks first. Cancel: the dialog stays open and the file
+    # as it was; OK: the file is replaced.
+    click(driver, "tool1")
+    drag(driver, pad_img, (10, 150), (150, 150))
+    with open(saved_path, "rb") as f:
+        before = f.read()
+    for answer in ("questioncancel", "questionok"):
+        if answer == "questioncancel":
+            save_as(driver, pad_img, "drawing")
+        else:
+            click(driver, "dlgok")
+        question = driver.find_element(By.ID, "question")
+        assert question.is_displayed(), "the overwrite question shows"
+        assert driver.find_element(By.ID, "questiontext").text == "OverWrite drawing.bmp"
+        assert not driver.find_element(By.ID, "dlgok").is_enabled(), "the dialog waits"
+        with open(saved_path, "rb") as f:
+            assert f.read() == before, "nothing is written before the answer"
+        click(driver, answer)
+        assert not question.is_displayed(), answer
+    assert not dialog_open(driver), "OK closes the dialog"
+    replaced = Image.open(saved_path).convert("RGB")
+    assert near(replaced, 80, 150, BLACK), "the file holds the new drawing"
+
+    # Names the dialog refuses: it stays open and says why.
+    menu(driver, pad_img, "menusave")
+    for name in ("/elsewhere/x.bmp", "sub/x.bmp", ".."):
+        type_name(driver, name)
+        click(driver, "dlgok")
+        assert dialog_open(driver), name
+        why = driver.find_element(By.ID, "dlgwhy").text
+        assert "is not a file name" in why, (name, why)
+    assert not os.path.exists(os.path.join(home, "sub", "x.bmp"))
+    click(driver, "dlgcancel")
+    assert not dialog_open(driver)
+
+    # Clear empties the pad.
+    click(driver, "clear")
+    assert set(pad.picture("/ink/pad.png").getdata()) == {WHITE}, "Clear"
+
+    # Strokes land where they are drawn at every size of the pad.
+    for (w, h), strokes, marks in (
+            ((80, 160), [((10, 80), (70, 80)), ((40, 10), (40, 150))],
+             [(40, 80), (20, 80), (60, 80), (40, 20), (40, 140)]),
+            ((160, 10), [((10, 5), (150, 5))], [(20, 5), (80, 5), (140, 5)])):
+        for i, value in enumerate((w, h)):
+            field = driver.find_element(By.ID, "imgsize%d" % i)
+            field.clear()
+            field.send_keys(str(value))
+            settle(driver)
+        click(driver, "apply")
+        assert pad_size(driver) == (w, h), pad_size(driver)
+        assert pad_img.size == {"width": w * SCALE + 2, "height": h * SCALE + 2}, pad_img.size
+        click(driver, "clear")
+        for start, end in strokes:
+            drag(driver, pad_img, start, end)
+        save_as(driver, pad_img, "size-%dx%d" % (w, h))
+        picture = Image.open(os.path.join(home, "size-%dx%d.bmp" % (w, h))).convert("RGB")
+        assert picture.size == (w, h), picture.size
+        missed = [m for m in marks if not near(picture, m[0], m[1], BLACK, 0)]
+        assert not missed, "%dx%d strokes missed %s" % (w, h, missed)
+        assert picture.getpixel((w - 3, 1 if h > 10 else h - 1)) == WHITE, "%dx%d" % (w, h)
+
     # Colours from the board: left button the drawing colour, right the
     # erasing colour, each the board's pixel under the pointer.
-    driver.find_element(By.ID, "colorbutton").click()
-    settle(driver)
+    click(driver, "colorbutton")
     board = driver.find_element(By.ID, "board")
     assert board.is_displayed(), "the colour board shows"
     board_png = pad.picture("/ink/board.png")
@@ -179,7 +356,7 @@ def run_checks(pad, driver, home, bag):
         bx, by = (swatch % 18) * 8 + 3, (swatch // 18) * 8 + 3
         want = board_png.getpixel((bx, by))
         assert want != WHITE, "swatch %d has a colour" % swatch
-        ox, oy = at(board, board_png.size, bx, by)
+        ox, oy = at(board_png.size, bx, by)
         chain = ActionChains(driver).move_to_element_with_offset(board, ox, oy)
         if button == 1:
             chain.click_and_hold().move_by_offset(1, 0).release()
@@ -190,8 +367,14 @@ def run_checks(pad, driver, home, bag):
         got = driver.execute_script("return document.body.dataset.%s" % attr)
         assert got == "#%02x%02x%02x" % want, (attr, got, want)
 
-    # Loading a GIF and a JPEG, and a file whose name is not ASCII; all are
-    # smaller than the pad.
+    # Loading a GIF, a JPEG and a file whose name is not ASCII (all smaller
+    # than the pad, back at 160 x 160).
+    for i in (0, 1):
+        field = driver.find_element(By.ID, "imgsize%d" % i)
+        field.clear()
+        field.send_keys("160")
+        settle(driver)
+    click(driver, "apply")
     for file, color in (("red.gif", (255, 0, 0)), ("blue.jpg", (0, 0, 255)),
                         ("Grüße.gif", (0, 255, 0))):
         menu(driver, pad_img, "menuload")
@@ -200,32 +383,54 @@ def run_checks(pad, driver, home, bag):
         item.click()
         settle(driver)
         assert driver.find_element(By.ID, "dlgok").is_enabled(), file
-        driver.find_element(By.ID, "dlgok").click()
-        settle(driver)
+        click(driver, "dlgok")
         shown = pad.picture("/ink/pad.png")
         assert near(shown, 5, 5, color, 0), (file, shown.getpixel((5, 5)))
 
-    # The property page: edit line 3, apply, and the bag holds it.
-    driver.get(pad.base + "/props?token=" + pad.token)
+    # A file that is no picture: the page says so and the pad stays.
+    menu(driver, pad_img, "menuload")
+    driver.find_element(By.CSS_SELECTOR, "#dlgfiles li[data-name='notes.gif']").click()
     settle(driver)
+    click(driver, "dlgok")
+    assert "The picture cannot be loaded: " + os.path.join(home, "notes.gif") in messages(driver), \
+        messages(driver)
+    assert near(pad.picture("/ink/pad.png"), 5, 5, (0, 255, 0), 0), "the pad stays"
+
+
+def edit_settings(pad, driver, bag):
+    # The property page: edit line 3, and line 4 in German one key at a time;
+    # apply, and the bag holds both.
+    pad.page(driver, "/props")
     box = driver.find_element(By.ID, "box2")
     box.clear()
     box.send_keys("Hello")
     settle(driver)
-    # A line typed in a language other than English, one key at a time.
     box = driver.find_element(By.ID, "box3")
     box.clear()
     for key in "Grüße":
         box.send_keys(key)
         settle(driver)
     assert box.get_attribute("value").startswith("Grüße"), box.get_attribute("value")
-    driver.find_element(By.ID, "apply").click()
-    settle(driver)
+    click(driver, "apply")
     with open(bag, encoding="utf-8") as f:
         lines = dict(line.rstrip("\n").split("\t", 1) for line in f if "\t" in line)
     assert lines.get("HeINFO_3_line", "").startswith("STR\tHello"), lines.get("HeINFO_3_line")
     assert lines.get("HeINFO_4_line", "").startswith("STR\tGrüße "), lines.get("HeINFO_4_line")
     assert lines.get("HeStartApp") == "STR\tMEMO", "the other keys stay"
+
+
+def unavailable_pages(bare, uninstalled, driver):
+    # Without --bag the settings page says how to start flpad for it; the
+    # ink pad works.
+    bare.page(driver, "/props")
+    why = driver.find_element(By.ID, "unavailable").text
+    assert "--bag FILE" in why, why
+    bare.page(driver, "/ink")
+    assert driver.find_element(By.ID, "pad").is_displayed()
+    # In a root where the product is not installed the pad says why.
+    uninstalled.page(driver, "/ink")
+    why = driver.find_element(By.ID, "unavailable").text
+    assert "Kestramil.Skribbel" in why and "flinstall" in why, why
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@
 
 #include "platform/base/json.h"
 #include "platform/base/temp.h"
+#include "platform/base/paths.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/com_error.h"
 #include "tools/flpad/ink_relay.h"
 #include "tools/flpad/props_relay.h"
@@ -19,9 +21,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Relay, FieldsAreCheckedBeforeTheModelSeesThem) {
+// A dialog action as the page sends it.
+void Act(DialogRelay& relay, const Params& p) {
+  relay.Handle(p.at("op"), p, [] {});
+}
+
+// Each test that shows the ink pad has its own root, where the build's
+// Kestramil.dll is registered, so that the relay makes the ink control by
+// name as flpad does.
+class InkRelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com::RegisterClass(ink::kSkribbelProgId, fs::canonical(fs::path(FL_BIN_DIR) / "Kestramil.dll"));
+  }
+  // A state's member, as text ("" when missing).
+  static std::string Member(const std::string& state, const std::string& key) {
+    const size_t at = state.find("\"" + key + "\":");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 3;
+    const size_t end = state.find_first_of(",}", state[from] == '"' ? state.find('"', from + 1) : from);
+    return state.substr(from, end - from);
+  }
+  // Opens the Save As dialog of the pad's menu and types `name` into it.
+  static void SaveAs(InkRelay& ink, const fs::path& folder, const std::string& name) {
+    ink.Act({{"op", "menu"}, {"item", "save"}});
+    ink.Act({{"op", "dlgdir"}, {"name", ".."}});  // leave the library's folder
+    SetFolder(ink, folder);
+    ink.Act({{"op", "dlgtype"}, {"text", name}});
+  }
+  static void SetFolder(InkRelay& ink, const fs::path& folder) {
+    // The dialog goes up to "/", then down the folder's parts.
+    for (int i = 0; i < 64; ++i) ink.Act({{"op", "dlgdir"}, {"name", ".."}});
+    for (const auto& part : folder.relative_path()) {
+      ink.Act({{"op", "dlgdir"}, {"name", part.string()}});
+    }
+  }
+  base::ScopedRoot root_;
+  base::ScopedTempDir dir_;
+};
+
+TEST_F(InkRelayTest, FieldsAreCheckedBeforeTheModelSeesThem) {
   InkRelay ink;
-  const gdi::Surface before = ink.Control().Pad();
+  const gdi::Surface before = ink.Control().Face().Pad();
   const Params bad[] = {
       {{"op", "down"}, {"b", "1"}, {"x", "abc"}, {"y", "3"}},
       {{"op", "down"}, {"b", "1"}, {"x", "3"}},                     // no y
@@ -37,8 +78,8 @@ TEST(Relay, FieldsAreCheckedBeforeTheModelSeesThem) {
   for (const Params& p : bad) {
     EXPECT_THROW(ink.Act(p), RelayError);
   }
-  EXPECT_EQ(ink.Control().Pad(), before);
-  EXPECT_EQ(ink.Control().Tool(), ink::InkTool::kLine);
+  EXPECT_EQ(ink.Control().Face().Pad(), before);
+  EXPECT_EQ(ink.Control().Face().Tool(), ink::InkTool::kLine);
 }
 
 // Texts travel as UTF-8 both ways: a typed "Grüße" is stored and shown as
@@ -58,29 +99,32 @@ TEST(Relay, TextsTravelAsUtf8) {
             std::string::npos)
       << shown;
   for (const std::string& name : {cafe, latin}) {
-    relay.Act({{"op", "dlgfile"}, {"name", base::ValidUtf8(name)}});
+    Act(relay, {{"op", "dlgfile"}, {"name", base::ValidUtf8(name)}});
     synccontrol::FileDialog d;
     d.SetDirPath(dir.Path().string());
     d.ShowModal(relay.User());
     EXPECT_EQ(d.FileName, (dir.Path() / name).string());
   }
-  EXPECT_THROW(relay.Act({{"op", "dlgfile"}, {"name", "Caf\xE9.bmp"}}), RelayError);
+  EXPECT_THROW(Act(relay, {{"op", "dlgfile"}, {"name", "Caf\xE9.bmp"}}), RelayError);
 }
 
-TEST(Relay, PointerActionsDrawOnThePad) {
+TEST_F(InkRelayTest, PointerActionsDrawOnThePad) {
   InkRelay ink;
   ink.Act({{"op", "tool"}, {"t", "4"}});
   ink.Act({{"op", "down"}, {"b", "1"}, {"x", "20"}, {"y", "20"}});
   ink.Act({{"op", "move"}, {"b", "1"}, {"x", "60"}, {"y", "50"}});
   // While dragging, the band is drawn over a copy; the pad is untouched.
-  EXPECT_EQ(ink.Control().Pad().Pixel(40, 20), gdi::kWhite);
-  EXPECT_NE(ink.PadPicture(), ink.Control().Pad());
+  EXPECT_EQ(ink.Control().Face().Pad().Pixel(40, 20), gdi::kWhite);
+  EXPECT_NE(ink.PadPicture(), ink.Control().Face().Pad());
   ink.Act({{"op", "up"}, {"b", "1"}, {"x", "60"}, {"y", "50"}});
-  const gdi::Surface& pad = ink.Control().Pad();
+  const gdi::Surface& pad = ink.Control().Face().Pad();
   EXPECT_EQ(pad.Pixel(40, 20), gdi::kBlack);   // top edge
   EXPECT_EQ(pad.Pixel(40, 35), gdi::kWhite);   // inside, no fill
   EXPECT_EQ(pad.Pixel(100, 100), gdi::kWhite); // outside
   EXPECT_EQ(ink.PadPicture(), pad);
+  // Clear is the control's EraseInk.
+  ink.Act({{"op", "erase"}});
+  EXPECT_EQ(pad.Pixel(40, 20), gdi::kWhite);
 }
 
 TEST(Relay, TheDialogReplaysWhatThePersonChose) {
@@ -88,14 +132,90 @@ TEST(Relay, TheDialogReplaysWhatThePersonChose) {
   fs::create_directory(dir.Path() / "sub");
   DialogRelay relay;
   relay.Open(dir.Path().string(), true, "*.bmp");
-  EXPECT_THROW(relay.Act({{"op", "dlgdir"}, {"name", "nowhere"}}), RelayError);
-  relay.Act({{"op", "dlgdir"}, {"name", "sub"}});
-  relay.Act({{"op", "dlgtype"}, {"text", "drawing"}});
+  EXPECT_THROW(Act(relay, {{"op", "dlgdir"}, {"name", "nowhere"}}), RelayError);
+  Act(relay, {{"op", "dlgdir"}, {"name", "sub"}});
+  Act(relay, {{"op", "dlgtype"}, {"text", "drawing"}});
   synccontrol::FileDialog d;
   d.UnlockText1();
   d.SetDirPath(dir.Path().string());
   d.ShowModal(relay.User());
   EXPECT_EQ(d.FileName, (dir.Path() / "sub" / "drawing.bmp").string());
+}
+
+// Save As over an existing picture asks first, and waits for the person's
+// answer: Cancel keeps the dialog open and the file as it was, OK replaces
+// it.
+TEST_F(InkRelayTest, SaveAsOverAnExistingPictureAsksFirst) {
+  const fs::path file = dir_.Path() / "pic.bmp";
+  std::ofstream(file) << "old";
+  InkRelay ink;
+  ink.Act({{"op", "down"}, {"b", "1"}, {"x", "10"}, {"y", "10"}});
+  ink.Act({{"op", "up"}, {"b", "1"}, {"x", "50"}, {"y", "10"}});
+  SaveAs(ink, dir_.Path(), "pic");
+  for (const char* answer : {"cancel", "ok"}) {
+    const std::string asked = ink.Act({{"op", "dlgok"}});
+    EXPECT_EQ(Member(asked, "question"), "\"OverWrite pic.bmp\"") << asked;
+    EXPECT_EQ(Member(asked, "open"), "true");
+    EXPECT_EQ(base::ReadWholeText(file), "old");
+    // While the question waits, the dialog takes nothing else.
+    EXPECT_THROW(ink.Act({{"op", "dlgok"}}), RelayError);
+    EXPECT_THROW(ink.Act({{"op", "dlgcancel"}}), RelayError);
+    const std::string answered = ink.Act({{"op", "dlgquestion"}, {"answer", answer}});
+    EXPECT_EQ(Member(answered, "question"), "") << answered;
+    if (std::string(answer) == "cancel") {
+      EXPECT_EQ(Member(answered, "open"), "true");
+      EXPECT_EQ(base::ReadWholeText(file), "old");
+    } else {
+      EXPECT_EQ(Member(answered, "open"), "false");
+      EXPECT_NE(answered.find("Saved " + file.string()), std::string::npos) << answered;
+    }
+  }
+  EXPECT_EQ(base::ReadWholeText(file).substr(0, 2), "BM");
+  EXPECT_THROW(ink.Act({{"op", "dlgquestion"}, {"answer", "ok"}}), RelayError);
+}
+
+// A name the dialog refuses leaves it open, says why, and writes nothing.
+TEST_F(InkRelayTest, RefusedNamesAreShown) {
+  fs::create_directory(dir_.Path() / "sub");
+  InkRelay ink;
+  SaveAs(ink, dir_.Path(), "x");
+  for (const std::string& name : {(dir_.Path() / "elsewhere" / "x.bmp").string(),
+                                 std::string("sub/x.bmp"), std::string(".."), std::string("a\\b")}) {
+    ink.Act({{"op", "dlgtype"}, {"text", name}});
+    const std::string state = ink.Act({{"op", "dlgok"}});
+    EXPECT_EQ(Member(state, "open"), "true") << name;
+    EXPECT_NE(Member(state, "refusal").find("is not a file name"), std::string::npos) << state;
+  }
+  EXPECT_FALSE(fs::exists(dir_.Path() / "sub" / "x.bmp"));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "x.bmp"));
+  // The reason goes with the next action.
+  ink.Act({{"op", "dlgtype"}, {"text", "x"}});
+  EXPECT_EQ(Member(ink.Act({{"op", "dlgtype"}, {"text", "y"}}), "refusal"), "\"\"");
+}
+
+// A file the pad cannot load is said so; the pad stays as it was.
+TEST_F(InkRelayTest, AFileThatCannotBeLoadedIsShown) {
+  std::ofstream(dir_.Path() / "notes.gif") << "not a picture";
+  InkRelay ink;
+  ink.Act({{"op", "menu"}, {"item", "load"}});
+  SetFolder(ink, dir_.Path());
+  const std::string unpicked = ink.Act({{"op", "dlgok"}});
+  EXPECT_NE(Member(unpicked, "refusal").find("Pick a file"), std::string::npos) << unpicked;
+  ink.Act({{"op", "dlgfile"}, {"name", "notes.gif"}});
+  const std::string state = ink.Act({{"op", "dlgok"}});
+  EXPECT_NE(state.find("The picture cannot be loaded: " + (dir_.Path() / "notes.gif").string()),
+            std::string::npos)
+      << state;
+}
+
+TEST(InkRelayByName, WithoutTheRegisteredClassThereIsNoPad) {
+  base::ScopedRoot root;
+  try {
+    InkRelay ink;
+    ADD_FAILURE() << "made without a registration";
+  } catch (const com::ComError& e) {
+    EXPECT_EQ(e.Number(), com::kErrCannotCreateObject);
+  }
 }
 
 class PropsRelayTest : public ::testing::Test {

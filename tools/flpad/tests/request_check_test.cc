@@ -46,5 +46,19 @@ TEST(RequestCheck, HostMustBeLoopbackWithOurPort) {
   }
 }
 
+TEST(RequestCheck, TheTokenIsTakenFromTheQueryAsItStands) {
+  const struct {
+    const char* target;
+    const char* value;
+  } cases[] = {
+      {"/ink?token=ab12", "ab12"},       {"/ink/act?n=1&token=ab12&x=2", "ab12"},
+      {"/ink?tokens=ab12", ""},          {"/ink?xtoken=ab12", ""},
+      {"/ink", ""},                      {"/ink?token", ""},
+      {"/ink?token=ab%31", "ab%31"},     {"/ink?token=ab#token=cd", "ab"},
+      {"/ink?token=&token=ab", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QueryValue(c.target, "token"), c.value) << c.target;
+}
+
 }  // namespace
 }  // namespace fl::flpad

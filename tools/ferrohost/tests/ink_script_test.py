@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""The ink and PDB-object controls placed by name, as a user runs ferrohost:
+the product installed into a fresh root (which registers Kestramil.dll's
+classes), then a host script that draws on the ink pad, saves a BMP, saves
+the bag, loads a second pad from that bag and saves it again, and places a
+PDB-object control. The BMP is read with Pillow, every line with Python's
+json module.
+
+Usage: ink_script_test.py FLINSTALL
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image
+
+BLACK = (0, 0, 0)
+WHITE = (255, 255, 255)
+
+
+def main():
+    flinstall = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory(prefix="ferrohost-ink-") as work:
+        root = os.path.join(work, "root")
+        subprocess.run([flinstall, "--root", root], check=True, stdout=subprocess.DEVNULL)
+        run_checks(root, work)
+    print("ferrohost ink script checks passed")
+
+
+def run_checks(root, work):
+    def path(name):
+        return os.path.join(work, name)
+
+    script = "\n".join([
+        "control pad kind=ink",
+        "set ShowTbox True",
+        "tool 1",
+        "drag 10 10 50 10",
+        "tool 4",
+        "drag 20 40 60 80",
+        "call SaveBitmap %s" % path("pad.bmp"),
+        "call SaveBitmap %s" % path("nowhere/pad.bmp"),
+        "reassign Skribbel",
+        "save %s" % path("pad.bag"),
+        "control again kind=ink",
+        "load %s" % path("pad.bag"),
+        "get DataChanged",
+        "call SaveBitmap %s" % path("again.bmp"),
+        "save %s" % path("again.bag"),
+        "load %s" % path("missing.bag"),
+        "control box kind=pdb",
+        "set DbName Memos",
+        "get DbName",
+        "call RecCount",
+        "call OpenPdbFile x.pdb",
+        "save %s" % path("pdb.bag"),
+        "",
+    ])
+    with open(path("ink.fhs"), "w") as f:
+        f.write(script)
+    env = dict(os.environ, FERROLINK_ROOT=root)
+    ferrohost = os.path.join(root, "system", "ferrohost")
+    run = subprocess.run([ferrohost, "--script", path("ink.fhs"), "--exit-after-end",
+                          "--timeout", "60"], env=env, capture_output=True, text=True)
+    assert run.returncode == 0, (run.returncode, run.stderr)
+    lines = [json.loads(line) for line in run.stdout.splitlines()]
+
+    def line(control, **match):
+        for l in lines:
+            if l.get("control") == control and all(l.get(k) == v for k, v in match.items()):
+                return l
+        raise AssertionError("no line %s %s in\n%s" % (control, match, run.stdout))
+
+    placed = line("pad", event="placed")
+    assert placed["kind"] == "ink" and placed["progId"] == "Kestramil.Skribbel", placed
+    assert placed["library"] == os.path.join(root, "system", "Kestramil.dll"), placed
+    drag = line("pad", call="drag")
+    assert drag["drawing"] is True and drag["DataChanged"] is True, drag
+    assert line("pad", call="call", name="SaveBitmap")["result"] is False
+    failed = [l for l in lines if l.get("call") == "call" and l.get("result") is True]
+    assert [l["args"] for l in failed] == [[path("nowhere/pad.bmp")]], failed
+
+    # The saved BMP is the drawing: the line and the box outline.
+    saved = Image.open(path("pad.bmp")).convert("RGB")
+    assert saved.size == (160, 160), saved.size
+    checks = {
+        "line": saved.getpixel((30, 10)) == BLACK, "above the line": saved.getpixel((30, 14)) == WHITE,
+        "box left": saved.getpixel((20, 60)) == BLACK, "box bottom": saved.getpixel((40, 80)) == BLACK,
+        "box inside": saved.getpixel((40, 60)) == WHITE,
+    }
+    assert all(checks.values()), checks
+
+    # The bag keeps the drawing once Skribbel was written back; a control
+    # read from it shows a white pad (reading a bag decodes nothing) and
+    # saves the same bag again.
+    with open(path("pad.bag"), "rb") as f:
+        bag = f.read()
+    assert b"Skribbel\t" in bag and b"ShowTbox\t" in bag, bag[:200]
+    with open(path("again.bag"), "rb") as f:
+        assert f.read() == bag, "the bag read and saved again is the same"
+    assert line("again", call="get", name="DataChanged")["value"] is False
+    again = Image.open(path("again.bmp")).convert("RGB")
+    assert set(again.getdata()) == {WHITE}, "a pad read from a bag is white"
+    loads = [l for l in lines if l.get("control") == "again" and l.get("call") == "load"]
+    assert ["error" in l for l in loads] == [False, True], loads
+
+    # The PDB-object control: its box, its strings, its one error.
+    assert line("box", event="placed")["width"] == 480
+    box = line("box", event="msgbox")
+    assert box["text"] == "This Control (Pdb Object)  is Not Yet available", box
+    assert line("box", call="get", name="DbName")["value"] == "Memos"
+    assert line("box", call="call", name="RecCount")["error"] == {
+        "number": -1, "source": "Pdb Object", "description": "Database Not Open"}
+    assert line("box", call="call", name="OpenPdbFile")["result"] == 0
+    assert line("box", call="save")["keys"] == 0
+    assert lines[-1] == {"event": "exit", "reason": "end"}, lines[-1]
+
+
+if __name__ == "__main__":
+    main()
