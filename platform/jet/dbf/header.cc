@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/base/ansi.h"
+#include "platform/base/le_fields.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/dbf/file_io.h"
@@ -101,9 +102,9 @@ std::vector<uint8_t> EncodeHeader(const Header& header) {
   out[1] = header.year;
   out[2] = header.month;
   out[3] = header.day;
-  io::PutLe32(&out[4], header.recordCount);
-  io::PutLe16(&out[8], header.headerLength);
-  io::PutLe16(&out[10], header.recordLength);
+  base::le::Put32(&out[4], header.recordCount);
+  base::le::Put16(&out[8], header.headerLength);
+  base::le::Put16(&out[10], header.recordLength);
   out[29] = header.codePage;
   uint8_t* d = out.data() + kHeaderSize;
   for (const Column& c : header.columns) {
@@ -130,9 +131,9 @@ Header DecodeHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const fs:
   h.year = bytes[1];
   h.month = bytes[2];
   h.day = bytes[3];
-  h.recordCount = io::Le32(&bytes[4]);
-  h.headerLength = io::Le16(&bytes[8]);
-  h.recordLength = io::Le16(&bytes[10]);
+  h.recordCount = base::le::Get32(&bytes[4]);
+  h.headerLength = base::le::Get16(&bytes[8]);
+  h.recordLength = base::le::Get16(&bytes[10]);
   h.codePage = bytes[29];
   if (h.headerLength < kHeaderSize + 1) {
     throw DbfError(file, "header length " + std::to_string(h.headerLength) + " is below 33");

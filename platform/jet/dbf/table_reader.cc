@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/base/file_commit.h"
+#include "platform/base/le_fields.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/dbf/file_io.h"
 
@@ -26,7 +27,7 @@ TableReader::TableReader(const fs::path& path) : path_(path) {
     if (got < kHeaderSize) {
       throw DbfError(path_, "not a dBase table: the file is shorter than the 32-byte table header");
     }
-    const uint16_t headerLength = io::Le16(first + 8);
+    const uint16_t headerLength = base::le::Get16(first + 8);
     std::vector<uint8_t> bytes(std::max<size_t>(headerLength, kHeaderSize));
     const size_t read = io::ReadAt(fd_, 0, bytes.data(), bytes.size(), path_);
     bytes.resize(read);
@@ -75,7 +76,7 @@ MemoReader::MemoReader(const fs::path& path, bool dbase4) : path_(path), dbase4_
       io::Close(fd_);
       throw DbfError(path_, "not a memo file: shorter than its header");
     }
-    const uint32_t size = io::Le16(head + 20);
+    const uint32_t size = base::le::Get16(head + 20);
     if (size != 0) {
       if (size < kDbase4EntryHeader) {
         io::Close(fd_);
@@ -120,8 +121,8 @@ std::span<const uint8_t> MemoReader::View(uint32_t block, size_t maxBytes) {
   if (dbase4_) {
     const std::span<const uint8_t> head = Bytes(pos, kDbase4EntryHeader);
     if (head.size() < kDbase4EntryHeader) throw DbfError(path_, where() + " is cut short by the end of the file");
-    if (io::Le32(head.data()) != kDbase4EntryMarker) throw DbfError(path_, where() + " has no dBase IV entry marker");
-    const uint32_t stated = io::Le32(head.data() + 4);
+    if (base::le::Get32(head.data()) != kDbase4EntryMarker) throw DbfError(path_, where() + " has no dBase IV entry marker");
+    const uint32_t stated = base::le::Get32(head.data() + 4);
     if (stated < kDbase4EntryHeader) {
       throw DbfError(path_, where() + " states length " + std::to_string(stated) + ", below its 8-byte header");
     }
