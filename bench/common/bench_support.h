@@ -1,6 +1,7 @@
 // What the benchmarks share: a stopwatch, and running another program (the
 // anchor a case is measured against, or a step of its setup) from an
-// argument vector, never through a shell. Header only.
+// argument vector, never through a shell, with its time and peak memory.
+// Header only.
 #pragma once
 
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -77,12 +77,13 @@ inline double TimeProgram(const std::vector<std::string>& argv, const Output& ou
   return code == 0 ? seconds : -1;
 }
 
-// A program's run: its seconds from start to end and the most memory it
-// held (its peak resident set, ru_maxrss), or seconds -1 when it did not
-// run or did not exit with 0.
+// A program's run: seconds from start to end, and its peak resident memory
+// (getrusage's ru_maxrss: the largest of the process and the processes it
+// waited for) in bytes. seconds is -1 when it did not run or did not exit
+// with 0.
 struct Measured {
   double seconds = -1;
-  double peakMiB = 0;
+  double peakBytes = 0;
 };
 
 inline Measured MeasureProgram(const std::vector<std::string>& argv, const Output& output = {}) {
@@ -91,21 +92,12 @@ inline Measured MeasureProgram(const std::vector<std::string>& argv, const Outpu
   const pid_t pid = StartProgram(argv, output);
   if (pid <= 0) return m;
   int status = 0;
-  struct rusage usage {};
+  rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid) return m;
   const double seconds = Since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return m;
-  m.seconds = seconds;
-  m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  m.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) m.seconds = seconds;
   return m;
-}
-
-// The median of some figures (the mean of the middle two for an even count).
-inline double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace fl::bench

@@ -185,6 +185,13 @@ void BM_DbaseDriverWriteAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_DbaseDriverWriteAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The median of some figures (the mean of the middle two for an even count).
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // A table of `rows` rows in `folder` ("rows.dbf" and "rows.dbt"), written
 // through the codec: text, whole number, decimals, logical, date, time
 // text, a number, a memo, a number and a short text.
@@ -232,12 +239,12 @@ void BM_FltableDbaseRows(benchmark::State& state) {
       }
       fltable.push_back(read.seconds);
       cp.push_back(copied.seconds);
-      peak.push_back(read.peakMiB);
+      peak.push_back(read.peakBytes / (1 << 20));
       fs::remove(copy / "rows.dbf");
       fs::remove(copy / "rows.dbt");
     }
   }
-  const double f = fl::bench::Median(fltable), c = fl::bench::Median(cp);
+  const double f = Median(fltable), c = Median(cp);
   state.counters["fltable_ms"] = f * 1000;
   state.counters["cp_ms"] = c * 1000;
   state.counters["ratio_to_cp"] = f / c;
@@ -286,12 +293,12 @@ void BM_DriverDbaseRows(benchmark::State& state) {
       }
       cursor.push_back(read.seconds);
       cp.push_back(copied.seconds);
-      peak.push_back(read.peakMiB);
+      peak.push_back(read.peakBytes / (1 << 20));
       fs::remove(copy / "rows.dbf");
       fs::remove(copy / "rows.dbt");
     }
   }
-  const double c = fl::bench::Median(cursor), anchor = fl::bench::Median(cp);
+  const double c = Median(cursor), anchor = Median(cp);
   state.counters["cursor_ms"] = c * 1000;
   state.counters["cp_ms"] = anchor * 1000;
   state.counters["ratio_to_cp"] = c / anchor;
