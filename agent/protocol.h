@@ -35,6 +35,10 @@ struct Timings {
   base::Duration gettDone = std::chrono::seconds(50);
   base::Duration startP = std::chrono::milliseconds(300);
   base::Duration cancelPoll = std::chrono::seconds(3);
+  // While it waits on a control, the agent looks this often whether the
+  // control's window is still there (a host that was killed sends no
+  // farewell).
+  base::Duration controlCheck = std::chrono::seconds(1);
 };
 
 // A whole decimal number (an optional "-", then digits; blanks around

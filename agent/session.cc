@@ -166,6 +166,7 @@ void Agent::MainLoop() {
     if (!handle) continue;
     current_ = static_cast<Hwnd>(*handle);
     if (!desk_.IsWindow(current_)) continue;
+    farewellReceived_ = false;
     answerReceived_ = false;
     if (!SendText(current_, kAliveMessage) || !answerReceived_) continue;
     answerReceived_ = false;
@@ -183,7 +184,6 @@ void Agent::MainLoop() {
     // The control published its settings before it accepted: its parameter
     // database name holds for its commands.
     paramDbName_ = ReadParamDbName();
-    farewellReceived_ = false;
     commands_.clear();
     confirmReceived_ = false;
     DoCommands();
@@ -214,10 +214,8 @@ void Agent::DoCommands() {
       }
       const base::Deadline deadline(desk_.clock(), timings_.askFor);
       SendText(current_, kAskForMessage);
-      desk_.PumpUntil([this] { return !commands_.empty() || farewellReceived_; },
-                      deadline.Remaining());
-      if (farewellReceived_) return;
-      got = !commands_.empty();
+      got = WaitOnControl([this] { return !commands_.empty(); }, deadline);
+      if (!got && ControlLeft()) return;
     }
     if (farewellReceived_) return;
     if (got) {
@@ -326,10 +324,23 @@ bool Agent::ProcessCommand(const std::string& text) {
   return Reply(err);
 }
 
+bool Agent::ControlLeft() { return farewellReceived_ || !desk_.IsWindow(current_); }
+
+bool Agent::WaitOnControl(const std::function<bool()>& done, const base::Deadline& deadline) {
+  for (;;) {
+    if (done()) return true;
+    if (ControlLeft() || deadline.Expired()) return false;
+    const base::Deadline slice(desk_.clock(), std::min(deadline.Remaining(), timings_.controlCheck));
+    desk_.PumpUntil([this, &done] { return done() || farewellReceived_; }, slice);
+  }
+}
+
 void Agent::ClockReply(const ErrorPair& err) {
   confirmReceived_ = false;
+  if (ControlLeft()) return;
   SendText(current_, GettDoneMessage(err.number, err.text));
-  desk_.PumpUntil([this] { return confirmReceived_ || !commands_.empty(); }, timings_.gettDone);
+  WaitOnControl([this] { return confirmReceived_ || !commands_.empty(); },
+                base::Deadline(desk_.clock(), timings_.gettDone));
 }
 
 bool Agent::Reply(const ErrorPair& err) {
@@ -337,19 +348,19 @@ bool Agent::Reply(const ErrorPair& err) {
   const std::string message = DoneMessage(err.number, err.text);
   for (int32_t attempt = 0; attempt < timings_.doneTries; ++attempt) {
     const base::Deadline deadline(desk_.clock(), timings_.done);
-    if (!desk_.IsWindow(current_)) return true;
+    if (ControlLeft()) return true;
     SendText(current_, message);
-    if (desk_.PumpUntil([this] { return confirmReceived_ || !commands_.empty(); },
-                        deadline.Remaining())) {
+    if (WaitOnControl([this] { return confirmReceived_ || !commands_.empty(); }, deadline)) {
       return false;
     }
   }
-  return false;
+  return ControlLeft();
 }
 
 void Agent::RunWait(double seconds) {
   // The control keeps a wait between 2 and 120 seconds; a negative wait
-  // ends at once and a huge one is held at a span the clock can count.
+  // ends at once and a huge one is held at a span the clock can count. The
+  // wait also ends when the control leaves: nobody is left to answer.
   if (seconds < 0) seconds = 0;
   if (seconds > 1e9) seconds = 1e9;
   const base::Clock& clock = desk_.clock();
@@ -357,12 +368,18 @@ void Agent::RunWait(double seconds) {
   const base::Duration end = clock.Monotonic() + std::chrono::duration_cast<base::Duration>(
                                                      std::chrono::duration<double>(seconds));
   base::Duration nextPoll = clock.Monotonic() + timings_.cancelPoll;
+  base::Duration nextCheck = clock.Monotonic() + timings_.controlCheck;
   do {
-    if (!waitActive_) break;
+    if (!waitActive_ || farewellReceived_) break;
     const base::Duration now = clock.Monotonic();
-    base::Duration until = std::min(end, nextPoll) - now;
+    base::Duration until = std::min({end, nextPoll, nextCheck}) - now;
     if (until.count() < 0) until = base::Duration{0};
     desk_.PumpWait(until);
+    if (farewellReceived_) break;
+    if (clock.Monotonic() >= nextCheck) {
+      if (!desk_.IsWindow(current_)) break;
+      nextCheck = clock.Monotonic() + timings_.controlCheck;
+    }
     if (clock.Monotonic() >= nextPoll) {
       state_.syncCancelled = IsSyncCanceling();
       nextPoll = clock.Monotonic() + timings_.cancelPoll;

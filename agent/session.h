@@ -75,6 +75,12 @@ class Agent {
   void ClockReply(const ErrorPair& err);
   bool Reply(const ErrorPair& err);
   void RunWait(double seconds);
+  // True once the control being served has said farewell or its window is
+  // gone: the agent then sends it nothing more and ends its cycle.
+  bool ControlLeft();
+  // Pumps until done() holds, the control leaves or the deadline passes;
+  // returns done()'s last value.
+  bool WaitOnControl(const std::function<bool()>& done, const base::Deadline& deadline);
   void Debug(std::string_view tag);
 
   desktop::Desktop& desk_;

@@ -64,6 +64,7 @@ std::string NameFromTable(const char* bytes) {
 
 SyncOperations& SyncManagerTable() { return g_syncManager; }
 SyncOperations& CurrentOperations() { return *g_current; }
+bool HotSyncCancelled() { return g_syncManager.yieldCycles(0) == SYNC_ERR_CANCELLED; }
 void SetCurrentOperations(SyncOperations* table) { g_current = table ? table : &g_syncManager; }
 
 void SetHotSyncLog(LogAddEntryFn fn) { g_hotSyncLog = fn; }

@@ -56,6 +56,11 @@ SyncOperations& SyncManagerTable();
 SyncOperations& CurrentOperations();
 void SetCurrentOperations(SyncOperations* table);
 
+// True once the user has cancelled the running HotSync, as the Sync
+// Manager's SyncYieldCycles reports it (false outside a HotSync). After a
+// cancel the conduit begins no change on the handheld.
+bool HotSyncCancelled();
+
 // The log sink: text, activity code, time-stamp flag.
 using LogSink = void (*)(const char* text, int32_t activity, int32_t timestamp);
 // The HotSync log's LogAddEntry while bound (nullptr: logging does nothing).

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 // A listener gets up to ten minutes to handle each broadcast.
 constexpr auto kBroadcastWait = std::chrono::minutes(10);
 constexpr auto kWaitFlagPause = std::chrono::milliseconds(500);
+constexpr char kCancelledText[] = "Quillet EE: the HotSync was cancelled; the commands not run stay queued.";
 
 std::optional<base::Library> LoadFrom(const fs::path& folder, const char* name) {
   const auto file = base::FindIgnoringCase(folder, name);
@@ -152,7 +153,8 @@ int32_t RunSession(const uint8_t* properties) {
   UseHotSyncLog();
   Log("", kActivityStart, false);
 
-  int32_t success = 0;
+  int32_t success = 0;  // every command so far succeeded
+  bool cancelled = false;
   const Directory dir = OpenAppDirectory();
   if (dir.read) {
     const char* user = reinterpret_cast<const char*>(properties + kPropertiesUserName);
@@ -176,7 +178,10 @@ int32_t RunSession(const uint8_t* properties) {
     uint32_t cmdCreator = 0;
     const char* plugin = nullptr;
     int32_t options = 0, major = 0, minor = 0;
-    while (Ql().getNextCommandEx(&type, file.data(), static_cast<uint32_t>(file.size()), &cmdCreator, &plugin,
+    // A cancel is looked for before each command is taken, so the commands
+    // not begun stay in the queue.
+    while (!(cancelled = HotSyncCancelled()) &&
+           Ql().getNextCommandEx(&type, file.data(), static_cast<uint32_t>(file.size()), &cmdCreator, &plugin,
                                  &options, &major, &minor) != 0) {
       const std::string path(file.data(), strnlen(file.data(), file.size()));
       // Only the table commands carry a plug-in name of this process.
@@ -184,14 +189,25 @@ int32_t RunSession(const uint8_t* properties) {
       const int32_t result =
           RunConduitCommand(type, path, cmdCreator, hasPlugin ? plugin : nullptr, options, major, minor);
       NotifyQueueClients(3, result);
-      success &= result;
       plugin = nullptr;
+      if (result == 0 && HotSyncCancelled()) {
+        Log("  -- Stopped by the cancel: " + path, kActivityText, true);
+        cancelled = true;
+        break;
+      }
+      success &= result;
     }
+  } else {
+    // The directory cannot be opened once the HotSync is cancelled.
+    cancelled = HotSyncCancelled();
   }
-  NotifyQueueClients(2, success);
+  if (cancelled) Log(kCancelledText, kActivityText, false);
+  const bool failed = dir.read ? success == 0 : !cancelled;
+  NotifyQueueClients(2, failed || cancelled ? 0 : 1);
   Ql().setHotSyncUserId(0);
-  Log(kConduitName, success != 0 ? kActivitySucceeded : kActivityFailed, false);
-  return success != 0 ? kConduitOk : kConduitFailed;
+  Log(kConduitName, failed || cancelled ? kActivityFailed : kActivitySucceeded, false);
+  if (failed) return kConduitFailed;
+  return cancelled ? kConduitCancelled : kConduitOk;
 }
 
 }  // namespace fl::conduit

@@ -5,15 +5,24 @@
 // start, one per command, end), run every queued command through the
 // dispatcher and log the outcome. The libraries are freed before it returns
 // and every pointer into them is cleared, so logging afterwards does nothing.
+//
+// Once the user cancels the HotSync no further command is taken from the
+// queue (they stay queued for the next HotSync); a command that the cancel
+// stopped is reported as not done, not as a failure, and the session then
+// returns kConduitCancelled unless a command failed before.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/syncmgr/syncmgr.h"
+
 namespace fl::conduit {
 
 inline constexpr int32_t kConduitOk = 0;
 inline constexpr int32_t kConduitFailed = 0x100B;
+// The session stopped for the user's cancel (the Sync Manager's own code).
+inline constexpr int32_t kConduitCancelled = SYNC_ERR_CANCELLED;
 inline constexpr const char kConduitName[] = "Quillet EE";
 inline constexpr uint32_t kConduitVersion = 0x101;
 inline constexpr const char kAppDirectoryDb[] = "QL-EE_SysHeap";

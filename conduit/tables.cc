@@ -307,6 +307,8 @@ int32_t PushPdbBytes(std::span<const uint8_t> b, const std::string& source, int3
     Log(std::string(kErrInvalidFile) + " " + source + ": " + why, activity, true);
     return 0;
   }
+  // A cancelled HotSync keeps the handheld's old database: nothing is begun.
+  if (HotSyncCancelled()) return 0;
   SyncOperations& sync = SyncManagerTable();
   const std::string name(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), 31));
   sync.deleteDB(name.c_str(), 0);

@@ -39,7 +39,8 @@ int32_t TableToPdbFile(const std::string& tableFile, uint32_t creator, const cha
 // Copies a handheld database (its name in UTF-8) into a PDB file: 1 or 0.
 int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPath);
 // Moves a PDB file onto the handheld (deleting any database of its name
-// first): 1 or 0. `activity` is the log activity of its errors.
+// first): 1 or 0; 0 without touching the handheld once the HotSync is
+// cancelled. `activity` is the log activity of its errors.
 int32_t PushPdbFile(const std::string& pdbPath, int32_t activity);
 // The same for the file's bytes; `source` names them in the log.
 int32_t PushPdbBytes(std::span<const uint8_t> bytes, const std::string& source, int32_t activity);

@@ -298,5 +298,58 @@ TEST_F(AgentWorld, AVanishedControlEndsItsCycleSilently) {
   EXPECT_EQ(ops_->logos, 1);
 }
 
+// A control that leaves, by its farewell or by its process's end, ends its
+// cycle at once, whatever the agent waits for: no WAIT, reply or request wait
+// runs out on it, it gets nothing more, and the next control is served.
+struct LeaveCase {
+  const char* name;
+  std::vector<std::string> commands;
+  int32_t silentAskFors = 0;
+  int32_t unconfirmedDones = 0;
+  bool killed = false;            // the process ends (no farewell)
+  const char* lastText;           // the last text the leaving control got
+};
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+
+class ControlLeavesTest : public AgentWorld, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(ControlLeavesTest, EndsItsCycleAtOnce) {
+  const LeaveCase& leave = GetParam();
+  const auto leaveAt = std::chrono::seconds(5);
+  FakeControlScript s = Script(2, leave.commands);
+  s.silentAskFors = leave.silentAskFors;
+  s.unconfirmedDones = leave.unconfirmedDones;
+  if (!leave.killed) s.farewellAfter = leaveAt;
+  const size_t c = AddControl(s);
+  const size_t next = AddControl(Script(1));
+  if (leave.killed) KillControlAfter(c, leaveAt);
+  RunAgent();
+  ASSERT_FALSE(failure_);
+  const auto texts = Texts(c);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_THAT(texts.back(), ::testing::StartsWith(leave.lastText)) << ::testing::PrintToString(texts);
+  EXPECT_EQ(TimesOf(c, "DONE").size() + TimesOf(c, "GETTDONE").size(), leave.unconfirmedDones > 0 ? 1u : 0u);
+  // The agent went on to the next control within one look at the window.
+  const auto askedAt = TimesOf(c, "ASKFOR");
+  const auto nextAlive = TimesOf(next, "ALIVE");
+  ASSERT_FALSE(askedAt.empty());
+  ASSERT_EQ(nextAlive.size(), 1u);
+  const double left = leave.killed ? 5.0 : askedAt.front() + 5.0;
+  EXPECT_LT(nextAlive[0] - left, std::chrono::duration<double>(timings_.controlCheck).count() + 0.2);
+  EXPECT_EQ(Texts(next).back(), "END|OK|0||");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaves, ControlLeavesTest,
+    ::testing::Values(LeaveCase{"FarewellDuringAWait", {"WAIT|40|"}, 0, 0, false, "ASKFOR|0|"},
+                      LeaveCase{"KilledDuringAWait", {"WAIT|40|"}, 0, 0, true, "ASKFOR|0|"},
+                      LeaveCase{"FarewellWhileTheReplyWaits", {"KILLPDB|A|A|"}, 0, 1, false, "DONE|0||"},
+                      LeaveCase{"KilledWhileTheReplyWaits", {"KILLPDB|A|A|"}, 0, 1, true, "DONE|0||"},
+                      LeaveCase{"FarewellWhileTheClockReplyWaits", {"GETTIME|0"}, 0, 1, false, "GETTDONE|"},
+                      LeaveCase{"KilledWhileTheClockReplyWaits", {"GETTIME|0"}, 0, 1, true, "GETTDONE|"},
+                      LeaveCase{"FarewellWhileARequestWaits", {}, 1, 0, false, "ASKFOR|0|"},
+                      LeaveCase{"KilledWhileARequestWaits", {}, 1, 0, true, "ASKFOR|0|"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace fl::agent::testing

@@ -50,6 +50,7 @@ bool FakeControl::RunUntilEnded(base::Duration timeout) {
 void FakeControl::Destroy() {
   if (connected_ && agent_ != desktop::kNoWindow) SendToAgent("ENDBRUTA|OK|", std::chrono::seconds(10));
   connected_ = false;
+  ended_ = true;
   if (timer_ != 0) desk_.KillTimer(timer_);
   timer_ = 0;
   if (frame_ != desktop::kNoWindow) desk_.DestroyWindow(frame_);
@@ -105,6 +106,7 @@ void FakeControl::OnChange() {
       return;
     }
     connected_ = true;
+    if (script_.farewellAfter) farewellAt_ = desk_.clock().Monotonic() + *script_.farewellAfter;
     SendToAgent("CONNECT|OK|" + std::to_string(script_.maxPdbSize) + "|");
   } else if (verb == "ASKFOR") {
     pending_ = Pending::kAskFor;
@@ -119,6 +121,10 @@ void FakeControl::Step() {
   if (ccwaiAt_ && desk_.clock().Monotonic() >= *ccwaiAt_) {
     ccwaiAt_.reset();
     SendToAgent("CCWAI|0");
+  }
+  if (farewellAt_ && desk_.clock().Monotonic() >= *farewellAt_) {
+    farewellAt_.reset();
+    Destroy();
   }
   if (!connected_) return;
   const Pending p = pending_;
@@ -172,6 +178,7 @@ void FakeControl::SendNextCommand() {
   const std::string text = verb + "|" + std::to_string(++seq_) + "|" + rest;
   ++sent_;
   if (verb == "WAIT" && script_.ccwaiAfter) ccwaiAt_ = desk_.clock().Monotonic() + *script_.ccwaiAfter;
+  if (script_.farewellAfter) farewellAt_ = desk_.clock().Monotonic() + *script_.farewellAfter;
   SendToAgent(text);
 }
 
@@ -205,6 +212,7 @@ FakeControlScript ParseScript(const std::string& text) {
     else if (key == "duplicateConfirms") s.duplicateConfirms = num();
     else if (key == "ccwaiAfterMs") s.ccwaiAfter = std::chrono::milliseconds(num());
     else if (key == "farewellAfterCommands") s.farewellAfterCommands = num();
+    else if (key == "farewellAfterMs") s.farewellAfter = std::chrono::milliseconds(num());
     else throw std::runtime_error("unknown script key: " + key);
   }
   return s;

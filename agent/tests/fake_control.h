@@ -43,6 +43,9 @@ struct FakeControlScript {
   std::optional<base::Duration> ccwaiAfter;
   // Destroys the mailbox with the farewell after this many commands went out.
   std::optional<int32_t> farewellAfterCommands;
+  // Destroys the mailbox with the farewell this long after the last command
+  // went out (after CONNECT before the first), whatever the agent is doing.
+  std::optional<base::Duration> farewellAfter;
   base::Duration step = std::chrono::milliseconds(40);
   desktop::Hwnd requestedHandle = desktop::kNoWindow;  // tests: the mailbox's handle
 };
@@ -62,12 +65,13 @@ class FakeControl {
   // Pumps until the session ended (END or ENDCANCEL received) or the time-out.
   bool RunUntilEnded(base::Duration timeout);
   // Destroys the windows; with an agent connected it first sends
-  // "ENDBRUTA|OK|" (10 s time-out).
+  // "ENDBRUTA|OK|" (10 s time-out). The session has then ended.
   void Destroy();
 
   desktop::Hwnd Mailbox() const { return mailbox_; }
   bool Ended() const { return ended_; }
   bool Connected() const { return connected_; }
+  int32_t CommandsSent() const { return sent_; }
   // Every text received, with the clock's time.
   struct Received {
     base::Duration at;
@@ -104,6 +108,7 @@ class FakeControl {
   int32_t sent_ = 0;
   int32_t confirmsSent_ = 0;
   std::optional<base::Duration> ccwaiAt_;
+  std::optional<base::Duration> farewellAt_;
   std::vector<Received> log_;
   std::vector<Received>* mirror_ = nullptr;
   std::vector<std::string> connectFields_;

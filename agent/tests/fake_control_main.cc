@@ -3,8 +3,9 @@
 // reads the script (FakeControlScript, "key=value" lines), creates its
 // windows, serves the agent until the session ended or SECONDS (default 120)
 // passed, and writes every text it received to LOG, one per line. Once its
-// mailbox exists it writes the mailbox's handle to LOG.ready, and
-// LOG.connected once an agent connected.
+// mailbox exists it writes the mailbox's handle to LOG.ready,
+// LOG.connected once an agent connected, and LOG.sent once its first command
+// went out.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -31,11 +32,16 @@ int main(int argc, char** argv) {
     // LOG.connected appears once an agent is connected.
     const fl::base::Deadline deadline(desk.clock(), std::chrono::seconds(seconds));
     bool marked = false;
+    bool sent = false;
     while (!control.Ended() && !deadline.Expired()) {
       desk.PumpWait(std::min<fl::base::Duration>(deadline.Remaining(), std::chrono::milliseconds(50)));
       if (!marked && control.Connected()) {
         fl::base::WriteFileAtomic(std::string(argv[2]) + ".connected", std::string_view("1"));
         marked = true;
+      }
+      if (!sent && control.CommandsSent() > 0) {
+        fl::base::WriteFileAtomic(std::string(argv[2]) + ".sent", std::string_view("1"));
+        sent = true;
       }
     }
     const bool ended = control.Ended();

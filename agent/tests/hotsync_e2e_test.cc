@@ -249,6 +249,45 @@ TEST_P(HotSyncE2E, CtrlCInTheTerminalCancelsTheHotSync) {
             "ClientNotify_BeginProcess-1- : C:True\r\n");
 }
 
+// A host that leaves during a long WAIT ends its session at once: by its
+// farewell, or by its process's end (killed, no farewell). The HotSync goes
+// on to the end and completes; the WAIT (over a day long) never runs out.
+TEST_P(HotSyncE2E, AHostThatLeavesDuringAWaitEndsItsSessionAtOnce) {
+  base::SystemClock clock;
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "farewell");
+    const std::string name = killed ? "killed" : "farewell";
+    const int32_t control = StartControl(
+        name, std::string("priority=1\ncommand=WAIT|100000|\ncommand=PALMINFO|") + P(name + ".TXT") + "|1|\n" +
+                  (killed ? "" : "farewellAfterMs=300\n"));
+    const int32_t hs = base::StartProgram({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
+    if (killed) {
+      const fs::path sent = root_.Path() / (name + ".log.sent");
+      for (int i = 0; i < 3000 && !fs::exists(sent); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_TRUE(fs::exists(sent));
+      ::kill(control, SIGKILL);
+    }
+    const auto hsCode = base::WaitForExit(hs, clock, std::chrono::seconds(120));
+    if (!hsCode) {
+      ::kill(hs, SIGTERM);  // a cancel ends the WAIT at its next look
+      base::WaitForExit(hs, clock, std::chrono::seconds(60));
+    }
+    ASSERT_TRUE(hsCode.has_value()) << "hotsync did not end";
+    EXPECT_EQ(*hsCode, 0);
+    ASSERT_TRUE(base::WaitForExit(control, clock, std::chrono::seconds(30)).has_value());
+    if (!killed) {
+      // The WAIT got no reply and the next command never went out.
+      EXPECT_EQ(Log(name).back(), "ASKFOR|0|");
+    }
+    EXPECT_FALSE(fs::exists(root_.Path() / (name + ".TXT")));
+    EXPECT_EQ(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
+              "ClientNotify_BeginProcess-1- : C:False\r\n");
+    fs::remove(base::TempFolder() / "COMDEBUG.TXT");
+  }
+}
+
 // Only the program start starts the waiting host programs.
 using HostStartE2E = HotSyncE2E;
 

@@ -1,7 +1,7 @@
 // What the benchmarks share: a stopwatch, and running another program (the
-// anchor a case is measured against, or a step of its setup) from an
-// argument vector, never through a shell, with its time and peak memory.
-// Header only.
+// anchor a case is measured against, or a step of its setup, or a case in
+// a process of its own to see its peak memory) from an argument vector,
+// never through a shell, with its time and peak memory. Header only.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,27 +80,63 @@ inline double TimeProgram(const std::vector<std::string>& argv, const Output& ou
   return code == 0 ? seconds : -1;
 }
 
-// A program's run: seconds from start to end, and its peak resident memory
-// (getrusage's ru_maxrss: the largest of the process and the processes it
-// waited for) in bytes. seconds is -1 when it did not run or did not exit
-// with 0.
-struct Measured {
-  double seconds = -1;
-  double peakBytes = 0;
+// What a finished program cost: its exit code (-1 when it did not run or a
+// signal ended it), the seconds from its start to its end and the most
+// memory it held resident at once (getrusage's ru_maxrss, in KiB). The
+// spawned child starts from this process's memory, so the figure is at most
+// this process's own peak too high: an upper bound, exact for a benchmark
+// that stays small itself.
+struct ProgramCost {
+  int code = -1;
+  double seconds = 0;
+  long peakKib = 0;
 };
 
-inline Measured MeasureProgram(const std::vector<std::string>& argv, const Output& output = {}) {
-  Measured m;
+// Runs a program to its end and measures it.
+inline ProgramCost MeasureProgram(const std::vector<std::string>& argv, const Output& output = {}) {
+  ProgramCost cost;
   const auto start = Stopwatch::now();
   const pid_t pid = StartProgram(argv, output);
-  if (pid <= 0) return m;
+  if (pid <= 0) return cost;
   int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid) return m;
-  const double seconds = Since(start);
-  m.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) m.seconds = seconds;
-  return m;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return cost;
+  cost.seconds = Since(start);
+  cost.peakKib = usage.ru_maxrss;
+  cost.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return cost;
+}
+
+// The most memory this process has held at once, in bytes (VmHWM of
+// /proc/self/status); -1 when it cannot be read. Unlike getrusage's
+// ru_maxrss, which a child started by posix_spawn inherits from its parent's
+// memory at the exec, it counts this program alone.
+inline double PeakBytesOfThisProcess() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  double kb = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtod(line + 6, nullptr);
+  }
+  std::fclose(f);
+  return kb < 0 ? -1 : kb * 1024;
+}
+
+// Runs a program that ends by printing its own peak as the line
+// "peak_bytes N" (PeakBytesOfThisProcess) and returns N; -1 when it did not
+// exit with 0 or printed no peak. `scratch` holds its output meanwhile.
+inline double PeakBytesOfProgram(const std::vector<std::string>& argv, const std::filesystem::path& scratch) {
+  if (RunProgram(argv, Output{scratch, false, false}) != 0) return -1;
+  FILE* f = std::fopen(scratch.c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  double peak = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "peak_bytes ", 11) == 0) peak = std::strtod(line + 11, nullptr);
+  }
+  std::fclose(f);
+  return peak;
 }
 
 }  // namespace fl::bench

@@ -12,13 +12,22 @@
 //     (ratio_to_copy); it also prints its ratio to a copy without fsync
 //     (ratio_to_plain_copy), which is what `cp` does. The load's anchor is
 //     that plain read-and-write copy (ratio_to_copy).
+// At the end it prints, for each case, its ratio to its anchor and its peak
+// memory: the case run once more in a process of its own (this program with
+// --peak-case NAME --peak-root FOLDER), which prints its own peak resident
+// memory (bench_support.h).
 // Run: handheld_io_bench (uses its own FERROLINK_ROOT under $TMPDIR).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,24 +43,47 @@ namespace {
 namespace fs = std::filesystem;
 namespace hh = fl::handheld;
 namespace ss = fl::syncsuite;
+using fl::bench::Since;
+using fl::bench::Stopwatch;
 
 constexpr int kDatabases = 200;
 constexpr int kRecordsPerDb = 16;
 constexpr uint32_t kRecordSize = 4096;  // 16 x 4 KB = 64 KB of data per database
 
-// One temporary root for the whole run.
-fl::base::ScopedRoot& Root() {
-  static fl::base::ScopedRoot root;
+// The root of the whole run: a temporary one, or (in a peak-memory child)
+// the one its parent made and named with --peak-root.
+std::optional<fs::path>& GivenRoot() {
+  static std::optional<fs::path> root;
   return root;
+}
+const fs::path& Root() {
+  static const fs::path root = [] {
+    if (GivenRoot()) {
+      ::setenv("FERROLINK_ROOT", GivenRoot()->c_str(), 1);
+      return *GivenRoot();
+    }
+    static fl::base::ScopedRoot scoped;
+    return scoped.Path();
+  }();
+  return root;
+}
+
+// Seconds per iteration of each case and anchor, for the summary.
+std::map<std::string, double>& Timings() {
+  static std::map<std::string, double> t;
+  return t;
 }
 
 // The 200 source files, written once.
 const std::vector<fs::path>& SourceFiles() {
   static std::vector<fs::path> files = [] {
     std::vector<fs::path> out;
-    const fs::path dir = Root().Path() / "source";
+    const fs::path dir = Root() / "source";
     fs::create_directories(dir);
     for (int i = 0; i < kDatabases; ++i) {
+      const fs::path p = dir / ("Bench" + std::to_string(i) + ".pdb");
+      out.push_back(p);
+      if (fs::exists(p)) continue;
       fl::pdb::PdbImage img;
       img.header.name = "Bench" + std::to_string(i);
       img.header.type = fl::pdb::FourCC::FromText("DATA");
@@ -59,9 +91,7 @@ const std::vector<fs::path>& SourceFiles() {
       for (int r = 0; r < kRecordsPerDb; ++r)
         img.records.push_back({0, static_cast<uint32_t>(r + 1),
                                std::vector<uint8_t>(kRecordSize, static_cast<uint8_t>(i + r))});
-      const fs::path p = dir / ("Bench" + std::to_string(i) + ".pdb");
       fl::pdb::WritePdbFile(p, img);
-      out.push_back(p);
     }
     return out;
   }();
@@ -74,98 +104,58 @@ uint64_t SourceBytes() {
   return n;
 }
 
-void BM_InstallThroughQueueAndReadBack(benchmark::State& state) {
-  const auto& files = SourceFiles();
-  auto users = std::make_shared<ss::FixedUserDirectory>(
-      std::vector<ss::HotSyncUser>{{1, "Bench User", "BenchUser"}});
-  uint64_t readBack = 0;
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path folder = Root().Path() / ("device-" + std::to_string(round++));
-    hh::Device::Create(folder);
-    auto dev = hh::Device::Open(folder);
-    auto session = std::make_shared<ss::Session>(dev.get(), ss::SyncInformation{});
-    state.ResumeTiming();
+// ---- the cases' work, each runnable on its own ------------------------------
 
-    // Queue: the install object copies each file at call time.
-    ss::InstallObject install(users);
-    for (const auto& f : files) install.Install(1, f.string());
-    // HotSync's end: every queued file onto the handheld, then out of the queue.
-    for (const auto& q : ss::QueuedFiles("BenchUser")) {
-      std::string why;
-      if (dev->ImportFile(q, false, nullptr, &why) != hh::kErrNone) state.SkipWithError(why.c_str());
-      fs::remove(q);
+// Every database read back through the record adapter; the bytes read.
+uint64_t ReadEveryDatabase(const std::shared_ptr<ss::Session>& session) {
+  uint64_t bytes = 0;
+  ss::DbQuery query(session);
+  for (int i = 0; i < kDatabases; ++i) {
+    auto a = query.Open("Bench" + std::to_string(i), ss::kRecordAdapterProgId, 144);
+    a->Setting(65000);
+    a->Setting(0);
+    for (;;) {
+      ss::RecordRead r = a->ReadNext();
+      if (a->EndOfRecords()) break;
+      bytes += r.data.size();
     }
-    // Read every database back through the record adapter.
-    ss::DbQuery query(session);
-    for (int i = 0; i < kDatabases; ++i) {
-      auto a = query.Open("Bench" + std::to_string(i), ss::kRecordAdapterProgId, 144);
-      a->Setting(65000);
-      a->Setting(0);
-      for (;;) {
-        ss::RecordRead r = a->ReadNext();
-        if (a->EndOfRecords()) break;
-        readBack += r.data.size();
-      }
-    }
-
-    state.PauseTiming();
-    session.reset();
-    dev.reset();
-    fs::remove_all(folder);
-    state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
-  state.counters["read_back_bytes"] = static_cast<double>(readBack / std::max<int64_t>(1, state.iterations()));
+  return bytes;
 }
 
-// The read-back half alone: 200 databases of 64 KB through the record adapter.
-void BM_ReadBackThroughRecordAdapter(benchmark::State& state) {
-  const fs::path folder = Root().Path() / "device-read";
+// The 200 files queued, installed by HotSync's end and read back, on a new
+// device in `folder`; the bytes read back, or "" and the failure in *why.
+uint64_t InstallThroughQueueAndReadBack(const fs::path& folder, std::string* why) {
+  auto users = std::make_shared<ss::FixedUserDirectory>(
+      std::vector<ss::HotSyncUser>{{1, "Bench User", "BenchUser"}});
+  hh::Device::Create(folder);
+  auto dev = hh::Device::Open(folder);
+  auto session = std::make_shared<ss::Session>(dev.get(), ss::SyncInformation{});
+  // Queue: the install object copies each file at call time.
+  ss::InstallObject install(users);
+  for (const auto& f : SourceFiles()) install.Install(1, f.string());
+  // HotSync's end: every queued file onto the handheld, then out of the queue.
+  for (const auto& q : ss::QueuedFiles("BenchUser")) {
+    if (dev->ImportFile(q, false, nullptr, why) != hh::kErrNone) return 0;
+    fs::remove(q);
+  }
+  return ReadEveryDatabase(session);
+}
+
+// A device holding the 200 databases, made once.
+fs::path ReadDeviceFolder() {
+  const fs::path folder = Root() / "device-read";
   if (!hh::Device::IsDeviceFolder(folder)) {
     hh::Device::Create(folder);
     auto dev = hh::Device::Open(folder);
     for (const auto& f : SourceFiles()) dev->ImportFile(f, false, nullptr, nullptr);
   }
-  auto dev = hh::Device::Open(folder);
-  auto session = std::make_shared<ss::Session>(dev.get(), ss::SyncInformation{});
-  ss::DbQuery query(session);
-  for (auto _ : state) {
-    for (int i = 0; i < kDatabases; ++i) {
-      auto a = query.Open("Bench" + std::to_string(i), ss::kRecordAdapterProgId, 144);
-      for (;;) {
-        ss::RecordRead r = a->ReadNext();
-        if (a->EndOfRecords()) break;
-        benchmark::DoNotOptimize(r.data.data());
-      }
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
+  return folder;
 }
 
-void BM_CopyWithCp(benchmark::State& state) {
-  const auto& files = SourceFiles();
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path dst = Root().Path() / ("cp-" + std::to_string(round++));
-    fs::create_directories(dst);
-    std::vector<std::string> args{"cp"};
-    for (const auto& f : files) args.push_back(f.string());
-    args.push_back(dst.string() + "/");
-    state.ResumeTiming();
-    const int code = fl::bench::RunProgram(args);
-    state.PauseTiming();
-    if (code != 0) state.SkipWithError("cp failed");
-    fs::remove_all(dst);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
-}
-
-void BM_OpenDeviceOf1000Databases(benchmark::State& state) {
-  const fs::path folder = Root().Path() / "device-1000";
+// A device of 1,000 small databases, made once.
+fs::path Device1000Folder() {
+  const fs::path folder = Root() / "device-1000";
   if (!hh::Device::IsDeviceFolder(folder)) {
     hh::Device::Create(folder);
     auto dev = hh::Device::Open(folder);
@@ -182,28 +172,19 @@ void BM_OpenDeviceOf1000Databases(benchmark::State& state) {
     }
     dev->Flush();
   }
-  for (auto _ : state) {
-    auto dev = hh::Device::Open(folder);
-    benchmark::DoNotOptimize(dev->NumDatabases());
-    if (dev->NumDatabases() != 1000) state.SkipWithError("not 1000 databases");
-  }
+  return folder;
 }
-
-// ---- one database of 4 MB ------------------------------------------------
 
 constexpr int kBigRecords = 1024;
 constexpr uint32_t kBigRecordSize = 4096;
 constexpr const char* kBigName = "Big4MB";
 
-using fl::bench::Since;
-using fl::bench::Stopwatch;
-
 // A device holding the one 4 MB database, made once.
 fs::path BigDeviceFolder() {
-  static const fs::path folder = [] {
-    const fs::path f = Root().Path() / "device-4mb";
-    hh::Device::Create(f);
-    auto dev = hh::Device::Open(f);
+  const fs::path folder = Root() / "device-4mb";
+  if (!hh::Device::IsDeviceFolder(folder)) {
+    hh::Device::Create(folder);
+    auto dev = hh::Device::Open(folder);
     hh::LocalID id = 0;
     dev->CreateDatabase(kBigName, hh::FourCC("bnch"), hh::FourCC("DATA"), false, &id);
     hh::OpenId ref = 0;
@@ -216,10 +197,28 @@ fs::path BigDeviceFolder() {
     }
     dev->CloseDatabase(ref);
     dev->Flush();
-    return f;
-  }();
+  }
   return folder;
 }
+
+// The 4 MB database opened for writing: one record changed per store.
+struct OpenBig {
+  std::unique_ptr<hh::Device> dev = hh::Device::Open(BigDeviceFolder());
+  hh::LocalID db = dev->FindDatabase(kBigName);
+  hh::OpenId ref = 0;
+  hh::LocalID chunk = 0;
+  bool ok = dev->OpenDatabase(db, hh::kModeReadWrite, &ref) == hh::kErrNone &&
+            dev->QueryRecord(ref, 0, &chunk) == hh::kErrNone;
+  uint8_t gen = 0;
+  ~OpenBig() {
+    if (ref != 0) dev->CloseDatabase(ref);
+  }
+  void Store() {
+    ++gen;
+    dev->WriteChunk(chunk, 0, &gen, 1);
+    dev->Flush();
+  }
+};
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -262,6 +261,78 @@ double PlainCopy(const fs::path& src, const fs::path& dst, bool durable) {
   return Since(t0);
 }
 
+// ---- the benchmarks ---------------------------------------------------------
+
+void BM_InstallThroughQueueAndReadBack(benchmark::State& state) {
+  uint64_t readBack = 0;
+  double total = 0;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path folder = Root() / ("device-" + std::to_string(round++));
+    state.ResumeTiming();
+    const auto t0 = Stopwatch::now();
+    std::string why;
+    const uint64_t n = InstallThroughQueueAndReadBack(folder, &why);
+    total += Since(t0);
+    if (n == 0) state.SkipWithError(why.c_str());
+    readBack += n;
+    state.PauseTiming();
+    fs::remove_all(folder);
+    state.ResumeTiming();
+  }
+  Timings()["install"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
+  state.counters["read_back_bytes"] = static_cast<double>(readBack / std::max<int64_t>(1, state.iterations()));
+}
+
+// The read-back half alone: 200 databases of 64 KB through the record adapter.
+void BM_ReadBackThroughRecordAdapter(benchmark::State& state) {
+  auto dev = hh::Device::Open(ReadDeviceFolder());
+  auto session = std::make_shared<ss::Session>(dev.get(), ss::SyncInformation{});
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = Stopwatch::now();
+    benchmark::DoNotOptimize(ReadEveryDatabase(session));
+    total += Since(t0);
+  }
+  Timings()["readback"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
+}
+
+void BM_CopyWithCp(benchmark::State& state) {
+  const auto& files = SourceFiles();
+  int round = 0;
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path dst = Root() / ("cp-" + std::to_string(round++));
+    fs::create_directories(dst);
+    std::vector<std::string> args{"cp"};
+    for (const auto& f : files) args.push_back(f.string());
+    args.push_back(dst.string() + "/");
+    state.ResumeTiming();
+    const auto t0 = Stopwatch::now();
+    const int code = fl::bench::RunProgram(args);
+    total += Since(t0);
+    state.PauseTiming();
+    if (code != 0) state.SkipWithError("cp failed");
+    fs::remove_all(dst);
+    state.ResumeTiming();
+  }
+  Timings()["cp"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
+}
+
+void BM_OpenDeviceOf1000Databases(benchmark::State& state) {
+  const fs::path folder = Device1000Folder();
+  for (auto _ : state) {
+    auto dev = hh::Device::Open(folder);
+    benchmark::DoNotOptimize(dev->NumDatabases());
+    if (dev->NumDatabases() != 1000) state.SkipWithError("not 1000 databases");
+  }
+}
+
 void ReportRatio(benchmark::State& state, const char* name, double caseSeconds, double copySeconds) {
   const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["case_ms"] = caseSeconds / n * 1000;
@@ -271,35 +342,30 @@ void ReportRatio(benchmark::State& state, const char* name, double caseSeconds, 
 
 // One record changes, the whole database goes back to its file.
 void BM_Store4MBDatabase(benchmark::State& state) {
-  auto dev = hh::Device::Open(BigDeviceFolder());
-  const hh::LocalID db = dev->FindDatabase(kBigName);
-  hh::OpenId ref = 0;
-  hh::LocalID chunk = 0;
-  if (dev->OpenDatabase(db, hh::kModeReadWrite, &ref) != hh::kErrNone ||
-      dev->QueryRecord(ref, 0, &chunk) != hh::kErrNone) {
+  OpenBig big;
+  if (!big.ok) {
     state.SkipWithError("no 4 MB database");
     return;
   }
-  const fs::path anchor = Root().Path() / "anchor-store.pdb";
-  const fs::path plainAnchor = Root().Path() / "anchor-store-plain.pdb";
+  const fs::path anchor = Root() / "anchor-store.pdb";
+  const fs::path plainAnchor = Root() / "anchor-store-plain.pdb";
   double store = 0, copy = 0, plain = 0;
-  uint8_t gen = 0;
   for (auto _ : state) {
-    ++gen;
-    dev->WriteChunk(chunk, 0, &gen, 1);
     const auto t0 = Stopwatch::now();
-    dev->Flush();
+    big.Store();
     const double s = Since(t0);
-    const double c = PlainCopy(dev->FileOf(db), anchor, true);
-    const double p = PlainCopy(dev->FileOf(db), plainAnchor, false);
+    const double c = PlainCopy(big.dev->FileOf(big.db), anchor, true);
+    const double p = PlainCopy(big.dev->FileOf(big.db), plainAnchor, false);
     if (c < 0 || p < 0) state.SkipWithError("the anchor copy failed");
     store += s;
     copy += c;
     plain += p;
     state.SetIterationTime(s);
   }
-  dev->CloseDatabase(ref);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(dev->FileOf(db))));
+  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  Timings()["store"] = store / n;
+  Timings()["store_copy"] = copy / n;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(big.dev->FileOf(big.db))));
   ReportRatio(state, "copy", store, copy);
   ReportRatio(state, "plain_copy", store, plain);
 }
@@ -312,7 +378,7 @@ void BM_Load4MBDatabase(benchmark::State& state) {
     auto dev = hh::Device::Open(folder);
     file = dev->FileOf(dev->FindDatabase(kBigName));
   }
-  const fs::path anchor = Root().Path() / "anchor-load.pdb";
+  const fs::path anchor = Root() / "anchor-load.pdb";
   double load = 0, copy = 0;
   for (auto _ : state) {
     const auto t0 = Stopwatch::now();
@@ -327,8 +393,70 @@ void BM_Load4MBDatabase(benchmark::State& state) {
     copy += c;
     state.SetIterationTime(s);
   }
+  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  Timings()["load"] = load / n;
+  Timings()["load_copy"] = copy / n;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(file)));
   ReportRatio(state, "copy", load, copy);
+}
+
+// ---- peak memory: one case in a process of its own ----------------------------
+
+// A case's work once, as the peak-memory child runs it; 0 when it went well.
+int RunCaseOnce(const std::string& name) {
+  if (name == "store") {
+    OpenBig big;
+    if (!big.ok) return 1;
+    big.Store();
+    return 0;
+  }
+  if (name == "load") return hh::Device::Open(BigDeviceFolder())->NumDatabases() == 1 ? 0 : 1;
+  if (name == "install") {
+    std::string why;
+    return InstallThroughQueueAndReadBack(Root() / "device-peak", &why) > 0 ? 0 : 1;
+  }
+  if (name == "readback") {
+    auto dev = hh::Device::Open(ReadDeviceFolder());
+    return ReadEveryDatabase(std::make_shared<ss::Session>(dev.get(), ss::SyncInformation{})) > 0 ? 0 : 1;
+  }
+  if (name == "open1000") return hh::Device::Open(Device1000Folder())->NumDatabases() == 1000 ? 0 : 1;
+  return 2;
+}
+
+struct SummaryRow {
+  const char* label;
+  const char* peakCase;
+  const char* road;    // Timings() key of the case ("" for none)
+  const char* anchor;  // Timings() key of its anchor ("" for none)
+  const char* anchorName;
+};
+
+void PrintSummary(const char* self) {
+  // The fixtures the children use, made here once.
+  SourceFiles();
+  ReadDeviceFolder();
+  Device1000Folder();
+  BigDeviceFolder();
+  const std::vector<SummaryRow> rows = {
+      {"store 4 MB database", "store", "store", "store_copy", "durable copy"},
+      {"load 4 MB database", "load", "load", "load_copy", "copy"},
+      {"install 200 x 64 KB and read back", "install", "install", "cp", "cp"},
+      {"read back 200 x 64 KB", "readback", "readback", "cp", "cp"},
+      {"open a device of 1,000 databases", "open1000", "", "", ""},
+  };
+  const auto& t = Timings();
+  std::printf("\n%-36s %-22s %10s\n", "case", "ratio to anchor", "peak MB");
+  for (const SummaryRow& r : rows) {
+    char ratio[64] = "-";
+    if (t.count(r.road) && t.count(r.anchor) && t.at(r.anchor) > 0) {
+      std::snprintf(ratio, sizeof ratio, "%.2fx %s", t.at(r.road) / t.at(r.anchor), r.anchorName);
+    }
+    const double peak = fl::bench::PeakBytesOfProgram(
+        {self, "--peak-case", r.peakCase, "--peak-root", Root().string()}, Root() / "peak.txt");
+    char mb[32] = "failed";
+    if (peak >= 0) std::snprintf(mb, sizeof mb, "%.1f", peak / (1024.0 * 1024.0));
+    std::printf("%-36s %-22s %10s\n", r.label, ratio, mb);
+  }
 }
 
 }  // namespace
@@ -339,4 +467,21 @@ BENCHMARK(BM_InstallThroughQueueAndReadBack)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_ReadBackThroughRecordAdapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenDeviceOf1000Databases)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  // A peak-memory child: one case, once, in the root its parent made.
+  if (argc == 5 && std::strcmp(argv[1], "--peak-case") == 0 && std::strcmp(argv[3], "--peak-root") == 0) {
+    GivenRoot() = fs::path(argv[4]);
+    const int code = RunCaseOnce(argv[2]);
+    std::printf("peak_bytes %.0f\n", fl::bench::PeakBytesOfThisProcess());
+    return code;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  PrintSummary(ec ? argv[0] : self.c_str());
+  benchmark::Shutdown();
+  return 0;
+}

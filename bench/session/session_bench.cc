@@ -1,10 +1,18 @@
 // Whole HotSyncs across the real processes (hotsync runs the agent program,
 // ferrohost holds the control), from the files flinstall lays into a root.
 //
-// BM_HotSync200GetTime: one host queuing 200 "GETTIME" commands. Reported:
-// wall time per command, and its ratio to the floor the control's own 40 ms
-// step timer sets: each command waits for one step to answer ASKFOR and one
-// to answer GETTDONE, 80 ms in all.
+// BM_HotSync200GetTime: one host queuing 200 "GETTIME" commands, in a
+// HotSync after a first one (the first installs the companion application
+// and waits for its alarm). Reported: the session's time per command (from
+// the host's HSyncStart to its HSyncEnd), and its ratio to the floor the
+// control's own 40 ms step timer sets: each command waits for one step to
+// answer ASKFOR and one to answer GETTDONE, 80 ms in all. The first
+// HotSync's extra cost (its time less that of a later HotSync of one
+// command) is reported on its own.
+//
+// BM_HotSyncStart: from `hotsync sync` launched to the host's HSyncStart
+// event, in HotSyncs after a first one; the median of several, against the
+// aim of 25 ms.
 //
 // BM_TableSendAndFetch10000Rows: one HotSync that sends a dBase table of
 // 10,000 rows as an AppForge database and fetches it back into a dBase
@@ -17,6 +25,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +99,13 @@ struct TimedSync {
   std::string events;
 };
 
+// The machine's monotonic clock in ms: the clock of the events' "t".
+double MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Starts the host, resumes the benchmark's timing for hotsync alone, then
 // pauses it, waits for the host and reads its events.
 TimedSync RunTimedHotSync(benchmark::State& state, const fs::path& root, fl::base::Clock& clock) {
@@ -101,6 +119,8 @@ TimedSync RunTimedHotSync(benchmark::State& state, const fs::path& root, fl::bas
   state.PauseTiming();
   fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
   result.events = fl::base::ReadWholeText(root / "events.jsonl");
+  std::error_code ec;
+  fs::remove(root / "ready", ec);
   return result;
 }
 
@@ -108,6 +128,23 @@ int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
   return n;
+}
+
+// The "t" of the first event line holding `event` (-1 when there is none).
+double EventMs(const std::string& events, const std::string& event) {
+  const std::size_t at = events.find("\"event\":\"" + event + "\"");
+  if (at == std::string::npos) return -1;
+  const std::size_t t = events.find("\"t\":", at);
+  const std::size_t end = events.find('\n', at);
+  if (t == std::string::npos || (end != std::string::npos && t > end)) return -1;
+  return std::strtod(events.c_str() + t + 4, nullptr);
+}
+
+// A host script of `commands` GETTIME commands.
+void WriteGetTimeScript(const fs::path& root, int commands) {
+  std::string script = "control bench\n";
+  for (int i = 0; i < commands; ++i) script += "C_GetPalmDateTime\n";
+  fl::base::WriteFileAtomic(root / "bench.fhs", script);
 }
 
 void BM_HotSync200GetTime(benchmark::State& state) {
@@ -119,25 +156,74 @@ void BM_HotSync200GetTime(benchmark::State& state) {
       state.SkipWithError("setup failed");
       return;
     }
-    std::string script = "control bench\n";
-    for (int i = 0; i < kCommands; ++i) script += "C_GetPalmDateTime\n";
-    fl::base::WriteFileAtomic(root / "bench.fhs", script);
-    const auto [ok, seconds, events] = RunTimedHotSync(state, root, clock);
-    const int completed = Count(events, "HSyncCompletedCommand");
+    // The first HotSync of the handheld, then a later one, of one command.
+    WriteGetTimeScript(root, 1);
+    const TimedSync first = RunTimedHotSync(state, root, clock);
+    const TimedSync later = RunTimedHotSync(state, root, clock);
+    WriteGetTimeScript(root, kCommands);
+    const TimedSync timed = RunTimedHotSync(state, root, clock);
+    const int completed = Count(timed.events, "HSyncCompletedCommand");
+    const double sessionMs = EventMs(timed.events, "HSyncEnd") - EventMs(timed.events, "HSyncStart");
     std::error_code ec;
     fs::remove_all(root, ec);
-    if (!ok || completed != kCommands) {
+    if (!first.ok || !later.ok || !timed.ok || completed != kCommands || sessionMs <= 0) {
       state.SkipWithError("the HotSync did not complete every command");
       return;
     }
-    const double perCommand = seconds / kCommands;
+    const double perCommand = sessionMs / 1000 / kCommands;
     state.counters["ms_per_command"] = perCommand * 1000;
     state.counters["floor_ms_per_command"] = kFloorSecondsPerCommand * 1000;
     state.counters["ratio_to_floor"] = perCommand / kFloorSecondsPerCommand;
+    state.counters["hotsync_s"] = timed.seconds;
+    state.counters["first_hotsync_extra_s"] = first.seconds - later.seconds;
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_HotSync200GetTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+constexpr int kStartRuns = 9;
+constexpr double kStartAimMs = 25;
+
+void BM_HotSyncStart(benchmark::State& state) {
+  fl::base::SystemClock clock;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path root = NewRoot();
+    if (root.empty() || !InstallInto(root, clock)) {
+      state.SkipWithError("setup failed");
+      return;
+    }
+    WriteGetTimeScript(root, 1);
+    const bool firstOk = RunTimedHotSync(state, root, clock).ok;
+    std::vector<double> starts;
+    for (int i = 0; i < kStartRuns && firstOk; ++i) {
+      // The host sits idle a moment, as a user's would.
+      const int32_t host = StartHost(root);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const double launched = MonotonicMs();
+      const bool ok = Run({(root / "system" / "hotsync").string(), "sync", "--user", "Ann", "--device", "palm"},
+                          clock);
+      fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
+      const double started = EventMs(fl::base::ReadWholeText(root / "events.jsonl"), "HSyncStart");
+      std::error_code ec;
+      fs::remove(root / "ready", ec);
+      if (!ok || started < 0) break;
+      starts.push_back(started - launched);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (static_cast<int>(starts.size()) != kStartRuns) {
+      state.SkipWithError("a HotSync did not start its session");
+      return;
+    }
+    std::sort(starts.begin(), starts.end());
+    state.counters["start_ms_median"] = starts[starts.size() / 2];
+    state.counters["start_ms_min"] = starts.front();
+    state.counters["ratio_to_aim"] = starts[starts.size() / 2] / kStartAimMs;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HotSyncStart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 constexpr int kRows = 10000;
 

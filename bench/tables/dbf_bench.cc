@@ -10,7 +10,8 @@
 // BM_FltableDbaseRows reads a table of ten columns (one a memo) through the
 // engine as `fltable --dbase rows` does, at 10,000, 100,000 and 1,000,000
 // rows, against `cp` of its .dbf and .dbt: alternating runs of the two
-// programs, medians, and the most memory fltable held (ru_maxrss). It prints
+// programs, medians, and the most memory fltable held (ru_maxrss, an upper
+// bound: it counts this program's own memory at the spawn). It prints
 // ratio_to_cp (the aim is at most 8) and peak_MiB (the aim is at most 16 at
 // every row count). BM_DriverDbaseRows does the same for the dBase driver's
 // own cursor, read in a child process of this program (every cell made a
@@ -229,17 +230,17 @@ void BM_FltableDbaseRows(benchmark::State& state) {
   std::vector<double> fltable, cp, peak;
   for (auto _ : state) {
     for (int r = 0; r < runs; ++r) {
-      const fl::bench::Measured read = fl::bench::MeasureProgram(
+      const fl::bench::ProgramCost read = fl::bench::MeasureProgram(
           {FL_FLTABLE, "--dbase", "rows", folder.string(), "rows"}, {.out = "/dev/null"});
-      const fl::bench::Measured copied = fl::bench::MeasureProgram(
+      const fl::bench::ProgramCost copied = fl::bench::MeasureProgram(
           {"cp", (folder / "rows.dbf").string(), (folder / "rows.dbt").string(), copy.string()});
-      if (read.seconds < 0 || copied.seconds < 0) {
+      if (read.code != 0 || copied.code != 0) {
         state.SkipWithError("fltable or cp failed");
         return;
       }
       fltable.push_back(read.seconds);
       cp.push_back(copied.seconds);
-      peak.push_back(read.peakBytes / (1 << 20));
+      peak.push_back(static_cast<double>(read.peakKib) / 1024);
       fs::remove(copy / "rows.dbf");
       fs::remove(copy / "rows.dbt");
     }
@@ -268,7 +269,7 @@ int ReadThroughCursor(const char* folder, const char* table) {
   const auto cursor = driver->OpenRows(def, 0);
   int64_t rows = 0;
   for (fl::jet::Row row; cursor->Next(row);) ++rows;
-  std::printf("%lld\n", static_cast<long long>(rows));
+  std::printf("rows %lld\npeak_bytes %.0f\n", static_cast<long long>(rows), fl::bench::PeakBytesOfThisProcess());
   return 0;
 }
 
@@ -283,17 +284,20 @@ void BM_DriverDbaseRows(benchmark::State& state) {
   std::vector<double> cursor, cp, peak;
   for (auto _ : state) {
     for (int r = 0; r < runs; ++r) {
-      const fl::bench::Measured read = fl::bench::MeasureProgram(
+      const fl::bench::ProgramCost read = fl::bench::MeasureProgram(
           {SelfPath(), "--cursor-rows", folder.string(), "rows"}, {.out = "/dev/null"});
-      const fl::bench::Measured copied = fl::bench::MeasureProgram(
+      const fl::bench::ProgramCost copied = fl::bench::MeasureProgram(
           {"cp", (folder / "rows.dbf").string(), (folder / "rows.dbt").string(), copy.string()});
-      if (read.seconds < 0 || copied.seconds < 0) {
+      if (read.code != 0 || copied.code != 0) {
         state.SkipWithError("the cursor child or cp failed");
         return;
       }
       cursor.push_back(read.seconds);
       cp.push_back(copied.seconds);
-      peak.push_back(read.peakBytes / (1 << 20));
+      // The child's own peak, as it reports it (ru_maxrss would count this
+      // program's memory at the spawn too).
+      peak.push_back(fl::bench::PeakBytesOfProgram({SelfPath(), "--cursor-rows", folder.string(), "rows"},
+                                                   Scratch() / "cursor.out") / (1 << 20));
       fs::remove(copy / "rows.dbf");
       fs::remove(copy / "rows.dbt");
     }

@@ -1,7 +1,7 @@
 // Access tables: 60,000 rows of seven mixed columns (a long, a text, a
 // double, a date, a Yes/No, a currency and a short memo) written to a new
 // database through the DAO face and read back, in the two stored forms: a
-// real Jet 4 file (its working copy written whole at close, then read back
+// real Jet 4 file (written at close from its working copy, then read back
 // through libmdb) and the SQLite form. The Jet case prints rows/s and
 // ratio_to_sqlite_form (the SQLite form's seconds over its own; the aim is
 // at least 0.5). BM_MdbExport times mdb-export reading our file and, for

@@ -12,7 +12,11 @@
 //     inflate of the result; the compressed send road is printed as its
 //     ratio to that (aim: within 2x), and so is the compressed fetch;
 //   - cp: the `cp` program copying the source file; the flat fetch is
-//     printed as its ratio to that (aim: within 5x).
+//     printed as its ratio to that (aim: within 3x), and also as its ratio
+//     to a durable copy (read, written under a temporary name, fsynced,
+//     renamed, folder fsynced): the fetch writes the 4 MB durably twice, as
+//     the companion's transfer database on the device and as the fetched
+//     file, and `cp` syncs nothing.
 // The handheld's clock is virtual, so the companion's answers cost no
 // waiting; what is measured is the work of the agent, the companion, the
 // compression library and the device's file store.
@@ -281,6 +285,22 @@ void BM_AnchorCp(benchmark::State& state) {
           });
 }
 
+// The source read whole and written durably, as the device and the agent
+// write a file.
+void BM_AnchorDurableCopy(benchmark::State& state) {
+  Measure(state, "durable_copy", [](Machine&) {},
+          [](Machine& m) {
+            try {
+              fl::base::AtomicFile out(m.Out("durable.pdb"));
+              out.Write(fl::base::ReadWholeFile(m.source));
+              out.Commit();
+            } catch (const std::exception& e) {
+              return std::string(e.what());
+            }
+            return std::string();
+          });
+}
+
 BENCHMARK(BM_SendCompressedUnpackNow)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SendUncompressedInstalled)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FetchRecordByRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -288,6 +308,7 @@ BENCHMARK(BM_FetchFlatQuickRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FetchCompressedQuickRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AnchorZlibDeflateInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AnchorCp)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AnchorDurableCopy)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void PrintRatio(const char* what, const char* road, const char* anchor, double aim) {
   const auto& t = Timings();
@@ -305,7 +326,8 @@ int main(int argc, char** argv) {
   std::printf("\n");
   PrintRatio("send compressed / zlib deflate+inflate", "send_compressed", "zlib", 2);
   PrintRatio("fetch compressed / zlib deflate+inflate", "fetch_compressed", "zlib", 2);
-  PrintRatio("fetch flat / cp", "fetch_flat", "cp", 5);
+  PrintRatio("fetch flat / cp", "fetch_flat", "cp", 3);
+  PrintRatio("fetch flat / durable copy", "fetch_flat", "durable_copy", 2);
   benchmark::Shutdown();
   return 0;
 }

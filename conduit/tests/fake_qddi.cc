@@ -2,7 +2,9 @@
 // bytes of a PDB: TableToPdb copies the table file to the PDB path and
 // PdbToTable copies the PDB back; both report the desktop-database plug-in
 // path they were given through the log ("plugin <path>"). Build switches
-// make one fault each.
+// make one fault each; FAKE_QDDI_CANCELS plays the user who cancels the
+// HotSync while a table is converted (hotsync takes SIGINT as the cancel).
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,9 @@ class FakeQddi final : public CDeviceDataPlugin {
     throw CQlddb_Exception(CQlddb_Exception::kCannotLoad);
 #endif
     if (log) log("plugin %s", desktopPluginPath.c_str());
+#ifdef FAKE_QDDI_CANCELS
+    std::raise(SIGINT);
+#endif
     return Copy(tableFile, pdbPath) ? 1 : 0;
   }
   uint8_t PdbToTable(const char*, const char* pdbPath, const char* tableFile,

@@ -6,11 +6,14 @@
 #include "conduit/operations.h"
 #include "conduit/session.h"
 #include "conduit/tests/conduit_fixture.h"
+#include "platform/base/paths.h"
+#include "platform/pdb/pdb_image.h"
 #include "platform/syncmgr/syncmgr_host.h"
 
 namespace fl::conduit::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using Pairs = std::vector<std::pair<int64_t, int64_t>>;
 
 TEST_F(ConduitTest, AnEmptyQueueStartsAndEndsTheSessionAndLogsSuccess) {
@@ -94,7 +97,7 @@ TEST_F(ConduitTest, AListenerHoldingTheWaitFlagIsWaitedForWhileHotSyncYields) {
   MakeDirectory(258, 7);
   holdWaitFlag_ = 3;
   EXPECT_EQ(RunSession(), kConduitOk);
-  EXPECT_EQ(yields_, 3);
+  EXPECT_EQ(yields_, 3 + 1);  // and once to look for a cancel before the queue is read
   EXPECT_EQ(broadcasts_, (Pairs{{1, 0}, {2, 1}}));
 }
 
@@ -105,6 +108,60 @@ TEST_F(ConduitTest, AfterTheSessionTheLogFunctionDoesNothing) {
   Log("late", kActivityText, false);
   EXPECT_EQ(log_.size(), lines);
   EXPECT_EQ(CurrentOperations().openDB("QL-EE_SysHeap", 0, nullptr, 0x80), SYNC_ERR_NOT_CONNECTED);
+}
+
+// A cancelled HotSync over a queue of installs: the command under way when
+// the cancel comes changes nothing on the handheld and is reported as
+// stopped, not failed; the commands not begun stay queued; the session ends
+// as cancelled.
+TEST_F(ConduitTest, ACancelledSessionBeginsNoChangeAndKeepsTheRestQueued) {
+  MakeDirectory(258, 7);
+  InstallPlugin("ok");
+  std::vector<QueuedCommand> installs;
+  for (const std::string name : {"A", "B", "C"}) {
+    pdb::PdbImage img;
+    img.header.name = "ELBQL0401_" + name;
+    img.header.type = pdb::FourCC::FromText("TABL");
+    img.header.creator = pdb::FourCC::FromText("LBQL");
+    img.records.push_back({0, 0, {'n', 'e', 'w'}});
+    const fs::path file = root_.Path() / (name + ".tst");
+    base::WriteFileAtomic(file, *pdb::SerializePdbImage(img));
+    installs.push_back({3, file.string()});
+    // The user's table of that name, already on the handheld.
+    img.records[0].data = {'o', 'l', 'd'};
+    std::vector<uint8_t> bytes = *pdb::SerializePdbImage(img);
+    ASSERT_EQ(device_->ImportImage(bytes, false, nullptr, nullptr), handheld::kErrNone);
+  }
+  struct Case {
+    const char* what;
+    int checks;          // the Sync Manager's look that first sees the cancel
+    size_t stillQueued;
+    Pairs broadcasts;
+  };
+  // Before the queue is read the session looks twice (the directory, the
+  // user); then once before each command and once at each push.
+  const std::vector<Case> cases = {
+      {"before the first command", 3, 3, {{1, 0}, {2, 0}}},
+      {"at the first push", 4, 2, {{1, 0}, {3, 0}, {2, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue_ = installs;
+    broadcasts_.clear();
+    log_.clear();
+    cancelAfterChecks_ = c.checks;
+    EXPECT_EQ(RunSession(), kConduitCancelled);
+    EXPECT_EQ(queue_.size(), c.stillQueued);
+    EXPECT_EQ(broadcasts_, c.broadcasts);
+    for (const std::string name : {"A", "B", "C"}) {
+      std::vector<uint8_t> bytes;
+      ASSERT_EQ(device_->ExportImage(device_->FindDatabase("ELBQL0401_" + name), bytes), handheld::kErrNone);
+      const auto img = pdb::ParsePdbImage(bytes);
+      ASSERT_TRUE(img.ok());
+      EXPECT_EQ(img->records.at(0).data, (std::vector<uint8_t>{'o', 'l', 'd'})) << name;
+    }
+    EXPECT_EQ(log_.back(), "21 Quillet EE");
+  }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(TablesTest, ThePushSendsWhatThePdbHoldsInItsOrder) {
   bare.appInfo.clear();
   syncmgr::ClearJournal();
   ASSERT_EQ(PushPdbFile(Table("bare.pdb", bare), kActivityInstall), 1);
-  EXPECT_EQ(Journal(), (std::vector<std::string>{"SyncDeleteDB", "SyncCreateDB", "SyncCloseDB"}));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"SyncYieldCycles", "SyncDeleteDB", "SyncCreateDB", "SyncCloseDB"}));
 
   pdb::PdbImage sorted = TableImage("ELBQL0401_SORTED", 1);
   sorted.sortInfo = Bytes("SORT");
@@ -118,20 +118,38 @@ TEST_F(TablesTest, AFailedWriteStopsThePushAndTakesBackTheHalfWrittenDatabase) {
   syncmgr::FailCall("SyncWriteRec", 2, SYNC_ERR_HANDHELD);
   syncmgr::ClearJournal();
   EXPECT_EQ(PushPdbFile(Table("t.pdb", TableImage("ELBQL0401_T", 3)), kActivityInstall), 0);
-  EXPECT_EQ(Journal(), (std::vector<std::string>{"SyncDeleteDB", "SyncCreateDB", "SyncWriteDBAppInfoBlock",
-                                                 "SyncWriteRec", "SyncWriteRec", "SyncCloseDB", "SyncDeleteDB"}));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"SyncYieldCycles", "SyncDeleteDB", "SyncCreateDB",
+                                                 "SyncWriteDBAppInfoBlock", "SyncWriteRec", "SyncWriteRec",
+                                                 "SyncCloseDB", "SyncDeleteDB"}));
   EXPECT_FALSE(OnHandheld("ELBQL0401_T"));
 }
 
-TEST_F(TablesTest, ACancelInTheMiddleOfATableLeavesNoHalfDatabase) {
-  // Create, the block and one record pass; the HotSync is cancelled before
-  // the second record.
-  cancelAfterChecks_ = 4;
-  syncmgr::ClearJournal();
-  EXPECT_EQ(PushPdbFile(Table("t.pdb", TableImage("ELBQL0401_T", 3)), kActivityInstall), 0);
-  EXPECT_EQ(Journal(), (std::vector<std::string>{"SyncDeleteDB", "SyncCreateDB", "SyncWriteDBAppInfoBlock",
-                                                 "SyncWriteRec", "SyncWriteRec", "SyncCloseDB", "SyncDeleteDB"}));
-  EXPECT_FALSE(OnHandheld("ELBQL0401_T"));
+// A push after a cancel keeps the handheld's old table whole: seen at the
+// push's first look, nothing is begun; seen only by the delete, the delete
+// is refused and so is the new table.
+TEST_F(TablesTest, APushAfterACancelKeepsTheOldTable) {
+  // The user's table, on the handheld before this HotSync.
+  const std::vector<uint8_t> old = *pdb::SerializePdbImage(TableImage("ELBQL0401_T", 1));
+  ASSERT_EQ(device_->ImportImage(old, false, nullptr, nullptr), hh::kErrNone);
+  struct Case {
+    int checks;  // the Sync Manager's look that first sees the cancel
+    std::vector<std::string> journal;
+  };
+  const std::vector<Case> cases = {
+      {1, {"SyncYieldCycles"}},
+      {2, {"SyncYieldCycles", "SyncDeleteDB", "SyncCreateDB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.checks);
+    cancelAfterChecks_ = c.checks;
+    syncmgr::ClearJournal();
+    EXPECT_EQ(PushPdbFile(Table("t.pdb", TableImage("ELBQL0401_T", 3)), kActivityInstall), 0);
+    EXPECT_EQ(Journal(), c.journal);
+    const auto kept = OnHandheld("ELBQL0401_T");
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->records.size(), 1u);
+    EXPECT_EQ(kept->records[0].data, Bytes("row 0"));
+  }
 }
 
 TEST_F(TablesTest, APdbWithLyingOffsetsIsRefusedBeforeTheHandheldIsTouched) {

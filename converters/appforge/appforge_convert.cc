@@ -1,13 +1,16 @@
 #include "converters/appforge/appforge_convert.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "converters/appforge/appforge_appinfo.h"
 #include "converters/appforge/appforge_file.h"
+#include "converters/common/pdb_conversion.h"
 #include "converters/common/table_io.h"
-#include "platform/base/ansi.h"
+#include "converters/common/target_values.h"
 #include "platform/pdb/pdb_image.h"
-#include "platform/base/clock.h"
+#include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/com/com_error.h"
 
@@ -33,26 +36,89 @@ int32_t AfTypeOf(FieldType t) {
   }
 }
 
-// A value of the table as the AppForge type of its column; nothing for a
-// Null (zeros of the width, or an empty text, in the record).
-AfValue ToAf(const Value& v, int32_t type) {
-  if (v.IsNullOrEmpty()) return {};
+// Packs a value of the table as the AppForge type of its column at pos
+// (the record buffer holds at most 65,535 bytes; bytes past it are not
+// stored). A Null is zeros of the type's width, or an empty text. A date
+// outside the Palm range is refused (written as the zeros of a Null); a
+// text loses the characters the code page lacks ("?") and a NUL character
+// (a blank): the value is changed. Binary values travel as hex text.
+Fit PutAfValue(pdb::MutableByteSpan buf, int32_t& pos, int32_t type, const Value& v) {
+  if (v.IsNullOrEmpty()) {
+    WriteAfValue(buf, pos, type, AfValue{});
+    return Fit::kKept;
+  }
+  using K = Value::Kind;
+  AfValue af;
+  Fit fit = Fit::kKept;
   try {
     switch (type) {
-      case kAfByte: return v.CoerceTo(FieldType::kByte).AsByte();
-      case kAfInteger: return v.CoerceTo(FieldType::kInteger).AsInt16();
-      case kAfLong: return v.CoerceTo(FieldType::kLong).AsInt32();
-      case kAfSingle: return v.CoerceTo(FieldType::kSingle).AsSingle();
-      case kAfBoolean: return v.ToNumber() != 0.0;
-      case kAfDate: return v.CoerceTo(FieldType::kDate).AsDate();
-      case kAfDouble: return v.CoerceTo(FieldType::kDouble).AsDouble();
+      // The numbers and Booleans the table hands out are mostly of the
+      // column's own type already: they are written without a coercion.
+      case kAfInteger: {
+        const int16_t x = v.GetKind() == K::kInt16 ? v.AsInt16() : v.CoerceTo(FieldType::kInteger).AsInt16();
+        pdb::WriteIntegerBE(buf, pos, x);
+        return fit;
+      }
+      case kAfLong: {
+        const int32_t x = v.GetKind() == K::kInt32 ? v.AsInt32() : v.CoerceTo(FieldType::kLong).AsInt32();
+        pdb::WriteLongBE(buf, pos, x);
+        return fit;
+      }
+      case kAfSingle: {
+        const float x = v.GetKind() == K::kSingle ? v.AsSingle() : v.CoerceTo(FieldType::kSingle).AsSingle();
+        pdb::WriteSingleBE(buf, pos, x);
+        return fit;
+      }
+      case kAfDouble: {
+        const double x = v.GetKind() == K::kDouble ? v.AsDouble() : v.CoerceTo(FieldType::kDouble).AsDouble();
+        pdb::WriteDoubleBE(buf, pos, x);
+        return fit;
+      }
+      case kAfByte: af = v.GetKind() == K::kByte ? v.AsByte() : v.CoerceTo(FieldType::kByte).AsByte(); break;
+      case kAfBoolean: af = v.GetKind() == K::kBool ? v.AsBool() : v.ToNumber() != 0.0; break;
+      case kAfDate: {
+        const base::CivilTime t = v.GetKind() == K::kDate ? v.AsDate() : v.CoerceTo(FieldType::kDate).AsDate();
+        if (pdb::ToPalm(t) == 0 && t != base::CivilTime{}) {
+          fit = Fit::kRefused;
+        } else {
+          af = t;
+        }
+        break;
+      }
       case kAfCurrency:
-        return pdb::Currency::FromScaled(v.CoerceTo(FieldType::kCurrency).AsCurrency().tenThousandths);
-      default: return v.ToText();
+        af = pdb::Currency::FromScaled(v.CoerceTo(FieldType::kCurrency).AsCurrency().tenThousandths);
+        break;
+      default: {
+        std::string made;
+        if (v.GetKind() == Value::Kind::kBytes) {
+          made = HexText(v.AsBytes());
+        } else if (v.GetKind() != Value::Kind::kText) {
+          made = v.ToText();
+        }
+        const std::string_view text = v.GetKind() == Value::Kind::kText ? std::string_view(v.AsText()) : made;
+        size_t lost = 0;
+        std::string bytes = base::AnsiCodec::FromUtf8(text, &lost);
+        for (char& c : bytes) {
+          if (c == '\0') {
+            c = ' ';
+            ++lost;
+          }
+        }
+        if (lost != 0) fit = Fit::kChanged;
+        // The code-page bytes as they are: one character each.
+        const auto len = static_cast<int64_t>(bytes.size());
+        const int64_t room = std::max<int64_t>(0, static_cast<int64_t>(buf.size()) - pos);
+        if (room > 0) std::memcpy(buf.data() + pos, bytes.data(), static_cast<size_t>(std::min(len, room)));
+        if (len < room) buf[static_cast<size_t>(pos + len)] = 0;
+        pos = pdb::AdvancePosition(pos, len + 1);
+        return fit;
+      }
     }
   } catch (const com::ComError&) {
-    return {};
+    fit = Fit::kRefused;
   }
+  WriteAfValue(buf, pos, type, af);
+  return fit;
 }
 
 Value ToJet(const AfValue& v) {
@@ -106,35 +172,20 @@ constexpr size_t kMaxRecordBytes = 65535;
 int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                            const std::string& tableName, const std::string& creator, const std::string& dbType,
                            int32_t& /*unused1*/, std::string& /*unused2*/) {
-  ctx.report = {};
   SharedDatabaseGuard closeAtEnd(ctx);
-  std::optional<base::AtomicFile> out;
-  if (!BeginPdbOutput(ctx, outFile, out)) return kToPdbBadPath;
-  const std::string baseName = BaseNameOf(outFile);
-  if (base::IsDriveRoot(inFile)) return NoteFailure(ctx, kToPdbBadPath, kNoFolderCause, inFile);
-  const DesktopKind kind = DesktopKindOf(inFile);
-  if (kind == DesktopKind::kNone) {
-    return NoteFailure(ctx, kToPdbBadSource, "the input is neither .mdb nor .dbf", inFile);
-  }
-  std::string why;
-  if (!OpenSourceDatabase(ctx, inFile, kind, true, why)) return NoteFailure(ctx, kToPdbBadSource, why, inFile);
-  try {
-    ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(tableName, 2);
-  } catch (const com::ComError& e) {
-    return NoteFailure(ctx, kToPdbBadSource, e.Description(), inFile);
+  TableToPdbStart start;
+  if (const int16_t status = BeginTableToPdb(ctx, inFile, outFile, tableName, {true, true}, start); status != 0) {
+    return status;
   }
   jet::Recordset& rs = *ctx.sharedRecordset;
   AppForgeDbInfo info;
-  info.tableName = baseName;
+  info.tableName = start.baseName;
   for (int i = 0; i < rs.FieldCount(); ++i) {
     const jet::Field& f = rs.FieldAt(i);
     info.fields.push_back(AppForgeField{f.name, AfTypeOf(f.type), 0});
   }
-  // The handheld finds the table and its columns by name: a name the code
-  // page cannot hold is refused before a row is read.
-  if (!base::AnsiCodec::FromUtf8Exact(info.tableName)) {
-    return NoteFailure(ctx, kToPdbBadPath, "the table name " + base::AnsiCodec::RefusedName(info.tableName), outFile);
-  }
+  // The handheld finds the columns by name: a name the code page cannot
+  // hold is refused before a row is read.
   for (const AppForgeField& f : info.fields) {
     if (!base::AnsiCodec::FromUtf8Exact(f.name)) {
       return NoteFailure(ctx, kToPdbBadSource, "the column name " + base::AnsiCodec::RefusedName(f.name), inFile);
@@ -145,27 +196,47 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
     return NoteFailure(ctx, kToPdbBadSource, "the column names make an application-info block over 64,000 bytes",
                        inFile);
   }
-  ctx.report.table = tableName;
-  ctx.report.columns = static_cast<uint32_t>(info.fields.size());
 
   // The records, back to back in one buffer; a record is built in a
   // scratch buffer of the largest record size first.
   std::vector<uint8_t> data;
   std::vector<uint32_t> sizes;
   std::vector<uint8_t> scratch(kMaxRecordBytes);
+  std::vector<int32_t> starts(info.fields.size());
+  std::vector<bool> nulls(info.fields.size());
+  ConversionReport& report = ctx.report;
   const uint64_t total = static_cast<uint64_t>(std::max(0, rs.RecordCount()));
   try {
     if (!rs.Eof()) rs.MoveFirst();
     while (!rs.Eof()) {
       if (sizes.size() == pdb::kMaxRecordCount) {
         // The format counts 65,535 records; the rest of the table stays out.
-        ctx.report.rowsLeftOut = total > sizes.size() ? total - sizes.size() : 0;
+        report.rowsLeftOut = total > sizes.size() ? total - sizes.size() : 0;
         break;
       }
+      const uint64_t row = sizes.size() + 1;
       int32_t pos = 0;
-      for (int i = 0; i < rs.FieldCount(); ++i) {
-        const int32_t type = info.fields[static_cast<size_t>(i)].type;
-        WriteAfValue(scratch, pos, type, ToAf(rs.Get(i), type));
+      for (size_t i = 0; i < info.fields.size(); ++i) {
+        starts[i] = pos;
+        const Value value = rs.Get(static_cast<int>(i));
+        nulls[i] = value.IsNullOrEmpty();
+        const Fit fit = PutAfValue(scratch, pos, info.fields[i].type, value);
+        if (fit == Fit::kRefused) report.NoteRefused(row, info.fields[i].name);
+        if (fit == Fit::kChanged) report.NoteChanged(row, info.fields[i].name);
+      }
+      if (pos > static_cast<int32_t>(kMaxRecordBytes)) {
+        // A record holds 65,535 bytes: a value that starts past them is
+        // lost, a text that runs past them is cut. (A Null reads back as
+        // the empty text or the zeros it was written as.)
+        for (size_t i = 0; i < info.fields.size(); ++i) {
+          const int32_t end = i + 1 < info.fields.size() ? starts[i + 1] : pos;
+          if (end <= static_cast<int32_t>(kMaxRecordBytes) || end == starts[i] || nulls[i]) continue;
+          if (starts[i] >= static_cast<int32_t>(kMaxRecordBytes) || info.fields[i].type != kAfString) {
+            report.NoteRefused(row, info.fields[i].name);
+          } else {
+            report.NoteChanged(row, info.fields[i].name);
+          }
+        }
       }
       const size_t size = std::min<size_t>(static_cast<size_t>(std::max(pos, 0)), kMaxRecordBytes);
       data.insert(data.end(), scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(size));
@@ -180,14 +251,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
   ctx.CloseSharedDatabase();
 
   pdb::PdbView view;
-  view.header.name = baseName;
-  view.header.version = 0x0100;
-  const base::Clock& clock = base::DefaultClock();
-  view.header.creationDate = pdb::ToPalm(clock.LocalNow());
-  view.header.modificationDate = pdb::ToPalm(clock.LocalNow());
-  view.header.lastBackupDate = pdb::ToPalm(clock.LocalNow());
-  view.header.type = pdb::FourCC::FromText(dbType);
-  view.header.creator = pdb::FourCC::FromText(creator);
+  view.header = ConverterPdbHeader(start.baseName, creator, dbType);
   view.appInfo = *appInfo;
   view.records.reserve(sizes.size());
   size_t at = 0;
@@ -196,47 +260,51 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
                                               std::span<const uint8_t>(data).subspan(at, sizes[i])});
     at += sizes[i];
   }
-  if (!FinishPdbOutput(ctx, view, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kBeforeData}, *out, outFile)) {
+  if (!FinishPdbOutput(ctx, view, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kBeforeData}, *start.out,
+                       outFile)) {
     return kToPdbBadPath;
   }
-  ctx.report.rows = sizes.size();
+  report.rows = sizes.size();
   return kToPdbOk;
 }
 
 int16_t AppForgePdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                            const int16_t& mdbVersion) {
-  ctx.report = {};
   SharedDatabaseGuard closeAtEnd(ctx);
   pdb::ScopedStringLimitMode limitOff(ctx.codec, false);
-  if (base::IsDriveRoot(outFile)) return NoteFailure(ctx, kToTableBadPath, kNoFolderCause, outFile);
-  const DesktopKind kind = DesktopKindOf(outFile);
-  if (kind == DesktopKind::kNone) {
-    return NoteFailure(ctx, kToTableBadExtension, "the output is neither .mdb nor .dbf", outFile);
-  }
-  if (!FolderWritable(outFile)) {
-    return NoteFailure(ctx, kToTableBadPath, "no file can be made in the output's folder", outFile);
-  }
-  std::vector<uint8_t> bytes;
+  DesktopKind kind = DesktopKind::kNone;
+  std::unique_ptr<FileSource> input;
+  if (const int16_t status = BeginPdbToTable(ctx, inFile, outFile, kind, input); status != 0) return status;
+  std::string why;
+  std::optional<AppForgeReader> reader;
   try {
-    bytes = base::ReadWholeFile(fs::path(inFile));
+    reader = AppForgeReader::Open(*input, why);
+    if (!reader) return NoteFailure(ctx, kToTableBadInput, why, inFile);
+    // The text columns' widths come from every record, deleted ones too
+    // when the file has no sort-info block (theirs hold no bytes then).
+    for (size_t i = 0; i < reader->RecordCount(); ++i) reader->Measure(i);
   } catch (const std::exception& e) {
     return NoteFailure(ctx, kToTableBadInput, CauseOf(e), inFile);
   }
-  std::string why;
-  auto file = ReadAppForgeFile(bytes, why);
-  if (!file) return NoteFailure(ctx, kToTableBadInput, why, inFile);
-  bytes = {};
 
   NewTable table;
-  table.def.name = kind == DesktopKind::kAccess ? file->info.tableName : BaseNameOf(outFile);
-  for (const AppForgeField& f : file->info.fields) table.def.fields.push_back(ColumnOf(f));
-  for (AfRecord& r : file->records) {
-    if (r.deleted) continue;
-    std::vector<Value> row(table.def.fields.size());
-    for (size_t j = 0; j < r.values.size() && j < row.size(); ++j) row[j] = ToJet(r.values[j]);
-    table.rows.push_back(std::move(row));
-    r.values = {};
-  }
+  table.def.name = kind == DesktopKind::kAccess ? reader->Info().tableName : BaseNameOf(outFile);
+  for (const AppForgeField& f : reader->Info().fields) table.def.fields.push_back(ColumnOf(f));
+  size_t next = 0;
+  std::vector<AfValue> values;
+  const size_t columns = table.def.fields.size();
+  table.rows = [&](std::vector<Value>& row) {
+    while (next < reader->RecordCount()) {
+      const size_t i = next++;
+      if (reader->Deleted(i)) continue;
+      reader->Decode(i, values);
+      row.resize(columns);
+      for (size_t j = 0; j < values.size() && j < columns; ++j) row[j] = ToJet(values[j]);
+      return true;
+    }
+    return false;
+  };
+  table.expectedRows = reader->RecordCount();
   return ReplaceTableReporting(ctx, outFile, kind, mdbVersion, table) ? kToTableOk : kToTableBadTarget;
 }
 

@@ -1,6 +1,8 @@
 #include "converters/appforge/appforge_file.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 #include "platform/pdb/pdb_header.h"
 
@@ -32,13 +34,13 @@ AfValue ReadValue(const pdb::CodecContext& codec, pdb::ByteSpan rec, int32_t& po
 
 }  // namespace
 
-std::optional<AfFile> ReadAppForgeFile(std::span<const uint8_t> file, std::string& why) {
-  const uint64_t fileLen = file.size();
+std::optional<AppForgeReader> AppForgeReader::Open(ByteSource& file, std::string& why) {
+  const uint64_t fileLen = file.Size();
   if (fileLen < kMinFileSize) {
     why = "shorter than 80 bytes";
     return std::nullopt;
   }
-  const auto header = pdb::DecodePdbHeader(file);
+  const auto header = pdb::DecodePdbHeader(file.Read(0, pdb::kPdbHeaderSize));
   const int64_t a = header->appInfoOffset;
   const int64_t s = header->sortInfoOffset;
   const uint64_t n = header->recordCount;
@@ -48,18 +50,27 @@ std::optional<AfFile> ReadAppForgeFile(std::span<const uint8_t> file, std::strin
   }
   std::vector<pdb::PdbRecordEntry> entries(n);
   for (uint64_t i = 0; i < n; ++i) {
-    entries[i] = *pdb::DecodePdbRecordEntry(file.subspan(pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * i));
+    entries[i] = *pdb::DecodePdbRecordEntry(
+        file.Read(pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * i, pdb::kPdbRecordEntrySize));
   }
+  AppForgeReader reader;
+  reader.file_ = &file;
   // Each record runs from its offset to the next entry's (or the end of the
   // file), cut at the end of the file; a deleted record has no size when the
   // file has a sort-info block.
-  std::vector<std::pair<uint64_t, uint64_t>> spans(n);
+  reader.spans_.resize(n);
   for (uint64_t i = 0; i < n; ++i) {
     const int64_t start = entries[i].offset;
     const int64_t end = std::min<int64_t>(i + 1 < n ? entries[i + 1].offset : fileLen, fileLen);
     int64_t size = end - start;
-    if (s != 0 && (entries[i].attributes & pdb::kRecAttrDeleted) != 0) size = 0;
-    spans[i] = size > 0 ? std::pair<uint64_t, uint64_t>(start, size) : std::pair<uint64_t, uint64_t>(0, 0);
+    const bool deleted = (entries[i].attributes & pdb::kRecAttrDeleted) != 0;
+    if (s != 0 && deleted) size = 0;
+    Span& span = reader.spans_[i];
+    span.deleted = deleted;
+    if (size > 0) {
+      span.start = static_cast<uint32_t>(start);
+      span.size = static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
+    }
   }
   int64_t appInfoSize;
   if (s != 0) {
@@ -77,32 +88,80 @@ std::optional<AfFile> ReadAppForgeFile(std::span<const uint8_t> file, std::strin
     why = "there is no application-info block";
     return std::nullopt;
   }
+  // Bytes of the block past the end of the file read as zeros.
   std::vector<uint8_t> block(static_cast<size_t>(appInfoSize), 0);
-  if (static_cast<uint64_t>(a) < fileLen) {
-    const uint64_t take = std::min<uint64_t>(block.size(), fileLen - a);
-    std::copy_n(file.begin() + a, take, block.begin());
-  }
-  AfFile out;
-  out.info = ParseAppForgeAppInfo(block);
-  if (out.info.errorFlag != 0) {
+  const pdb::ByteSpan there = file.Read(static_cast<uint64_t>(a), block.size());
+  std::copy(there.begin(), there.end(), block.begin());
+  reader.info_ = ParseAppForgeAppInfo(block);
+  if (reader.info_.errorFlag != 0) {
     why = "the application-info block lacks the signature APPFORG2";
     return std::nullopt;
   }
-  if (out.info.fieldCount < 1) {
+  if (reader.info_.fieldCount < 1) {
     why = "the application-info block describes no field";
     return std::nullopt;
   }
-  pdb::CodecContext codec;  // StringLimitMode off
-  out.records.resize(n);
-  for (uint64_t i = 0; i < n; ++i) {
-    AfRecord& r = out.records[i];
-    r.deleted = (entries[i].attributes & pdb::kRecAttrDeleted) != 0;
-    if (spans[i].second == 0) continue;
-    const pdb::ByteSpan rec = file.subspan(spans[i].first, spans[i].second);
-    r.values.reserve(out.info.fields.size());
-    int32_t pos = 0;
-    for (AppForgeField& f : out.info.fields) r.values.push_back(ReadValue(codec, rec, pos, f));
+  return reader;
+}
+
+void AppForgeReader::Decode(size_t i, std::vector<AfValue>& values) {
+  values.clear();
+  const Span& span = spans_[i];
+  if (span.size == 0) return;
+  const pdb::ByteSpan rec = file_->Read(span.start, static_cast<size_t>(span.size));
+  const pdb::CodecContext codec;  // StringLimitMode off
+  values.reserve(info_.fields.size());
+  int32_t pos = 0;
+  for (AppForgeField& f : info_.fields) values.push_back(ReadValue(codec, rec, pos, f));
+}
+
+void AppForgeReader::Measure(size_t i) {
+  const Span& span = spans_[i];
+  if (span.size == 0) return;
+  const pdb::ByteSpan rec = file_->Read(span.start, static_cast<size_t>(span.size));
+  const auto size = static_cast<int64_t>(rec.size());
+  int32_t pos = 0;
+  for (AppForgeField& f : info_.fields) {
+    switch (f.type) {
+      case kAfByte:
+      case kAfBoolean:
+        if (pos >= 0 && pos < size) ++pos;
+        break;
+      case kAfInteger: pos = pdb::AdvancePosition(pos, 2); break;
+      case kAfLong:
+      case kAfSingle:
+      case kAfDate: pos = pdb::AdvancePosition(pos, 4); break;
+      case kAfDouble:
+      case kAfCurrency: pos = pdb::AdvancePosition(pos, 8); break;
+      case kAfString: {
+        // The text's length as ReadZString takes it: up to the first zero
+        // byte or the end of the record.
+        int64_t n = 0;
+        if (pos >= 0 && pos < size) {
+          const uint8_t* from = rec.data() + pos;
+          const void* nul = std::memchr(from, 0, static_cast<size_t>(size - pos));
+          n = nul != nullptr ? static_cast<const uint8_t*>(nul) - from : size - pos;
+        }
+        pos = pdb::AdvancePosition(pos, n + 1);
+        if (n > f.maxLen) f.maxLen = static_cast<int32_t>(std::min<int64_t>(n + 1, INT32_MAX));
+        break;
+      }
+      default: break;
+    }
   }
+}
+
+std::optional<AfFile> ReadAppForgeFile(std::span<const uint8_t> file, std::string& why) {
+  MemorySource source(file);
+  auto reader = AppForgeReader::Open(source, why);
+  if (!reader) return std::nullopt;
+  AfFile out;
+  out.records.resize(reader->RecordCount());
+  for (size_t i = 0; i < out.records.size(); ++i) {
+    out.records[i].deleted = reader->Deleted(i);
+    reader->Decode(i, out.records[i].values);
+  }
+  out.info = reader->Info();
   return out;
 }
 

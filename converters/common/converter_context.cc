@@ -6,6 +6,47 @@
 
 namespace fl::converters {
 
+namespace {
+
+void Note(uint64_t& count, std::optional<ValuePlace>& first, uint64_t row, std::string_view column) {
+  if (count++ == 0) first = ValuePlace{row, std::string(column)};
+}
+
+std::string Count(uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string Where(const std::optional<ValuePlace>& first) {
+  if (!first) return "";
+  return ", the first at row " + std::to_string(first->row) + ", column \"" + first->column + "\"";
+}
+
+}  // namespace
+
+void ConversionReport::NoteRefused(uint64_t row, std::string_view column) {
+  Note(valuesRefused, firstRefused, row, column);
+}
+
+void ConversionReport::NoteChanged(uint64_t row, std::string_view column) {
+  Note(valuesChanged, firstChanged, row, column);
+}
+
+std::vector<std::string> ConversionReport::LossLines() const {
+  std::vector<std::string> lines;
+  if (rowsLeftOut != 0) lines.push_back(Count(rowsLeftOut, "row", "rows") + " past the format's 65,535 left out");
+  if (rowsRefused != 0) lines.push_back(Count(rowsRefused, "row", "rows") + " the target table refused left out");
+  if (valuesRefused != 0) {
+    lines.push_back(Count(valuesRefused, "value", "values") + " the target cannot hold left empty" +
+                    Where(firstRefused));
+  }
+  if (valuesChanged != 0) {
+    lines.push_back(Count(valuesChanged, "value", "values") +
+                    " written with what the target cannot hold replaced (a character its code page lacks as "
+                    "\"?\")" + Where(firstChanged));
+  }
+  return lines;
+}
+
 ConverterContext::~ConverterContext() { CloseSharedDatabase(); }
 
 bridge::DralvenCtl& ConverterContext::Bridge() {

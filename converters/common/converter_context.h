@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/dralven.h"
 #include "converters/common/shared_settings.h"
@@ -23,7 +25,20 @@
 
 namespace fl::converters {
 
+// Where a value stands that a conversion could not keep as it was: its row
+// (counted from 1 in the order the rows are read) and its column.
+struct ValuePlace {
+  uint64_t row = 0;
+  std::string column;
+  bool operator==(const ValuePlace&) const = default;
+};
+
 // What the last conversion of a context did, for a caller that shows it.
+// A value the target cannot hold is refused (its cell left empty, the row
+// still written); a value written with a part the target lacks replaced (a
+// character of no code-page byte as "?", a time of day in a date-only
+// column dropped) is changed. Both are counted and the first of each
+// placed, so that nothing lost goes unreported.
 struct ConversionReport {
   std::string table;      // the table read or written
   uint32_t columns = 0;
@@ -31,8 +46,20 @@ struct ConversionReport {
   uint64_t rowsLeftOut = 0;   // rows a format could not hold (past its count)
   uint64_t rowsRefused = 0;   // rows the target table refused
   uint64_t valuesRefused = 0; // values a target column refused (left empty)
+  uint64_t valuesChanged = 0; // values written with what the target lacks replaced
+  std::optional<ValuePlace> firstRefused;
+  std::optional<ValuePlace> firstChanged;
   std::string cause;      // why a conversion failed, in a few words
   std::string subject;    // the path the cause is about
+
+  void NoteRefused(uint64_t row, std::string_view column);
+  void NoteChanged(uint64_t row, std::string_view column);
+  // True when any row or value did not arrive as it was.
+  bool LostAny() const { return rowsLeftOut != 0 || rowsRefused != 0 || valuesRefused != 0 || valuesChanged != 0; }
+  // What was lost, one sentence a line ("3 values the target cannot hold
+  // were left empty, the first at row 5, column \"NOTE\""); empty when
+  // nothing was.
+  std::vector<std::string> LossLines() const;
 };
 
 class ConverterContext {

@@ -1,15 +1,17 @@
 #include "converters/common/table_io.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
+#include "converters/common/dbase_cells.h"
 #include "platform/base/ansi.h"
+#include "platform/base/clock.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/com/com_error.h"
-#include "platform/jet/dbase_driver.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/error.h"
 #include "platform/jet/names.h"
@@ -21,51 +23,25 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDbaseConnect = "Dbase 5.0;";
+// The code-page byte of the dBase tables written here: Windows ANSI.
+constexpr uint8_t kDbaseAnsiCodePage = 0x03;
 
 void NoteCause(ConverterContext& ctx, std::string_view cause, std::string_view subject) {
   ctx.report.cause = std::string(cause);
   ctx.report.subject = std::string(subject);
 }
 
-// Adds the rows through a table-type recordset. A value a column refuses is
-// left as the new row has it; a row the table refuses is cancelled and the
-// next one goes on.
-void AddRows(ConverterContext& ctx, jet::Recordset& rs, const NewTable& table, ReplaceResult& result) {
-  const uint64_t total = table.rows.size();
-  const int columns = rs.FieldCount();
-  for (uint64_t r = 0; r < total; ++r) {
-    const auto& row = table.rows[r];
-    rs.AddNew();
-    const int n = std::min<int>(columns, static_cast<int>(row.size()));
-    for (int j = 0; j < n; ++j) {
-      if (row[j].IsEmpty()) continue;
-      try {
-        rs.Set(j, row[j]);
-      } catch (const com::ComError& e) {
-        ++result.valuesRefused;
-        ctx.ReportPassedOver(e.Number(), e.Description());
-      }
-    }
-    try {
-      rs.Update();
-      ++result.rowsWritten;
-    } catch (const com::ComError& e) {
-      ++result.rowsRefused;
-      ctx.ReportPassedOver(e.Number(), e.Description());
-      try {
-        rs.CancelUpdate();
-      } catch (const com::ComError&) {
-      }
-    }
-    if ((r & 1023) == 1023) ctx.Progress(r + 1, total);
-  }
-  ctx.Progress(total, total);
-}
-
-void Fail(ReplaceResult& result, int32_t number, std::string text) {
+void Fail(ReplaceResult& result, ReplaceStep step, int32_t number, std::string text) {
   result.ok = false;
+  result.failedAt = step;
   result.error = number;
   result.text = std::move(text);
+}
+
+void ForgetRows(ConversionReport& report) {
+  report.rows = report.rowsRefused = report.valuesRefused = report.valuesChanged = 0;
+  report.firstRefused.reset();
+  report.firstChanged.reset();
 }
 
 ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFile, int16_t mdbVersion,
@@ -80,13 +56,15 @@ ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFi
   b.PutM_Tablename("");
   ctx.sharedDatabase = b.GetDB40Old(outFile);
   if (b.M_error() != 0 || !ctx.sharedDatabase.IsOpen()) {
-    Fail(result, b.M_error(), b.M_errorStr());
+    Fail(result, ReplaceStep::kDatabase, b.M_error(), b.M_errorStr());
     ctx.CloseSharedDatabase();
     return result;
   }
   jet::Database& db = ctx.sharedDatabase;
   bool inTransaction = false;
+  ReplaceStep step = ReplaceStep::kTable;
   try {
+    const TableFormat format = db.Generation() == 3 ? TableFormat::kAccessJet3 : TableFormat::kAccessJet4;
     db.BeginTrans();
     inTransaction = true;
     if (db.HasTable(table.def.name)) db.DeleteTableDef(table.def.name);
@@ -101,17 +79,21 @@ ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFi
       // The markers stop at the first one refused; the table stands.
       ctx.ReportPassedOver(e.Number(), e.Description());
     }
+    step = ReplaceStep::kRows;
     ctx.sharedRecordset = db.OpenRecordset(table.def.name, 1);
-    AddRows(ctx, *ctx.sharedRecordset, table, result);
+    WriteRows(ctx, *ctx.sharedRecordset, format, table.rows, table.expectedRows);
     ctx.sharedRecordset->Close();
     ctx.sharedRecordset.reset();
     db.CommitTrans();
     inTransaction = false;
+    // An Access file is written out when it is closed: a failure there is
+    // this replacement's.
+    db.Close();
     result.ok = true;
   } catch (const com::ComError& e) {
-    Fail(result, e.Number(), e.Description());
+    Fail(result, step, e.Number(), e.Description());
   } catch (const std::exception& e) {
-    Fail(result, jet::kErrDiskIo, e.what());
+    Fail(result, step, jet::kErrDiskIo, e.what());
   }
   if (inTransaction) {
     try {
@@ -127,47 +109,96 @@ ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFi
   return result;
 }
 
-// The definition a dBase table gets: its field names cut to 10 characters
-// and made unique as every dBase writer makes them.
-jet::TableDef DbaseDefinition(const jet::TableDef& def, const std::string& name) {
-  jet::TableDef out = def;
-  out.name = name;
+// The names the fields get in a dBase table: cut to ten characters in the
+// code page and made unique, as every dBase writer makes them.
+std::vector<std::string> DbaseNames(const jet::TableDef& def) {
   std::vector<std::string> names;
   for (const jet::Field& f : def.fields) names.push_back(base::AnsiCodec::FromUtf8(f.name));
-  names = jet::dbf::UniqueFieldNames(names);
-  for (size_t i = 0; i < out.fields.size(); ++i) out.fields[i].name = base::AnsiCodec::ToUtf8(std::string_view(names[i]));
-  return out;
+  return jet::dbf::UniqueFieldNames(names);
+}
+
+// The memo file a dBase table `path` gets: an old one's name (found
+// ignoring case), else ".DBT" beside a ".DBF" and ".dbt" beside any other.
+fs::path DbaseMemoPath(const fs::path& path) {
+  if (const auto old = jet::dbf::FindMemoFile(path)) return *old;
+  const std::string ext = base::ExtensionOf(path.string());
+  const bool upper = !ext.empty() && ext == base::ToUpperAscii(ext) && ext != base::ToLowerAscii(ext);
+  return fs::path(base::ReplaceExtension(path.string(), upper ? ".DBT" : ".dbt"));
+}
+
+// Writes the rows of `table` as the dBase table `path` (and its memo file
+// when a column needs one), each file under a temporary name beside it, and
+// puts both in place in one commit when the table is whole.
+void WriteDbaseFiles(ConverterContext& ctx, const fs::path& path, const std::string& memoName,
+                     const NewTable& table) {
+  jet::dbf::Header h;
+  bool memo = false;
+  const std::vector<std::string> names = DbaseNames(table.def);
+  for (size_t i = 0; i < table.def.fields.size(); ++i) {
+    jet::dbf::Column c = DbaseColumnFor(table.def.fields[i]);
+    c.name = names[i];
+    memo = memo || c.letter == 'M' || c.letter == 'G';
+    h.columns.push_back(std::move(c));
+  }
+  h.version = memo ? jet::dbf::kVersionDbase4Memo : jet::dbf::kVersionDbase3;
+  const base::CivilTime today = base::DefaultClock().LocalNow();
+  h.year = static_cast<uint8_t>(std::clamp(today.year - 1900, 0, 255));
+  h.month = static_cast<uint8_t>(today.month);
+  h.day = static_cast<uint8_t>(today.day);
+  h.codePage = kDbaseAnsiCodePage;
+  auto writer = jet::dbf::TableWriter::Create(path, h);
+  std::unique_ptr<jet::dbf::MemoWriter> memoWriter;
+  if (memo) memoWriter = jet::dbf::MemoWriter::Create(DbaseMemoPath(path), memoName);
+  const jet::dbf::Header& laid = writer->GetHeader();
+  std::vector<uint8_t> record(laid.recordLength);
+  std::vector<jet::Value> row;
+  ConversionReport& report = ctx.report;
+  for (;;) {
+    row.clear();
+    if (!table.rows(row)) break;
+    const uint64_t number = report.rows + 1;
+    std::fill(record.begin(), record.end(), ' ');
+    record[0] = jet::dbf::kLiveFlag;
+    const size_t n = std::min(row.size(), laid.columns.size());
+    for (size_t j = 0; j < n; ++j) {
+      const jet::dbf::Column& c = laid.columns[j];
+      const Fit fit = PutDbaseCell(c, row[j], memoWriter.get(), &record[c.offset]);
+      if (fit == Fit::kRefused) {
+        std::fill_n(&record[c.offset], c.width, ' ');
+        report.NoteRefused(number, table.def.fields[j].name);
+      } else if (fit == Fit::kChanged) {
+        report.NoteChanged(number, table.def.fields[j].name);
+      }
+    }
+    writer->AddRecord(record);
+    report.rows = number;
+    if ((number & 1023) == 0) ctx.Progress(number, table.expectedRows);
+  }
+  ctx.Progress(report.rows, table.expectedRows);
+  // The table and its memo file together; an old memo file the new table
+  // does not use goes with them.
+  jet::dbf::CommitTable(*writer, memoWriter.get());
 }
 
 ReplaceResult ReplaceDbaseTable(ConverterContext& ctx, const std::string& outFile, const NewTable& table) {
   ReplaceResult result;
-  const fs::path target(outFile);
-  // The new table is made in a scratch folder beside the target (hidden,
-  // removed with it; a later program removes it if this one is killed),
-  // under the target's own name when the engine takes it, and put in place
-  // with its memo file in one commit when whole.
-  std::string name = BaseNameOf(outFile);
-  if (!jet::IsValidName(name)) name = "table";
+  const std::string folderText = base::FolderOf(outFile);
+  const fs::path folder = folderText.empty() ? fs::path(".") : fs::path(folderText);
+  std::error_code folderError;
+  if (!fs::is_directory(folder, folderError)) {
+    Fail(result, ReplaceStep::kDatabase, jet::kErrBadPath, jet::ErrorText(jet::kErrBadPath, folderText));
+    return result;
+  }
+  // Commits a killed writer left half done, and its temporaries, first.
+  base::RecoverFolder(folder);
   try {
-    base::ScratchFolder scratch(target);
-    ctx.sharedDatabase = ctx.Engine35().OpenDatabase(scratch.Path(), false, false, kDbaseConnect);
-    ctx.sharedDatabase.AppendTableDef(DbaseDefinition(table.def, name));
-    ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(name, 1);
-    AddRows(ctx, *ctx.sharedRecordset, table, result);
-    ctx.sharedRecordset->Close();
-    ctx.sharedRecordset.reset();
-    // The driver writes the new files when the work is committed; a failure
-    // to write them shows here.
-    ctx.sharedDatabase.CommitTrans();
-    ctx.CloseSharedDatabase();
-    jet::ReplaceDbaseTable(scratch.Path(), name, target);
+    const std::string base = BaseNameOf(outFile);
+    WriteDbaseFiles(ctx, fs::path(outFile), base.empty() ? table.def.name : base, table);
   } catch (const com::ComError& e) {
-    Fail(result, e.Number(), e.Description());
-    ctx.CloseSharedDatabase();
+    Fail(result, ReplaceStep::kRows, e.Number(), e.Description());
     return result;
   } catch (const std::exception& e) {
-    Fail(result, jet::kErrDiskIo, e.what());
-    ctx.CloseSharedDatabase();
+    Fail(result, ReplaceStep::kRows, jet::kErrDiskIo, CauseOf(e));
     return result;
   }
   result.ok = true;
@@ -275,13 +306,107 @@ bool OpenSourceDatabase(ConverterContext& ctx, std::string_view inFile, DesktopK
   return true;
 }
 
+namespace {
+
+// Writes the edit buffer of a new row. A row too large for an Access page
+// (3047) loses its longest texts and binary values one at a time, each
+// refused as a value, until it fits, so that one value never costs the
+// row. False when the row is refused all the same.
+bool UpdateKeepingTheRow(ConverterContext& ctx, jet::Recordset& rs, const std::vector<jet::Value>& row,
+                         uint64_t number) {
+  std::vector<std::pair<size_t, int>> longest;  // size, column: the last is the longest
+  bool measured = false;
+  for (;;) {
+    try {
+      rs.Update();
+      return true;
+    } catch (const com::ComError& e) {
+      ctx.ReportPassedOver(e.Number(), e.Description());
+      if (e.Number() != jet::kErrRecordTooLarge) return false;
+    }
+    if (!measured) {
+      for (size_t j = 0; j < row.size() && j < static_cast<size_t>(rs.FieldCount()); ++j) {
+        const jet::Value& v = row[j];
+        const size_t size = v.GetKind() == jet::Value::Kind::kText    ? v.AsText().size()
+                            : v.GetKind() == jet::Value::Kind::kBytes ? v.AsBytes().size()
+                                                                      : 0;
+        if (size > 0) longest.emplace_back(size, static_cast<int>(j));
+      }
+      std::sort(longest.begin(), longest.end());
+      measured = true;
+    }
+    if (longest.empty()) return false;
+    const int column = longest.back().second;
+    longest.pop_back();
+    try {
+      rs.Set(column, jet::Value::MakeNull());
+    } catch (const com::ComError&) {
+      return false;
+    }
+    ctx.report.NoteRefused(number, rs.FieldAt(column).name);
+  }
+}
+
+}  // namespace
+
+void WriteRows(ConverterContext& ctx, jet::Recordset& rs, TableFormat format, const RowSource& rows,
+               uint64_t expectedRows) {
+  const int columns = rs.FieldCount();
+  std::vector<jet::Value> row;
+  ConversionReport& report = ctx.report;
+  uint64_t number = 0;
+  for (;;) {
+    row.clear();
+    if (!rows(row)) break;
+    ++number;
+    rs.AddNew();
+    const int n = std::min<int>(columns, static_cast<int>(row.size()));
+    for (int j = 0; j < n; ++j) {
+      jet::Value& v = row[static_cast<size_t>(j)];
+      if (v.IsEmpty()) continue;
+      const jet::Field& field = rs.FieldAt(j);
+      const Fit fit = FitValue(format, field, v);
+      if (fit == Fit::kRefused) {
+        report.NoteRefused(number, field.name);
+        v = jet::Value();
+        continue;
+      }
+      try {
+        rs.Set(j, v);
+        if (fit == Fit::kChanged) report.NoteChanged(number, field.name);
+      } catch (const com::ComError& e) {
+        report.NoteRefused(number, field.name);
+        ctx.ReportPassedOver(e.Number(), e.Description());
+        v = jet::Value();
+      }
+    }
+    if (UpdateKeepingTheRow(ctx, rs, row, number)) {
+      ++report.rows;
+    } else {
+      ++report.rowsRefused;
+      try {
+        rs.CancelUpdate();
+      } catch (const com::ComError&) {
+      }
+    }
+    if ((number & 1023) == 0) ctx.Progress(number, expectedRows);
+  }
+  ctx.Progress(number, expectedRows);
+}
+
 ReplaceResult ReplaceTable(ConverterContext& ctx, const std::string& outFile, DesktopKind kind, int16_t mdbVersion,
                            const NewTable& table) {
   ctx.CloseSharedDatabase();
-  if (kind == DesktopKind::kAccess) return ReplaceAccessTable(ctx, outFile, mdbVersion, table);
-  if (kind == DesktopKind::kDbase) return ReplaceDbaseTable(ctx, outFile, table);
+  ForgetRows(ctx.report);
   ReplaceResult r;
-  Fail(r, jet::kErrInvalidArgument, "not a desktop database: " + outFile);
+  if (kind == DesktopKind::kAccess) {
+    r = ReplaceAccessTable(ctx, outFile, mdbVersion, table);
+  } else if (kind == DesktopKind::kDbase) {
+    r = ReplaceDbaseTable(ctx, outFile, table);
+  } else {
+    Fail(r, ReplaceStep::kDatabase, jet::kErrInvalidArgument, "not a desktop database: " + outFile);
+  }
+  if (!r.ok) ForgetRows(ctx.report);
   return r;
 }
 
@@ -294,9 +419,6 @@ bool ReplaceTableReporting(ConverterContext& ctx, const std::string& outFile, De
     NoteCause(ctx, result.text, outFile);
     return false;
   }
-  ctx.report.rows = result.rowsWritten;
-  ctx.report.rowsRefused = result.rowsRefused;
-  ctx.report.valuesRefused = result.valuesRefused;
   return true;
 }
 

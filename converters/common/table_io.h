@@ -9,12 +9,20 @@
 // and filled inside one transaction, so a failure at any step leaves the old
 // table as it was. A file the call created is removed again on failure.
 //
-// A dBase target is written as a table in a scratch folder beside the
-// target (hidden, removed with the call; a later program removes it when
-// this one was killed); only when it is whole are its ".dbf" and ".dbt" put
-// over the target and its memo file in one commit (the old memo found
-// ignoring case; platform/base/file_commit.h). Its field names are cut to
-// 10 characters and made unique (dbf::UniqueFieldNames).
+// A dBase target is written by the converters themselves (dbase_cells.h:
+// widths that hold every value of a field's type, each value exact or
+// refused), its files under temporary names beside the target (hidden; a
+// later program removes them when this one was killed); only when it is
+// whole are its ".dbf" and ".dbt" put over the target and its memo file in
+// one commit (the old memo found ignoring case;
+// platform/base/file_commit.h). Its field names are cut to 10 characters
+// and made unique (dbf::UniqueFieldNames).
+//
+// Rows are streamed: a table's rows come from a source one at a time and go
+// straight into the target, so no whole table is held in memory. Every
+// value passes target_values.h (or dbase_cells.h) on its way: a value the
+// target cannot hold is refused as that value and noted in the context's
+// report with its row and column, and the row is still written.
 //
 // Table and column names are passed to the engine as names only; the engine
 // quotes them, so no text from a file or a caller ever becomes SQL.
@@ -22,12 +30,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converters/common/converter_context.h"
+#include "converters/common/target_values.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dao.h"
@@ -80,33 +90,50 @@ bool FinishPdbOutput(ConverterContext& ctx, const pdb::PdbView& view, const pdb:
 bool OpenSourceDatabase(ConverterContext& ctx, std::string_view inFile, DesktopKind kind,
                         bool engineFirst, std::string& error);
 
+// Hands out the rows of a table one at a time: fills `row` with one value
+// per field (Empty leaves the field as a new row has it) and says true, or
+// says false when there are no more. It throws to fail the conversion.
+using RowSource = std::function<bool(std::vector<jet::Value>& row)>;
+
 // A table to write: its definition (name, fields and the fields'
-// properties), the table's own properties and the rows, each a value per
-// field (Empty leaves the field as a new row has it).
+// properties), the table's own properties and where its rows come from.
 struct NewTable {
   jet::TableDef def;
   std::vector<jet::Property> tableProperties;
-  std::vector<std::vector<jet::Value>> rows;
+  RowSource rows;
+  uint64_t expectedRows = 0;  // for the progress sink; 0 when not known
 };
+
+// The step a replacement failed at.
+enum class ReplaceStep { kNone, kDatabase, kTable, kRows };
 
 struct ReplaceResult {
   bool ok = false;
+  ReplaceStep failedAt = ReplaceStep::kNone;
   int32_t error = 0;  // the engine's number when !ok
   std::string text;   // and its text
-  uint64_t rowsWritten = 0;
-  uint64_t rowsRefused = 0;     // rows the table refused (the others still go in)
-  uint64_t valuesRefused = 0;   // single values a column refused (left empty)
 };
+
+// Adds the rows of `rows` through an open table-type recordset of a table
+// of `format`. Each value is fitted to the format (target_values.h) and set;
+// a value the format or the column refuses stays empty and is noted in
+// ctx.report, and the row still goes in. A row the table refuses is
+// cancelled and counted, and the next one goes on. Counts rows in
+// ctx.report.rows.
+void WriteRows(ConverterContext& ctx, jet::Recordset& rs, TableFormat format, const RowSource& rows,
+               uint64_t expectedRows);
 
 // Replaces (or creates) the table `table.def.name` of an Access file, or the
 // dBase file `outFile`, as described at the top of this file. Properties are
 // set on Access tables only, in order, stopping at the first one refused.
+// The rows and values written and refused are counted in ctx.report; they
+// are 0 again when the table was not replaced.
 ReplaceResult ReplaceTable(ConverterContext& ctx, const std::string& outFile, DesktopKind kind,
                            int16_t mdbVersion, const NewTable& table);
 
-// ReplaceTable with what it did noted in ctx.report: the table, its
-// columns, and the rows written and refused, or the cause (about `outFile`)
-// when it fails. False when the table cannot be made.
+// ReplaceTable with what it did noted in ctx.report: the table and its
+// columns, or the cause (about `outFile`) when it fails. False when the
+// table cannot be made.
 bool ReplaceTableReporting(ConverterContext& ctx, const std::string& outFile, DesktopKind kind, int16_t mdbVersion,
                            const NewTable& table);
 

@@ -1,11 +1,15 @@
 #include "converters/marbolinth/marbolinth_convert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "converters/common/pdb_conversion.h"
 #include "converters/common/table_io.h"
+#include "converters/common/target_values.h"
 #include "converters/marbolinth/marbolinth_file.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/text_width.h"
@@ -62,8 +66,18 @@ int32_t AsLong(const Value& v) {
   }
 }
 
-// The text a value travels as in a text field: numbers as the desktop's
-// regional settings write them, dates as its general date.
+// A number as the shortest text that reads back as the same number, in the
+// regional settings' form ("0.1", "9007199254740992", "1.7976931348623157E+308").
+std::string ExactNumberText(std::string s) {
+  for (char& c : s) {
+    if (c == 'e') c = 'E';
+  }
+  return s;
+}
+
+// The text a value travels as in a text field: whole numbers as the
+// desktop's regional settings write them, fractions in their shortest exact
+// form, dates as its general date, binary values as hex text.
 std::string TextForm(const Value& v) {
   using K = Value::Kind;
   const base::Regional& r = base::Regional::Get();
@@ -71,17 +85,26 @@ std::string TextForm(const Value& v) {
     case K::kByte: return r.NumberText(int64_t{v.AsByte()});
     case K::kInt16: return r.NumberText(int64_t{v.AsInt16()});
     case K::kInt32: return r.NumberText(int64_t{v.AsInt32()});
-    case K::kSingle: return jet::ShortestText(v.AsSingle());
-    case K::kDouble: return r.NumberText(v.AsDouble());
+    case K::kSingle: return ExactNumberText(jet::ShortestText(v.AsSingle()));
+    case K::kDouble: {
+      const double d = v.AsDouble();
+      if (!std::isfinite(d)) return r.NumberText(d);
+      // A whole number below 10^15 is its digits (every such double is one).
+      if (std::fabs(d) < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+        return r.NumberText(static_cast<int64_t>(d));
+      }
+      return ExactNumberText(jet::ShortestText(d));
+    }
     case K::kDate: return r.GeneralDate(v.AsDate());
+    case K::kBytes: return HexText(v.AsBytes());
     default: return v.ToText();
   }
 }
 
-std::vector<uint8_t> BytesOf(const Value& v) {
+std::vector<uint8_t> BytesOf(const Value& v, size_t& lost) {
   if (v.IsNullOrEmpty()) return {};
   if (v.GetKind() == Value::Kind::kBytes) return v.AsBytes();
-  const std::string b = base::AnsiCodec::FromUtf8(v.GetKind() == Value::Kind::kText ? v.AsText() : v.ToText());
+  const std::string b = base::AnsiCodec::FromUtf8(v.GetKind() == Value::Kind::kText ? v.AsText() : v.ToText(), &lost);
   return std::vector<uint8_t>(b.begin(), b.end());
 }
 
@@ -132,25 +155,50 @@ uint16_t DbaseType(const jet::Field& f) {
   }
 }
 
+// The values from field `from` on that a record has no room for: each
+// one that is not Null is lost.
+void RefuseTheRest(jet::Recordset& rs, size_t from, std::vector<Fit>& fits) {
+  for (size_t rest = from; rest < fits.size(); ++rest) {
+    fits[rest] = rs.Get(static_cast<int>(rest)).IsNullOrEmpty() ? Fit::kKept : Fit::kRefused;
+  }
+}
+
 // Packs one row's values into `values` (at most `max` bytes) and the entries
 // of the fields it holds. A text or binary value that would pass the limit
-// is shortened to fit and ends the record; a fixed-size one that does not
-// fit ends it before itself. The entries always describe the bytes written.
+// is shortened to fit and ends the record (changed); a fixed-size one that
+// does not fit ends it before itself; the values after the end are lost
+// (refused). The entries always describe the bytes written. A value the
+// format cannot hold (a date outside the Palm range, a number that is no
+// long) is refused and written as the format's empty value; a text loses
+// the characters the code page lacks (changed).
 void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t max, const CivilTime& now,
-             std::vector<uint8_t>& values, std::vector<uint16_t>& types, std::vector<uint16_t>& sizes) {
+             std::vector<uint8_t>& values, std::vector<uint16_t>& types, std::vector<uint16_t>& sizes,
+             std::vector<Fit>& fits, std::vector<uint8_t>& v) {
   values.clear();
   types.clear();
   sizes.clear();
-  std::vector<uint8_t> v;
+  fits.assign(fields.size(), Fit::kKept);
   for (size_t k = 0; k < fields.size(); ++k) {
     const Value value = rs.Get(static_cast<int>(k));
     const uint16_t type = fields[k].type;
+    const bool none = value.IsNullOrEmpty();
+    Fit& fit = fits[k];
+    size_t lost = 0;
     v.clear();
     switch (type) {
       case kMbText: {
-        const std::string text = value.IsNullOrEmpty() ? std::string() : TextForm(value);
+        // A text value as it is; any other as its text form.
+        const std::string made = none || value.GetKind() == Value::Kind::kText ? std::string() : TextForm(value);
+        const std::string_view text = value.GetKind() == Value::Kind::kText ? std::string_view(value.AsText()) : made;
         if (!text.empty()) {
-          const std::string b = base::AnsiCodec::FromUtf8(text);
+          std::string b = base::AnsiCodec::FromUtf8(text, &lost);
+          // A NUL character would end the text early: a blank stands for it.
+          for (char& c : b) {
+            if (c == '\0') {
+              c = ' ';
+              ++lost;
+            }
+          }
           v.assign(b.begin(), b.end());
           v.push_back(0);
           if (v.size() % 2) v.push_back(0);
@@ -162,35 +210,64 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         break;
       }
       case kMbDate: {
-        const CivilTime d = AsDate(value).value_or(now);
-        PutLong(v, static_cast<int32_t>(base::DaysFromCivil(d.year, d.month, d.day) - kDay1904));
+        const auto d = AsDate(value);
+        if (!none && !d) fit = Fit::kRefused;
+        const CivilTime t = d.value_or(now);
+        if (d && (t.hour != 0 || t.minute != 0 || t.second != 0)) fit = Fit::kChanged;
+        PutLong(v, static_cast<int32_t>(base::DaysFromCivil(t.year, t.month, t.day) - kDay1904));
         break;
       }
       case kMbTime: {
-        const CivilTime d = AsDate(value).value_or(now);
-        PutLong(v, d.hour * 60 + d.minute);
+        const auto d = AsDate(value);
+        if (!none && !d) fit = Fit::kRefused;
+        const CivilTime t = d.value_or(now);
+        if (d && t.second != 0) fit = Fit::kChanged;
+        PutLong(v, t.hour * 60 + t.minute);
         break;
       }
-      case kMbLong: PutLong(v, AsLong(value)); break;
+      case kMbLong: {
+        int32_t n = 0;
+        if (!none) {
+          try {
+            n = value.CoerceTo(FieldType::kLong).AsInt32();
+          } catch (const com::ComError&) {
+            fit = Fit::kRefused;
+          }
+        }
+        PutLong(v, n);
+        break;
+      }
       case kMbBinary: {
-        v = BytesOf(value);
-        if (v.size() % 2) v.push_back(0);
+        // Values have even sizes: an odd one comes back with the pad byte.
+        v = BytesOf(value, lost);
+        if (v.size() % 2) {
+          v.push_back(0);
+          ++lost;
+        }
         break;
       }
       default: {
-        const uint32_t palm = base::ToPalmDate(AsDate(value).value_or(now));
+        // A date outside the Palm range is written as 0 (1904-01-01).
+        const auto d = AsDate(value);
+        const uint32_t palm = base::ToPalmDate(d.value_or(now));
+        if ((!none && !d) || (d && palm == 0 && *d != CivilTime{})) fit = Fit::kRefused;
         PutLong(v, static_cast<int32_t>(palm));
         break;
       }
     }
+    if (lost != 0 && fit == Fit::kKept) fit = Fit::kChanged;
     const size_t room = static_cast<size_t>(max) - values.size();
     bool last = false;
     if (v.size() > room) {
-      if (type != kMbText && type != kMbBinary) break;
       const size_t keep = room & ~size_t{1};
-      if (keep == 0) break;
+      if ((type != kMbText && type != kMbBinary) || keep == 0) {
+        RefuseTheRest(rs, k, fits);
+        break;
+      }
       v.resize(keep);
       if (type == kMbText) v[keep - 1] = 0;  // a cut text still ends in a zero byte
+      fit = Fit::kChanged;
+      RefuseTheRest(rs, k + 1, fits);
       last = true;
     }
     values.insert(values.end(), v.begin(), v.end());
@@ -304,21 +381,14 @@ void CloseSharedDatabase(ConverterContext& ctx) { ctx.CloseSharedDatabase(); }
 int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                              const std::string& tableName, const std::string& creator, const std::string& dbType,
                              int32_t& /*extra1*/, std::string& /*extra2*/) {
-  ctx.report = {};
-  ctx.CloseSharedDatabase();
   SharedDatabaseGuard closeAtEnd(ctx);
-  std::optional<base::AtomicFile> out;
-  if (!BeginPdbOutput(ctx, outFile, out)) return kToPdbBadPath;
-  const std::string headerName = BaseNameOf(outFile);
-  const DesktopKind kind = DesktopKindOf(inFile);
-  if (kind == DesktopKind::kNone) {
-    return NoteFailure(ctx, kToPdbBadSource, "the input is neither .mdb nor .dbf", inFile);
+  TableToPdbStart start;
+  if (const int16_t status = BeginTableToPdb(ctx, inFile, outFile, tableName, {false, false}, start); status != 0) {
+    return status;
   }
-  std::string why;
-  if (!OpenSourceDatabase(ctx, inFile, kind, false, why)) return NoteFailure(ctx, kToPdbBadSource, why, inFile);
+  const DesktopKind kind = start.kind;
   jet::TableDef def;
   try {
-    ctx.sharedRecordset = ctx.sharedDatabase.OpenRecordset(tableName, 2);
     def = ctx.sharedDatabase.GetTableDef(tableName);
   } catch (const com::ComError& e) {
     return NoteFailure(ctx, kToPdbBadSource, e.Description(), inFile);
@@ -331,9 +401,6 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   }
   std::vector<SourceField> fields;
   std::vector<std::array<uint8_t, 4>> ids;
-  if (!base::AnsiCodec::FromUtf8Exact(headerName)) {
-    return NoteFailure(ctx, kToPdbBadPath, "the database name " + base::AnsiCodec::RefusedName(headerName), outFile);
-  }
   for (int i = 0; i < rs.FieldCount(); ++i) {
     const jet::Field& f = rs.FieldAt(i);
     // A column comes back named by its id, the first four characters of its
@@ -354,8 +421,6 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
     fields.push_back(s);
     ids.push_back(s.id);
   }
-  ctx.report.table = tableName;
-  ctx.report.columns = static_cast<uint32_t>(fields.size());
   const uint64_t total = static_cast<uint64_t>(std::max(0, rs.RecordCount()));
   if (total > pdb::kMaxRecordCount) {
     return NoteFailure(ctx, kToPdbTooManyRows,
@@ -367,13 +432,21 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   std::vector<uint32_t> sizes;
   std::vector<uint8_t> values;
   std::vector<uint16_t> types, valueSizes;
+  std::vector<Fit> fits;
+  std::vector<uint8_t> scratch;  // one value's bytes
+  ConversionReport& report = ctx.report;
   try {
     if (!rs.Eof()) rs.MoveFirst();
     while (!rs.Eof()) {
       if (sizes.size() == pdb::kMaxRecordCount) {
         return NoteFailure(ctx, kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
       }
-      PackRow(rs, fields, max, now, values, types, valueSizes);
+      PackRow(rs, fields, max, now, values, types, valueSizes, fits, scratch);
+      const uint64_t row = sizes.size() + 1;
+      for (size_t k = 0; k < fits.size(); ++k) {
+        if (fits[k] == Fit::kRefused) report.NoteRefused(row, rs.FieldAt(static_cast<int>(k)).name);
+        if (fits[k] == Fit::kChanged) report.NoteChanged(row, rs.FieldAt(static_cast<int>(k)).name);
+      }
       const size_t before = data.size();
       AppendRecord(data, std::span(ids).first(types.size()), types, valueSizes, values);
       sizes.push_back(static_cast<uint32_t>(data.size() - before));
@@ -387,69 +460,60 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   ctx.CloseSharedDatabase();
 
   pdb::PdbView view;
-  view.header.name = headerName;
-  view.header.version = 0x0100;
-  view.header.creationDate = view.header.modificationDate = view.header.lastBackupDate = pdb::ToPalm(now);
-  view.header.type = pdb::FourCC::FromText(dbType);
-  view.header.creator = pdb::FourCC::FromText(creator);
+  view.header = ConverterPdbHeader(start.baseName, creator, dbType);
   view.records.reserve(sizes.size());
   size_t at = 0;
   for (uint32_t size : sizes) {
     view.records.push_back(pdb::PdbRecordView{0, 0, std::span<const uint8_t>(data).subspan(at, size)});
     at += size;
   }
-  if (!FinishPdbOutput(ctx, view, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kAfterList}, *out, outFile)) {
+  if (!FinishPdbOutput(ctx, view, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kAfterList}, *start.out,
+                       outFile)) {
     return kToPdbBadPath;
   }
-  ctx.report.rows = sizes.size();
+  report.rows = sizes.size();
   return kToPdbOk;
 }
 
 int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                              const int16_t& mdbVersion) {
-  ctx.report = {};
   pdb::ScopedStringLimitMode limitOn(ctx.codec, true);
-  ctx.CloseSharedDatabase();
   SharedDatabaseGuard closeAtEnd(ctx);
-  if (base::IsDriveRoot(outFile)) return NoteFailure(ctx, kToTableBadPath, kNoFolderCause, outFile);
-  const DesktopKind kind = DesktopKindOf(outFile);
-  if (kind == DesktopKind::kNone) {
-    return NoteFailure(ctx, kToTableBadExtension, "the output is neither .mdb nor .dbf", outFile);
-  }
-  if (!FolderWritable(outFile)) {
-    return NoteFailure(ctx, kToTableBadPath, "no file can be made in the output's folder", outFile);
-  }
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = base::ReadWholeFile(fs::path(inFile));
-  } catch (const std::exception& e) {
-    return NoteFailure(ctx, kToTableBadInput, CauseOf(e), inFile);
-  }
+  DesktopKind kind = DesktopKind::kNone;
+  std::unique_ptr<FileSource> input;
+  if (const int16_t status = BeginPdbToTable(ctx, inFile, outFile, kind, input); status != 0) return status;
   std::string why;
-  auto records = ReadMarbolinthFile(bytes, why);
-  if (!records) return NoteFailure(ctx, kToTableBadInput, why, inFile);
-  bytes = {};
+  std::optional<MarbolinthReader> reader;
   const bool dbase = kind == DesktopKind::kDbase;
 
   // The columns: one per id of the live records (ids that name one column
   // of the table are one), with the first type and the largest size.
   std::vector<Column> columns;
   std::map<std::string, size_t> byKey;
-  std::vector<std::vector<size_t>> fieldColumn(records->size());
-  for (size_t r = 0; r < records->size(); ++r) {
-    const MbRecord& rec = (*records)[r];
-    if (!rec.live) continue;
-    for (const MbField& f : rec.fields) {
-      const std::string name = ColumnNameOf(f.id);
-      const uint32_t size = (f.size + 1u) & ~1u;
-      auto [it, added] = byKey.emplace(jet::NameKey(name), columns.size());
-      if (added) {
-        columns.push_back(Column{name, f.type, size});
-      } else {
-        columns[it->second].size = std::max(columns[it->second].size, size);
+  // The column of each id as it stands in the file, so that the rows find
+  // theirs without making its name again.
+  std::unordered_map<uint32_t, size_t> byId;
+  MbRecord rec;
+  try {
+    reader = MarbolinthReader::Open(*input, why);
+    if (!reader) return NoteFailure(ctx, kToTableBadInput, why, inFile);
+    for (size_t r = 0; r < reader->RecordCount(); ++r) {
+      reader->Read(r, rec, false);
+      if (!rec.live) continue;
+      for (const MbField& f : rec.fields) {
+        const uint32_t size = (f.size + 1u) & ~1u;
+        auto known = byId.find(f.key);
+        if (known == byId.end()) {
+          const std::string name = ColumnNameOf(f.id);
+          auto [it, added] = byKey.emplace(jet::NameKey(name), columns.size());
+          if (added) columns.push_back(Column{name, f.type, size});
+          known = byId.emplace(f.key, it->second).first;
+        }
+        columns[known->second].size = std::max(columns[known->second].size, size);
       }
-      fieldColumn[r].push_back(it->second);
     }
+  } catch (const std::exception& e) {
+    return NoteFailure(ctx, kToTableBadInput, CauseOf(e), inFile);
   }
   NewTable table;
   if (dbase) {
@@ -470,6 +534,7 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
     if (!dbase) f.properties.push_back(jet::Property{"Description", 10, "T" + std::to_string(columns[order[p]].type)});
     table.def.fields.push_back(std::move(f));
   }
+  size_t next = 0;
   if (columns.empty()) {
     jet::Field f;
     f.name = "NODATA";
@@ -477,21 +542,25 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
     f.size = 4;
     f.allowZeroLength = true;
     table.def.fields.push_back(f);
+    table.rows = [](std::vector<Value>&) { return false; };
   } else {
     if (!dbase) table.tableProperties.push_back(jet::Property{std::string(kMarker), 10, std::string(kMarker)});
-    for (size_t r = 0; r < records->size(); ++r) {
-      MbRecord& rec = (*records)[r];
-      if (!rec.live) continue;
-      std::vector<Value> row(columns.size());
-      for (size_t k = 0; k < rec.fields.size(); ++k) {
-        const size_t col = position[fieldColumn[r][k]];
-        Value v = TableValue(rec.values[k], rec.fields[k].type, dbase);
-        if (!v.IsEmpty()) row[col] = std::move(v);
+    table.rows = [&](std::vector<Value>& row) {
+      while (next < reader->RecordCount()) {
+        reader->Read(next++, rec, true);
+        if (!rec.live) continue;
+        row.resize(columns.size());
+        for (size_t k = 0; k < rec.fields.size(); ++k) {
+          const size_t col = position[byId.at(rec.fields[k].key)];
+          Value v = TableValue(rec.values[k], rec.fields[k].type, dbase);
+          if (!v.IsEmpty()) row[col] = std::move(v);
+        }
+        return true;
       }
-      table.rows.push_back(std::move(row));
-      rec = {};
-    }
+      return false;
+    };
   }
+  table.expectedRows = reader->RecordCount();
   return ReplaceTableReporting(ctx, outFile, kind, mdbVersion, table) ? kToTableOk : kToTableBadTarget;
 }
 

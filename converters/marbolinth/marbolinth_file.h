@@ -11,6 +11,10 @@
 // the file), and a field entry or a value that would run past that extent
 // ends the record there. Counts and sizes are unsigned 16-bit numbers; the
 // day count of a date is signed, as it is written.
+//
+// A file is read through a byte source (converters/common/byte_source.h):
+// the reader holds the record list and reads each record when it is asked
+// for, so a converter walks a large file with a few of its pieces in memory.
 #pragma once
 
 #include <array>
@@ -21,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "converters/common/byte_source.h"
 #include "platform/pdb/be_codec.h"
 #include "platform/base/civil_time.h"
 
@@ -37,7 +42,8 @@ enum MbType : uint16_t {
 };
 
 struct MbField {
-  std::string id;  // UTF-8; four code-page characters in the file
+  std::string id;    // UTF-8; four code-page characters in the file
+  uint32_t key = 0;  // the four bytes of the id, the first one highest
   uint16_t type = 0;
   uint16_t size = 0;
 };
@@ -54,6 +60,36 @@ struct MbRecord {
 };
 
 inline constexpr size_t kMbMinFileSize = 80;
+
+// A Marbolinth database file open for reading.
+class MarbolinthReader {
+ public:
+  // Reads the record list. Nothing, with `why` set, only for a file shorter
+  // than 80 bytes. The source must outlive the reader.
+  static std::optional<MarbolinthReader> Open(ByteSource& file, std::string& why);
+
+  size_t RecordCount() const { return records_.size(); }
+  bool Live(size_t i) const { return records_[i].live; }
+  // Reads record i into `out`: its fields and, with `withValues`, their
+  // values (StringLimitMode on for its texts: a text stops after its
+  // field's size). A deleted record gives live false and nothing else.
+  void Read(size_t i, MbRecord& out, bool withValues);
+
+ private:
+  // A record's place in the file (offsets are 32-bit; a record that would
+  // run past 4 GiB is read to there).
+  struct Extent {
+    uint32_t start = 0;
+    uint32_t size = 0;
+    bool live = true;
+  };
+  MarbolinthReader() = default;
+  // The text of an id: each one is decoded once.
+  const std::string& IdText(uint32_t key, std::span<const uint8_t, 4> bytes);
+  ByteSource* file_ = nullptr;
+  std::vector<Extent> records_;
+  std::vector<std::pair<uint32_t, std::string>> ids_;
+};
 
 // Reads a whole file image with StringLimitMode on for its texts (a text
 // stops after its field's size). Nothing, with `why` set, only for a file

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "converters/common/shared_settings.h"
+#include "converters/common/table_io.h"
+#include "converters/common/target_values.h"
 #include "converters/qltable/dbf_rows.h"
 #include "converters/qltable/record_decoder.h"
 #include "converters/qltable/table_pdb.h"
@@ -36,75 +39,43 @@ std::optional<Target> TargetOf(const std::string& path) {
   return std::nullopt;
 }
 
-// A name in the target's folder that nothing else uses, for a file that is
-// renamed over the target when it is whole (hidden, and removed by a later
-// program when this one is killed).
-fs::path TemporaryBeside(const fs::path& folder, const std::string& fileName) {
-  return base::TemporaryNameFor(folder / fileName);
-}
-
-// Removes a file this conversion replaced under another letter case.
-void RemoveOtherCase(const std::optional<fs::path>& old, const fs::path& now) {
-  // Both lie in one folder: the same name is the same file.
-  if (!old || old->filename() == now.filename()) return;
-  std::error_code ec;
-  fs::remove(*old, ec);
-}
-
-// Appends the PDB's records to an open recordset.
-void ImportRows(ConverterContext& ctx, jet::Recordset& rs, const TablePdb& pdb, std::span<const uint8_t> file,
-                int16_t includeDeleted, int16_t mode) {
+// The rows of the PDB's records, one at a time: each decoded value as its
+// column takes it, and REC__ATT ("D" deleted, "U" changed) when the mode is
+// not 0. Deleted records are left out unless `includeDeleted`.
+RowSource PdbRows(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const jet::TableDef& def,
+                  int16_t includeDeleted, int16_t mode) {
   const base::CivilTime today = base::DefaultClock().LocalNow();
   const base::CivilTime day{today.year, today.month, today.day, 0, 0, 0};
-  std::vector<jet::FieldType> types;
-  for (const jet::Field& f : rs.Definition().fields) types.push_back(f.type);
-  const int attributeColumn = mode != 0 ? rs.Definition().FieldIndex(kAttributeColumn) : -1;
-  const size_t n = std::min(pdb.fields.size(), types.size());
-  std::vector<DecodedValue> values;
-  uint64_t done = 0;
-  for (const RecordSpan& r : pdb.records) {
-    ctx.Progress(done++, pdb.records.size());
-    if (r.deleted && includeDeleted == 0) continue;
-    try {
-      rs.AddNew();
-    } catch (const std::exception&) {
-      ++ctx.report.rowsRefused;
-      continue;
-    }
-    if (attributeColumn >= 0 && (r.deleted || r.dirty)) {
-      try {
-        rs.Set(attributeColumn, jet::Value(r.deleted ? "D" : "U"));
-      } catch (const std::exception&) {
+  struct State {
+    size_t next = 0;
+    std::vector<DecodedValue> values;
+  };
+  auto state = std::make_shared<State>();
+  const int attributeColumn = mode != 0 ? def.FieldIndex(kAttributeColumn) : -1;
+  const size_t n = std::min(pdb.fields.size(), def.fields.size());
+  return [&ctx, &pdb, &file, &def, includeDeleted, attributeColumn, n, day, state](std::vector<jet::Value>& row) {
+    while (state->next < pdb.records.size()) {
+      const RecordSpan& r = pdb.records[state->next++];
+      ctx.Progress(state->next - 1, pdb.records.size());
+      if (r.deleted && includeDeleted == 0) continue;
+      row.resize(def.fields.size());
+      DecodeRecord(file.Read(r.start, r.length), pdb.fields, day, state->values);
+      for (size_t k = 0; k < n; ++k) {
+        if (auto v = ColumnValue(state->values[k], pdb.fields[k], def.fields[k].type)) row[k] = std::move(*v);
       }
+      if (attributeColumn >= 0 && (r.deleted || r.dirty)) row[attributeColumn] = jet::Value(r.deleted ? "D" : "U");
+      return true;
     }
-    DecodeRecord(file.subspan(r.start, r.length), pdb.fields, day, values);
-    for (size_t k = 0; k < n; ++k) {
-      auto v = ColumnValue(values[k], pdb.fields[k], types[k]);
-      if (!v) continue;
-      try {
-        rs.Set(static_cast<int>(k), *v);
-      } catch (const std::exception&) {
-        // A value the column refuses leaves it empty; the row is still added.
-        ++ctx.report.valuesRefused;
-      }
-    }
-    try {
-      rs.Update();
-      ++ctx.report.rows;
-    } catch (const std::exception&) {
-      ++ctx.report.rowsRefused;
-      try {
-        rs.CancelUpdate();
-      } catch (const std::exception&) {
-      }
-    }
-  }
+    return false;
+  };
 }
 
-// Defines the table in an open database and imports the rows: 0, 466 or 467.
-int16_t FillDatabase(ConverterContext& ctx, jet::Database& db, const TablePdb& pdb, std::span<const uint8_t> file,
-                     const std::string& tableName, int16_t includeDeleted, int16_t mode, bool access) {
-  const jet::TableDef def = BuildDaoTable(pdb.fields, tableName, mode, access);
+// Defines the table in an open folder database and imports the rows: 0,
+// 466 or 467.
+int16_t FillDatabase(ConverterContext& ctx, jet::Database& db, TableFormat format, const TablePdb& pdb,
+                     ByteSource& file, const std::string& tableName, int16_t includeDeleted,
+                     int16_t mode) {
+  const jet::TableDef def = BuildDaoTable(pdb.fields, tableName, mode, false);
   try {
     if (db.HasTable(tableName)) db.DeleteTableDef(tableName);
     db.Refresh();
@@ -125,7 +96,8 @@ int16_t FillDatabase(ConverterContext& ctx, jet::Database& db, const TablePdb& p
   }
   try {
     db.BeginTrans();
-    ImportRows(ctx, *ctx.sharedRecordset, pdb, file, includeDeleted, mode);
+    WriteRows(ctx, *ctx.sharedRecordset, format, PdbRows(ctx, pdb, file, def, includeDeleted, mode),
+              pdb.records.size());
     ctx.sharedRecordset->Close();
     ctx.sharedRecordset.reset();
     db.CommitTrans();
@@ -137,54 +109,28 @@ int16_t FillDatabase(ConverterContext& ctx, jet::Database& db, const TablePdb& p
   return kStatusOk;
 }
 
-int16_t ToAccess(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
-                 const std::string& fileName, const std::string& targetPath, const std::string& tableName,
-                 int16_t includeDeleted, int16_t mode) {
-  const fs::path temp = TemporaryBeside(folder, fileName);
-  const auto old = base::ResolveIgnoringCase(targetPath);
-  jet::Database& db = ctx.sharedDatabase;
-  int16_t status = kStatusOk;
-  if (ThreadSettings().mdbVersion != 0) {
-    try {
-      db = ctx.Engine35().CreateDatabase(temp, jet::kLangGeneral, jet::kDbVersion30);
-    } catch (const std::exception& e) {
-      ctx.report.cause = std::string("the database cannot be created: ") + e.what();
-      status = kStatusNoDatabase;
-    }
-  } else {
-    bridge::DralvenCtl& bridgeControl = ctx.Bridge();
-    bridgeControl.PutM_error(0);
-    bridgeControl.PutDbCreate(1);
-    bridgeControl.PutMdbVersion(0);
-    db = bridgeControl.GetDB40(temp.string());
-    if (bridgeControl.M_error() != 0 || !db.IsOpen()) {
-      ctx.report.cause = "the database cannot be created: " + bridgeControl.M_errorStr();
-      status = kStatusNoDatabase;
-    }
+// An Access target: the table replaced in the file (made when there is
+// none), every other table of the file kept. A file written by Access
+// itself is read-only (3027 naming it) and stays as it was.
+int16_t ToAccess(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file,
+                 const std::string& targetPath, const std::string& tableName, int16_t includeDeleted,
+                 int16_t mode) {
+  NewTable table;
+  table.def = BuildDaoTable(pdb.fields, tableName, mode, true);
+  table.rows = PdbRows(ctx, pdb, file, table.def, includeDeleted, mode);
+  table.expectedRows = pdb.records.size();
+  const ReplaceResult result =
+      ReplaceTable(ctx, targetPath, DesktopKind::kAccess, ThreadSettings().mdbVersion != 0 ? 1 : 0, table);
+  if (result.ok) return kStatusOk;
+  ctx.report.cause = result.text;
+  switch (result.failedAt) {
+    case ReplaceStep::kDatabase: return kStatusNoDatabase;
+    case ReplaceStep::kTable: return kStatusWriterFailed;
+    default: return kStatusBadPdb;
   }
-  if (status == kStatusOk) status = FillDatabase(ctx, db, pdb, file, tableName, includeDeleted, mode, true);
-  try {
-    ctx.CloseSharedDatabase();
-  } catch (const std::exception&) {
-    if (status == kStatusOk) status = kStatusNoDatabase;
-  }
-  std::error_code ec;
-  if (status == kStatusOk) {
-    fs::rename(temp, targetPath, ec);
-    if (ec) {
-      ctx.report.cause = "the database cannot be put in place: " + ec.message();
-      status = kStatusNoDatabase;
-    }
-  }
-  if (status != kStatusOk) {
-    fs::remove(temp, ec);
-    return status;
-  }
-  RemoveOtherCase(old, targetPath);
-  return kStatusOk;
 }
 
-int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
+int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const fs::path& folder,
                 const std::string& targetPath, const std::string& tableName, int16_t includeDeleted,
                 int16_t mode) {
   std::error_code ec;
@@ -226,31 +172,38 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint
       const base::CivilTime today{now.year, now.month, now.day, 0, 0, 0};
       std::vector<DecodedValue> values;
       std::vector<uint8_t> record;
+      std::vector<Fit> fits;
       uint64_t done = 0;
       for (const RecordSpan& r : pdb.records) {
         ctx.Progress(done++, pdb.records.size());
         if (r.deleted && includeDeleted == 0) continue;
-        DecodeRecord(file.subspan(r.start, r.length), pdb.fields, today, values);
+        DecodeRecord(file.Read(r.start, r.length), pdb.fields, today, values);
         const std::string_view attribute = mode == 0 ? "" : r.deleted ? "D" : r.dirty ? "U" : "";
-        ctx.report.valuesRefused +=
-            EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record);
+        EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record, fits);
+        const uint64_t row = ctx.report.rows + 1;
+        for (size_t k = 0; k < fits.size(); ++k) {
+          if (fits[k] == Fit::kRefused) ctx.report.NoteRefused(row, pdb.fields[k].name);
+          if (fits[k] == Fit::kChanged) ctx.report.NoteChanged(row, pdb.fields[k].name);
+        }
         writer->AddRecord(record);
-        ++ctx.report.rows;
+        ctx.report.rows = row;
       }
       jet::dbf::CommitTable(*writer, memo.get());
     }
   } catch (const std::exception& e) {
     ctx.report.cause = e.what();
-    ctx.report.rows = 0;
+    ctx.report.rows = ctx.report.valuesRefused = ctx.report.valuesChanged = 0;
+    ctx.report.firstRefused.reset();
+    ctx.report.firstChanged.reset();
     return kStatusWriterFailed;
   }
   ctx.Progress(pdb.records.size(), pdb.records.size());
   return kStatusOk;
 }
 
-int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, std::span<const uint8_t> file, const fs::path& folder,
-                       const std::string& tableName, std::string_view connect, int16_t includeDeleted,
-                       int16_t mode) {
+int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const fs::path& folder,
+                       const std::string& tableName, std::string_view connect, TableFormat format,
+                       int16_t includeDeleted, int16_t mode) {
   // The new table is made whole in a scratch folder beside the target (a
   // definition the driver refuses fails there), then put in place of the
   // old one in one commit: the old table stays until the new one is whole.
@@ -268,7 +221,7 @@ int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, std::span<con
     ctx.report.cause = std::string("the folder cannot be opened: ") + e.what();
     return kStatusNoDatabase;
   }
-  const int16_t status = FillDatabase(ctx, db, pdb, file, tableName, includeDeleted, mode, false);
+  const int16_t status = FillDatabase(ctx, db, format, pdb, file, tableName, includeDeleted, mode);
   try {
     ctx.CloseSharedDatabase();
   } catch (const std::exception& e) {
@@ -306,8 +259,8 @@ int16_t QuilletPdbToTable(ConverterContext& ctx, const std::string& pdbPath, con
     }
   }
   // The whole input is checked before any output is touched.
-  std::vector<uint8_t> bytes;
-  const TablePdb pdb = ReadTablePdbFile(pdbPath, bytes);
+  std::unique_ptr<ByteSource> source;
+  const TablePdb pdb = ReadTablePdbFile(pdbPath, source);
   if (!pdb.creator.empty()) creatorOut = pdb.creator;
   if (pdb.format != 0) formatOut = pdb.format;
   ctx.report.columns = static_cast<uint32_t>(pdb.fields.size());
@@ -322,7 +275,7 @@ int16_t QuilletPdbToTable(ConverterContext& ctx, const std::string& pdbPath, con
   const fs::path folder = parts.folder.empty() ? fs::path(".") : fs::path(parts.folder);
   const std::string& fileName = parts.name;
   if (fileName.empty()) return kStatusNoDatabase;
-  const std::span<const uint8_t> file(bytes);
+  ByteSource& file = *source;
   switch (*target) {
     case Target::kAccess: {
       std::string tableName = "QLTable";
@@ -332,7 +285,7 @@ int16_t QuilletPdbToTable(ConverterContext& ctx, const std::string& pdbPath, con
         tableName = dot == std::string::npos ? pdbName : pdbName.substr(0, dot);
       }
       ctx.report.table = tableName;
-      return ToAccess(ctx, pdb, file, folder, fileName, targetPath, tableName, includeDeleted, mode);
+      return ToAccess(ctx, pdb, file, targetPath, tableName, includeDeleted, mode);
     }
     case Target::kDbase: {
       const size_t dot = fileName.rfind('.');
@@ -341,10 +294,11 @@ int16_t QuilletPdbToTable(ConverterContext& ctx, const std::string& pdbPath, con
     }
     case Target::kText:
       ctx.report.table = fileName;
-      return ToFolderDriver(ctx, pdb, file, folder, fileName, "Text;", includeDeleted, mode);
+      return ToFolderDriver(ctx, pdb, file, folder, fileName, "Text;", TableFormat::kText, includeDeleted, mode);
     case Target::kExcel:
       ctx.report.table = fileName;
-      return ToFolderDriver(ctx, pdb, file, folder, fileName, "Excel 3.0;", includeDeleted, mode);
+      return ToFolderDriver(ctx, pdb, file, folder, fileName, "Excel 3.0;", TableFormat::kExcel, includeDeleted,
+                            mode);
   }
   return kStatusBadTarget;
 }

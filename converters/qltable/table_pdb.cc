@@ -4,7 +4,6 @@
 
 #include "platform/pdb/pdb_header.h"
 #include "platform/base/ansi.h"
-#include "platform/base/paths.h"
 
 namespace fl::converters::qltable {
 namespace {
@@ -13,9 +12,12 @@ constexpr uint32_t kDescriptorSize = 44;
 constexpr uint32_t kDescriptorsAt = 34;
 constexpr int64_t kMaxDescriptors = 32767;
 
-uint8_t ByteAt(std::span<const uint8_t> file, uint64_t at) { return at < file.size() ? file[at] : 0; }
+uint8_t ByteAt(ByteSource& file, uint64_t at) {
+  const auto b = file.Read(at, 1);
+  return b.empty() ? 0 : b[0];
+}
 
-uint16_t Be16At(std::span<const uint8_t> file, uint64_t at) {
+uint16_t Be16At(ByteSource& file, uint64_t at) {
   return static_cast<uint16_t>((ByteAt(file, at) << 8) | ByteAt(file, at + 1));
 }
 
@@ -33,7 +35,7 @@ int64_t DescriptorCount(int64_t appInfoLength) {
 }
 
 // A name field: up to its first zero byte, blanks trimmed at both ends.
-std::string NameAt(std::span<const uint8_t> file, uint64_t at, uint32_t width) {
+std::string NameAt(ByteSource& file, uint64_t at, uint32_t width) {
   std::string raw;
   for (uint32_t i = 0; i < width; ++i) {
     const uint8_t c = ByteAt(file, at + i);
@@ -46,7 +48,7 @@ std::string NameAt(std::span<const uint8_t> file, uint64_t at, uint32_t width) {
   return base::AnsiCodec::ToUtf8(raw);
 }
 
-ImportField FieldFrom(std::span<const uint8_t> file, uint64_t at, bool qltb, int index) {
+ImportField FieldFrom(ByteSource& file, uint64_t at, bool qltb, int index) {
   ImportField f;
   uint8_t letter;
   uint16_t size;
@@ -81,14 +83,14 @@ ImportField FieldFrom(std::span<const uint8_t> file, uint64_t at, bool qltb, int
 
 }  // namespace
 
-TablePdb ParseTablePdb(std::span<const uint8_t> file) {
+TablePdb ParseTablePdb(ByteSource& file) {
   TablePdb out;
-  const uint64_t fileLen = file.size();
+  const uint64_t fileLen = file.Size();
   if (fileLen < 80) {
     out.status = kStatusTooShort;
     return out;
   }
-  const auto header = pdb::DecodePdbHeader(file);
+  const auto header = pdb::DecodePdbHeader(file.Read(0, pdb::kPdbHeaderSize));
   if (!header) {
     out.status = kStatusBadPdb;
     return out;
@@ -112,14 +114,15 @@ TablePdb ParseTablePdb(std::span<const uint8_t> file) {
   out.records.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t at = pdb::kPdbHeaderSize + uint64_t{i} * pdb::kPdbRecordEntrySize;
-    starts[i] = pdb::be::Get32(&file[at]);
+    const std::span<const uint8_t> entry = file.Read(at, pdb::kPdbRecordEntrySize);
+    starts[i] = pdb::be::Get32(entry.data());
     if (starts[i] >= 0x80000000u) {
       out.status = kStatusBadPdb;
       out.records.clear();
       return out;
     }
     RecordSpan& r = out.records[i];
-    r.attributes = file[at + 4];
+    r.attributes = entry[4];
     r.deleted = (r.attributes & pdb::kRecAttrDeleted) != 0;
     r.dirty = (r.attributes & pdb::kRecAttrDirty) != 0;
   }
@@ -174,15 +177,20 @@ TablePdb ParseTablePdb(std::span<const uint8_t> file) {
   return out;
 }
 
-TablePdb ReadTablePdbFile(const std::string& path, std::vector<uint8_t>& bytes) {
+TablePdb ParseTablePdb(std::span<const uint8_t> file) {
+  MemorySource source(file);
+  return ParseTablePdb(source);
+}
+
+TablePdb ReadTablePdbFile(const std::string& path, std::unique_ptr<ByteSource>& file) {
   try {
-    bytes = base::ReadWholeFile(path);
+    file = std::make_unique<FileSource>(path);
+    return ParseTablePdb(*file);
   } catch (const std::exception&) {
     TablePdb out;
     out.status = kStatusBadPdb;
     return out;
   }
-  return ParseTablePdb(bytes);
 }
 
 }  // namespace fl::converters::qltable

@@ -19,9 +19,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "converters/common/byte_source.h"
 
 namespace fl::converters::qltable {
 
@@ -63,9 +66,12 @@ struct TablePdb {
   std::vector<RecordSpan> records;
 };
 
-// Reads the table description and the record list of a whole file image.
+// Reads the table description and the record list of a file; the records
+// themselves stay in the file until they are read.
+TablePdb ParseTablePdb(ByteSource& file);
 TablePdb ParseTablePdb(std::span<const uint8_t> file);
-// As ParseTablePdb for a file on disk; a missing or unreadable file is 466.
-TablePdb ReadTablePdbFile(const std::string& path, std::vector<uint8_t>& bytes);
+// As ParseTablePdb for a file on disk, opened into `file` for reading the
+// records; a missing or unreadable file is 466.
+TablePdb ReadTablePdbFile(const std::string& path, std::unique_ptr<ByteSource>& file);
 
 }  // namespace fl::converters::qltable

@@ -1,5 +1,6 @@
 #include "converters/qltable/table_writers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/ansi.h"
@@ -14,15 +15,24 @@ struct DbfColumnPlan {
   bool memo;
 };
 
+// The widths that hold every value of a numeric type: a 32-bit integer
+// (-2147483648), a 64-bit one (-9223372036854775808) and a double's
+// shortest exact text ("-2.2250738585072014e-308").
+constexpr int32_t kLongWidth = 11;
+constexpr int32_t kInt64Width = 20;
+constexpr int32_t kDoubleWidth = 24;
+
+// The handheld's descriptor keeps its own size and decimals; only the
+// desktop column is widened where the size would not hold every value.
 DbfColumnPlan PlanDbfColumn(const ImportField& f) {
   switch (f.typeLetter) {
     case 'G': return {'G', 10, 0, true};
     case 'C': return f.size > 253 ? DbfColumnPlan{'M', 10, 0, true} : DbfColumnPlan{'C', f.size, 0, false};
     case 'L': return {'L', 1, 0, false};
-    case 'N':
-    case 'Q': return {'N', f.size, 0, false};
-    case 'F': return {'N', f.size, f.decimals, false};
-    case 'S': return {'N', 19, 0, false};
+    case 'N': return {'N', std::max<int32_t>(f.size, kLongWidth), 0, false};
+    case 'Q': return {'N', std::max<int32_t>(f.size, kInt64Width), 0, false};
+    case 'F': return {'N', std::max<int32_t>(f.size, kDoubleWidth), f.decimals, false};
+    case 'S': return {'N', kInt64Width, 0, false};
     case 'D': return {'D', 8, 0, false};
     case 'T': return {'C', 8, 0, false};
     default: return {'M', 10, 0, true};
@@ -143,11 +153,13 @@ jet::TableDef BuildDaoTable(const std::vector<ImportField>& fields, const std::s
         break;
       case 'L': c.type = T::kBoolean; break;
       case 'N': c.type = T::kLong; break;
-      case 'Q':
-        if (accessTarget) text(19); else c.type = T::kDouble;
-        break;
+      // A 64-bit value as its digits, in a column wide enough for every
+      // one; a timestamp as the date it packs where the column is a date.
+      case 'Q': text(kInt64Width); break;
       case 'F': c.type = T::kDouble; break;
-      case 'S': c.type = accessTarget ? T::kDate : T::kDouble; break;
+      case 'S':
+        if (accessTarget) c.type = T::kDate; else text(kInt64Width);
+        break;
       case 'D': c.type = T::kDate; break;
       case 'T':
         if (accessTarget) c.type = T::kDate; else text(8);

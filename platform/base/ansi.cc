@@ -1,6 +1,7 @@
 #include "platform/base/ansi.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace fl::base {
 namespace {
@@ -76,16 +77,36 @@ std::optional<char32_t> AnsiCodec::NextUtf8Char(std::string_view text, size_t& i
   return ch;
 }
 
+namespace {
+
+// How many bytes from `from` on are ASCII (below 0x80): the same in both
+// forms, so runs of them are copied whole.
+size_t AsciiRun(std::string_view text, size_t from) {
+  size_t i = from;
+  // Eight bytes at a time while none has its top bit set.
+  while (i + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<uint8_t>(text[i]) < 0x80) ++i;
+  return i - from;
+}
+
+}  // namespace
+
 std::string AnsiCodec::ToUtf8(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      AppendUtf8(out, CharOf(b));
-    }
+  size_t i = AsciiRun(bytes, 0);
+  if (i == bytes.size()) return std::string(bytes);
+  out.reserve(bytes.size() + bytes.size() / 2);
+  out.append(bytes.substr(0, i));
+  while (i < bytes.size()) {
+    AppendUtf8(out, CharOf(static_cast<uint8_t>(bytes[i++])));
+    const size_t run = AsciiRun(bytes, i);
+    out.append(bytes.substr(i, run));
+    i += run;
   }
   return out;
 }
@@ -98,14 +119,15 @@ namespace {
 
 // UTF-8 to code-page bytes; counts what had no byte.
 std::string Encode(std::string_view text, uint8_t unmapped, size_t& lost) {
+  size_t i = AsciiRun(text, 0);
+  if (i == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
+  out.append(text.substr(0, i));
   while (i < text.size()) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
+    if (const size_t run = AsciiRun(text, i); run != 0) {
+      out.append(text.substr(i, run));
+      i += run;
       continue;
     }
     const std::optional<char32_t> ch = AnsiCodec::NextUtf8Char(text, i);

@@ -205,19 +205,24 @@ void AtomicFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
   }
 }
 
-void AtomicFile::Seal() {
+void AtomicFile::Seal() { SealFile(true); }
+
+void AtomicFile::SealFile(bool sync) {
   if (sealed_) return;
   if (fd_ < 0) throw SystemError(EBADF, "cannot write " + target_.string());
-  if (::fsync(fd_) != 0) throw SystemError(errno, "cannot write " + target_.string(), target_);
+  if (sync && ::fsync(fd_) != 0) throw SystemError(errno, "cannot write " + target_.string(), target_);
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw SystemError(errno, "cannot write " + target_.string(), target_);
   sealed_ = true;
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit() { Finish(true); }
+void AtomicFile::CommitUnsynced() { Finish(false); }
+
+void AtomicFile::Finish(bool sync) {
   if (temp_.empty()) throw SystemError(EBADF, "cannot write " + target_.string());
-  Seal();
+  SealFile(sync);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     int err = errno;
     ::unlink(temp_.c_str());
@@ -226,6 +231,7 @@ void AtomicFile::Commit() {
   }
   temp_.clear();
   committed_ = true;
+  if (!sync) return;
   // Make the rename itself durable.
   std::string folder = SplitPath(target_.string()).folder;
   int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

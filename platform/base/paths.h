@@ -95,6 +95,10 @@ class AtomicFile {
   // at the end); the next Write still appends after the last byte written.
   void WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
   void Commit();
+  // Commit without forcing the file to disk: the rename still shows every
+  // reader the whole file at once, but a crash of the machine may lose it.
+  // For files that live no longer than the process that writes them.
+  void CommitUnsynced();
   // Flushes the temporary to disk and closes it; nothing more can be
   // written. Commit (or a FileSet) still puts it in place.
   void Seal();
@@ -116,6 +120,9 @@ class AtomicFile {
   int fd_ = -1;
   bool sealed_ = false;
   bool committed_ = false;
+
+  void SealFile(bool sync);
+  void Finish(bool sync);
 };
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);

@@ -159,7 +159,7 @@ bool SystemDesktop::Post(Hwnd to, const Message& msg) {
   f.wparam = msg.wparam;
   f.lparam = msg.lparam;
   f.text = msg.text;
-  return m.transport.WriteNow(connId, wire::Encode(f));
+  return m.transport.WriteOrQueue(connId, wire::Encode(f));
 }
 
 int32_t SystemDesktop::Broadcast(const Message& msg, Duration perReceiverTimeout) {

@@ -54,6 +54,21 @@ Transport::Transport(const DesktopFolder& folder, uid_t trustedUid, Inbox& inbox
 }
 
 Transport::~Transport() {
+  // Posts still waiting get a second to leave, as they would from the
+  // kernel's buffer.
+  const int64_t until = MonotonicNs() + 1'000'000'000;
+  std::vector<uint64_t> ids;
+  for (const auto& [id, c] : conns_)
+    if (!c.outbox.empty()) ids.push_back(id);
+  for (uint64_t id : ids) {
+    while (!Flush(id)) {
+      auto it = conns_.find(id);
+      const int64_t left = until - MonotonicNs();
+      if (it == conns_.end() || left <= 0) break;
+      pollfd p{it->second.fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, 1000))) < 0 && errno != EINTR) break;
+    }
+  }
   for (auto& [id, c] : conns_) CloseFd(c.fd);
   CloseFd(listenFd_);
 }
@@ -98,7 +113,10 @@ uint64_t Transport::ConnTo(const std::string& stem) {
     return 0;
   }
   const uint64_t id = nextConnId_++;
-  conns_[id] = Conn{fd, true, stem};
+  Conn& c = conns_[id];
+  c.fd = fd;
+  c.outgoing = true;
+  c.stem = stem;
   outgoing_[stem] = id;
   return id;
 }
@@ -114,7 +132,7 @@ void Transport::AcceptAll() {
       ::close(fd);  // another user's peer, or too many: refused
       continue;
     }
-    conns_[nextConnId_++] = Conn{fd, false, {}};
+    conns_[nextConnId_++].fd = fd;
   }
 }
 
@@ -189,7 +207,7 @@ bool Transport::Poll(base::Duration timeout, uint64_t writeConn) {
   ids.push_back(0);
   for (const auto& [id, c] : conns_) {
     short ev = POLLIN;
-    if (id == writeConn) ev |= POLLOUT;
+    if (id == writeConn || !c.outbox.empty()) ev |= POLLOUT;
     fds.push_back(pollfd{c.fd, ev, 0});
     ids.push_back(id);
   }
@@ -202,7 +220,9 @@ bool Transport::Poll(base::Duration timeout, uint64_t writeConn) {
   for (std::size_t i = 1; i < fds.size(); ++i) {
     const short re = fds[i].revents;
     if (!re) continue;
-    if (ids[i] == writeConn && (re & POLLOUT)) writable = true;
+    if (re & POLLOUT) {
+      if (Flush(ids[i]) && ids[i] == writeConn) writable = true;
+    }
     if (re & (POLLIN | POLLHUP | POLLERR)) ReadConn(ids[i]);
     if ((re & (POLLHUP | POLLERR)) && conns_.count(ids[i])) {
       // Hung up with nothing more to read.
@@ -213,7 +233,7 @@ bool Transport::Poll(base::Duration timeout, uint64_t writeConn) {
   return writable;
 }
 
-Transport::WriteStatus Transport::TryWrite(uint64_t connId, const std::string& bytes) {
+Transport::WriteStatus Transport::SendFrame(uint64_t connId, std::string_view bytes) {
   for (;;) {
     auto it = conns_.find(connId);
     if (it == conns_.end()) return WriteStatus::kFailed;
@@ -226,11 +246,34 @@ Transport::WriteStatus Transport::TryWrite(uint64_t connId, const std::string& b
   }
 }
 
-bool Transport::WriteNow(uint64_t connId, const std::string& bytes) {
-  auto it = conns_.find(connId);
-  if (it == conns_.end()) return false;
-  return ::send(it->second.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
-         static_cast<ssize_t>(bytes.size());
+bool Transport::Flush(uint64_t connId) {
+  for (;;) {
+    auto it = conns_.find(connId);
+    if (it == conns_.end()) return false;
+    Conn& c = it->second;
+    if (c.outbox.empty()) return true;
+    if (SendFrame(connId, c.outbox.front()) != WriteStatus::kWritten) return false;
+    c.outboxBytes -= c.outbox.front().size();
+    c.outbox.pop_front();
+  }
+}
+
+Transport::WriteStatus Transport::TryWrite(uint64_t connId, std::string_view bytes) {
+  if (!Flush(connId)) return conns_.count(connId) ? WriteStatus::kFull : WriteStatus::kFailed;
+  return SendFrame(connId, bytes);
+}
+
+bool Transport::WriteOrQueue(uint64_t connId, std::string bytes) {
+  switch (TryWrite(connId, bytes)) {
+    case WriteStatus::kWritten: return true;
+    case WriteStatus::kFailed: return false;
+    case WriteStatus::kFull: break;
+  }
+  Conn& c = conns_.at(connId);
+  if (c.outboxBytes + bytes.size() > kMaxOutboxBytes) return false;
+  c.outboxBytes += bytes.size();
+  c.outbox.push_back(std::move(bytes));
+  return true;
 }
 
 uint64_t Transport::Expect(uint64_t connId) {

@@ -11,6 +11,12 @@
 // one it accepted) is dropped without any effect. Incoming requests,
 // broadcasts and posts go to the Inbox; a reply completes its pending send.
 // Nothing here waits longer than a Poll, and nothing here runs a handler.
+//
+// Frames leave each connection in the order they were given. A post that
+// finds the peer's buffer full waits in the connection's outbox (at most
+// kMaxOutboxBytes); the outbox is written out whenever Poll sees room, and
+// before any later frame on that connection, and for at most a second when
+// the transport is closed. Only a gone peer or a full outbox loses a post.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/base/clock.h"
 #include "platform/desktop/desktop.h"
@@ -53,6 +60,9 @@ struct SendResult {
 
 class Transport {
  public:
+  // The most a connection's outbox holds.
+  static constexpr std::size_t kMaxOutboxBytes = 8u << 20;
+
   // Listens on this process's socket. Throws DesktopError when it cannot.
   Transport(const DesktopFolder& folder, uid_t trustedUid, Inbox& inbox);
   ~Transport();
@@ -73,11 +83,13 @@ class Transport {
   bool Poll(base::Duration timeout, uint64_t writeConn = 0);
 
   enum class WriteStatus { kWritten, kFull, kFailed };
-  // Writes one frame if the connection can take it now; a connection that
-  // fails is closed (kFailed).
-  WriteStatus TryWrite(uint64_t connId, const std::string& bytes);
-  // Writes one frame if the connection can take it now; nothing else.
-  bool WriteNow(uint64_t connId, const std::string& bytes);
+  // Writes one frame if the connection can take it now, after everything
+  // waiting in its outbox; a connection that fails is closed (kFailed).
+  WriteStatus TryWrite(uint64_t connId, std::string_view bytes);
+  // Writes one frame now or, when the peer's buffer is full, leaves it in
+  // the connection's outbox to follow; false when the connection is gone or
+  // its outbox would pass kMaxOutboxBytes.
+  bool WriteOrQueue(uint64_t connId, std::string bytes);
 
   // Registers a send about to go out on `connId` and returns its id.
   uint64_t Expect(uint64_t connId);
@@ -92,6 +104,8 @@ class Transport {
     int fd = -1;
     bool outgoing = false;
     std::string stem;  // the peer, for an outgoing connection
+    std::deque<std::string> outbox;  // frames waiting for room, oldest first
+    std::size_t outboxBytes = 0;
   };
   struct Pending {
     uint64_t connId = 0;
@@ -101,6 +115,11 @@ class Transport {
   };
 
   bool PeerTrusted(int fd) const;
+  // One frame on the socket: written, no room, or the connection failed
+  // (then closed).
+  WriteStatus SendFrame(uint64_t connId, std::string_view bytes);
+  // Writes the outbox out while the peer takes it; true once it is empty.
+  bool Flush(uint64_t connId);
   void CloseConn(uint64_t id);
   void AcceptAll();
   void ReadConn(uint64_t id);

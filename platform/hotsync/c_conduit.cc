@@ -155,7 +155,13 @@ ConduitOutcome CConduitRunner::Run(const ConduitInfo& conduit, ConduitContext& c
   std::snprintf(detail, sizeof detail, " %u.%u: OpenConduit returned 0x%X", (version >> 8) & 0xFF, version & 0xFF,
                 static_cast<uint32_t>(result));
   out.detail = "\"" + Bounded(name, sizeof name) + "\"" + detail;
-  out.status = result == 0 ? StepStatus::kOk : StepStatus::kFailed;
+  if (result == 0) {
+    out.status = StepStatus::kOk;
+  } else if (result == SYNC_ERR_CANCELLED && context.Cancelled()) {
+    out.status = StepStatus::kCancelled;
+  } else {
+    out.status = StepStatus::kFailed;
+  }
   return out;
 }
 

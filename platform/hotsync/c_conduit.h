@@ -5,7 +5,9 @@
 //   int32_t  GetConduitName(char* buffer, uint16_t size)
 //   uint32_t GetConduitVersion(void)
 //   int32_t  GetConduitInfo(int32_t kind, void* in, void* out, uint32_t* size)
-//   int32_t  OpenConduit(void* progress, uint8_t* properties)   0 = success
+//   int32_t  OpenConduit(void* progress, uint8_t* properties)   0 = success,
+//            SYNC_ERR_CANCELLED = stopped for the user's cancel (reported as
+//            cancelled, not failed), anything else = failure
 //   int32_t  ConfigureConduit(uint8_t* preferences)
 //
 // Before OpenConduit, HotSync attaches the Sync Manager's host for the

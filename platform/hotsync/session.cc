@@ -68,7 +68,12 @@ void WriteSessionFile(const fs::path& file, const Session& s) {
   put("syncType", std::to_string(s.syncType));
   put("hotsyncPid", std::to_string(s.hotsyncPid));
   put("progressWindow", std::to_string(s.progressWindow));
-  fl::base::WriteFileAtomic(file, text);
+  // Whole at once through a rename, so a conduit never reads half of it. It
+  // lives only as long as the HotSync, so it is not forced to disk: that
+  // would cost the start of every HotSync two syncs.
+  base::AtomicFile out(file);
+  out.Write(text);
+  out.CommitUnsynced();
 }
 
 std::optional<Session> ReadSessionFile(const fs::path& file) {

@@ -65,7 +65,8 @@ std::filesystem::path SessionFolder();
 std::filesystem::path SessionFileFor(int32_t pid);
 // The cancel marker beside a session file.
 std::filesystem::path CancelMarkerFor(const std::filesystem::path& sessionFile);
-// Writes a session file whole (temporary name, then rename).
+// Writes a session file whole (temporary name, then rename; not synced to
+// disk: it lives only as long as its HotSync).
 void WriteSessionFile(const std::filesystem::path& file, const Session& session);
 // Reads a session file; nullopt when it is missing, too large or malformed.
 std::optional<Session> ReadSessionFile(const std::filesystem::path& file);

@@ -7,6 +7,7 @@ std::string_view StepStatusName(StepStatus s) {
     case StepStatus::kOk: return "ok";
     case StepStatus::kFailed: return "FAILED";
     case StepStatus::kSkipped: return "skipped";
+    case StepStatus::kCancelled: return "cancelled";
   }
   return "?";
 }

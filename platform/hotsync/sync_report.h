@@ -14,8 +14,10 @@
 
 namespace fl::hotsync {
 
-enum class StepStatus : uint8_t { kOk, kFailed, kSkipped };
-std::string_view StepStatusName(StepStatus s);  // "ok", "FAILED", "skipped"
+// kCancelled: a conduit that stopped because the user cancelled the
+// HotSync (not a failure).
+enum class StepStatus : uint8_t { kOk, kFailed, kSkipped, kCancelled };
+std::string_view StepStatusName(StepStatus s);  // "ok", "FAILED", "skipped", "cancelled"
 
 struct ConduitOutcome {
   ConduitInfo conduit;

@@ -1,13 +1,16 @@
 #include "platform/jet/access_jet.h"
 
-#include <unistd.h>
+#include <climits>
+#include <map>
+#include <optional>
 
 #include "platform/base/clock.h"
-#include "platform/base/temp.h"
 #include "platform/jet/access_mdb.h"
-#include "platform/jet/access_sqlite.h"
 #include "platform/jet/error.h"
+#include "platform/jet/jet_rows.h"
 #include "platform/jet/jet_writer.h"
+#include "platform/jet/names.h"
+#include "platform/jet/sqlite_statement.h"
 
 namespace fl::jet {
 
@@ -15,135 +18,349 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A working copy in the temporary folder: a reserved name and the SQLite
-// file beside it, both removed when the copy goes.
-class WorkingCopy {
+// The working copy's SQLite tables of one Jet table: "r<n>" holds its rows
+// (in the stored Jet form, rowid order = the table's order), "l<n>" the
+// long values its rows keep outside them (the header's pointer is the
+// rowid there).
+std::string RowsOf(int64_t n) { return "\"r" + std::to_string(n) + "\""; }
+std::string LongsOf(int64_t n) { return "\"l" + std::to_string(n) + "\""; }
+
+struct WorkTable {
+  TableDef def;
+  int64_t number = 0;
+  int64_t rows = 0;
+};
+
+class LongReader final : public LongValueSource {
  public:
-  WorkingCopy(int generation, std::string_view locale) {
-    try {
-      reserved_ = base::MakeTempPath("jet-", ".work");
-    } catch (const std::exception&) {
-      Raise(kErrDiskIo);
-    }
-    path_ = reserved_;
-    path_ += ".sqlite";
-    try {
-      driver_ = CreateAccessSqlite(path_, generation, locale, true);
-    } catch (...) {
-      Remove();
-      throw;
-    }
+  LongReader(sqlite3* db, int64_t number) : s_(db, "SELECT data FROM " + LongsOf(number) + " WHERE rowid = ?") {}
+  bool Load(size_t, LongRef ref, std::vector<uint8_t>& out) override {
+    s_.Reset();
+    s_.Bind(1, int64_t{ref.pointer});
+    if (!s_.Step()) return false;
+    const std::span<const uint8_t> b = s_.Blob(0);
+    out.assign(b.begin(), b.end());
+    s_.Reset();
+    return true;
   }
-  ~WorkingCopy() { Remove(); }
-  WorkingCopy(const WorkingCopy&) = delete;
-  WorkingCopy& operator=(const WorkingCopy&) = delete;
-  Driver& Get() { return *driver_; }
 
  private:
-  void Remove() {
-    driver_.reset();
-    for (const fs::path& p : {path_, fs::path(path_.string() + "-journal"), reserved_}) {
-      if (!p.empty()) ::unlink(p.c_str());
-    }
+  Statement s_;
+};
+
+class LongWriter final : public LongValueStore {
+ public:
+  LongWriter(sqlite3* db, int64_t number)
+      : db_(db), s_(db, "INSERT INTO " + LongsOf(number) + "(data) VALUES(?)") {}
+  LongRef Store(size_t, std::span<const uint8_t> data) override {
+    s_.Reset();
+    s_.BindBlob(1, data).Run();
+    s_.Reset();
+    const int64_t id = sqlite3_last_insert_rowid(db_);
+    if (id <= 0 || id > UINT32_MAX) Raise(kErrDiskIo);
+    return LongRef{static_cast<uint32_t>(data.size()) | kLongOneRow, static_cast<uint32_t>(id)};
   }
-  fs::path reserved_;
-  fs::path path_;
-  std::unique_ptr<Driver> driver_;
+
+ private:
+  sqlite3* db_;
+  Statement s_;
+};
+
+// A table's rows decoded from the working copy, through statements of its
+// own (which keep the connection alive until they go).
+class WorkCursor final : public RowCursor {
+ public:
+  WorkCursor(sqlite3* db, const WorkTable& t, int generation, int64_t skip)
+      : s_(db, "SELECT rowid, row FROM " + RowsOf(t.number) + " ORDER BY rowid LIMIT -1 OFFSET ?", t.def.name),
+        codec_(generation, t.def.fields),
+        longs_(db, t.number),
+        count_(std::max<int64_t>(t.rows - skip, 0)) {
+    s_.Bind(1, std::max<int64_t>(skip, 0));
+  }
+  bool Next(Row& row) override {
+    if (done_ || !s_.Step()) {
+      done_ = true;
+      return false;
+    }
+    row.id = s_.Int(0);
+    if (!codec_.Decode(s_.Blob(1), row.values, longs_)) Raise(kErrDiskIo);
+    return true;
+  }
+  int64_t Count() const override { return count_; }
+
+ private:
+  Statement s_;
+  RowCodec codec_;
+  LongReader longs_;
+  int64_t count_;
+  bool done_ = false;
 };
 
 class AccessJet final : public Driver {
  public:
-  AccessJet(fs::path file, int generation, std::string_view locale)
-      : file_(std::move(file)), generation_(generation), copy_(generation, locale) {}
+  AccessJet(fs::path file, int generation) : file_(std::move(file)), generation_(generation) {
+    db_ = OpenSqlite("", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Private and thrown away: no waiting for the disk, the undo log in
+    // memory, and one transaction from start to end (the caller's
+    // transactions are savepoints inside it).
+    try {
+      Exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; PRAGMA cache_size = -4096; BEGIN");
+    } catch (...) {
+      sqlite3_close_v2(db_);
+      throw;
+    }
+  }
   ~AccessJet() override {
     try {
       Close();
     } catch (...) {
       // The file stays as it was last written; the working copy goes.
     }
+    prepared_.clear();
+    sqlite3_close_v2(db_);
   }
 
   // Fills the working copy from the tables of a database.
   void Load(Driver& from) {
-    Driver& to = copy_.Get();
-    to.BeginTransaction();
     for (const std::string& name : from.TableNames()) {
       const TableDef def = from.Describe(name);
-      to.CreateTable(def);
-      for (const Row& r : from.ReadRows(def)) to.Insert(def, r.values);
+      CreateTable(def);
+      const std::unique_ptr<RowCursor> rows = from.OpenRows(def, 0);
+      for (Row r; rows->Next(r);) Insert(def, r.values);
     }
-    to.Commit();
+    dirty_ = false;
   }
 
   bool ReadOnly() const override { return false; }
   int Generation() const override { return generation_; }
-  std::vector<std::string> TableNames() override { return copy_.Get().TableNames(); }
-  TableDef Describe(std::string_view table) override { return copy_.Get().Describe(table); }
-  std::vector<Row> ReadRows(const TableDef& table) override { return copy_.Get().ReadRows(table); }
+
+  std::vector<std::string> TableNames() override {
+    std::vector<std::string> names;
+    for (const WorkTable& t : tables_) names.push_back(t.def.name);
+    return names;
+  }
+  TableDef Describe(std::string_view table) override { return Find(table).def; }
+
+  std::vector<Row> ReadRows(const TableDef& table) override {
+    std::vector<Row> rows;
+    const std::unique_ptr<RowCursor> cursor = OpenRows(table, 0);
+    for (Row r; cursor->Next(r);) rows.push_back(std::move(r));
+    return rows;
+  }
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
+    return std::make_unique<WorkCursor>(db_, Find(table.name), generation_, skip);
+  }
+  int64_t CountRows(const TableDef& table) override { return Find(table.name).rows; }
 
   void CreateTable(const TableDef& table) override {
-    copy_.Get().CreateTable(table);
+    if (table.fields.size() > kMaxJetColumns) Raise(kErrTooManyFields);
+    const int64_t number = next_++;
+    Step step(*this);
+    Exec(("CREATE TABLE " + RowsOf(number) + "(row BLOB NOT NULL); CREATE TABLE " + LongsOf(number) +
+          "(data BLOB NOT NULL)").c_str());
+    step.Done();
+    tables_.push_back(WorkTable{table, number, 0});
     dirty_ = true;
   }
+
   void DropTable(const TableDef& table) override {
-    copy_.Get().DropTable(table);
+    const auto it = tables_.begin() + (&Find(table.name) - tables_.data());
+    Step step(*this);
+    Exec(("DROP TABLE " + RowsOf(it->number) + "; DROP TABLE " + LongsOf(it->number)).c_str());
+    step.Done();
+    prepared_.erase(it->number);
+    tables_.erase(it);
     dirty_ = true;
   }
+
   void SetProperty(const TableDef& table, int field, const Property& property) override {
-    copy_.Get().SetProperty(table, field, property);
+    WorkTable& t = Find(table.name);
+    std::vector<Property>& props = field < 0 ? t.def.properties : t.def.fields.at(static_cast<size_t>(field)).properties;
+    bool replaced = false;
+    for (Property& p : props) {
+      if (SameName(p.name, property.name)) {
+        p = property;
+        replaced = true;
+      }
+    }
+    if (!replaced) props.push_back(property);
     dirty_ = true;
   }
+
   int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
-    CheckRowFits(generation_, table, values);
-    const int64_t id = copy_.Get().Insert(table, values);
+    WorkTable& t = Find(table.name);
+    Prepared& p = PreparedFor(t);
+    const std::span<const uint8_t> row = p.codec->Encode(values, *p.longWriter);
+    p.insertRow->Reset();
+    p.insertRow->BindBlob(1, row).Run();
+    p.insertRow->Reset();
+    ++t.rows;
     dirty_ = true;
-    return id;
+    return sqlite3_last_insert_rowid(db_);
   }
+
   void Update(const TableDef& table, int64_t id, const std::vector<Value>& values) override {
-    CheckRowFits(generation_, table, values);
-    copy_.Get().Update(table, id, values);
+    WorkTable& t = Find(table.name);
+    Prepared& p = PreparedFor(t);
+    Step step(*this);
+    const std::span<const uint8_t> row = p.codec->Encode(values, *p.longWriter);
+    ForgetLongValues(p, id);
+    p.updateRow->Reset();
+    p.updateRow->BindBlob(1, row).Bind(2, id).Run();
+    p.updateRow->Reset();
+    step.Done();
     dirty_ = true;
   }
+
   void Delete(const TableDef& table, int64_t id) override {
-    copy_.Get().Delete(table, id);
+    WorkTable& t = Find(table.name);
+    Prepared& p = PreparedFor(t);
+    Step step(*this);
+    ForgetLongValues(p, id);
+    p.deleteRow->Reset();
+    p.deleteRow->Bind(1, id).Run();
+    p.deleteRow->Reset();
+    const bool gone = sqlite3_changes(db_) > 0;
+    step.Done();
+    if (gone) --t.rows;
     dirty_ = true;
   }
-  void BeginTransaction() override { copy_.Get().BeginTransaction(); }
-  void Commit() override { copy_.Get().Commit(); }
-  void Rollback() override { copy_.Get().Rollback(); }
+
+  void BeginTransaction() override {
+    if (saved_) return;
+    Exec("SAVEPOINT caller");
+    saved_ = tables_;
+  }
+  void Commit() override {
+    if (!saved_) return;
+    Exec("RELEASE caller");
+    saved_.reset();
+  }
+  void Rollback() override {
+    if (!saved_) return;
+    prepared_.clear();
+    Exec("ROLLBACK TO caller; RELEASE caller");
+    tables_ = std::move(*saved_);
+    saved_.reset();
+  }
 
   void Close() override {
     if (!dirty_) return;
-    Driver& work = copy_.Get();
-    work.Rollback();  // what no transaction committed is not kept
-    JetWriter writer(generation_, base::DefaultClock().LocalNow());
-    for (const std::string& name : work.TableNames()) {
-      const TableDef def = work.Describe(name);
-      writer.AddTable(def, work.ReadRows(def));
+    Rollback();  // what no transaction committed is not kept
+    JetWriter writer(generation_, base::DefaultClock().LocalNow(), file_);
+    std::vector<uint8_t> row;
+    for (const WorkTable& t : tables_) {
+      writer.BeginTable(t.def);
+      LongReader longs(db_, t.number);
+      Statement s(db_, "SELECT row FROM " + RowsOf(t.number) + " ORDER BY rowid", t.def.name);
+      while (s.Step()) {
+        const std::span<const uint8_t> stored = s.Blob(0);
+        row.assign(stored.begin(), stored.end());
+        writer.AddStoredRow(row, longs);
+      }
+      writer.EndTable();
     }
-    writer.WriteTo(file_, true);
+    writer.Commit(true);
     dirty_ = false;
   }
 
  private:
+  // The statements and the row codec of one table, made on first use.
+  struct Prepared {
+    std::unique_ptr<RowCodec> codec;
+    std::unique_ptr<LongWriter> longWriter;
+    std::unique_ptr<Statement> insertRow;
+    std::unique_ptr<Statement> selectRow;
+    std::unique_ptr<Statement> updateRow;
+    std::unique_ptr<Statement> deleteRow;
+    std::unique_ptr<Statement> deleteLong;
+  };
+
+  // Several statements as one: a savepoint of their own.
+  class Step {
+   public:
+    explicit Step(AccessJet& d) : d_(d) { d_.Exec("SAVEPOINT step"); }
+    ~Step() {
+      if (!done_) sqlite3_exec(d_.db_, "ROLLBACK TO step; RELEASE step", nullptr, nullptr, nullptr);
+    }
+    void Done() {
+      d_.Exec("RELEASE step");
+      done_ = true;
+    }
+
+   private:
+    AccessJet& d_;
+    bool done_ = false;
+  };
+
+  void Exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) RaiseSqlite(rc, file_.string());
+  }
+
+  WorkTable& Find(std::string_view name) {
+    if (last_ < tables_.size() && tables_[last_].def.name == name) return tables_[last_];
+    for (size_t i = 0; i < tables_.size(); ++i) {
+      if (SameName(tables_[i].def.name, name)) {
+        last_ = i;
+        return tables_[i];
+      }
+    }
+    Raise(kErrNotFound);
+  }
+
+  Prepared& PreparedFor(const WorkTable& t) {
+    Prepared& p = prepared_[t.number];
+    if (!p.codec) {
+      p.codec = std::make_unique<RowCodec>(generation_, t.def.fields);
+      p.longWriter = std::make_unique<LongWriter>(db_, t.number);
+      p.insertRow = std::make_unique<Statement>(db_, "INSERT INTO " + RowsOf(t.number) + "(row) VALUES(?)", t.def.name);
+      p.selectRow = std::make_unique<Statement>(db_, "SELECT row FROM " + RowsOf(t.number) + " WHERE rowid = ?", t.def.name);
+      p.updateRow = std::make_unique<Statement>(db_, "UPDATE " + RowsOf(t.number) + " SET row = ? WHERE rowid = ?", t.def.name);
+      p.deleteRow = std::make_unique<Statement>(db_, "DELETE FROM " + RowsOf(t.number) + " WHERE rowid = ?", t.def.name);
+      p.deleteLong = std::make_unique<Statement>(db_, "DELETE FROM " + LongsOf(t.number) + " WHERE rowid = ?", t.def.name);
+    }
+    return p;
+  }
+
+  // Removes the long values a stored row keeps outside it.
+  void ForgetLongValues(Prepared& p, int64_t id) {
+    p.selectRow->Reset();
+    p.selectRow->Bind(1, id);
+    if (!p.selectRow->Step()) return;
+    const std::span<const uint8_t> stored = p.selectRow->Blob(0);
+    std::vector<uint8_t> row(stored.begin(), stored.end());
+    p.selectRow->Reset();
+    p.codec->ForEachLongHeader(row, [&](size_t, uint8_t* header) {
+      p.deleteLong->Reset();
+      p.deleteLong->Bind(1, int64_t{Get32(header + 4)}).Run();
+    });
+  }
+
   fs::path file_;
   int generation_;
-  WorkingCopy copy_;
+  sqlite3* db_ = nullptr;
+  std::vector<WorkTable> tables_;
+  std::optional<std::vector<WorkTable>> saved_;  // the tables at the caller's BeginTransaction
+  std::map<int64_t, Prepared> prepared_;
+  int64_t next_ = 1;
+  size_t last_ = 0;
   bool dirty_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Driver> CreateAccessJet(const fs::path& file, int generation, std::string_view locale) {
-  auto driver = std::make_unique<AccessJet>(file, generation, locale);
-  JetWriter(generation, base::DefaultClock().LocalNow()).WriteTo(file, false);
+  (void)locale;
+  auto driver = std::make_unique<AccessJet>(file, generation);
+  JetWriter(generation, base::DefaultClock().LocalNow(), file).Commit(false);
   return driver;
 }
 
 std::unique_ptr<Driver> OpenAccessJet(const fs::path& file, int generation, bool readOnly) {
   std::unique_ptr<Driver> stored = OpenAccessMdb(file, generation, true);
   if (readOnly) return stored;
-  auto driver = std::make_unique<AccessJet>(file, generation, "");
+  auto driver = std::make_unique<AccessJet>(file, generation);
   driver->Load(*stored);
   return driver;
 }

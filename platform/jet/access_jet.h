@@ -1,19 +1,27 @@
 // Access files stored as real Jet pages, written by this system
 // (jet_writer.h). While such a database is open for writing, its tables
-// live in a private working copy in the SQLite form (access_sqlite.h) in
-// the root's temporary folder; Close writes the whole Jet file under a
-// temporary name in the file's folder and renames it over the old one, so
-// a failure keeps the old file whole. Nothing reaches the file before
-// Close: a process that ends without it leaves the file as last closed.
+// live in a private working copy: a temporary SQLite database that SQLite
+// removes from the disk as it opens it (so a process that is killed leaves
+// nothing behind), holding each table's rows already in their stored Jet
+// form (jet_rows.h) and its long values beside them, and the table
+// definitions in memory. Close writes the whole Jet file from that copy,
+// row by row, unnamed in the file's folder, and gives it the file's name
+// when whole, so a failure keeps the old file whole. Nothing reaches the
+// file before Close: a process that ends without it leaves the file as last
+// closed.
 //
-// A row that would not fit one page (about 2 KB in Jet 3, 4 KB in Jet 4) is
-// refused when it is added or changed (3047 "Record is too large."), so
-// every row the working copy holds can be written. Jet 3 text keeps only
-// what Windows-1252 holds (AnsiCodec: "?" for the rest).
+// Each row is encoded once, when it is added or changed: a row that would
+// not fit one page (about 2 KB in Jet 3, 4 KB in Jet 4) is refused then
+// (3047 "Record is too large."), and Close copies the stored rows into the
+// file's pages. Jet 3 text keeps only what Windows-1252 holds (AnsiCodec:
+// "?" for the rest). A table holds at most 255 fields (3190).
 //
-// Opening reads a file through libmdb (access_mdb.h) into the working copy
-// only when it is ours (the mark of jet_writer.h); a read-only open reads it
-// in place. A file Access wrote never comes here.
+// Memory: the working copy keeps a few MB of SQLite pages; Close holds a
+// few Jet pages: neither grows with the number of rows.
+//
+// Opening reads a file through libmdb (access_mdb.h), streamed into the
+// working copy, only when it is ours (the mark of jet_writer.h); a read-only
+// open reads it in place. A file Access wrote never comes here.
 #pragma once
 
 #include <filesystem>

@@ -3,15 +3,19 @@
 // reads through here. Read-only: every write raises 3027 "Cannot update.
 // Database or object is read-only." and the file is never opened for
 // writing, so what Access keeps in it (forms, indexes, relations) stays.
-// libmdb trusts the bytes it reads, so it runs in a child process that
-// hands the tables over whole (jet_snapshot.h): a file that crashes or
-// stalls it gives 3343 naming the file, never a crash of ours.
 //
-// Types: Boolean, Byte, Integer, Long, Currency, Single, Double, Date/Time,
-// Text, Memo, Binary and OLE Object as DAO has them (numbers and dates from
-// their stored bytes, Memo from its stored text, so nothing is cut); a Replication ID reads
-// as Text (its "{...}" form), a Decimal as Double. Dates are read from the
-// stored day serial, so years 100..9999 come back whole.
+// libmdb trusts the bytes it reads, so it runs only in child processes
+// (reader_child.h, mdb_reader.h): one reads the tables' definitions at open
+// and then serves the first cursor's rows; every further cursor gets a
+// child of its own. Rows come through a pipe in frames of about 128 KB
+// (jet_snapshot.h), read as the recordset moves: neither process holds a
+// table. Every child reads the file that was opened, whatever is renamed
+// over its path later. A file that crashes or stalls libmdb, or frames that
+// do not add up, give 3343 "Unrecognized database format" naming the file
+// (at open, or at the move that meets the damage), never a crash of ours.
+// A table of our file whose rows end before the count its definition
+// gives is such a damaged file, never a shorter table; for an Access file
+// the count is the file's figure and the rows decide.
 #pragma once
 
 #include <filesystem>
@@ -22,9 +26,9 @@
 namespace fl::jet {
 
 // 3343 when libmdb cannot read the file. For a file this system wrote
-// (`ours`) every property of a table and its fields is read, as a text,
-// with Required and AllowZeroLength as the fields' flags; for an Access
-// file only "Description" is, and a write names the file as Access's.
+// (`ours`) every property of a table and its fields is read (mdb_reader.h);
+// for an Access file only "Description" is, and a write names the file as
+// Access's.
 std::unique_ptr<Driver> OpenAccessMdb(const std::filesystem::path& file, int generation, bool ours = false);
 
 }  // namespace fl::jet

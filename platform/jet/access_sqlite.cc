@@ -5,129 +5,25 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <map>
-#include <random>
+#include <optional>
 #include <string>
 
 #include "platform/jet/error.h"
 #include "platform/jet/file_kind.h"
+#include "platform/jet/jet_pages.h"
+#include "platform/jet/jet_temp.h"
 #include "platform/jet/names.h"
+#include "platform/jet/sqlite_statement.h"
 
 namespace fl::jet {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql, std::string_view name = "");
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int i, int64_t v) { return Check(sqlite3_bind_int64(stmt_, i, v)); }
-  Statement& Bind(int i, std::string_view v) {
-    return Check(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
-  }
-  Statement& BindValue(int i, const Value& v);
-  // True while a row is ready.
-  bool Step();
-  void Run() {
-    while (Step()) {
-    }
-  }
-  void Reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-  std::string Text(int col) const {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return t == nullptr ? std::string() : std::string(t, sqlite3_column_bytes(stmt_, col));
-  }
-  Value Native(int col) const;
-
- private:
-  Statement& Check(int rc);
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-  std::string name_;
-};
-
-[[noreturn]] void RaiseSqlite(sqlite3* db, int rc, std::string_view name) {
-  switch (rc & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: Raise(kErrTableInUse, name);
-    case SQLITE_READONLY: Raise(kErrReadOnly);
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: Raise(kErrUnrecognizedFormat, name);
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM: Raise(kErrCannotOpen, name);
-    default:
-      (void)db;
-      Raise(kErrDiskIo);
-  }
-}
-
-Statement::Statement(sqlite3* db, const std::string& sql, std::string_view name)
-    : db_(db), name_(name) {
-  const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
-  if (rc != SQLITE_OK) RaiseSqlite(db, rc, name_);
-}
-
-Statement& Statement::Check(int rc) {
-  if (rc != SQLITE_OK) RaiseSqlite(db_, rc, name_);
-  return *this;
-}
-
-bool Statement::Step() {
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  sqlite3_reset(stmt_);
-  RaiseSqlite(db_, rc, name_);
-}
-
-Statement& Statement::BindValue(int i, const Value& v) {
-  using K = Value::Kind;
-  switch (v.GetKind()) {
-    case K::kEmpty:
-    case K::kNull: return Check(sqlite3_bind_null(stmt_, i));
-    case K::kBool: return Bind(i, int64_t{v.AsBool() ? 1 : 0});
-    case K::kByte: return Bind(i, int64_t{v.AsByte()});
-    case K::kInt16: return Bind(i, int64_t{v.AsInt16()});
-    case K::kInt32: return Bind(i, int64_t{v.AsInt32()});
-    case K::kCurrency: return Bind(i, v.AsCurrency().tenThousandths);
-    case K::kSingle: return Check(sqlite3_bind_double(stmt_, i, v.AsSingle()));
-    case K::kDouble: return Check(sqlite3_bind_double(stmt_, i, v.AsDouble()));
-    case K::kDate: return Bind(i, base::ToIsoText(v.AsDate()));
-    case K::kText: return Bind(i, v.AsText());
-    case K::kBytes: {
-      const Bytes& b = v.AsBytes();
-      return Check(sqlite3_bind_blob64(stmt_, i, b.data(), b.size(), SQLITE_TRANSIENT));
-    }
-  }
-  return *this;
-}
-
-Value Statement::Native(int col) const {
-  switch (sqlite3_column_type(stmt_, col)) {
-    case SQLITE_NULL: return Value::MakeNull();
-    case SQLITE_INTEGER: {
-      const int64_t v = sqlite3_column_int64(stmt_, col);
-      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
-      return static_cast<double>(v);
-    }
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, col);
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
-      return Bytes(p, p + sqlite3_column_bytes(stmt_, col));
-    }
-    default: return Text(col);
-  }
-}
 
 const char* DeclaredType(FieldType type) {
   switch (type) {
@@ -142,14 +38,56 @@ const char* DeclaredType(FieldType type) {
   }
 }
 
+// "YYYY-MM-DD HH:MM:SS" as this form stores a date; nothing for another
+// form of it (which the general conversion then reads).
+std::optional<base::CivilTime> StoredDate(const unsigned char* t, int n) {
+  if (t == nullptr || n != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') {
+    return std::nullopt;
+  }
+  int parts[6];
+  static constexpr int kAt[6] = {0, 5, 8, 11, 14, 17};
+  for (int k = 0; k < 6; ++k) {
+    const int width = k == 0 ? 4 : 2;
+    int v = 0;
+    for (int i = 0; i < width; ++i) {
+      const unsigned char c = t[kAt[k] + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    parts[k] = v;
+  }
+  const base::CivilTime time{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]};
+  if (!base::IsValid(time)) return std::nullopt;
+  return time;
+}
+
 // The stored value of a field back into the field's type.
 Value FromStored(const Statement& s, int col, FieldType type) {
-  if (type == FieldType::kCurrency && !s.Native(col).IsNull()) {
-    return Currency{s.Int(col)};
-  }
-  if (type == FieldType::kBoolean) {
-    Value v = s.Native(col);
-    return v.IsNull() ? v : Value(v.ToNumber() != 0.0);
+  sqlite3_stmt* st = s.Handle();
+  const int stored = sqlite3_column_type(st, col);
+  if (stored == SQLITE_NULL) return Value::MakeNull();
+  switch (type) {
+    case FieldType::kCurrency: return Currency{s.Int(col)};
+    case FieldType::kBoolean: return s.Native(col).ToNumber() != 0.0;
+    case FieldType::kLong:
+      if (stored == SQLITE_INTEGER) {
+        const int64_t v = s.Int(col);
+        if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+      }
+      break;
+    case FieldType::kDouble:
+      if (stored == SQLITE_FLOAT) return sqlite3_column_double(st, col);
+      break;
+    case FieldType::kText:
+    case FieldType::kMemo:
+      if (stored == SQLITE_TEXT) return s.Text(col);
+      break;
+    case FieldType::kDate:
+      if (stored == SQLITE_TEXT) {
+        if (auto t = StoredDate(sqlite3_column_text(st, col), sqlite3_column_bytes(st, col))) return *t;
+      }
+      break;
+    default: break;
   }
   return s.Native(col).CoerceTo(type);
 }
@@ -164,6 +102,30 @@ const char* kCatalog =
     " PRIMARY KEY(table_key, field, name_key));"
     "CREATE TABLE \"jet.database\"(name TEXT PRIMARY KEY, value TEXT);";
 
+// A table's rows in rowid order through one statement of its own.
+class Cursor final : public RowCursor {
+ public:
+  Cursor(sqlite3* db, const std::string& sql, const TableDef& table) : s_(db, sql, table.name) {
+    for (const Field& f : table.fields) types_.push_back(f.type);
+  }
+  void Start(int64_t skip) { s_.Bind(1, std::max<int64_t>(skip, 0)); }
+  bool Next(Row& row) override {
+    if (done_ || !s_.Step()) {
+      done_ = true;
+      return false;
+    }
+    row.id = s_.Int(0);
+    row.values.resize(types_.size());
+    for (size_t i = 0; i < types_.size(); ++i) row.values[i] = FromStored(s_, static_cast<int>(i) + 1, types_[i]);
+    return true;
+  }
+
+ private:
+  Statement s_;
+  std::vector<FieldType> types_;
+  bool done_ = false;
+};
+
 class AccessSqlite final : public Driver {
  public:
   AccessSqlite(sqlite3* db, fs::path file, int generation, bool readOnly)
@@ -171,6 +133,7 @@ class AccessSqlite final : public Driver {
   ~AccessSqlite() override {
     inserts_.clear();
     if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A cursor still open keeps the connection until it goes.
     sqlite3_close_v2(db_);
   }
 
@@ -229,25 +192,29 @@ class AccessSqlite final : public Driver {
   }
 
   std::vector<Row> ReadRows(const TableDef& table) override {
+    std::vector<Row> rows;
+    const std::unique_ptr<RowCursor> cursor = OpenRows(table, 0);
+    for (Row r; cursor->Next(r);) rows.push_back(std::move(r));
+    return rows;
+  }
+
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     std::string sql = "SELECT rowid";
     for (const Field& f : table.fields) sql += ", " + QuoteIdentifier(f.name);
-    sql += " FROM " + QuoteIdentifier(table.name) + " ORDER BY rowid";
-    Statement s(db_, sql, table.name);
-    std::vector<Row> rows;
-    while (s.Step()) {
-      Row r;
-      r.id = s.Int(0);
-      r.values.reserve(table.fields.size());
-      for (size_t i = 0; i < table.fields.size(); ++i) {
-        r.values.push_back(FromStored(s, static_cast<int>(i) + 1, table.fields[i].type));
-      }
-      rows.push_back(std::move(r));
-    }
-    return rows;
+    sql += " FROM " + QuoteIdentifier(table.name) + " ORDER BY rowid LIMIT -1 OFFSET ?";
+    auto cursor = std::make_unique<Cursor>(db_, sql, table);
+    cursor->Start(skip);
+    return cursor;
+  }
+
+  int64_t CountRows(const TableDef& table) override {
+    Statement s(db_, "SELECT count(*) FROM " + QuoteIdentifier(table.name), table.name);
+    return s.Step() ? s.Int(0) : 0;
   }
 
   void CreateTable(const TableDef& table) override {
     Writable();
+    if (table.fields.size() > kMaxJetColumns) Raise(kErrTooManyFields);
     const std::string key = NameKey(table.name);
     Scope scope(*this);
     std::string sql = "CREATE TABLE " + QuoteIdentifier(table.name) + "(";
@@ -315,6 +282,7 @@ class AccessSqlite final : public Driver {
     s.Reset();
     for (size_t i = 0; i < values.size(); ++i) s.BindValue(static_cast<int>(i) + 1, values[i]);
     s.Run();
+    s.Reset();
     return sqlite3_last_insert_rowid(db_);
   }
 
@@ -356,7 +324,7 @@ class AccessSqlite final : public Driver {
 
   void Exec(const char* sql) {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) RaiseSqlite(db_, rc, file_.string());
+    if (rc != SQLITE_OK) RaiseSqlite(rc, file_.string());
   }
 
  private:
@@ -400,23 +368,6 @@ class AccessSqlite final : public Driver {
   std::map<std::string, std::unique_ptr<Statement>> inserts_;
 };
 
-sqlite3* OpenConnection(const fs::path& file, int flags) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    if (rc == SQLITE_CANTOPEN && !fs::exists(file)) Raise(kErrFileNotFound, file.string());
-    Raise(kErrCannotOpen, file.string());
-  }
-  // Nothing stored in a file may run: no trusted schema, defensive mode.
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-  sqlite3_busy_timeout(db, 0);
-  return db;
-}
-
 }  // namespace
 
 std::unique_ptr<Driver> OpenAccessSqlite(const fs::path& file, bool readOnly) {
@@ -424,7 +375,7 @@ std::unique_ptr<Driver> OpenAccessSqlite(const fs::path& file, bool readOnly) {
   if (kind != FileKind::kOurJet3 && kind != FileKind::kOurJet4) {
     Raise(kErrUnrecognizedFormat, file.string());
   }
-  sqlite3* db = OpenConnection(file, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+  sqlite3* db = OpenSqlite(file, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
   auto driver = std::make_unique<AccessSqlite>(db, file, kind == FileKind::kOurJet3 ? 3 : 4, readOnly);
   // The catalog must be there and nothing that could run.
   try {
@@ -443,35 +394,30 @@ std::unique_ptr<Driver> OpenAccessSqlite(const fs::path& file, bool readOnly) {
   return driver;
 }
 
-std::unique_ptr<Driver> CreateAccessSqlite(const fs::path& file, int generation,
-                                           std::string_view locale, bool scratch) {
+std::unique_ptr<Driver> CreateAccessSqlite(const fs::path& file, int generation, std::string_view locale) {
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) Raise(kErrBadPath, file.string());
-  std::random_device rd;
-  const fs::path temp =
-      folder / ("." + file.filename().string() + ".tmp-" + std::to_string(rd() % 1000000));
-  sqlite3* db = OpenConnection(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
-  bool ok = false;
+  SweepStaleTemporaries(folder);
+  const fs::path temp = TemporaryNameFor(file);
+  sqlite3* db = OpenSqlite(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
   try {
     const uint32_t marker = generation == 3 ? kMarkerJet3 : kMarkerJet4;
-    const std::string setup = "PRAGMA application_id = " + std::to_string(static_cast<int32_t>(marker)) +
-                              "; PRAGMA user_version = " + std::to_string(kLayoutVersion) + ";" +
-                              "BEGIN;" + kCatalog;
+    // One transaction: the marker and the catalog reach the disk together.
+    const std::string setup = "BEGIN; PRAGMA application_id = " + std::to_string(static_cast<int32_t>(marker)) +
+                              "; PRAGMA user_version = " + std::to_string(kLayoutVersion) + ";" + kCatalog;
     if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Raise(kErrDiskIo);
     {
       Statement s(db, "INSERT INTO \"jet.database\"(name, value) VALUES('locale', ?)");
       s.Bind(1, locale).Run();
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) Raise(kErrDiskIo);
-    ok = true;
   } catch (...) {
     sqlite3_close_v2(db);
     ::unlink(temp.c_str());
     throw;
   }
-  (void)ok;
   sqlite3_close_v2(db);
   // Into place, never over a file that appeared meanwhile.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
@@ -480,9 +426,7 @@ std::unique_ptr<Driver> CreateAccessSqlite(const fs::path& file, int generation,
     if (err == EEXIST) Raise(kErrDatabaseExists);
     Raise(kErrDiskIo);
   }
-  std::unique_ptr<Driver> driver = OpenAccessSqlite(file, false);
-  if (scratch) static_cast<AccessSqlite&>(*driver).Exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
-  return driver;
+  return OpenAccessSqlite(file, false);
 }
 
 }  // namespace fl::jet

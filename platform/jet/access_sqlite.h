@@ -1,6 +1,6 @@
-// The SQLite form of Access files: the private working copy of an open Jet
-// file this system wrote (access_jet.h), and the stored form of the files it
-// wrote before it wrote Jet pages. `sqlite3` reads it as follows.
+// The SQLite form of Access files: the stored form of the files this system
+// wrote before it wrote Jet pages, still opened for reading and writing.
+// `sqlite3` reads it as follows.
 //
 // Marker. The header's application id (PRAGMA application_id) is 0x464A5433
 // ("FJT3") for a Jet 3 (Access 97) file and 0x464A5434 ("FJT4") for a Jet 4
@@ -34,6 +34,9 @@
 // A file holding triggers or views is refused as not ours: nothing in a
 // file is ever run. Every statement quotes its identifiers and binds its
 // values. Access itself has not been tried on these files.
+//
+// Rows are read through a statement as a recordset moves (never a whole
+// table at once); a recordset moving back starts a statement at that row.
 #pragma once
 
 #include <filesystem>
@@ -44,12 +47,11 @@
 
 namespace fl::jet {
 
-// Creates a new file of generation 3 or 4 under a temporary name in the
-// target's folder and renames it into place, never over an existing file
-// (3204). Returns the open driver. A `scratch` file (a working copy that is
-// thrown away after use) is written without waiting for the disk.
+// Creates a new file of generation 3 or 4 under a hidden temporary name in
+// the target's folder (jet_temp.h) and renames it into place, never over an
+// existing file (3204). Returns the open driver.
 std::unique_ptr<Driver> CreateAccessSqlite(const std::filesystem::path& file, int generation,
-                                           std::string_view locale, bool scratch = false);
+                                           std::string_view locale);
 // Opens one of our files (3343 when it is not one).
 std::unique_ptr<Driver> OpenAccessSqlite(const std::filesystem::path& file, bool readOnly);
 

@@ -1,7 +1,8 @@
 // The ADO/ADOX face of the database engine, for the MDB plug-in: a catalog
 // (create a database, delete and append tables with typed columns, column
-// descriptions), a connection and a client-side static recordset (a
-// snapshot of the table plus the rows added through it). It runs on the
+// descriptions), a connection and a static recordset (the table's rows plus
+// those added through it, read as it moves and held a window at a time, as
+// the DAO recordset it is built on: dao.h). It runs on the
 // same Access files as the DAO face (dao.h) and maps ADO's types onto the
 // engine's:
 //   adInteger 3 -> Long          adDouble 5 -> Double     adDate 7 -> Date/Time

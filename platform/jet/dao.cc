@@ -1,5 +1,7 @@
 #include "platform/jet/dao.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "platform/base/paths.h"
@@ -10,6 +12,7 @@
 #include "platform/jet/error.h"
 #include "platform/jet/excel_driver.h"
 #include "platform/jet/file_kind.h"
+#include "platform/jet/jet_pages.h"
 #include "platform/jet/names.h"
 #include "platform/jet/text_driver.h"
 
@@ -22,6 +25,9 @@ struct DatabaseState {
   fs::path name;
   std::string connect;
   bool open = true;
+  // The recordsets open on it, told when their rows are stale (a rollback)
+  // or gone (the database closed).
+  std::vector<Recordset*> recordsets;
 };
 
 namespace {
@@ -62,6 +68,7 @@ void Database::Close() {
   if (!state_ || !state_->open) return;
   state_->driver->Close();  // raises with the database still open
   state_->open = false;
+  for (Recordset* rs : state_->recordsets) rs->DropRows();
   state_->driver.reset();
 }
 
@@ -92,6 +99,7 @@ void Database::AppendTableDef(const TableDef& table) {
   if (s.driver->ReadOnly()) s.driver->CreateTable(table);  // raises the driver's refusal
   if (!s.driver->IsValidTableName(table.name)) Raise(kErrNameInvalid, table.name);
   if (table.fields.empty()) Raise(kErrNoFields);
+  if (s.driver->Generation() > 0 && table.fields.size() > kMaxJetColumns) Raise(kErrTooManyFields);
   TableDef def = table;
   for (size_t i = 0; i < def.fields.size(); ++i) {
     if (!IsValidName(def.fields[i].name)) Raise(kErrNameInvalid, def.fields[i].name);
@@ -134,26 +142,240 @@ std::unique_ptr<Recordset> Database::OpenRecordset(std::string_view table, int32
     if (e.Number() == kErrNotFound) Raise(kErrNoTable, table);
     throw;
   }
+  (void)s;
   std::unique_ptr<Recordset> rs(new Recordset(state_, def));
-  rs->rows_ = s.driver->ReadRows(rs->table_);
-  rs->pos_ = rs->rows_.empty() ? -1 : 0;
+  Begin(*rs);
   return rs;
 }
 
 void Database::BeginTrans() { Live().driver->BeginTransaction(); }
 void Database::CommitTrans() { Live().driver->Commit(); }
-void Database::Rollback() { Live().driver->Rollback(); }
+void Database::Rollback() {
+  DatabaseState& s = Live();
+  // No reader of the recordsets stays open across the rollback.
+  for (Recordset* rs : s.recordsets) rs->DropRows();
+  s.driver->Rollback();
+  for (Recordset* rs : s.recordsets) rs->Reread();
+}
 
 // ---------------------------------------------------------------- Recordset
 
-Recordset::Recordset(std::shared_ptr<DatabaseState> state, TableDef table)
-    : state_(std::move(state)), table_(std::move(table)) {}
+namespace {
 
-Recordset::~Recordset() = default;
+// The window's bounds: rows, and bytes of values (one row always fits).
+constexpr size_t kWindowRows = 128;
+constexpr size_t kWindowBytes = size_t{4} << 20;
+// Rows of the window kept when it slides on, so a step back stays in it.
+constexpr size_t kKeptRows = 32;
+
+size_t RowBytes(const Row& row) {
+  size_t n = sizeof(Row) + row.values.size() * sizeof(Value);
+  for (const Value& v : row.values) {
+    if (v.GetKind() == Value::Kind::kText) n += v.AsText().size();
+    if (v.GetKind() == Value::Kind::kBytes) n += v.AsBytes().size();
+  }
+  return n;
+}
+
+bool HoldsKind(const Value& v, FieldType type) {
+  switch (type) {
+    case FieldType::kByte: return v.GetKind() == Value::Kind::kByte;
+    case FieldType::kInteger: return v.GetKind() == Value::Kind::kInt16;
+    case FieldType::kLong: return v.GetKind() == Value::Kind::kInt32;
+    case FieldType::kCurrency: return v.GetKind() == Value::Kind::kCurrency;
+    case FieldType::kSingle: return v.GetKind() == Value::Kind::kSingle;
+    case FieldType::kDouble: return v.GetKind() == Value::Kind::kDouble;
+    case FieldType::kDate: return v.GetKind() == Value::Kind::kDate;
+    case FieldType::kText:
+    case FieldType::kMemo: return v.GetKind() == Value::Kind::kText;
+    case FieldType::kBinary:
+    case FieldType::kLongBinary: return v.GetKind() == Value::Kind::kBytes;
+    case FieldType::kBoolean: return v.GetKind() == Value::Kind::kBool;
+  }
+  return false;
+}
+
+}  // namespace
+
+Recordset::Recordset(std::shared_ptr<DatabaseState> state, TableDef table)
+    : state_(std::move(state)), table_(std::move(table)) {
+  state_->recordsets.push_back(this);
+}
+
+Recordset::~Recordset() { std::erase(state_->recordsets, this); }
 
 DatabaseState& Recordset::Live() const {
   if (closed_ || !state_ || !state_->open) Raise(kErrObjectInvalid, "", "DAO.Recordset");
   return *state_;
+}
+
+void Recordset::DropRows() {
+  cursor_.reset();
+  windowSize_ = 0;
+  windowStart_ = 0;
+}
+
+// Counts the rows, and settles on the first.
+void Database::Begin(Recordset& rs) const {
+  DatabaseState& s = Live();
+  rs.count_ = s.driver->CountRows(rs.table_);
+  rs.countExact_ = false;
+  if (rs.count_ < 0) {
+    rs.countExact_ = true;
+    rs.cursor_ = s.driver->OpenRows(rs.table_, 0);
+    rs.cursorAt_ = 0;
+    rs.resident_ = rs.cursor_->Resident();
+    rs.count_ = rs.cursor_->Count();
+    if (rs.count_ < 0) {
+      // Counted by reading them once.
+      Row row;
+      int64_t n = 0;
+      while (rs.cursor_->Next(row)) ++n;
+      rs.count_ = n;
+      rs.cursor_.reset();
+    }
+  }
+  rs.pos_ = 0;
+  rs.Settle();
+  if (rs.count_ == 0) rs.pos_ = -1;
+}
+
+// After a rollback: the table as it now is, the current row kept where it
+// was if it is still there.
+void Recordset::Reread() {
+  DropRows();
+  if (mode_ == EditMode::kEdit) mode_ = EditMode::kNone;
+  try {
+    Driver& driver = *state_->driver;
+    count_ = driver.CountRows(table_);
+    countExact_ = false;
+    if (count_ < 0) {
+      countExact_ = true;
+      cursor_ = driver.OpenRows(table_, 0);
+      cursorAt_ = 0;
+      resident_ = cursor_->Resident();
+      count_ = std::max<int64_t>(cursor_->Count(), 0);
+    }
+    pos_ = std::min(pos_, count_);
+    if (count_ == 0) pos_ = -1;
+    Settle();
+  } catch (const com::ComError&) {
+    // The rows cannot be read now: none are shown until a move reads them.
+    count_ = 0;
+    countExact_ = false;
+    pos_ = -1;
+  }
+}
+
+// Loads the current row, and learns the true count when the driver's figure
+// was wrong (a row that is not there ends the rows; one past it extends them).
+void Recordset::Settle() {
+  if (pos_ < 0) return;
+  if (pos_ < count_ || !countExact_) {
+    if (!Load(pos_)) pos_ = count_;
+  }
+}
+
+bool Recordset::Load(int64_t position) {
+  if (InWindow(position)) return true;
+  if (position < 0 || (countExact_ && position >= count_)) return false;
+  const int64_t windowEnd = windowStart_ + static_cast<int64_t>(windowSize_);
+  if (windowSize_ > 0 && position == windowEnd && cursor_ && cursorAt_ == windowEnd) {
+    return Fill(windowEnd, position, true);  // the next rows, the window sliding on
+  }
+  if (cursor_ && position >= cursorAt_) return Fill(cursorAt_, position, false);
+  // Back before the window (or no reader): read again from a row before it,
+  // so that steps back from here stay in the window.
+  const int64_t back = resident_ ? 0 : static_cast<int64_t>(kWindowRows - kKeptRows) - 1;
+  const int64_t from = std::max<int64_t>(0, position - back);
+  cursor_ = state_->driver->OpenRows(table_, from);
+  cursorAt_ = from;
+  resident_ = cursor_->Resident();
+  return Fill(from, position, false);
+}
+
+// Reads rows from the cursor (at `from`) into the window until `position`
+// is in it and the window is full. `keepTail` keeps the last rows of the
+// old window, which ends at `from`; rows far before `position` are read and
+// let go, and the oldest rows make room when the window is over its bounds.
+bool Recordset::Fill(int64_t from, int64_t position, bool keepTail) {
+  size_t keep = 0;
+  size_t bytes = 0;
+  if (keepTail) {
+    while (keep < windowSize_ && (resident_ || (keep < kKeptRows &&
+                                                bytes + windowBytes_[windowSize_ - 1 - keep] <= kWindowBytes / 2))) {
+      bytes += windowBytes_[windowSize_ - 1 - keep];
+      ++keep;
+    }
+  }
+  const auto moveToFront = [&](size_t first, size_t n) {
+    std::rotate(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(first),
+                window_.begin() + static_cast<std::ptrdiff_t>(first + n));
+    std::rotate(windowBytes_.begin(), windowBytes_.begin() + static_cast<std::ptrdiff_t>(first),
+                windowBytes_.begin() + static_cast<std::ptrdiff_t>(first + n));
+  };
+  moveToFront(windowSize_ - keep, keep);
+  windowStart_ = from - static_cast<int64_t>(keep);
+  windowSize_ = keep;
+  Row scratch;
+  for (int64_t at = from;; ++at) {
+    const bool needed = at <= position;
+    if (!resident_ && !needed && (windowSize_ >= kWindowRows || bytes >= kWindowBytes)) break;
+    const bool skip = !resident_ && position - at >= static_cast<int64_t>(kWindowRows);
+    if (!skip && windowSize_ == window_.size()) {
+      window_.emplace_back();
+      windowBytes_.push_back(0);
+    }
+    Row& slot = skip ? scratch : window_[windowSize_];
+    if (!cursor_->Next(slot)) {
+      cursor_.reset();
+      // The rows end here: the count follows them.
+      if (at < count_ || !countExact_) count_ = at;
+      countExact_ = true;
+      break;
+    }
+    cursorAt_ = at + 1;
+    if (!countExact_ && at >= count_) count_ = at + 1;
+    if (skip) {
+      windowStart_ = at + 1;
+      continue;
+    }
+    windowBytes_[windowSize_] = RowBytes(slot);
+    bytes += windowBytes_[windowSize_];
+    ++windowSize_;
+    // Rows before the one wanted make room for it.
+    size_t drop = 0;
+    while (!resident_ && windowSize_ - drop > 1 && windowStart_ + static_cast<int64_t>(drop) < position &&
+           (windowSize_ - drop > kWindowRows || bytes > kWindowBytes)) {
+      bytes -= windowBytes_[drop];
+      ++drop;
+    }
+    if (drop > 0) {
+      moveToFront(drop, windowSize_ - drop);
+      windowStart_ += static_cast<int64_t>(drop);
+      windowSize_ -= drop;
+    }
+    if (!resident_ && countExact_ && at + 1 >= count_) break;  // the last row
+  }
+  if (windowSize_ == 0) windowStart_ = from;
+  return InWindow(position);
+}
+
+Row& Recordset::AppendSlot() {
+  if (!resident_ && windowSize_ >= kWindowRows) {
+    const size_t keep = kKeptRows;
+    std::rotate(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(windowSize_ - keep),
+                window_.begin() + static_cast<std::ptrdiff_t>(windowSize_));
+    std::rotate(windowBytes_.begin(), windowBytes_.begin() + static_cast<std::ptrdiff_t>(windowSize_ - keep),
+                windowBytes_.begin() + static_cast<std::ptrdiff_t>(windowSize_));
+    windowStart_ += static_cast<int64_t>(windowSize_ - keep);
+    windowSize_ = keep;
+  }
+  if (windowSize_ == window_.size()) {
+    window_.emplace_back();
+    windowBytes_.push_back(0);
+  }
+  return window_[windowSize_++];
 }
 
 const Field& Recordset::FieldAt(int index) const {
@@ -169,56 +391,68 @@ int Recordset::FieldIndex(std::string_view name) const {
 
 int32_t Recordset::RecordCount() const {
   Live();
-  return static_cast<int32_t>(rows_.size());
+  return static_cast<int32_t>(std::min<int64_t>(count_, INT32_MAX));
 }
 
 bool Recordset::Bof() const {
   Live();
-  return rows_.empty() || pos_ < 0;
+  return count_ == 0 || pos_ < 0;
 }
 
 bool Recordset::Eof() const {
   Live();
-  return rows_.empty() || pos_ >= static_cast<int64_t>(rows_.size());
+  return count_ == 0 || pos_ >= count_;
 }
 
 void Recordset::MoveFirst() {
   Live();
   mode_ = EditMode::kNone;
-  if (rows_.empty()) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
+  if (count_ == 0) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
   pos_ = 0;
+  Settle();
 }
 
 void Recordset::MoveLast() {
   Live();
   mode_ = EditMode::kNone;
-  if (rows_.empty()) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
-  pos_ = static_cast<int64_t>(rows_.size()) - 1;
+  if (count_ == 0) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
+  // A count that is the driver's figure is learned by reading to the end.
+  while (!countExact_ && Load(count_)) {
+  }
+  pos_ = count_ - 1;
+  Settle();
+  if (count_ == 0) pos_ = -1;
 }
 
 void Recordset::MoveNext() {
+  Live();
   if (Eof()) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
   mode_ = EditMode::kNone;
   ++pos_;
+  Settle();
 }
 
 void Recordset::MovePrevious() {
+  Live();
   if (Bof()) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
   mode_ = EditMode::kNone;
   --pos_;
+  Settle();
 }
 
 void Recordset::RequireCurrent() const {
-  if (Bof() || Eof()) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
+  if (Bof() || Eof() || !InWindow(pos_)) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
 }
 
-Value Recordset::Get(int index) const {
+const Value& Recordset::At(int index) const {
   Live();
   FieldAt(index);
   if (mode_ != EditMode::kNone) return buffer_[index];
   RequireCurrent();
-  return rows_[pos_].values[index];
+  return Current().values[index];
 }
+
+Value Recordset::Get(int index) const { return At(index); }
 
 void Recordset::AddNew() {
   DatabaseState& s = Live();
@@ -235,23 +469,36 @@ void Recordset::Edit() {
   DatabaseState& s = Live();
   if (s.driver->ReadOnly()) s.driver->Update(table_, 0, {});
   RequireCurrent();
-  buffer_ = rows_[pos_].values;
+  buffer_ = Current().values;
   mode_ = EditMode::kEdit;
+}
+
+// Keeps a value already of the field's type in the edit buffer.
+void Recordset::Store(int index, Value&& value) {
+  const Field& f = table_.fields[index];
+  if (f.type == FieldType::kBoolean && value.IsNullOrEmpty()) value = false;  // a Yes/No field holds no Null
+  if (value.IsEmpty()) value = Value::MakeNull();
+  if (f.type == FieldType::kText && !value.IsNull() && CountChars(value.AsText()) > static_cast<size_t>(f.size)) {
+    Raise(kErrFieldTooSmall, "", "DAO.Field");
+  }
+  if (f.type == FieldType::kBinary && !value.IsNull() && value.AsBytes().size() > static_cast<size_t>(f.size)) {
+    Raise(kErrFieldTooSmall, "", "DAO.Field");
+  }
+  buffer_[index] = std::move(value);
 }
 
 void Recordset::Set(int index, const Value& value) {
   Live();
   const Field& f = FieldAt(index);
   if (mode_ == EditMode::kNone) Raise(kErrUpdateWithoutAddNew, "", "DAO.Field");
-  Value v = value.CoerceTo(f.type);
-  if (f.type == FieldType::kBoolean && v.IsNull()) v = false;  // a Yes/No field holds no Null
-  if (f.type == FieldType::kText && !v.IsNull() && CountChars(v.AsText()) > static_cast<size_t>(f.size)) {
-    Raise(kErrFieldTooSmall, "", "DAO.Field");
-  }
-  if (f.type == FieldType::kBinary && !v.IsNull() && v.AsBytes().size() > static_cast<size_t>(f.size)) {
-    Raise(kErrFieldTooSmall, "", "DAO.Field");
-  }
-  buffer_[index] = std::move(v);
+  Store(index, HoldsKind(value, f.type) ? Value(value) : value.CoerceTo(f.type));
+}
+
+void Recordset::Set(int index, Value&& value) {
+  Live();
+  const Field& f = FieldAt(index);
+  if (mode_ == EditMode::kNone) Raise(kErrUpdateWithoutAddNew, "", "DAO.Field");
+  Store(index, HoldsKind(value, f.type) ? std::move(value) : value.CoerceTo(f.type));
 }
 
 void Recordset::Update() {
@@ -263,32 +510,56 @@ void Recordset::Update() {
   }
   if (mode_ == EditMode::kAdd) {
     const int64_t id = s.driver->Insert(table_, buffer_);
-    rows_.push_back(Row{id, std::move(buffer_)});
-    pos_ = static_cast<int64_t>(rows_.size()) - 1;
+    // The new row comes last and becomes current. A reader opened before
+    // need not show it: the next one will.
+    cursor_.reset();
+    const int64_t position = count_++;
+    if (windowStart_ + static_cast<int64_t>(windowSize_) != position) {
+      windowStart_ = position;
+      windowSize_ = 0;
+    }
+    Row& slot = AppendSlot();
+    slot.id = id;
+    std::swap(slot.values, buffer_);  // the slot's old storage serves the next AddNew
+    windowBytes_[windowSize_ - 1] = RowBytes(slot);
+    pos_ = position;
   } else {
-    s.driver->Update(table_, rows_[pos_].id, buffer_);
-    rows_[pos_].values = std::move(buffer_);
+    Row& row = Current();
+    s.driver->Update(table_, row.id, buffer_);
+    std::swap(row.values, buffer_);
+    windowBytes_[static_cast<size_t>(pos_ - windowStart_)] = RowBytes(row);
   }
-  buffer_.clear();
   mode_ = EditMode::kNone;
 }
 
 void Recordset::CancelUpdate() {
   Live();
   if (mode_ == EditMode::kNone) Raise(kErrUpdateWithoutAddNew, "", "DAO.Recordset");
-  buffer_.clear();
   mode_ = EditMode::kNone;
 }
 
 void Recordset::Delete() {
   DatabaseState& s = Live();
   RequireCurrent();
-  s.driver->Delete(table_, rows_[pos_].id);
-  rows_.erase(rows_.begin() + pos_);
+  s.driver->Delete(table_, Current().id);
+  const auto at = static_cast<std::ptrdiff_t>(pos_ - windowStart_);
+  std::rotate(window_.begin() + at, window_.begin() + at + 1,
+              window_.begin() + static_cast<std::ptrdiff_t>(windowSize_));
+  std::rotate(windowBytes_.begin() + at, windowBytes_.begin() + at + 1,
+              windowBytes_.begin() + static_cast<std::ptrdiff_t>(windowSize_));
+  --windowSize_;
+  --count_;
+  if (cursor_ && cursorAt_ > pos_) --cursorAt_;
   mode_ = EditMode::kNone;
+  Settle();
 }
 
-void Recordset::Close() { closed_ = true; }
+void Recordset::Close() {
+  closed_ = true;
+  DropRows();
+  window_.clear();
+  windowBytes_.clear();
+}
 
 // ---------------------------------------------------------------- Engine
 

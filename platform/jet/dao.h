@@ -8,11 +8,13 @@
 // engine handles both and creates either (option 32 = Jet 3, 64 = Jet 4).
 //
 // Drivers (by the connect string of OpenDatabase):
-//   ""            an Access file. A file this system wrote is an SQLite
-//                 file in the layout of access_sqlite.h and opens for
-//                 writing; a file written by Access itself (real Jet 3 or
-//                 Jet 4 pages) opens read-only through libmdb, and every
-//                 write into it is refused with 3027 naming the file.
+//   ""            an Access file. A file this system wrote (Jet pages with
+//                 its mark, access_jet.h, or the earlier SQLite form,
+//                 access_sqlite.h) opens for writing; a file written by
+//                 Access itself (real Jet 3 or Jet 4 pages) opens read-only
+//                 through libmdb (access_mdb.h), and every write into it is
+//                 refused with 3027 naming the file. A table holds at most
+//                 255 fields (3190).
 //   "Text;"       a folder of CSV files described by its schema.ini
 //                 (text_driver.h); each file is a table ("orders.csv").
 //   "Dbase 5.0;"  (and "dBase III;", "dBase IV;") a folder of DBF files
@@ -24,8 +26,20 @@
 // Handles. A Database is a shared handle: copies name the same open
 // database. Close() is idempotent; after it every use of the database or of
 // a recordset opened from it raises 3420 "Object invalid or no longer set."
-// (never a crash). A Recordset is a snapshot of the table's rows taken at
-// open, plus the rows added, changed or deleted through it.
+// (never a crash).
+//
+// Recordsets. A Recordset shows the table's rows in their stored order, with
+// the rows added through it at the end, and reads them as the caller moves:
+// it holds a window of at most 128 rows and about 4 MB of values around the
+// current row (one row however large), whatever the table's size. Moving
+// back before the window reads the table again up to there (from that row
+// where the driver can seek: the SQLite forms; from the table's start for
+// a Jet file, which a child process reads, jet_snapshot.h). Rows another
+// recordset of the same database changes may show in rows not read yet.
+// A driver that reads a table whole (dBase, Text, Excel today) hands its
+// rows over at open, and the recordset then holds them all: that snapshot
+// is bounded only by the table. A rollback sends a recordset back to the
+// table as it then is (its current row stays where it was, if still there).
 #pragma once
 
 #include <cstdint>
@@ -95,6 +109,7 @@ class Database {
   friend class Engine;
   explicit Database(std::shared_ptr<DatabaseState> state) : state_(std::move(state)) {}
   DatabaseState& Live() const;
+  void Begin(Recordset& rs) const;
   std::shared_ptr<DatabaseState> state_;
 };
 
@@ -121,6 +136,8 @@ class Recordset {
   // when there is no current row.
   Value Get(int index) const;
   Value Get(std::string_view name) const { return Get(FieldIndex(name)); }
+  // The same without a copy: valid until the recordset moves or changes.
+  const Value& At(int index) const;
 
   void AddNew();
   void Edit();
@@ -129,6 +146,7 @@ class Recordset {
   // 3163 for a text longer than the field; 3020 outside AddNew/Edit.
   void Set(int index, const Value& value);
   void Set(std::string_view name, const Value& value) { Set(FieldIndex(name), value); }
+  void Set(int index, Value&& value);
   // Writes the edit buffer: 3314 when a Required field is Null; 3020
   // outside AddNew/Edit. After AddNew the new row becomes current.
   void Update();
@@ -143,10 +161,37 @@ class Recordset {
   DatabaseState& Live() const;
   void RequireCurrent() const;
 
+  void Store(int index, Value&& value);
+  // Brings the row at `position` into the window; false when there is none
+  // (the count then ends there).
+  bool Load(int64_t position);
+  bool Fill(int64_t from, int64_t position, bool keepTail);
+  void Settle();
+  void DropRows();
+  Row& Current() { return window_[static_cast<size_t>(pos_ - windowStart_)]; }
+  const Row& Current() const { return window_[static_cast<size_t>(pos_ - windowStart_)]; }
+  bool InWindow(int64_t position) const {
+    return position >= windowStart_ && position < windowStart_ + static_cast<int64_t>(windowSize_);
+  }
+  // A slot for the row after the window's last, the window slid on when full.
+  Row& AppendSlot();
+  void Reread();
+
   std::shared_ptr<DatabaseState> state_;
   TableDef table_;
-  std::vector<Row> rows_;
-  int64_t pos_ = 0;  // -1 = Bof, rows_.size() = Eof
+  // The rows: position p is the driver's p-th row of the table. The window
+  // holds rows [windowStart_, windowStart_ + windowSize_) in its first
+  // slots; its other slots keep their storage for the next rows.
+  std::unique_ptr<RowCursor> cursor_;
+  int64_t cursorAt_ = 0;  // the position of the row the cursor gives next
+  bool resident_ = false;  // the driver hands rows over whole: all are kept
+  std::vector<Row> window_;
+  std::vector<size_t> windowBytes_;
+  size_t windowSize_ = 0;
+  int64_t windowStart_ = 0;
+  int64_t count_ = 0;
+  bool countExact_ = true;  // false: the driver's figure, which the rows correct
+  int64_t pos_ = 0;  // -1 = Bof, count_ = Eof
   enum class EditMode { kNone, kAdd, kEdit } mode_ = EditMode::kNone;
   std::vector<Value> buffer_;
   bool closed_ = false;

@@ -38,6 +38,20 @@ FieldType TypeOf(biff::Cell::Kind kind) {
   return FieldType::kText;
 }
 
+// A sheet counts its days from 1900-01-01 as day 1 and holds a day
+// 1900-02-29 that never was, so its serials before 1900-03-01 are one less
+// than the engine's (which count from 1899-12-30 as day 0).
+constexpr double kSheetLeapDay = 60.0;
+
+double SheetSerial(const base::CivilTime& t) {
+  const double serial = base::ToDaySerial(t);
+  return serial >= 2.0 && serial < kSheetLeapDay + 1.0 ? serial - 1.0 : serial;
+}
+
+base::CivilTime FromSheetSerial(double serial) {
+  return base::FromDaySerial(serial >= 1.0 && serial < kSheetLeapDay ? serial + 1.0 : serial);
+}
+
 Value ValueOf(const biff::Cell& c) {
   switch (c.kind) {
     case biff::Cell::Kind::kText: return Value(c.text);
@@ -45,7 +59,7 @@ Value ValueOf(const biff::Cell& c) {
     case biff::Cell::Kind::kDate: {
       // Jet's dates run from 100-01-01 to 9999-12-31.
       if (!(c.number >= -657434.0 && c.number < 2958466.0)) return Value(c.number);
-      return Value(base::FromDaySerial(c.number));
+      return Value(FromSheetSerial(c.number));
     }
     case biff::Cell::Kind::kBool: return Value(c.flag);
   }
@@ -205,7 +219,7 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
           break;
         case Value::Kind::kDate:
           cell.kind = biff::Cell::Kind::kDate;
-          cell.number = base::ToDaySerial(v.AsDate());
+          cell.number = SheetSerial(v.AsDate());
           break;
         case Value::Kind::kText:
         case Value::Kind::kBytes:

@@ -58,7 +58,7 @@ class Out {
 
 class In {
  public:
-  explicit In(std::string_view s) : s_(s) {}
+  explicit In(std::string_view s, size_t at = 0) : s_(s), at_(at) {}
   bool ok = true;
   template <class T>
   T Get() {
@@ -87,6 +87,32 @@ class In {
     if (!ok || n > (s_.size() - at_) / least) ok = false;
     return ok ? n : 0;
   }
+  // Into `v`: a text or bytes value reuses nothing but costs one copy.
+  void ValInto(Value& v) {
+    using K = Value::Kind;
+    const auto kind = static_cast<K>(Get<uint8_t>());
+    if (!ok) return;
+    switch (kind) {
+      case K::kNull: v = Value::MakeNull(); return;
+      case K::kText: {
+        const auto n = Get<uint32_t>();
+        if (!ok || s_.size() - at_ < n) {
+          ok = false;
+          return;
+        }
+        v = std::string(s_.substr(at_, n));
+        at_ += n;
+        return;
+      }
+      case K::kInt32: v = Get<int32_t>(); return;
+      case K::kDouble: v = Get<double>(); return;
+      default:
+        --at_;
+        v = Val();
+        return;
+    }
+  }
+  size_t At() const { return at_; }
   Value Val() {
     using K = Value::Kind;
     const auto kind = static_cast<K>(Get<uint8_t>());
@@ -130,7 +156,103 @@ class In {
   size_t at_ = 0;
 };
 
+template <class T>
+void Append(std::string& s, T v) {
+  char b[sizeof v];
+  std::memcpy(b, &v, sizeof v);
+  s.append(b, sizeof v);
+}
+
+void AppendKind(std::string& s, Value::Kind k) { s.push_back(static_cast<char>(k)); }
+
 }  // namespace
+
+void RowFrame::PutNull() { AppendKind(bytes_, Value::Kind::kNull); }
+void RowFrame::PutBool(bool v) {
+  AppendKind(bytes_, Value::Kind::kBool);
+  bytes_.push_back(v ? 1 : 0);
+}
+void RowFrame::PutByte(uint8_t v) {
+  AppendKind(bytes_, Value::Kind::kByte);
+  bytes_.push_back(static_cast<char>(v));
+}
+void RowFrame::PutInt16(int16_t v) {
+  AppendKind(bytes_, Value::Kind::kInt16);
+  Append(bytes_, v);
+}
+void RowFrame::PutInt32(int32_t v) {
+  AppendKind(bytes_, Value::Kind::kInt32);
+  Append(bytes_, v);
+}
+void RowFrame::PutCurrency(int64_t v) {
+  AppendKind(bytes_, Value::Kind::kCurrency);
+  Append(bytes_, v);
+}
+void RowFrame::PutSingle(float v) {
+  AppendKind(bytes_, Value::Kind::kSingle);
+  Append(bytes_, v);
+}
+void RowFrame::PutDouble(double v) {
+  AppendKind(bytes_, Value::Kind::kDouble);
+  Append(bytes_, v);
+}
+void RowFrame::PutDate(const base::CivilTime& t) {
+  AppendKind(bytes_, Value::Kind::kDate);
+  for (int32_t x : {t.year, t.month, t.day, t.hour, t.minute, t.second}) Append(bytes_, x);
+}
+void RowFrame::PutText(std::string_view utf8) {
+  AppendKind(bytes_, Value::Kind::kText);
+  Append(bytes_, static_cast<uint32_t>(utf8.size()));
+  bytes_.append(utf8);
+}
+void RowFrame::PutBytes(const uint8_t* data, size_t size) {
+  AppendKind(bytes_, Value::Kind::kBytes);
+  Append(bytes_, static_cast<uint32_t>(size));
+  bytes_.append(reinterpret_cast<const char*>(data), size);
+}
+void RowFrame::Put(const Value& v) {
+  using K = Value::Kind;
+  switch (v.GetKind()) {
+    case K::kEmpty:
+    case K::kNull: PutNull(); break;
+    case K::kBool: PutBool(v.AsBool()); break;
+    case K::kByte: PutByte(v.AsByte()); break;
+    case K::kInt16: PutInt16(v.AsInt16()); break;
+    case K::kInt32: PutInt32(v.AsInt32()); break;
+    case K::kCurrency: PutCurrency(v.AsCurrency().tenThousandths); break;
+    case K::kSingle: PutSingle(v.AsSingle()); break;
+    case K::kDouble: PutDouble(v.AsDouble()); break;
+    case K::kDate: PutDate(v.AsDate()); break;
+    case K::kText: PutText(v.AsText()); break;
+    case K::kBytes: PutBytes(v.AsBytes().data(), v.AsBytes().size()); break;
+  }
+}
+
+std::string_view RowFrame::Seal() {
+  const auto n = static_cast<uint32_t>(bytes_.size() - 4);
+  std::memcpy(bytes_.data(), &n, 4);
+  return bytes_;
+}
+
+void RowFrame::Clear() { bytes_.resize(4); }
+
+std::string EndFrame(int32_t error, std::string_view text) {
+  std::string s;
+  Append(s, uint32_t{0});
+  Append(s, error);
+  Append(s, static_cast<uint32_t>(text.size()));
+  s.append(text);
+  return s;
+}
+
+bool DecodeRow(std::string_view frame, size_t& at, size_t fields, std::vector<Value>& values) {
+  In in(frame, at);
+  values.resize(fields);
+  for (size_t i = 0; i < fields && in.ok; ++i) in.ValInto(values[i]);
+  if (!in.ok) return false;
+  at = in.At();
+  return true;
+}
 
 std::string EncodeSnapshot(const Snapshot& snapshot) {
   Out o;
@@ -149,10 +271,7 @@ std::string EncodeSnapshot(const Snapshot& snapshot) {
       o.Put(static_cast<uint8_t>(f.allowZeroLength));
       o.Props(f.properties);
     }
-    o.Put(static_cast<uint32_t>(t.rows.size()));
-    for (const Row& r : t.rows) {
-      for (size_t i = 0; i < t.def.fields.size(); ++i) o.Val(i < r.values.size() ? r.values[i] : Value::MakeNull());
-    }
+    o.Put(t.rows);
   }
   return std::move(o.Bytes());
 }
@@ -177,13 +296,8 @@ std::optional<Snapshot> DecodeSnapshot(std::string_view bytes) {
       f.allowZeroLength = in.Get<uint8_t>() != 0;
       f.properties = in.Props();
     }
-    const size_t width = t.def.fields.empty() ? 1 : t.def.fields.size();
-    t.rows.resize(in.Count(width));
-    for (size_t r = 0; r < t.rows.size() && in.ok; ++r) {
-      t.rows[r].id = static_cast<int64_t>(r);
-      t.rows[r].values.reserve(t.def.fields.size());
-      for (size_t i = 0; i < t.def.fields.size(); ++i) t.rows[r].values.push_back(in.Val());
-    }
+    t.rows = in.Get<int64_t>();
+    if (t.rows < 0) in.ok = false;
     if (!in.ok) return std::nullopt;
   }
   if (!in.ok || !in.AtEnd()) return std::nullopt;

@@ -68,7 +68,31 @@ std::optional<std::vector<uint8_t>> Compressed(std::u16string_view units) {
 
 }  // namespace
 
+namespace {
+
+// Whether every byte is a character 1..127, which the compressed form
+// stores as itself.
+bool IsPlainAscii(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == 0 || p[i] >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<uint8_t> EncodeJet4Text(std::string_view utf8, bool mayCompress) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  // The common case: ASCII text, compressed to itself (shorter from three
+  // characters on).
+  if (mayCompress && utf8.size() > 2 && IsPlainAscii(bytes, utf8.size())) {
+    std::vector<uint8_t> out;
+    out.reserve(utf8.size() + 2);
+    out.push_back(0xFF);
+    out.push_back(0xFE);
+    out.insert(out.end(), bytes, bytes + utf8.size());
+    return out;
+  }
   const std::u16string units = Utf16Of(utf8);
   const bool startsWithMark = !units.empty() && units[0] == 0xFEFF;
   if (mayCompress || startsWithMark) {
@@ -90,8 +114,28 @@ std::vector<uint8_t> EncodeJet3Text(std::string_view utf8) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+void AppendJetText(int generation, std::string_view utf8, bool mayCompress, std::vector<uint8_t>& out) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  if (IsPlainAscii(bytes, utf8.size()) && (generation == 3 || (mayCompress && utf8.size() > 2))) {
+    if (generation == 4) {
+      out.push_back(0xFF);
+      out.push_back(0xFE);
+    }
+    out.insert(out.end(), bytes, bytes + utf8.size());
+    return;
+  }
+  const std::vector<uint8_t> b = generation == 3 ? EncodeJet3Text(utf8) : EncodeJet4Text(utf8, mayCompress);
+  out.insert(out.end(), b.begin(), b.end());
+}
+
 std::string DecodeJetText(int generation, const uint8_t* data, size_t size) {
-  if (generation == 3) return base::AnsiCodec::ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (generation == 3) {
+    if (IsPlainAscii(data, size)) return std::string(reinterpret_cast<const char*>(data), size);
+    return base::AnsiCodec::ToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  }
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE && IsPlainAscii(data + 2, size - 2)) {
+    return std::string(reinterpret_cast<const char*>(data) + 2, size - 2);
+  }
   std::u16string units;
   if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
     bool oneByte = true;

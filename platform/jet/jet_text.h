@@ -26,6 +26,9 @@ std::string Utf8Of(std::u16string_view utf16);
 std::vector<uint8_t> EncodeJet4Text(std::string_view utf8, bool mayCompress);
 // The stored bytes of a Jet 3 text (Windows-1252).
 std::vector<uint8_t> EncodeJet3Text(std::string_view utf8);
+// Appends the stored bytes of a text of the generation to `out`, as the two
+// above give them.
+void AppendJetText(int generation, std::string_view utf8, bool mayCompress, std::vector<uint8_t>& out);
 // Stored bytes back to UTF-8; a Jet 4 odd trailing byte is dropped.
 std::string DecodeJetText(int generation, const uint8_t* data, size_t size);
 

@@ -8,10 +8,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <random>
+#include <optional>
 #include <string>
 
 #include "platform/jet/error.h"
+#include "platform/jet/jet_temp.h"
 #include "platform/jet/jet_text.h"
 
 namespace fl::jet {
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kInlineLongValue = 64;
 constexpr uint32_t kContainerRoot = 0x0F000000;
 constexpr uint32_t kTablesId = 0x0F000001;
 constexpr uint32_t kDatabasesId = 0x0F000002;
@@ -30,48 +30,6 @@ constexpr uint32_t kSystemFlags = 0x80000000;
 // Jet 4 keeps a number in each definition header and column entry that
 // looks like a change counter; Access files show 0x659.
 constexpr uint32_t kJet4DefinitionCounter = 0x659;
-
-uint8_t JetTypeOf(FieldType t) {
-  switch (t) {
-    case FieldType::kBoolean: return kJetBool;
-    case FieldType::kByte: return kJetByte;
-    case FieldType::kInteger: return kJetInt;
-    case FieldType::kLong: return kJetLong;
-    case FieldType::kCurrency: return kJetMoney;
-    case FieldType::kSingle: return kJetSingle;
-    case FieldType::kDouble: return kJetDouble;
-    case FieldType::kDate: return kJetDate;
-    case FieldType::kBinary: return kJetBinary;
-    case FieldType::kText: return kJetText;
-    case FieldType::kLongBinary: return kJetOle;
-    case FieldType::kMemo: return kJetMemo;
-  }
-  return kJetText;
-}
-
-uint16_t LengthOf(int generation, const Field& f) {
-  switch (f.type) {
-    case FieldType::kText: return static_cast<uint16_t>(generation == 4 ? f.size * 2 : f.size);
-    case FieldType::kBinary: return static_cast<uint16_t>(f.size);
-    case FieldType::kMemo:
-    case FieldType::kLongBinary: return 0;
-    default: return static_cast<uint16_t>(FixedSize(f.type));
-  }
-}
-
-JetLayout LayoutOf(int generation, const std::vector<Field>& fields, uint8_t extraFlags = 0) {
-  std::vector<JetColumn> cols;
-  for (const Field& f : fields) {
-    JetColumn c;
-    c.name = f.name;
-    c.type = JetTypeOf(f.type);
-    c.length = LengthOf(generation, f);
-    c.flags = static_cast<uint8_t>(0x02 | extraFlags);
-    c.compressible = generation == 4 && (f.type == FieldType::kText || f.type == FieldType::kMemo);
-    cols.push_back(std::move(c));
-  }
-  return MakeLayout(std::move(cols));
-}
 
 std::vector<uint8_t> TextBytes(int generation, const std::string& utf8, bool mayCompress) {
   return generation == 3 ? EncodeJet3Text(utf8) : EncodeJet4Text(utf8, mayCompress);
@@ -96,89 +54,8 @@ std::vector<uint8_t> RawBytes(T v) {
   return out;
 }
 
-// Stores long values in data pages of their own ("LVAL"), one set per
-// column; a null store only measures.
-class LongValues {
- public:
-  explicit LongValues(PageFile* file) : file_(file) {}
-  std::vector<uint8_t> Store(std::vector<uint8_t> data) {
-    if (data.size() > kMaxLongValue) Raise(kErrRecordTooLarge);
-    std::vector<uint8_t> header;
-    if (data.size() <= kInlineLongValue || file_ == nullptr) {
-      Append32(header, static_cast<uint32_t>(data.size()) | 0x80000000u);
-      Append32(header, 0);
-      Append32(header, 0);
-      if (data.size() <= kInlineLongValue) header.insert(header.end(), data.begin(), data.end());
-      return header;
-    }
-    if (!pages_) pages_ = std::make_unique<DataPages>(*file_, kLvalOwner);
-    const size_t maxRow = file_->Format().MaxRow();
-    uint32_t pointer = 0;
-    uint32_t flags = 0;
-    if (data.size() <= maxRow) {
-      pointer = pages_->Add(data);
-      flags = 0x40000000u;
-    } else {
-      const size_t chunk = maxRow - 4;
-      const size_t count = (data.size() + chunk - 1) / chunk;
-      uint32_t next = 0;
-      std::vector<uint8_t> row;
-      for (size_t k = count; k-- > 0;) {
-        const size_t from = k * chunk;
-        const size_t to = std::min(data.size(), from + chunk);
-        row.clear();
-        Append32(row, next);
-        row.insert(row.end(), data.begin() + from, data.begin() + to);
-        next = pages_->Add(row);
-      }
-      pointer = next;
-    }
-    Append32(header, static_cast<uint32_t>(data.size()) | flags);
-    Append32(header, pointer);
-    Append32(header, 0);
-    return header;
-  }
-  std::vector<uint32_t> Pages() const { return pages_ ? pages_->Pages() : std::vector<uint32_t>{}; }
-
- private:
-  PageFile* file_;
-  std::unique_ptr<DataPages> pages_;
-};
-
-Cell CellOf(int generation, const JetColumn& c, FieldType type, const Value& raw, LongValues& longs) {
-  Cell cell;
-  if (type == FieldType::kBoolean) {
-    cell.present = !raw.IsNullOrEmpty() && raw.CoerceTo(type).AsBool();
-    return cell;
-  }
-  if (raw.IsNullOrEmpty()) return cell;
-  const Value v = raw.CoerceTo(type);
-  if (v.IsNull()) return cell;
-  cell.present = true;
-  switch (type) {
-    case FieldType::kBoolean: break;
-    case FieldType::kByte: cell.bytes = {v.AsByte()}; break;
-    case FieldType::kInteger: cell.bytes = RawBytes(v.AsInt16()); break;
-    case FieldType::kLong: cell.bytes = RawBytes(v.AsInt32()); break;
-    case FieldType::kCurrency: cell.bytes = RawBytes(v.AsCurrency().tenThousandths); break;
-    case FieldType::kSingle: cell.bytes = RawBytes(v.AsSingle()); break;
-    case FieldType::kDouble: cell.bytes = RawBytes(v.AsDouble()); break;
-    case FieldType::kDate: cell.bytes = RawBytes(base::ToDaySerial(v.AsDate())); break;
-    case FieldType::kBinary: cell.bytes = v.AsBytes(); break;
-    case FieldType::kText: cell.bytes = TextBytes(generation, v.AsText(), c.compressible); break;
-    case FieldType::kLongBinary: cell.bytes = longs.Store(v.AsBytes()); break;
-    case FieldType::kMemo: {
-      // Only short memos are compressed, as Access does (1,024 characters).
-      const bool compress = c.compressible && v.AsText().size() <= 1024;
-      cell.bytes = longs.Store(TextBytes(generation, v.AsText(), compress));
-      break;
-    }
-  }
-  return cell;
-}
-
 // A usage map row for `pages`: type 0 (start page and bitmap) when they fit
-// one window, else type 1 (pointers to 0x05 bitmap pages).
+// one window, else type 1 (pointers to 0x05 bitmap pages, written here).
 std::vector<uint8_t> MapRow(PageFile& file, std::vector<uint32_t> pages) {
   const JetFormat& f = file.Format();
   const size_t bitmapBytes = f.generation == 3 ? 128 : 64;
@@ -208,7 +85,10 @@ std::vector<uint8_t> MapRow(PageFile& file, std::vector<uint32_t> pages) {
     file.Page(mapPages[k])[4 + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
   }
   row.push_back(0x01);
-  for (uint32_t mp : mapPages) Append32(row, mp);
+  for (uint32_t mp : mapPages) {
+    Append32(row, mp);
+    if (mp != 0) file.Release(mp);
+  }
   return row;
 }
 
@@ -491,6 +371,37 @@ std::vector<Field> CatalogFields() {
 
 }  // namespace
 
+// The long values of one column, in data pages of their own ("LVAL").
+class JetLongPages final : public LongValueStore {
+ public:
+  explicit JetLongPages(PageFile& file) : file_(file), pages_(file, kLvalOwner) {}
+  LongRef Store(size_t, std::span<const uint8_t> data) override {
+    const size_t maxRow = file_.Format().MaxRow();
+    if (data.size() <= maxRow) return LongRef{static_cast<uint32_t>(data.size()) | kLongOneRow, pages_.Add(data)};
+    // A chain, written from its end so each row knows the next one.
+    const size_t chunk = maxRow - 4;
+    const size_t count = (data.size() + chunk - 1) / chunk;
+    uint32_t next = 0;
+    for (size_t k = count; k-- > 0;) {
+      const size_t from = k * chunk;
+      const size_t to = std::min(data.size(), from + chunk);
+      row_.clear();
+      Append32(row_, next);
+      row_.insert(row_.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                  data.begin() + static_cast<std::ptrdiff_t>(to));
+      next = pages_.Add(row_);
+    }
+    return LongRef{static_cast<uint32_t>(data.size()), next};
+  }
+  void Finish() { pages_.Finish(); }
+  const std::vector<uint32_t>& Pages() const { return pages_.Pages(); }
+
+ private:
+  PageFile& file_;
+  DataPages pages_;
+  std::vector<uint8_t> row_;
+};
+
 struct JetCatalogEntry {
   uint32_t id;
   uint32_t parent;
@@ -500,79 +411,161 @@ struct JetCatalogEntry {
   std::vector<uint8_t> properties;  // empty: Null
 };
 
+// One table being written: its definition pages are held until its end,
+// its data and long-value pages go out as they fill.
+struct JetTableOut {
+  JetTableOut(PageFile& file, const TableDef& def, bool system, std::vector<uint32_t> definitionPages)
+      : table(def), system(system), codec(file.Format().generation, def.fields, system ? 0x10 : 0),
+        pages(std::move(definitionPages)) {
+    const size_t count = PagesFor(DefinitionSize(file.Format().generation, codec.Layout()), file.Format().pageSize);
+    while (pages.size() < count) pages.push_back(file.Allocate());
+    data = std::make_unique<DataPages>(file, pages.front());
+    longs.resize(def.fields.size());
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+      if (def.fields[i].type == FieldType::kMemo || def.fields[i].type == FieldType::kLongBinary) {
+        longs[i] = std::make_unique<JetLongPages>(file);
+      }
+    }
+  }
+
+  // Stores long values in the column's pages.
+  class ColumnStore final : public LongValueStore {
+   public:
+    explicit ColumnStore(JetTableOut& t) : t_(t) {}
+    LongRef Store(size_t column, std::span<const uint8_t> data) override {
+      return t_.longs[column]->Store(column, data);
+    }
+
+   private:
+    JetTableOut& t_;
+  };
+
+  TableDef table;
+  bool system;
+  RowCodec codec;
+  std::vector<uint32_t> pages;  // the definition's
+  std::unique_ptr<DataPages> data;
+  std::vector<std::unique_ptr<JetLongPages>> longs;  // per column, Memo and OLE only
+  uint32_t rows = 0;
+  std::vector<uint8_t> longBuffer;
+};
+
 struct JetWriter::State {
   int generation;
   base::CivilTime created;
-  PageFile file;
-  DataPages maps;
+  fs::path target;
+  int fd = -1;
+  bool unnamed = false;  // an O_TMPFILE file, named at Commit
+  fs::path temp;         // the hidden name it has until Commit, if any
+  std::optional<PageFile> file;
+  std::optional<DataPages> maps;
   std::vector<JetCatalogEntry> catalog;
+  std::unique_ptr<JetTableOut> table;
+  bool committed = false;
 
-  State(int g, base::CivilTime c) : generation(g), created(c), file(FormatOf(g)), maps(file, 0) {}
+  ~State() {
+    table.reset();
+    if (fd >= 0) ::close(fd);
+    if (!temp.empty()) ::unlink(temp.c_str());
+  }
 
-  // Writes one table's pages; returns its first definition page.
-  uint32_t PutTable(const std::vector<Field>& fields, const std::vector<Row>& rows, bool system,
-                    std::vector<uint32_t> definitionPages = {}) {
-    const JetFormat& f = file.Format();
-    const JetLayout layout = LayoutOf(generation, fields, system ? 0x10 : 0);
-    const size_t count = PagesFor(DefinitionSize(generation, layout), f.pageSize);
-    while (definitionPages.size() < count) definitionPages.push_back(file.Allocate());
-    DataPages data(file, definitionPages.front());
-    std::vector<std::unique_ptr<LongValues>> longs(layout.columns.size());
-    for (size_t i = 0; i < layout.columns.size(); ++i) longs[i] = std::make_unique<LongValues>(&file);
-    std::vector<Cell> cells(layout.columns.size());
-    for (const Row& r : rows) {
-      for (size_t i = 0; i < layout.columns.size(); ++i) {
-        const Value& v = i < r.values.size() ? r.values[i] : Value();
-        cells[i] = CellOf(generation, layout.columns[i], fields[i].type, v, *longs[i]);
+  void Open() {
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) Raise(kErrBadPath, target.string());
+    SweepStaleTemporaries(folder);
+    // Unnamed where the file system and /proc allow naming it later.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+      unnamed = fd >= 0;
+    }
+    if (fd < 0) {
+      temp = TemporaryNameFor(target);
+      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+      if (fd < 0) {
+        const int err = errno;
+        temp.clear();
+        Raise(err == EACCES || err == EROFS || err == EPERM ? kErrCannotOpen : kErrDiskIo, target.string());
       }
-      const std::vector<uint8_t> row = EncodeRow(f, layout, cells);
-      if (row.size() > f.MaxRow()) Raise(kErrRecordTooLarge);
-      data.Add(row);
     }
-    const uint32_t usedMap = maps.Add(MapRow(file, data.Pages()));
-    const uint32_t freeMap = maps.Add(MapRow(file, {}));
+    file.emplace(FormatOf(generation), fd);
+    maps.emplace(*file, 0);
+  }
+
+  void EndTable() {
+    JetTableOut& t = *table;
+    PageFile& f = *file;
+    t.data->Finish();
+    const uint32_t usedMap = maps->Add(MapRow(f, t.data->Pages()));
+    const uint32_t freeMap = maps->Add(MapRow(f, {}));
     std::vector<LongColumnMaps> longMaps;
-    for (size_t i = 0; i < layout.columns.size(); ++i) {
-      const uint8_t t = layout.columns[i].type;
-      if (t != kJetMemo && t != kJetOle) continue;
-      longMaps.push_back({layout.columns[i].number, maps.Add(MapRow(file, longs[i]->Pages())),
-                          maps.Add(MapRow(file, {}))});
+    for (size_t i = 0; i < t.longs.size(); ++i) {
+      if (!t.longs[i]) continue;
+      t.longs[i]->Finish();
+      longMaps.push_back({t.codec.Layout().columns[i].number, maps->Add(MapRow(f, t.longs[i]->Pages())),
+                          maps->Add(MapRow(f, {}))});
     }
-    PutDefinition(file, definitionPages,
-                  Definition(generation, layout, system, static_cast<uint32_t>(rows.size()), usedMap, freeMap,
-                             longMaps));
-    return definitionPages.front();
+    PutDefinition(f, t.pages, Definition(generation, t.codec.Layout(), t.system, t.rows, usedMap, freeMap, longMaps));
+    for (uint32_t p : t.pages) f.Release(p);
+    if (!t.system) {
+      const std::vector<PropertyBlock> blocks = PropertyBlocks(t.table);
+      catalog.push_back({t.pages.front(), kTablesId, t.table.name, 1, 0,
+                         blocks.empty() ? std::vector<uint8_t>{} : PropertyBlob(generation, blocks)});
+    }
+    table.reset();
   }
 };
 
-JetWriter::JetWriter(int generation, base::CivilTime created)
-    : s_(std::make_unique<State>(generation == 3 ? 3 : 4, created)) {
-  for (int i = 0; i < 3; ++i) s_->file.Allocate();  // definition page, page map, catalog
+JetWriter::JetWriter(int generation, base::CivilTime created, const fs::path& target)
+    : s_(std::make_unique<State>()) {
+  s_->generation = generation == 3 ? 3 : 4;
+  s_->created = created;
+  s_->target = target;
+  s_->Open();
+  for (int i = 0; i < 3; ++i) s_->file->Allocate();  // definition page, page map, catalog
 }
 
 JetWriter::~JetWriter() = default;
 
-void JetWriter::AddTable(const TableDef& table, const std::vector<Row>& rows) {
-  const uint32_t page = s_->PutTable(table.fields, rows, false);
-  const std::vector<PropertyBlock> blocks = PropertyBlocks(table);
-  s_->catalog.push_back({page, kTablesId, table.name, 1, 0,
-                         blocks.empty() ? std::vector<uint8_t>{} : PropertyBlob(s_->generation, blocks)});
+void JetWriter::BeginTable(const TableDef& table) {
+  if (s_->table) EndTable();
+  if (table.fields.size() > kMaxJetColumns) Raise(kErrTooManyFields);
+  s_->table = std::make_unique<JetTableOut>(*s_->file, table, false, std::vector<uint32_t>{});
 }
 
-void CheckRowFits(int generation, const TableDef& table, const std::vector<Value>& values) {
-  const JetFormat f = FormatOf(generation);
-  const JetLayout layout = LayoutOf(generation, table.fields);
-  LongValues measure(nullptr);
-  std::vector<Cell> cells(layout.columns.size());
-  for (size_t i = 0; i < layout.columns.size(); ++i) {
-    const Value& v = i < values.size() ? values[i] : Value();
-    cells[i] = CellOf(generation, layout.columns[i], table.fields[i].type, v, measure);
-  }
-  if (EncodeRow(f, layout, cells).size() > f.MaxRow()) Raise(kErrRecordTooLarge);
+void JetWriter::AddRow(std::span<const Value> values) {
+  JetTableOut& t = *s_->table;
+  JetTableOut::ColumnStore store(t);
+  t.data->Add(t.codec.Encode(values, store));
+  ++t.rows;
 }
 
-void JetWriter::WriteTo(const fs::path& target, bool replace) {
+void JetWriter::AddStoredRow(std::span<uint8_t> row, LongValueSource& source) {
+  JetTableOut& t = *s_->table;
+  if (row.size() > s_->file->Format().MaxRow()) Raise(kErrRecordTooLarge);
+  const bool whole = t.codec.ForEachLongHeader(row, [&](size_t column, uint8_t* header) {
+    const LongRef ref{Get32(header), Get32(header + 4)};
+    if (!source.Load(column, ref, t.longBuffer) || t.longBuffer.size() != (ref.word & kMaxLongValue)) {
+      Raise(kErrDiskIo);
+    }
+    const LongRef stored = t.longs[column]->Store(column, t.longBuffer);
+    Put32(header, stored.word);
+    Put32(header + 4, stored.pointer);
+  });
+  if (!whole) Raise(kErrDiskIo);
+  t.data->Add(row);
+  ++t.rows;
+}
+
+void JetWriter::EndTable() {
+  if (s_->table) s_->EndTable();
+}
+
+void JetWriter::Commit(bool replace) {
   State& s = *s_;
+  EndTable();
+  PageFile& f = *s.file;
   // The catalog: the containers, the database object, itself, the tables.
   std::vector<JetCatalogEntry> entries = {
       {kTablesId, kContainerRoot, "Tables", 3, kSystemFlags, {}},
@@ -582,67 +575,67 @@ void JetWriter::WriteTo(const fs::path& target, bool replace) {
       {2, kTablesId, "MSysObjects", 1, kSystemFlags, {}},
   };
   entries.insert(entries.end(), s.catalog.begin(), s.catalog.end());
-  const std::vector<Field> fields = CatalogFields();
-  std::vector<Row> rows;
+  TableDef catalog;
+  catalog.name = "MSysObjects";
+  catalog.fields = CatalogFields();
+  s.table = std::make_unique<JetTableOut>(f, catalog, true, std::vector<uint32_t>{2});
   const Value now(s.created);
+  std::vector<Value> values;
   for (const JetCatalogEntry& e : entries) {
-    Row r;
-    r.values.assign(fields.size(), Value::MakeNull());
-    r.values[0] = static_cast<int32_t>(e.id);
-    r.values[1] = static_cast<int32_t>(e.parent);
-    r.values[2] = e.name;
-    r.values[3] = e.type;
-    r.values[4] = now;
-    r.values[5] = now;
-    r.values[7] = static_cast<int32_t>(e.flags);
-    if (!e.properties.empty()) r.values[14] = Bytes(e.properties);
-    rows.push_back(std::move(r));
+    values.assign(catalog.fields.size(), Value::MakeNull());
+    values[0] = static_cast<int32_t>(e.id);
+    values[1] = static_cast<int32_t>(e.parent);
+    values[2] = e.name;
+    values[3] = e.type;
+    values[4] = now;
+    values[5] = now;
+    values[7] = static_cast<int32_t>(e.flags);
+    if (!e.properties.empty()) values[14] = Bytes(e.properties);
+    AddRow(values);
   }
-  s.PutTable(fields, rows, true, {2});
-  PutDefinitionPage(s.file.Page(0), s.generation, s.created);
+  s.EndTable();
+  s.maps->Finish();
+  PutDefinitionPage(f.Page(0), s.generation, s.created);
   {
-    uint8_t* p = s.file.Page(1);
+    uint8_t* p = f.Page(1);
     p[0] = 0x01;
     p[1] = 0x01;
-    Put16(p + 2, static_cast<uint32_t>(s.file.Format().pageSize - s.file.Format().dataHeader));
+    Put16(p + 2, static_cast<uint32_t>(f.Format().pageSize - f.Format().dataHeader));
   }
+  f.Release(0);
+  f.Release(1);
+  if (::fsync(s.fd) != 0) Raise(kErrDiskIo);
 
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) Raise(kErrBadPath, target.string());
-  std::random_device rd;
-  const fs::path temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(rd() % 1000000));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) Raise(errno == EACCES || errno == EROFS ? kErrCannotOpen : kErrDiskIo, target.string());
-  bool ok = true;
-  const size_t ps = s.file.Format().pageSize;
-  for (uint32_t pg = 0; pg < s.file.Count() && ok; ++pg) {
-    const uint8_t* p = s.file.Page(pg);
-    size_t done = 0;
-    while (done < ps) {
-      const ssize_t n = ::write(fd, p + done, ps - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-        break;
+  // Into place: an unnamed file is linked under its final name (or, to
+  // replace a file, under a hidden one first, which the rename moves).
+  const fs::path& target = s.target;
+  if (s.unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
+    if (!replace) {
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        Raise(errno == EEXIST ? kErrDatabaseExists : kErrDiskIo);
       }
-      done += static_cast<size_t>(n);
+    } else {
+      const fs::path temp = TemporaryNameFor(target);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) Raise(kErrDiskIo);
+      s.temp = temp;
     }
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    Raise(kErrDiskIo);
+  if (!s.temp.empty()) {
+    const int rc = replace ? ::rename(s.temp.c_str(), target.c_str())
+                           : ::renameat2(AT_FDCWD, s.temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0) Raise(errno == EEXIST ? kErrDatabaseExists : kErrDiskIo);
+    s.temp.clear();
   }
-  const int rc = replace ? ::rename(temp.c_str(), target.c_str())
-                         : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (rc != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    if (err == EEXIST) Raise(kErrDatabaseExists);
-    Raise(kErrDiskIo);
+  ::close(s.fd);
+  s.fd = -1;
+  s.committed = true;
+  // The name itself made durable.
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
 }
 

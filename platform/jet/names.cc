@@ -12,7 +12,17 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return NameKey(a) == NameKey(b); }
+bool SameName(std::string_view a, std::string_view b) {
+  // NameKey of both, compared without making them.
+  while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
+  while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 bool IsValidName(std::string_view name) {
   if (name.empty() || name.front() == ' ') return false;

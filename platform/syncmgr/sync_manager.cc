@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct State {
   Host* host = nullptr;
   // Handle h (1..254) is refs[h - 1]; 0 = free.
   std::array<hh::OpenId, kMaxHandles> refs{};
+  // The databases this HotSync created and deleted (reset when a host is
+  // attached): after a cancel they may still be taken back or replaced.
+  std::set<std::string> created;
+  std::set<std::string> deleted;
   std::vector<std::string> journal;
   struct Fault {
     int remaining;
@@ -60,12 +65,15 @@ int32_t Enter(std::string_view function, const std::string& args) {
   return SYNC_ERR_NONE;
 }
 
-// The handheld, or why there is none. `moving` marks a call that moves data
-// (refused once the HotSync is cancelled).
-int32_t Dev(hh::Device** dev, bool moving) {
+// What a call begins: new work is refused once the HotSync is cancelled;
+// work on a database already open, and closing, go on.
+enum class Work { kNew, kGoingOn };
+
+// The handheld, or why there is none.
+int32_t Dev(hh::Device** dev, Work work) {
   State& s = S();
   if (s.host == nullptr) return SYNC_ERR_NOT_CONNECTED;
-  if (moving && s.host->Cancelled()) return SYNC_ERR_CANCELLED;
+  if (work == Work::kNew && s.host->Cancelled()) return SYNC_ERR_CANCELLED;
   *dev = s.host->Device();
   return *dev != nullptr ? SYNC_ERR_NONE : SYNC_ERR_NOT_CONNECTED;
 }
@@ -153,6 +161,8 @@ void AttachHost(Host* host) {
   std::lock_guard<std::recursive_mutex> lock(S().mu);
   CloseAllLocked();
   S().host = host;
+  S().created.clear();
+  S().deleted.clear();
 }
 
 Host* AttachedHost() {
@@ -189,7 +199,7 @@ int32_t OpenDB(const char* name, int32_t card, uint8_t* handle, uint8_t mode) {
   if (int32_t e = Enter("SyncOpenDB", (named ? n : "?") + " " + Hex(mode))) return e;
   if (!named || card != 0 || handle == nullptr) return SYNC_ERR_BAD_ARGUMENT;
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  if (int32_t e = Dev(&dev, Work::kNew)) return e;
   const hh::LocalID db = dev->FindDatabase(n);
   if (db == 0) return SYNC_ERR_NOT_FOUND;
   hh::OpenId ref = 0;
@@ -208,10 +218,13 @@ int32_t DeleteDB(const char* name, int32_t card) {
   if (int32_t e = Enter("SyncDeleteDB", named ? n : "?")) return e;
   if (!named || card != 0) return SYNC_ERR_BAD_ARGUMENT;
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, false)) return e;
+  // Taking back a database this HotSync created is no new work.
+  if (int32_t e = Dev(&dev, S().created.count(n) ? Work::kGoingOn : Work::kNew)) return e;
   const hh::LocalID db = dev->FindDatabase(n);
   if (db == 0) return SYNC_ERR_NOT_FOUND;
   if (hh::Err e = dev->DeleteDatabase(db)) return FromHandheld(e);
+  S().created.erase(n);
+  S().deleted.insert(n);
   return Flush(*dev);
 }
 
@@ -222,7 +235,8 @@ int32_t CreateDB(SyncCreateRec* rec) {
   if (int32_t e = Enter("SyncCreateDB", named ? n + " " + Hex(rec->flags) : "?")) return e;
   if (!named || rec->card != 0) return SYNC_ERR_BAD_ARGUMENT;
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  // Replacing a database this HotSync deleted finishes a change begun.
+  if (int32_t e = Dev(&dev, S().deleted.count(n) ? Work::kGoingOn : Work::kNew)) return e;
   const bool resource = (rec->flags & SYNC_DB_RESOURCE) != 0;
   hh::LocalID db = 0;
   if (hh::Err e = dev->CreateDatabase(n, rec->creator, rec->type, resource, &db)) return FromHandheld(e);
@@ -239,6 +253,7 @@ int32_t CreateDB(SyncCreateRec* rec) {
     dev->DeleteDatabase(db);
     return result;
   }
+  S().created.insert(n);
   return SYNC_ERR_NONE;
 }
 
@@ -246,7 +261,7 @@ int32_t CloseDB(uint8_t handle) {
   std::lock_guard<std::recursive_mutex> lock(S().mu);
   if (int32_t e = Enter("SyncCloseDB", std::to_string(handle))) return e;
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, false)) return e;
+  if (int32_t e = Dev(&dev, Work::kGoingOn)) return e;
   hh::OpenId ref = 0;
   if (int32_t e = RefOf(handle, &ref)) return e;
   S().refs[handle - 1] = 0;
@@ -267,7 +282,7 @@ int32_t WriteRec(SyncRawRec* rec) {
     return SYNC_ERR_BAD_ARGUMENT;
   }
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  if (int32_t e = Dev(&dev, Work::kGoingOn)) return e;
   hh::OpenId ref = 0;
   if (int32_t e = RefOf(rec->handle, &ref)) return e;
   const std::span<const uint8_t> data(rec->data, rec->size);
@@ -302,7 +317,7 @@ int32_t WriteAppInfoBlock(uint8_t handle, SyncBlockRec* block) {
     return SYNC_ERR_BAD_ARGUMENT;
   }
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  if (int32_t e = Dev(&dev, Work::kGoingOn)) return e;
   hh::OpenId ref = 0;
   if (int32_t e = RefOf(handle, &ref)) return e;
   const hh::LocalID db = dev->DatabaseOf(ref);
@@ -330,7 +345,7 @@ int32_t ReadAppInfoBlock(uint8_t handle, SyncBlockRec* block) {
   }
   if (block == nullptr || (block->size > 0 && block->data == nullptr)) return SYNC_ERR_BAD_ARGUMENT;
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  if (int32_t e = Dev(&dev, Work::kGoingOn)) return e;
   hh::OpenId ref = 0;
   if (int32_t e = RefOf(handle, &ref)) return e;
   hh::DatabaseInfo info;
@@ -349,7 +364,7 @@ int32_t GetRecordCount(uint8_t handle, uint16_t* count) {
   if (int32_t e = Enter("SyncGetDBRecordCount", std::to_string(handle))) return e;
   if (count == nullptr) return SYNC_ERR_BAD_ARGUMENT;
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  if (int32_t e = Dev(&dev, Work::kGoingOn)) return e;
   hh::OpenId ref = 0;
   if (int32_t e = RefOf(handle, &ref)) return e;
   hh::Err e = dev->NumRecords(ref, count);
@@ -365,7 +380,7 @@ int32_t ReadRecordByIndex(SyncRawRec* rec) {
   }
   if (rec == nullptr || (rec->totalBytes > 0 && rec->data == nullptr)) return SYNC_ERR_BAD_ARGUMENT;
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  if (int32_t e = Dev(&dev, Work::kGoingOn)) return e;
   hh::OpenId ref = 0;
   if (int32_t e = RefOf(rec->handle, &ref)) return e;
   uint8_t attr = 0;
@@ -397,7 +412,7 @@ int32_t ReadOpenDbInfo(const SyncDbSelector* selector, SyncDbInfo* info) {
     return SYNC_ERR_BAD_ARGUMENT;
   }
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  if (int32_t e = Dev(&dev, Work::kGoingOn)) return e;
   hh::OpenId ref = 0;
   if (int32_t e = RefOf(selector->handle, &ref)) return e;
   hh::DatabaseInfo d;
@@ -434,7 +449,7 @@ int32_t ReadUserID(uint8_t* userRecord) {
   if (int32_t e = Enter("SyncReadUserID", "")) return e;
   if (userRecord == nullptr) return SYNC_ERR_BAD_ARGUMENT;
   hh::Device* dev = nullptr;
-  if (int32_t e = Dev(&dev, true)) return e;
+  if (int32_t e = Dev(&dev, Work::kNew)) return e;
   std::memset(userRecord, 0, SYNC_USER_RECORD_SIZE);
   const auto& user = dev->Settings().user;
   std::memcpy(userRecord, user.name.data(), std::min<size_t>(user.name.size(), 63));

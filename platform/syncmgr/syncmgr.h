@@ -10,9 +10,13 @@
  * of them. Handles are 1..254 and belong to the HotSync that gave them.
  * Nothing is ever cut to fit: a record over 65,535 bytes, a name over 31
  * characters, a buffer too small for a record are refused with an error
- * and change nothing. Once the user cancels the HotSync every call that
- * opens, creates, reads or writes fails with SYNC_ERR_CANCELLED; closing
- * and deleting still work, so a conduit can take back what it began. */
+ * and change nothing. Once the user cancels the HotSync, no new work
+ * begins: opening, creating and deleting a database and reading the user
+ * fail with SYNC_ERR_CANCELLED. What was begun can be finished or taken
+ * back: reading and writing a database already open and closing it go on,
+ * a database this HotSync deleted can be created again (so a replacement
+ * under way completes) and one it created can be deleted. A conduit learns
+ * of the cancel from SyncYieldCycles and should then begin nothing new. */
 #ifndef PLATFORM_SYNCMGR_SYNCMGR_H_
 #define PLATFORM_SYNCMGR_SYNCMGR_H_
 

@@ -204,6 +204,38 @@ TEST_F(FormsEngineHotSync, AFailingCommandFailsTheConduitAndTheNextOneStillRuns)
   EXPECT_THAT(out, HasSubstr("Log: FAILED Quillet EE"));
 }
 
+// A HotSync cancelled while the conduit converts the first of two queued
+// installs: neither changes the user's tables on the handheld, and hotsync
+// says the HotSync was cancelled.
+TEST_F(FormsEngineHotSync, ACancelledHotSyncKeepsTheHandheldsTables) {
+  UsePassThroughPlugin();
+  fs::copy_file(kBin + "/libfl_fake_qddi_cancels.so", QddiFolder() / "Cancels.dll");
+  const std::string orders = P("data/orders.tst");
+  const std::string items = P("data/items.tst");
+  Run({Sys("pdbtool"), "make", orders, "ELBQL0401_ORDERS", "TABL", "LBQL", "old order"});
+  Run({Sys("pdbtool"), "make", items, "ELBQL0401_ITEMS", "TABL", "LBQL", "old item"});
+  int32_t host = Queue({{"3", orders}, {"3", items}});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
+  EXPECT_EQ(HostResult(host), 0);
+
+  Run({Sys("pdbtool"), "make", orders, "ELBQL0401_ORDERS", "TABL", "LBQL", "new order"});
+  Run({Sys("pdbtool"), "make", items, "ELBQL0401_ITEMS", "TABL", "LBQL", "new item"});
+  host = Queue({{"3", orders, "--plugin", "Cancels.dll"}, {"3", items}});
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 3, &out);
+  EXPECT_EQ(HostResult(host), 1);
+  EXPECT_THAT(out, HasSubstr("Stopped by the cancel: " + orders));
+  EXPECT_THAT(out, HasSubstr("the commands not run stay queued"));
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("-- Table " + items)));
+  for (const auto& [name, row] : {std::pair<std::string, std::string>{"ELBQL0401_ORDERS", "old order"},
+                                  {"ELBQL0401_ITEMS", "old item"}}) {
+    Run({Sys("palmdev"), "--device", "palm", "export", name, P("on-handheld.pdb")});
+    const pdb::PdbImage kept = Read(P("on-handheld.pdb"));
+    ASSERT_EQ(kept.records.size(), 1u) << name;
+    EXPECT_EQ(std::string(kept.records[0].data.begin(), kept.records[0].data.end()), row);
+  }
+}
+
 TEST_F(FormsEngineHotSync, AHandheldWithoutTheDirectoryRunsNoCommand) {
   UsePassThroughPlugin();
   Run({Sys("palmdev"), "--device", "palm", "delete", "QL-EE_SysHeap"});

@@ -42,10 +42,11 @@ constexpr std::string_view kHelp =
     "    An Access OUTPUT is created when missing and the table of that name in\n"
     "    it is replaced; a dBase OUTPUT is replaced whole. An old output is\n"
     "    replaced only when the new one is complete.\n"
-    "  The forms-engine formats (ql30 to ql50): a table PDB replaces a whole\n"
-    "    Access OUTPUT (its table is \"QLTable\") and may also go to a text\n"
-    "    (\".txt\") or Excel (\".xls\") OUTPUT; a desktop INPUT is written by the\n"
-    "    forms engine's conduit of that version, from the system folder.\n"
+    "  The forms-engine formats (ql30 to ql50): a table PDB replaces the table\n"
+    "    \"QLTable\" of an Access OUTPUT (created when missing; its other tables\n"
+    "    stay) and may also go to a text (\".txt\") or Excel (\".xls\") OUTPUT; a\n"
+    "    desktop INPUT is written by the forms engine's conduit of that version,\n"
+    "    from the system folder.\n"
     "\n"
     "Options:\n"
     "  --format F     appforge, marbolinth, ql30, ql31, ql34, ql35, ql40, ql50\n"
@@ -62,8 +63,12 @@ constexpr std::string_view kHelp =
     "A table of more than a few thousand rows shows a progress bar on standard\n"
     "error when it is a terminal.\n"
     "\n"
-    "Exit status: 0 done; 1 failed (reported as \"flconvert: FILE: cause\");\n"
-    "2 bad command line.\n";
+    "A value the OUTPUT cannot hold is left empty and a character its code page\n"
+    "lacks becomes \"?\"; the row is still written. Such losses are reported on\n"
+    "standard error (also with --quiet), with the first row and column.\n"
+    "\n"
+    "Exit status: 0 done; 1 failed (reported as \"flconvert: FILE: cause\") or\n"
+    "written with rows or values lost (reported as above); 2 bad command line.\n";
 
 constexpr uint64_t kProgressFrom = 5000;
 
@@ -178,7 +183,7 @@ int Run(const std::vector<std::string>& all) {
     if (!table.empty()) throw UsageError("--table: only for a desktop INPUT");
     std::vector<uint8_t> head;
     try {
-      head = fl::base::ReadWholeFile(r.input);
+      head = ReadDetectableHead(r.input);
     } catch (const std::exception& e) {
       fl::base::PrintError(kTool, paths[0] + ": " + fl::converters::CauseOf(e));
       return fl::base::kExitFailure;
@@ -222,14 +227,11 @@ int Run(const std::vector<std::string>& all) {
                                    report.table + "\" of " + paths[1];
     line += ": " + std::to_string(report.rows) + " rows, " + std::to_string(report.columns) + " columns";
     std::cout << line << "\n";
-    if (report.rowsLeftOut != 0) {
-      std::cout << "left out " << report.rowsLeftOut << " rows past the format's 65,535\n";
-    }
-    if (report.rowsRefused != 0 || report.valuesRefused != 0) {
-      std::cout << "the table refused " << report.rowsRefused << " rows and " << report.valuesRefused
-                << " values (left empty)\n";
-    }
   }
+  // What did not arrive as it was is said even under --quiet, and the run
+  // does not count as done.
+  for (const std::string& loss : report.LossLines()) fl::base::PrintError(kTool, paths[1] + ": " + loss);
+  if (report.LostAny()) return fl::base::kExitFailure;
   return fl::base::kExitOk;
 }
 

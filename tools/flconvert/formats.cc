@@ -4,6 +4,7 @@
 #include <array>
 
 #include "converters/appforge/appforge_convert.h"
+#include "converters/common/byte_source.h"
 #include "converters/marbolinth/marbolinth_convert.h"
 #include "platform/pdb/pdb_header.h"
 #include "tools/flconvert/ql_formats.h"
@@ -77,6 +78,21 @@ const Format* FindFormat(std::string_view name) {
     if (f.name == name) return &f;
   }
   return nullptr;
+}
+
+std::vector<uint8_t> ReadDetectableHead(const std::string& path) {
+  converters::FileSource source(path);
+  const auto header = pdb::DecodePdbHeader(source.Read(0, pdb::kPdbHeaderSize));
+  uint64_t length = pdb::kPdbHeaderSize;
+  if (header) length = std::max<uint64_t>(length, uint64_t{header->appInfoOffset} + 512);
+  std::vector<uint8_t> head;
+  for (uint64_t at = 0; at < length && at < source.Size();) {
+    const auto piece = source.Read(at, static_cast<size_t>(std::min<uint64_t>(length - at, 64 * 1024)));
+    if (piece.empty()) break;
+    head.insert(head.end(), piece.begin(), piece.end());
+    at += piece.size();
+  }
+  return head;
 }
 
 const Format* DetectFormat(std::span<const uint8_t> file) {

@@ -46,7 +46,13 @@ struct Format {
 // Every format, in the order the detectors are asked.
 std::span<const Format> Formats();
 const Format* FindFormat(std::string_view name);
-// The format of a PDB file image, or nullptr when none takes it.
+// The format of a PDB file image, or nullptr when none takes it. The image
+// may be the file's head as ReadDetectableHead gives it.
 const Format* DetectFormat(std::span<const uint8_t> file);
+// The beginning of a PDB file as far as the detectors look (the header, the
+// record list and the first 512 bytes of the app-info block), so that a
+// large file is not read whole to learn its format. Throws
+// base::SystemError when it cannot be read.
+std::vector<uint8_t> ReadDetectableHead(const std::string& path);
 
 }  // namespace fl::tools::flconvert

@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "converters/common/shared_settings.h"
@@ -80,29 +82,26 @@ std::string CopyForConduit(ConverterContext& ctx, const Request& r, const fs::pa
     }
     return copy.string();
   }
-  // An Access table: read whole, written as "QLTable" of a new file.
-  std::string error;
-  if (!converters::OpenSourceDatabase(ctx, r.input, kind, true, error)) {
-    Fail(ctx, r.input, error);
-    return {};
-  }
+  // An Access table, row by row, as "QLTable" of a new file.
+  jet::Database source;
+  std::unique_ptr<jet::Recordset> rs;
   converters::NewTable table;
   try {
-    table.def = ctx.sharedDatabase.GetTableDef(r.table);
-    auto rs = ctx.sharedDatabase.OpenRecordset(r.table, 2);
-    for (; !rs->Eof(); rs->MoveNext()) {
-      std::vector<jet::Value> row;
-      for (int i = 0; i < rs->FieldCount(); ++i) row.push_back(rs->Get(i));
-      table.rows.push_back(std::move(row));
-    }
-    rs->Close();
+    source = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(r.input, false, true);
+    table.def = source.GetTableDef(r.table);
+    rs = source.OpenRecordset(r.table, 2);
   } catch (const std::exception& e) {
-    ctx.CloseSharedDatabase();
     Fail(ctx, r.input, "table " + r.table + ": " + converters::CauseOf(e));
     return {};
   }
-  ctx.CloseSharedDatabase();
   table.def.name = "QLTable";
+  table.expectedRows = static_cast<uint64_t>(std::max(0, rs->RecordCount()));
+  table.rows = [&rs](std::vector<jet::Value>& row) {
+    if (rs->Eof()) return false;
+    for (int i = 0; i < rs->FieldCount(); ++i) row.push_back(rs->Get(i));
+    rs->MoveNext();
+    return true;
+  };
   const std::string copy = (work / name).string();
   const converters::ReplaceResult result =
       converters::ReplaceTable(ctx, copy, converters::DesktopKind::kAccess, 0, table);
@@ -131,13 +130,10 @@ int16_t ToPdb(ConverterContext& ctx, const Request& r, int16_t version, int32_t 
   fs::rename(result, r.output, ec);
   if (ec) return Fail(ctx, r.output, ec.message());
   ctx.report.table = r.table;
-  try {
-    const std::vector<uint8_t> bytes = base::ReadWholeFile(r.output);
-    const converters::qltable::TablePdb pdb = converters::qltable::ParseTablePdb(bytes);
-    ctx.report.rows = pdb.records.size();
-    ctx.report.columns = static_cast<uint32_t>(pdb.fields.size());
-  } catch (const std::exception&) {
-  }
+  std::unique_ptr<converters::ByteSource> written;
+  const converters::qltable::TablePdb pdb = converters::qltable::ReadTablePdbFile(r.output, written);
+  ctx.report.rows = pdb.records.size();
+  ctx.report.columns = static_cast<uint32_t>(pdb.fields.size());
   return 0;
 }
 

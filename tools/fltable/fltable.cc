@@ -122,14 +122,16 @@ int Rows(const std::string& path, const std::string& table, Kind kind, bool json
     for (int i = 0; i < n; ++i) std::cout << (i ? "," : "") << CsvCell(Value(rs->FieldAt(i).name));
     std::cout << "\n";
   }
+  // Rows as the recordset reads them, each printed and let go.
+  std::string line;
   for (; !rs->Eof(); rs->MoveNext()) {
-    std::string line = json ? "{" : "";
+    line.assign(json ? "{" : "");
     for (int i = 0; i < n; ++i) {
       if (i) line += ",";
-      line += json ? fl::base::JsonString(rs->FieldAt(i).name) + ":" + JsonValue(rs->Get(i))
-                   : CsvCell(rs->Get(i));
+      line += json ? fl::base::JsonString(rs->FieldAt(i).name) + ":" + JsonValue(rs->At(i)) : CsvCell(rs->At(i));
     }
-    std::cout << line << (json ? "}\n" : "\n");
+    line += json ? "}\n" : "\n";
+    std::cout << line;
   }
   return 0;
 }

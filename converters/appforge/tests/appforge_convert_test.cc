@@ -88,7 +88,9 @@ TEST_F(AppForge, AnEmptyTableGivesHeaderBlockAndFiller) {
 
 // Every type, with the edge values each holds, to an AppForge file and back
 // into a new Access table: values come back as they were; Nulls as 0,
-// false, "" and 1904-01-01; dates outside the Palm range as 1904-01-01.
+// false, "" and 1904-01-01; dates outside the Palm range refused (written
+// as 1904-01-01) and a character outside the code page as "?", both
+// reported.
 TEST_F(AppForge, EachTypeRoundTripsWithItsEdgeValues) {
   const CivilTime palmFirst{1904, 1, 1, 0, 0, 0};
   const CivilTime palmLast{2040, 2, 6, 6, 28, 15};
@@ -114,8 +116,15 @@ TEST_F(AppForge, EachTypeRoundTripsWithItsEdgeValues) {
   };
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("Types.pdb"), "Types"), kToPdbOk) << ctx().report.cause;
+  // The character the code page lacks and the two dates outside the Palm
+  // range are reported with their first row and column.
+  EXPECT_EQ(ctx().report.valuesChanged, 1u);
+  EXPECT_EQ(ctx().report.firstChanged, (ValuePlace{4, "Txt"}));
+  EXPECT_EQ(ctx().report.valuesRefused, 2u);
+  EXPECT_EQ(ctx().report.firstRefused, (ValuePlace{4, "D"}));
   EXPECT_EQ(testing::DumpWithPerl(dir() / "Types.pdb").at("count"), "5");
   ASSERT_EQ(ToTable(P("Types.pdb"), P("out.mdb")), kToTableOk) << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
 
   const TableRows back = testing::ReadTable(P("out.mdb"), "Types");
   ASSERT_EQ(back.def.fields.size(), 10u);
@@ -134,9 +143,9 @@ TEST_F(AppForge, EachTypeRoundTripsWithItsEdgeValues) {
   const std::vector<Value> nulls = {uint8_t{0}, int16_t{0}, int32_t{0}, 0.0f, "", false, palmFirst, 0.0,
                                     jet::Currency{0}, ""};
   EXPECT_EQ(back.rows[2], nulls);
-  EXPECT_EQ(back.rows[3][4], Value("  not in the code page"));  // outside the code page: a blank
-  EXPECT_EQ(back.rows[3][6], Value(palmFirst));  // before 1904: written as 0
-  EXPECT_EQ(back.rows[4][6], Value(palmFirst));  // after 2040-02-06 06:28:15: written as 0
+  EXPECT_EQ(back.rows[3][4], Value("? not in the code page"));  // outside the code page: "?"
+  EXPECT_EQ(back.rows[3][6], Value(palmFirst));  // before 1904: refused, written as 0
+  EXPECT_EQ(back.rows[4][6], Value(palmFirst));  // after 2040-02-06 06:28:15: refused, written as 0
   EXPECT_EQ(back.rows[3][8], Value(jet::Currency{15000}));
 }
 

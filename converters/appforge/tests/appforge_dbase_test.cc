@@ -80,7 +80,7 @@ TEST_F(AppForgeDbase, ADbfTargetAndItsMemoAreReplacedOnlyWhenTheNewTableIsWhole)
   img.records = {{0, 1, std::vector<uint8_t>(4 * 256, 0)}};
   PutBytes("wide.pdb", *pdb::SerializePdbImage(img, {0x20, pdb::FillerPlacement::kBeforeData}));
   EXPECT_EQ(AppForgePdbToTable(ctx(), P("wide.pdb"), P("x.dbf"), 0), kToTableBadTarget);
-  EXPECT_THAT(ctx().report.cause, ::testing::HasSubstr("Too many fields defined."));
+  EXPECT_THAT(ctx().report.cause, ::testing::HasSubstr("x.dbf: 256 columns; a dBase IV table holds at most 255"));
   EXPECT_EQ(Bytes("x.dbf"), oldDbf);
   EXPECT_EQ(Bytes("X.DBT"), oldDbt);
   EXPECT_EQ(FilesIn(dir()), 6u);  // root, src, x.dbf, X.DBT, bad.pdb, wide.pdb: no temporary left

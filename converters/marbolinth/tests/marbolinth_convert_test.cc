@@ -92,6 +92,13 @@ TEST_F(Marbolinth, EachTypeGivesItsBytes) {
   };
   testing::MakeAccessTable(P("in.mdb"), t);
   ASSERT_EQ(ToPdb(P("in.mdb"), P("t.pdb"), "Typed"), kToPdbOk) << ctx().report.cause;
+  // What the format cannot hold is reported: the seconds of a time and the
+  // time of a date are dropped, the odd binary value gets its pad byte, a
+  // date past the Palm range is written as 0.
+  EXPECT_EQ(ctx().report.valuesChanged, 3u);
+  EXPECT_EQ(ctx().report.firstChanged, (ValuePlace{1, "Time"}));
+  EXPECT_EQ(ctx().report.valuesRefused, 1u);
+  EXPECT_EQ(ctx().report.firstRefused, (ValuePlace{2, "When"}));
   const std::string entries0 = "0007"
                                "5465787400000004" "426f6f6c00010002" "4461746500020004" "54696d6500030004"
                                "4c6f6e6700040004" "426c6f6200050006" "5768656e00060004";

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fl::base::CivilTime today{2026, 1, 1, 0, 0, 0};
   std::vector<DecodedValue> values;
   std::vector<uint8_t> record;
+  std::vector<fl::converters::Fit> fits;
   for (const RecordSpan& r : pdb.records) {
     DecodeRecord(file.subspan(r.start, r.length), pdb.fields, today, values);
     for (size_t k = 0; k < values.size(); ++k) {
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     bool drawable = dbf.status == kStatusOk;
     for (const auto& c : dbf.header.columns) drawable = drawable && c.width > 0 && c.letter != 'M' && c.letter != 'G';
-    if (drawable) EncodeDbfRecord(dbf.header, pdb.fields, values, "U", nullptr, record);
+    if (drawable) EncodeDbfRecord(dbf.header, pdb.fields, values, "U", nullptr, record, fits);
   }
   return 0;
 }

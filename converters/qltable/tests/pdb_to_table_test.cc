@@ -112,9 +112,10 @@ TEST_F(PdbToTable, AccessTargetHoldsEveryTypeAndEdgeValue) {
         {"", "", "", "", "False", "", "", "", "", "", ""},
         {std::string(20, 'z'), "x", "-2147483648", "-0.25", "False", "2040-02-06", "1899-12-30 23:59:59",
          "1999-12-31 23:59:59", "-999999999999999999", "", ""},
-        // Too long for its column, no time of day, no timestamp, too wide
-        // for 19 characters: each column stays empty, the row is kept.
-        {"", "", "", "", "False", "1899-12-30", "", "", "", "", ""},
+        // Too long for its column, no time of day, no timestamp: each
+        // column stays empty, the row is kept; the smallest 64-bit value
+        // has its 20 characters.
+        {"", "", "", "", "False", "1899-12-30", "", "", "-9223372036854775808", "", ""},
         {"short", "", "1", "", "False", "2099-12-31", "", "", "9007199254740993", "", ""},
     };
     EXPECT_EQ(Rows(mdb, "QLTable"), want) << "Jet " << (version ? 3 : 4);
@@ -179,23 +180,75 @@ TEST_F(PdbToTable, AFailedConversionLeavesTheOldOutputAsItWas) {
   }
 }
 
-TEST_F(PdbToTable, AnAccessTargetIsReplacedWhole) {
+// An Access target keeps every table but the one the conversion writes,
+// found ignoring case; a file written by Access itself is refused (3027,
+// naming it) and stays as it was.
+TEST_F(PdbToTable, AnAccessTargetKeepsItsOtherTables) {
   const fs::path pdb = Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("new")})}}));
   ASSERT_EQ(Convert(pdb, Path("Orders.MDB")), kStatusOk);
-  ASSERT_EQ(Convert(pdb, Path("orders.mdb")), kStatusOk);
-  // The file is created under the caller's name; the other case is gone.
-  EXPECT_FALSE(fs::exists(Path("Orders.MDB")));
-  EXPECT_EQ(Rows(Path("orders.mdb"), "QLTable"), (std::vector<std::vector<std::string>>{{"new"}}));
+  {
+    jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(Path("Orders.MDB"));
+    jet::TableDef other;
+    other.name = "Other";
+    other.fields = {jet::Field{"X", jet::FieldType::kLong, 4}};
+    db.AppendTableDef(other);
+    auto rs = db.OpenRecordset("Other");
+    rs->AddNew();
+    rs->Set(0, jet::Value(int32_t{42}));
+    rs->Update();
+    rs->Close();
+    db.Close();
+  }
+  const fs::path again = Put("again.pdb", MakeTablePdb({{"B", 'N', 9}}, {{Row({Long(7)})}}));
+  ASSERT_EQ(Convert(again, Path("orders.mdb")), kStatusOk) << ctx_.report.cause;
+  EXPECT_FALSE(fs::exists(Path("orders.mdb")));  // the file of the other case is the one written
+  EXPECT_EQ(Rows(Path("Orders.MDB"), "QLTable"), (std::vector<std::vector<std::string>>{{"7"}}));
+  EXPECT_EQ(Rows(Path("Orders.MDB"), "Other"), (std::vector<std::vector<std::string>>{{"42"}}));
 
   // Converting again onto the same files, named another way, keeps them.
   const fs::path memoPdb = Put("m.pdb", MakeTablePdb({{"NOTE", 'C', 300}}, {{Row({Text("memo")})}}));
   for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(Convert(pdb, dir_.Path() / "." / "orders.mdb"), kStatusOk);
+    ASSERT_EQ(Convert(pdb, dir_.Path() / "." / "Orders.MDB"), kStatusOk);
     ASSERT_EQ(Convert(memoPdb, dir_.Path() / "." / "notes.dbf"), kStatusOk);
-    EXPECT_TRUE(fs::exists(Path("orders.mdb")));
+    EXPECT_TRUE(fs::exists(Path("Orders.MDB")));
     EXPECT_TRUE(fs::exists(Path("notes.dbf")));
     EXPECT_TRUE(fs::exists(Path("notes.dbt")));
   }
+  EXPECT_EQ(Rows(Path("Orders.MDB"), "Other"), (std::vector<std::vector<std::string>>{{"42"}}));
+
+  for (const char* made : {"nwind.mdb", "DateTestDatabase.mdb"}) {
+    fs::copy_file(fs::path(FL_JET_FIXTURES) / made, Path(made));
+    fs::permissions(Path(made), fs::perms::owner_write, fs::perm_options::add);
+    const Bytes before = base::ReadWholeFile(Path(made));
+    ThreadSettings().mdbVersion = 1;  // a Jet 4 file is opened all the same
+    EXPECT_EQ(Convert(pdb, Path(made)), kStatusWriterFailed) << made;
+    EXPECT_NE(ctx_.report.cause.find("read-only"), std::string::npos) << ctx_.report.cause;
+    EXPECT_NE(ctx_.report.cause.find(made), std::string::npos) << ctx_.report.cause;
+    EXPECT_EQ(base::ReadWholeFile(Path(made)), before) << made;
+  }
+}
+
+// A row longer than an Access page holds loses its longest texts, each
+// refused and reported, never the row.
+TEST_F(PdbToTable, ARowTooLongForAnAccessPageKeepsTheRow) {
+  std::vector<Column> columns;
+  Bytes row;
+  for (int i = 0; i < 24; ++i) {
+    columns.push_back({"T" + std::to_string(i), 'C', 253});
+    const Bytes v = Text(std::string(200 + i, static_cast<char>('a' + i)));
+    row.insert(row.end(), v.begin(), v.end());
+  }
+  const fs::path pdb = Put("wide.pdb", MakeTablePdb(columns, {{row}, {Row({Text("short")})}}));
+  ASSERT_EQ(Convert(pdb, Path("wide.mdb")), kStatusOk) << ctx_.report.cause;
+  EXPECT_EQ(ctx_.report.rows, 2u);
+  EXPECT_EQ(ctx_.report.rowsRefused, 0u);
+  ASSERT_GT(ctx_.report.valuesRefused, 0u);
+  EXPECT_EQ(ctx_.report.firstRefused, (ValuePlace{1, "T23"}));  // the longest goes first
+  const auto rows = Rows(Path("wide.mdb"), "QLTable");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], std::string(200, 'a'));
+  EXPECT_EQ(rows[0][23], "");
+  EXPECT_EQ(rows[1][0], "short");
 }
 
 TEST_F(PdbToTable, HostileNamesAreNamesNeverSql) {
@@ -209,10 +262,15 @@ TEST_F(PdbToTable, HostileNamesAreNamesNeverSql) {
   EXPECT_EQ(Rows(Path("h.mdb"), "Robert'); DROP TABLE t;--"), (std::vector<std::vector<std::string>>{{"1", "2", "3"}}));
 
   // A name the engine cannot hold fails the table, and the old file stays.
-  base::WriteFileAtomic(Path("keep.mdb"), std::string("old"));
+  ASSERT_EQ(Convert(pdb, Path("keep.mdb")), kStatusOk);
+  const Bytes kept = base::ReadWholeFile(Path("keep.mdb"));
   const fs::path brackets = Put("b.pdb", MakeTablePdb({{"[x]", 'C', 5}}, {{Row({Text("1")})}}));
   EXPECT_EQ(Convert(brackets, Path("keep.mdb")), kStatusWriterFailed);
-  EXPECT_EQ(base::ReadWholeText(Path("keep.mdb")), "old");
+  EXPECT_EQ(base::ReadWholeFile(Path("keep.mdb")), kept);
+  // A file of that name that is no Access file is no target, and stays.
+  base::WriteFileAtomic(Path("junk.mdb"), std::string("old"));
+  EXPECT_EQ(Convert(pdb, Path("junk.mdb")), kStatusNoDatabase);
+  EXPECT_EQ(base::ReadWholeText(Path("junk.mdb")), "old");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -235,7 +293,8 @@ TEST_F(PdbToTable, DbaseTargetIsReadByPythonsReaders) {
   base::WriteFileAtomic(Path("CUST.DBT"), Bytes{'o', 'l', 'd'});
   ASSERT_EQ(Convert(pdb, Path("cust.dbf")), kStatusOk);
   EXPECT_EQ(ctx_.report.rows, 5u);           // the deleted record is left out
-  EXPECT_EQ(ctx_.report.valuesRefused, 2u);  // 21 characters into 20, 20 digits into 19
+  EXPECT_EQ(ctx_.report.valuesRefused, 1u);  // 21 characters into 20
+  EXPECT_EQ(ctx_.report.firstRefused, (ValuePlace{4, "NAME"}));
   EXPECT_FALSE(base::ResolveIgnoringCase(Path("cust.dbt")).has_value());  // no memo column: the old memo goes
   const Outcome r = Oracle("dbf_oracle.py", Path("cust.dbf"));
   ASSERT_EQ(r.status, 0) << r.err;
@@ -244,7 +303,7 @@ TEST_F(PdbToTable, DbaseTargetIsReadByPythonsReaders) {
       R"(["M\u00fcller \u20ac", "", 2147483647, 1.5, true, "1904-01-01", "07:05:09", 33888060832024071, 9223372036854775807])",
       R"(["", "", null, null, null, null, "", null, null])",
       R"(["zzzzzzzzzzzzzzzzzzzz", "x", -2147483648, -0.25, false, "2040-02-06", "23:59:59", 33714377103719227, -999999999999999999])",
-      R"(["", "", null, null, null, "1899-12-30", "24:00:00", 7, null])",
+      R"(["", "", null, null, null, "1899-12-30", "24:00:00", 7, -9223372036854775808])",
       R"(["short", "", 1, null, null, "2099-12-31", "", null, 9007199254740993])",
   };
   EXPECT_EQ(Lines(r.out), want);
@@ -358,7 +417,7 @@ TEST_F(PdbToTable, ExcelTargetIsReadByXlrd) {
                                        {"DAY", 'D', 8},   {"AT", 'T', 8},   {"BIG", 'Q', 19}};
   const fs::path pdb =
       Put("t.pdb", MakeTablePdb(columns, {{Row({Text("M\xFCller \x80"), Long(INT32_MIN), Double(1.5), Raw("T"),
-                                                 Raw("19040101"), Raw("07:05:09"), Int64(9007199254740992LL)})},
+                                                 Raw("19040101"), Raw("07:05:09"), Int64(9007199254740993LL)})},
                                            {Row({Text(""), Long(INT32_MAX), Null(), Raw("F"), Raw("20400206")})},
                                            {Row({Null(), Null(), Null(), Null(), Raw("19000301")})}}));
   ASSERT_EQ(Convert(pdb, Path("Out.xls")), kStatusOk) << ctx_.report.cause;
@@ -366,7 +425,7 @@ TEST_F(PdbToTable, ExcelTargetIsReadByXlrd) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> want = {
       R"(["NAME", "QTY", "PRICE", "OK", "DAY", "AT", "BIG"])",
-      R"(["M\u00fcller \u20ac", -2147483648, 1.5, true, "1904-01-01 00:00:00", "07:05:09", 9007199254740992])",
+      R"(["M\u00fcller \u20ac", -2147483648, 1.5, true, "1904-01-01 00:00:00", "07:05:09", "9007199254740993"])",
       R"(["", 2147483647, null, false, "2040-02-06 00:00:00", null, null])",
       R"([null, null, null, false, "1900-03-01 00:00:00", null, null])",
   };

@@ -40,8 +40,8 @@ TEST(TablePdbChecks, RefusesBadFilesWithThePartsStatus) {
     c.spoil(b);
     EXPECT_EQ(ParseTablePdb(b).status, c.status) << c.what;
   }
-  std::vector<uint8_t> bytes;
-  EXPECT_EQ(ReadTablePdbFile("/nonexistent/x.pdb", bytes).status, kStatusBadPdb);
+  std::unique_ptr<ByteSource> file;
+  EXPECT_EQ(ReadTablePdbFile("/nonexistent/x.pdb", file).status, kStatusBadPdb);
 }
 
 TEST(TablePdbChecks, ReadsTheCreatorAndTheGenerationIgnoringTheTagsCase) {

@@ -28,7 +28,9 @@ TEST(DbfTableWriter, LaysOutTheHeaderAndTheMemoHeaderByteForByte) {
   EXPECT_EQ((std::vector<uint8_t>{b[1], b[2], b[3]}), (std::vector<uint8_t>{66, 2, 9}));
   EXPECT_EQ((std::vector<uint8_t>{b[4], b[5], b[6], b[7]}), (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_EQ(b[8] | (b[9] << 8), 289);
-  EXPECT_EQ(b[10] | (b[11] << 8), 82);
+  // 1 + 20 + 11 + 24 + 1 + 8 + 8 + 20 + 10: the numbers are wider than the
+  // handheld's sizes, so that every value of their types fits.
+  EXPECT_EQ(b[10] | (b[11] << 8), 103);
   EXPECT_EQ(b[29], 3);
   EXPECT_EQ(b[288], 0x0D);
   // First descriptor: ten characters of the name, zero at 10, letter at 11.
@@ -36,11 +38,14 @@ TEST(DbfTableWriter, LaysOutTheHeaderAndTheMemoHeaderByteForByte) {
   EXPECT_EQ(b[42], 0);
   EXPECT_EQ(b[43], 'C');
   EXPECT_EQ(b[48], 20);
-  // The F column: N 10.2; the S column: N 19; the G column: G 10.
+  // The N column: N 11 (every 32-bit value); the F column: N 24.2 (every
+  // double's shortest text); the S column: N 20 (every 64-bit value); the G
+  // column: G 10.
+  EXPECT_EQ(b[32 + 32 + 16], 11);
   EXPECT_EQ(b[32 + 64 + 11], 'N');
-  EXPECT_EQ(b[32 + 64 + 16], 10);
+  EXPECT_EQ(b[32 + 64 + 16], 24);
   EXPECT_EQ(b[32 + 64 + 17], 2);
-  EXPECT_EQ(b[32 + 6 * 32 + 16], 19);
+  EXPECT_EQ(b[32 + 6 * 32 + 16], 20);
   EXPECT_EQ(b[32 + 7 * 32 + 11], 'G');
   EXPECT_EQ(t.memoBytes, (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 'C', 'u', 's', 't', 'o', 'm', 'e',
                                                'r', 0, 0, 0, 0, 0x00, 0x02}));
@@ -60,7 +65,8 @@ TEST(DbfTableWriter, MapsEachColumnAndRefusesWhatDbaseCannotHold) {
     int width;
   };
   const Case cases[] = {{F("a", 'C', 253), 'C', 253}, {F("b", 'C', 254), 'M', 10}, {F("c", 'T', 8), 'C', 8},
-                        {F("d", 'Q', 19), 'N', 19}, {F("e", '0', 32765), 'M', 10}};
+                        {F("d", 'Q', 19), 'N', 20}, {F("e", '0', 32765), 'M', 10}, {F("f", 'N', 9), 'N', 11},
+                        {F("g", 'N', 15), 'N', 15}, {F("h", 'F', 19, 7), 'N', 24}, {F("i", 'F', 30, 2), 'N', 30}};
   for (const Case& c : cases) {
     const DbfTable t = BuildDbfTable({c.field}, "T", 0, 0);
     ASSERT_EQ(t.status, kStatusOk);
@@ -100,9 +106,9 @@ TEST(DaoTableWriter, MapsEachColumnByTarget) {
       {F("m", 'C', 254), FieldType::kMemo, FieldType::kMemo},
       {F("l", 'L', 1), FieldType::kBoolean, FieldType::kBoolean},
       {F("n", 'N', 9), FieldType::kLong, FieldType::kLong},
-      {F("q", 'Q', 19, 0, "Int64"), FieldType::kText, FieldType::kDouble},
+      {F("q", 'Q', 19, 0, "Int64"), FieldType::kText, FieldType::kText},
       {F("f", 'F', 10, 2), FieldType::kDouble, FieldType::kDouble},
-      {F("s", 'S', 8, 0, "TimeStamp"), FieldType::kDate, FieldType::kDouble},
+      {F("s", 'S', 8, 0, "TimeStamp"), FieldType::kDate, FieldType::kText},
       {F("d", 'D', 8, 0, "Date"), FieldType::kDate, FieldType::kDate},
       {F("t", 'T', 8, 0, "Time"), FieldType::kDate, FieldType::kText},
       {F("x", '0', 32765), FieldType::kMemo, FieldType::kMemo},
@@ -118,7 +124,10 @@ TEST(DaoTableWriter, MapsEachColumnByTarget) {
     if (d != nullptr) { EXPECT_EQ(d->value.AsText(), c.field.description); }
     EXPECT_EQ(o.fields[0].FindProperty("Description"), nullptr);
   }
-  EXPECT_EQ(BuildDaoTable({F("q", 'Q', 19)}, "T", 0, true).fields[0].size, 19);
+  // A 64-bit value's 20 characters, wherever it is kept as text.
+  EXPECT_EQ(BuildDaoTable({F("q", 'Q', 19)}, "T", 0, true).fields[0].size, 20);
+  EXPECT_EQ(BuildDaoTable({F("q", 'Q', 19)}, "T", 0, false).fields[0].size, 20);
+  EXPECT_EQ(BuildDaoTable({F("s", 'S', 8)}, "T", 0, false).fields[0].size, 20);
   EXPECT_EQ(BuildDaoTable({F("t", 'T', 8)}, "T", 0, false).fields[0].size, 8);
   const jet::TableDef withMode = BuildDaoTable({F("CUSTOMERNAME1", 'C', 5)}, "T", 2, true);
   EXPECT_EQ(withMode.fields[0].name, "CUSTOMERNAME1");

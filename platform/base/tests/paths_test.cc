@@ -149,22 +149,29 @@ TEST_F(FilesTest, DeleteOfAFolderIsAnError) {
 }
 
 TEST_F(FilesTest, AtomicWriteReplacesWhole) {
-  fs::path target = Dir() / "out.pdb";
-  Touch(target, "old");
-  ::chmod(target.c_str(), 0640);
-  {
-    AtomicFile f(target);
-    f.Write("new ");
-    f.Write(std::string_view("content"));
-    EXPECT_EQ(ReadWholeText(target), "old");  // untouched until Commit
-    f.Commit();
-    EXPECT_TRUE(f.Committed());
+  for (const bool synced : {true, false}) {
+    SCOPED_TRACE(synced ? "Commit" : "CommitUnsynced");
+    fs::path target = Dir() / "out.pdb";
+    Touch(target, "old");
+    ::chmod(target.c_str(), 0640);
+    {
+      AtomicFile f(target);
+      f.Write("new ");
+      f.Write(std::string_view("content"));
+      EXPECT_EQ(ReadWholeText(target), "old");  // untouched until Commit
+      if (synced) {
+        f.Commit();
+      } else {
+        f.CommitUnsynced();
+      }
+      EXPECT_TRUE(f.Committed());
+    }
+    EXPECT_EQ(ReadWholeText(target), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
+    EXPECT_EQ(Names(Dir()), std::vector<std::string>({"out.pdb"}));
   }
-  EXPECT_EQ(ReadWholeText(target), "new content");
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
-  EXPECT_EQ(Names(Dir()), std::vector<std::string>({"out.pdb"}));
 }
 
 TEST_F(FilesTest, AtomicWriteWithoutCommitLeavesOldFileAndNoTemporary) {

@@ -248,6 +248,30 @@ TEST_F(SystemDesktopTest, MessagesOfOneSenderArriveInOrder) {
   EXPECT_EQ(Query(peer, 4), 1);
 }
 
+// Posts that outrun a receiver that does not pump yet wait for room and
+// still arrive whole and in order; only past a generous bound does a post
+// to a receiver that never reads fail.
+TEST_F(SystemDesktopTest, PostsThatOutrunTheReceiverWaitAndArriveInOrder) {
+  const Peer slow = Start({"--hold-ms", "1000"});
+  constexpr int64_t kCount = 3000;
+  const std::string payload(512, 'p');
+  for (int64_t i = 0; i < kCount; ++i) ASSERT_TRUE(d_->Post(slow.top, Message{kSequence, i, 0, payload})) << i;
+  int64_t got = 0;
+  for (int i = 0; i < 500 && got < kCount; ++i) {
+    got = Query(slow, 5);
+    if (got < kCount) d_->PumpFor(milliseconds(10));
+  }
+  EXPECT_EQ(got, kCount);
+  EXPECT_EQ(Query(slow, 4), 1);
+
+  const Peer deaf = Start({"--hold-ms", "600000"});
+  const std::string big(60 * 1024, 'b');
+  int64_t accepted = 0;
+  while (accepted < 1000 && d_->Post(deaf.top, Message{kSequence, accepted, 0, big})) ++accepted;
+  EXPECT_LT(accepted, 1000);
+  EXPECT_GE(accepted * static_cast<int64_t>(big.size()), 8 << 20);
+}
+
 // ---- Enumeration and handles ------------------------------------------------------
 
 TEST_F(SystemDesktopTest, EnumerationAcrossThreeProcessesFindsEveryMarkedChild) {

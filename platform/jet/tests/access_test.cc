@@ -270,6 +270,19 @@ TEST_F(AccessTest, TableDefinitionErrorsAndTrailingBlanks) {
   EXPECT_TRUE(db.TableNames().empty());
 }
 
+TEST_F(AccessTest, TheSqliteFormTakesNoMoreColumnsThanJet) {
+  const fs::path file = File("wide.mdb");
+  CreateAccessSqlite(file, 3, kLangGeneral).reset();
+  Database db = kDao36.OpenDatabase(file);
+  TableDef t;
+  t.name = "Wide";
+  for (int i = 0; i < 256; ++i) t.fields.push_back(MakeField("C" + std::to_string(i), FieldType::kText, 5));
+  EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(t); }), kErrTooManyFields);
+  t.fields.pop_back();
+  db.AppendTableDef(t);
+  EXPECT_EQ(db.GetTableDef("Wide").fields.size(), 255u);
+}
+
 TEST_F(AccessTest, AClosedDatabaseReportsItselfClosedToEveryHandle) {
   Database db = kDao36.CreateDatabase(File("h.mdb"), kLangGeneral);
   TableDef t;

@@ -276,6 +276,38 @@ TEST_P(JetFileTest, TwoHundredColumns) {
   EXPECT_EQ(count, 200u);
 }
 
+// Jet's limit is 255 columns (a Jet 3 row counts them in one byte): a 256th
+// is refused with Jet's 3190 before anything is written, in a new file and
+// in one that already holds a table, which stays as it was.
+TEST_P(JetFileTest, TwoHundredFiftyFiveColumnsAndNotOneMore) {
+  auto wide = [](const std::string& name, int columns) {
+    TableDef t;
+    t.name = name;
+    for (int i = 0; i < columns; ++i) t.fields.push_back(MakeField("C" + std::to_string(i), FieldType::kLong));
+    return t;
+  };
+  const TableDef most = wide("Most", 255);
+  std::vector<Value> row;
+  for (int i = 0; i < 255; ++i) row.push_back(i % 5 == 0 ? Value::MakeNull() : Value(int32_t{i * 7}));
+  const fs::path file = Write("most.mdb", most, {row});
+  ExpectReadsBack(file, most, {row});
+
+  const std::string before = base::ReadWholeText(file);
+  {
+    Database db = kDao36.OpenDatabase(file);
+    EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(wide("TooMany", 256)); }), kErrTooManyFields);
+    EXPECT_FALSE(db.HasTable("TooMany"));
+    db.Close();
+  }
+  EXPECT_EQ(base::ReadWholeText(file), before);
+  Database db = Create("new.mdb");
+  EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(wide("TooMany", 256)); }), kErrTooManyFields);
+  db.Close();
+  const auto tables = RunProgram({"mdb-tables", "-1", File("new.mdb").string()});
+  EXPECT_EQ(tables.status, 0) << tables.err;
+  EXPECT_EQ(tables.out, "");
+}
+
 // Rows of many variable columns crossing 256-byte marks at every place: the
 // offsets of Jet 3 rows are single bytes with a jump table beside them.
 TEST_P(JetFileTest, RowsUpToAPageAcrossEveryOffsetBoundary) {

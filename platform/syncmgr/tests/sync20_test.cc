@@ -269,15 +269,36 @@ TEST_F(Sync20Test, YieldingPumpsTheHostAndReportsACancel) {
   EXPECT_EQ(host_->yields, (std::vector<uint16_t>{10, 10}));
 }
 
-TEST_F(Sync20Test, AfterACancelNothingMovesButWhatWasBegunCanBeClosedAndDeleted) {
-  SyncCreateRec rec = CreateRec("Orders");
-  ASSERT_EQ(b_.create(&rec), 0);
-  ASSERT_EQ(Write(rec.handle, {1}), 0);
+// After a cancel no new work begins, and what was begun is finished or
+// taken back: a replacement under way completes, a database made in this
+// HotSync can be deleted, and the user's other databases stay.
+TEST_F(Sync20Test, AfterACancelNothingNewBeginsButWhatWasBegunIsFinishedOrTakenBack) {
+  for (const char* name : {"Orders", "Keep"}) {
+    SyncCreateRec rec = CreateRec(name);
+    ASSERT_EQ(b_.create(&rec), 0);
+    ASSERT_EQ(Write(rec.handle, {9}), 0);
+    ASSERT_EQ(b_.close(rec.handle), 0);
+  }
+  fl::syncmgr::AttachHost(host_.get());  // the next HotSync: both were there before it
+  uint8_t keep = 0;
+  ASSERT_EQ(b_.open("Keep", 0, &keep, SYNC_MODE_READ), 0);
+  ASSERT_EQ(b_.del("Orders", 0), 0);
   host_->cancelled = true;
-  EXPECT_EQ(Write(rec.handle, {2}), SYNC_ERR_CANCELLED);
+
+  SyncCreateRec orders = CreateRec("Orders");
+  EXPECT_EQ(b_.create(&orders), 0);
+  EXPECT_EQ(Write(orders.handle, {1}), 0);
+  EXPECT_EQ(b_.close(orders.handle), 0);
+  uint16_t n = 0;
+  EXPECT_EQ(b_.count(keep, &n), 0);
+  EXPECT_EQ(b_.close(keep), 0);
+
+  SyncCreateRec other = CreateRec("Other");
+  EXPECT_EQ(b_.create(&other), SYNC_ERR_CANCELLED);
   uint8_t h = 0;
   EXPECT_EQ(b_.open("Orders", 0, &h, SYNC_MODE_READ), SYNC_ERR_CANCELLED);
-  EXPECT_EQ(b_.close(rec.handle), 0);
+  EXPECT_EQ(b_.del("Keep", 0), SYNC_ERR_CANCELLED);
+  EXPECT_NE(dev_->FindDatabase("Keep"), 0u);
   EXPECT_EQ(b_.del("Orders", 0), 0);
 }
 

@@ -63,6 +63,47 @@ TEST_F(FlconvertQl, ATablePdbOfEitherGenerationToEachTarget) {
   EXPECT_EQ(Bytes("keep.dbf"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 }
 
+// A table PDB into an Access file replaces the table "QLTable" alone: the
+// other tables of a file this system wrote stay, and a file Access wrote is
+// refused with the engine's 3027 naming it, and stays as it was.
+TEST_F(FlconvertQl, AnAccessOutputKeepsItsOtherTablesAndOneAccessWroteIsRefused) {
+  CopyIn(fs::path(FL_JET_FIXTURES) / "nwind.mdb");
+  PutBytes("t.pdb", qf::MakeTablePdb({{"NAME", 'C', 20}}, {{qf::Row({qf::Text("new")})}}));
+  const auto before = Bytes("nwind.mdb");
+  const Outcome refused = Run({"t.pdb", "nwind.mdb"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.rfind("flconvert: nwind.mdb: Cannot update. Database or object is read-only.", 0), 0u)
+      << refused.err;
+  EXPECT_NE(refused.err.find(P("nwind.mdb")), std::string::npos) << refused.err;
+  EXPECT_EQ(Bytes("nwind.mdb"), before);
+
+  ASSERT_EQ(Run({"--format", "appforge", "--table", "Shippers", "nwind.mdb", "ships.pdb"}).status, 0);
+  ASSERT_EQ(Run({"ships.pdb", "mine.mdb"}).status, 0);
+  const Outcome o = Run({"t.pdb", "mine.mdb"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(converters::testing::ReadTable(P("mine.mdb"), "ships").rows.size(), 3u);
+  EXPECT_EQ(converters::testing::ReadTable(P("mine.mdb"), "QLTable").rows.size(), 1u);
+}
+
+// What a target cannot hold is said on standard error, also with --quiet,
+// with the first row and column; the run then does not count as done.
+TEST_F(FlconvertQl, LostValuesAreReportedAndFailTheRun) {
+  PutBytes("t.pdb", qf::MakeTablePdb({{"ID", 'N', 9}, {"NOTE", 'C', 300}},
+                                     {{qf::Row({qf::Long(1), qf::Text("short")})},
+                                      {qf::Row({qf::Long(2), qf::Text(std::string(300, 'x'))})},
+                                      {qf::Row({qf::Long(3), qf::Text(std::string(256, 'y'))})}}));
+  const Outcome o = Run({"--quiet", "t.pdb", "sheet.xls"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "flconvert: sheet.xls: 2 values the target cannot hold left empty, the first at row 2, "
+                   "column \"NOTE\"\n");
+  // Every row is there, the refused cells empty.
+  EXPECT_EQ(converters::testing::ReadTable(dir(), "sheet.xls", "Excel 3.0;").rows.size(), 3u);
+  const Outcome whole = Run({"--quiet", "t.pdb", "all.dbf"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+}
+
 TEST_F(FlconvertQl, ARealAccessTableGoesToTheConduitAsQLTable) {
   fs::copy_file(fs::path(FL_JET_FIXTURES) / "nwind.mdb", dir() / "nwind.mdb");
   fs::create_directories(base::SystemFolder());

@@ -1,0 +1,277 @@
+// One Access table of awkward values of every column type (range ends,
+// Nulls, empty texts, long texts and memos, binary, non-ASCII and
+// 0x80-0x9F, characters outside the code page, dates before 1904 and after
+// 2040) through the AppForge and Marbolinth formats and back into Access
+// and dBase tables, read back by mdb-export, dbfread and python3-dbf and
+// compared value by value with what each format holds; what a format
+// cannot hold is refused or changed alone, reported with its row and
+// column, the row still there.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "converters/appforge/appforge_convert.h"
+#include "converters/common/target_values.h"
+#include "converters/common/testing/table_fixture.h"
+#include "converters/marbolinth/marbolinth_convert.h"
+#include "platform/base/ansi.h"
+
+namespace fl::converters {
+namespace {
+
+using base::CivilTime;
+using jet::FieldType;
+using jet::Value;
+using Cell = std::optional<std::string>;
+using Cells = std::vector<Cell>;
+
+const std::string kHigh = "M\xC3\xBCller \xE2\x82\xAC\xE2\x80\x9A\xC5\xB8";  // Müller €‚Ÿ (0x80, 0x82, 0x9F)
+const std::string kOutside = "\xCE\xA9 \xE2\x89\x88";                       // Ω ≈: not in Windows-1252
+
+testing::TableRows AwkwardTable() {
+  testing::TableRows t;
+  t.def.name = "Awk";
+  t.def.fields = {testing::Column("B", FieldType::kByte),       testing::Column("I", FieldType::kInteger),
+                  testing::Column("L", FieldType::kLong),       testing::Column("S", FieldType::kSingle),
+                  testing::Column("D", FieldType::kDouble),     testing::Column("C", FieldType::kCurrency),
+                  testing::Column("OK", FieldType::kBoolean),   testing::Column("DT", FieldType::kDate),
+                  testing::Column("T", FieldType::kText, 40),   testing::Column("M", FieldType::kMemo),
+                  testing::Column("BIN", FieldType::kLongBinary)};
+  const Value null = Value::MakeNull();
+  t.rows = {
+      {uint8_t{255}, int16_t{32767}, int32_t{2147483647}, FLT_MAX, DBL_MAX,
+       jet::Currency{std::numeric_limits<int64_t>::max()}, true, CivilTime{2040, 2, 6, 6, 28, 15},
+       std::string(40, 'z'), std::string(300, 'm'), jet::Bytes{0x00, 0x1A, 0x80, 0xFF}},
+      {uint8_t{0}, int16_t{-32768}, int32_t{-2147483647 - 1}, -FLT_MIN, -std::numeric_limits<double>::denorm_min(),
+       jet::Currency{std::numeric_limits<int64_t>::min()}, false, CivilTime{1904, 1, 1, 0, 0, 0}, "", "",
+       jet::Bytes{}},
+      {null, null, null, null, null, null, null, null, null, null, null},
+      {uint8_t{128}, int16_t{-1}, int32_t{0}, 0.1f, 0.1 + 0.2, jet::Currency{-1000000000000000001},
+       true, CivilTime{1899, 12, 31, 0, 0, 0}, kHigh, kOutside, jet::Bytes{'a'}},
+      {uint8_t{1}, int16_t{1}, int32_t{1}, 1e-40f, 123456789012.5, jet::Currency{15000}, false,
+       CivilTime{2041, 1, 1, 0, 0, 0}, "x", std::string("a\0b", 3), null},
+      {null, null, null, null, 1e13, null, null, CivilTime{2000, 2, 29, 12, 0, 0}, null, std::string(70000, 'L'),
+       null},
+  };
+  return t;
+}
+
+std::string Json(const Cells& row) {
+  std::string out = "[";
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i) out += ", ";
+    if (!row[i]) {
+      out += "null";
+      continue;
+    }
+    out += '"';
+    const std::string& t = *row[i];
+    for (size_t at = 0; at < t.size();) {
+      const char32_t c = base::AnsiCodec::NextUtf8Char(t, at).value_or(0xFFFD);
+      char buf[16];
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+          } else if (c >= 0x10000) {
+            const char32_t v = c - 0x10000;
+            std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+                          static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+            out += buf;
+          } else {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+          }
+      }
+    }
+    out += '"';
+  }
+  return out + "]";
+}
+
+class AwkwardRoutes : public testing::ConverterTest {
+ protected:
+  void SetUp() override {
+    ConverterTest::SetUp();
+    testing::MakeAccessTable(P("awk.mdb"), AwkwardTable());
+  }
+  int16_t AppForgeToPdb(const std::string& out) {
+    int32_t u1 = 0;
+    std::string u2;
+    return appforge::AppForgeTableToPdb(ctx(), P("awk.mdb"), P(out), "Awk", "AFcr", "DATA", u1, u2);
+  }
+  int16_t MarbolinthToPdb(const std::string& out) {
+    int32_t u1 = 0;
+    std::string u2;
+    return marbolinth::MarbolinthTableToPdb(ctx(), P("awk.mdb"), P(out), "Awk", "MBcr", "DATA", u1, u2);
+  }
+  // The JSON lines the format's independent reader prints.
+  std::vector<std::string> Read(const std::string& file, const std::string& table = "") {
+    std::vector<std::string> argv = {"/usr/bin/python3", FL_SOURCE_DIR "/converters/common/testing/table_oracle.py",
+                                     P(file)};
+    if (!table.empty()) argv.push_back(table);
+    const auto r = testing::RunProgram(argv);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < r.out.size()) {
+      const size_t nl = r.out.find('\n', from);
+      lines.push_back(r.out.substr(from, nl - from));
+      if (nl == std::string::npos) break;
+      from = nl + 1;
+    }
+    return lines;
+  }
+};
+
+void ExpectRows(const std::vector<std::string>& got, const Cells& header, const std::vector<Cells>& want) {
+  ASSERT_EQ(got.size(), want.size() + 1) << "the header and one line a row";
+  EXPECT_EQ(got[0], Json(header));
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i + 1], Json(want[i])) << "row " << i + 1;
+}
+
+const Cells kHeader = {"B", "I", "L", "S", "D", "C", "OK", "DT", "T", "M", "BIN"};
+// The memo of 70,000 characters in a record of at most 65,535 bytes, behind
+// the 33 bytes of the row's other values.
+const std::string kCutForAppForge(65535 - 33, 'L');
+
+// AppForge: every type but binary has its code (binary travels as hex
+// text); a Null is the format's zeros or empty text; a date outside
+// 1904-01-01..2040-02-06 06:28:15 is refused (zeros), a character outside
+// the code page becomes "?", a NUL a blank, and a record is cut at 65,535
+// bytes. Back in a dBase table every value of the PDB is exact but the
+// time of day, which a dBase date drops.
+TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
+  ASSERT_EQ(AppForgeToPdb("af.pdb"), appforge::kToPdbOk) << ctx().report.cause;
+  const ConversionReport& toPdb = ctx().report;
+  EXPECT_EQ(toPdb.valuesRefused, 2u);  // 1899-12-31 and 2041-01-01
+  EXPECT_EQ(toPdb.firstRefused, (ValuePlace{4, "DT"}));
+  EXPECT_EQ(toPdb.valuesChanged, 3u);  // Ω ≈, the NUL and the cut memo
+  EXPECT_EQ(toPdb.firstChanged, (ValuePlace{4, "M"}));
+  ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("af.pdb"), P("af.dbf"), 0), appforge::kToTableOk)
+      << ctx().report.cause;
+  EXPECT_EQ(ctx().report.valuesChanged, 2u);  // the two times of day
+  EXPECT_EQ(ctx().report.firstChanged, (ValuePlace{1, "DT"}));
+  EXPECT_EQ(ctx().report.valuesRefused, 0u);
+  const std::vector<Cells> want = {
+      {"255", "32767", "2147483647", "3.4028235e+38", "1.7976931348623157e+308", "922337203685477.5807", "True",
+       "2040-02-06", std::string(40, 'z'), std::string(300, 'm'), "0x001A80FF"},
+      {"0", "-32768", "-2147483648", "-1.1754944e-38", "-5e-324", "-922337203685477.5808", "False", "1904-01-01", "",
+       Cell(), "0x"},
+      {"0", "0", "0", "0", "0", "0", "False", "1904-01-01", "", Cell(), ""},
+      {"128", "-1", "0", "0.1", "0.30000000000000004", "-100000000000000.0001", "True", "1904-01-01", kHigh, "? ?",
+       "0x61"},
+      {"1", "1", "1", "1e-40", "123456789012.5", "1.5", "False", "1904-01-01", "x", "a b", ""},
+      {"0", "0", "0", "0", "10000000000000", "0", "False", "2000-02-29", "", kCutForAppForge, ""},
+  };
+  ExpectRows(Read("af.dbf"), kHeader, want);
+
+  // The dBase table as a source again: the engine's dBase driver reads its
+  // numbers as doubles, so a Currency keeps the double nearest to it and
+  // every number takes 8 bytes of the record, which leaves the long memo
+  // less room.
+  int32_t unused1 = 0;
+  std::string unused2;
+  ASSERT_EQ(appforge::AppForgeTableToPdb(ctx(), P("af.dbf"), P("again.pdb"), "af", "AFcr", "DATA", unused1, unused2),
+            appforge::kToPdbOk)
+      << ctx().report.cause;
+  ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("again.pdb"), P("again.dbf"), 0), appforge::kToTableOk);
+  std::vector<Cells> again = want;
+  again[0][5] = "922337203685477.6";
+  again[1][5] = "-922337203685477.6";
+  again[3][5] = "-100000000000000";
+  again[5][9] = std::string(65535 - 6 * 8 - 1 - 4 - 1, 'L');
+  ExpectRows(Read("again.dbf"), kHeader, again);
+}
+
+TEST_F(AwkwardRoutes, AppForgeFileIntoAccess) {
+  ASSERT_EQ(AppForgeToPdb("af.pdb"), appforge::kToPdbOk) << ctx().report.cause;
+  ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("af.pdb"), P("af.mdb"), 0), appforge::kToTableOk)
+      << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
+  // As mdb-export prints them: doubles to 16 digits, floats to 8, Currency
+  // with four places, an empty text as a Null.
+  const std::vector<Cells> want = {
+      {"255", "32767", "2147483647", "3.4028235e+38", "1.797693134862316e+308", "922337203685477.5807", "1",
+       "2040-02-06 06:28:15", std::string(40, 'z'), std::string(300, 'm'), "0x001A80FF"},
+      {"0", "-32768", "-2147483648", "-1.1754944e-38", "-4.940656458412465e-324", "-922337203685477.5808", "0",
+       "1904-01-01 00:00:00", Cell(), Cell(), "0x"},
+      {"0", "0", "0", "0", "0", "0.0000", "0", "1904-01-01 00:00:00", Cell(), Cell(), Cell()},
+      {"128", "-1", "0", "0.1", "0.3", "-100000000000000.0001", "1", "1904-01-01 00:00:00", kHigh, "? ?", "0x61"},
+      {"1", "1", "1", "9.9999461e-41", "123456789012.5", "1.5000", "0", "1904-01-01 00:00:00", "x", "a b", Cell()},
+      {"0", "0", "0", "0", "10000000000000", "0.0000", "0", "2000-02-29 12:00:00", Cell(), kCutForAppForge, Cell()},
+  };
+  ExpectRows(Read("af.mdb", "af"), kHeader, want);
+  // Through the engine, the doubles and floats bit for bit.
+  const testing::TableRows back = testing::ReadTable(P("af.mdb"), "af");
+  const testing::TableRows source = AwkwardTable();
+  for (size_t r : {0, 1, 3, 4}) {
+    EXPECT_EQ(back.rows[r][3], source.rows[r][3]) << "row " << r + 1;
+    EXPECT_EQ(back.rows[r][4], source.rows[r][4]) << "row " << r + 1;
+  }
+}
+
+const Cells kSortedIds = {"B   ", "BIN ", "C   ", "D   ", "DT  ", "I   ", "L   ", "M   ", "OK  ", "S   ", "T   "};
+// A Marbolinth record holds 65,531 - 8 x 11 value bytes; the row's other
+// values take 22, and the cut text keeps an even size and ends in its zero
+// byte.
+const std::string kCutForMarbolinth(((65531 - 8 * 11 - 22) & ~1) - 1, 'L');
+
+// Marbolinth: from an Access table without the format's markers every
+// value but a Yes/No, a date and binary travels as its text (numbers in
+// their shortest exact form); a Null date is the clock's now, a date
+// outside the Palm range is refused (0), an odd binary value comes back
+// with its pad byte and a memo is cut at the record's room.
+TEST_F(AwkwardRoutes, MarbolinthFileIntoDbaseAndAccess) {
+  ASSERT_EQ(MarbolinthToPdb("mb.pdb"), marbolinth::kToPdbOk) << ctx().report.cause;
+  EXPECT_EQ(ctx().report.valuesRefused, 2u);  // 1899-12-31 and 2041-01-01
+  EXPECT_EQ(ctx().report.firstRefused, (ValuePlace{4, "DT"}));
+  EXPECT_EQ(ctx().report.valuesChanged, 4u);  // Ω ≈, the pad byte, the NUL and the cut memo
+  EXPECT_EQ(ctx().report.firstChanged, (ValuePlace{4, "M"}));
+
+  ASSERT_EQ(marbolinth::MarbolinthPdbToTable(ctx(), P("mb.pdb"), P("mb.dbf"), 0), marbolinth::kToTableOk)
+      << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
+  const std::vector<Cells> inDbase = {
+      {"255", "0x001A80FF", "922337203685477.5807", "1.7976931348623157E+308", "2/6/2040 6:28:15 AM", "32767",
+       "2147483647", std::string(300, 'm'), "True", "3.4028235E+38", std::string(40, 'z')},
+      {"0", Cell(), "-922337203685477.5808", "-5E-324", "1/1/1904", "-32768", "-2147483648", Cell(), "False",
+       "-1.1754944E-38", ""},
+      {"", Cell(), "", "", "3/4/2026 5:06:07 AM", "", "", Cell(), "False", "", ""},
+      {"128", "0x6100", "-100000000000000.0001", "0.30000000000000004", "1/1/1904", "-1", "0", "? ?", "True", "0.1",
+       kHigh},
+      {"1", Cell(), "1.5", "123456789012.5", "1/1/1904", "1", "1", "a b", "False", "1E-40", "x"},
+      {"", Cell(), "", "10000000000000", "2/29/2000 12:00:00 PM", "", "", kCutForMarbolinth, "False", "", ""},
+  };
+  ExpectRows(Read("mb.dbf"), kSortedIds, inDbase);
+
+  ASSERT_EQ(marbolinth::MarbolinthPdbToTable(ctx(), P("mb.pdb"), P("mb.mdb"), 0), marbolinth::kToTableOk)
+      << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
+  const std::vector<Cells> inAccess = {
+      {"255", "001A80FF", "922337203685477.5807", "1.7976931348623157E+308", "2040-02-06 06:28:15", "32767",
+       "2147483647", std::string(300, 'm'), "1", "3.4028235E+38", std::string(40, 'z')},
+      {"0", "", "-922337203685477.5808", "-5E-324", "1904-01-01 00:00:00", "-32768", "-2147483648", Cell(), "0",
+       "-1.1754944E-38", Cell()},
+      {Cell(), "", Cell(), Cell(), "2026-03-04 05:06:07", Cell(), Cell(), Cell(), "0", Cell(), Cell()},
+      {"128", "6100", "-100000000000000.0001", "0.30000000000000004", "1904-01-01 00:00:00", "-1", "0", "? ?", "1",
+       "0.1", kHigh},
+      {"1", "", "1.5", "123456789012.5", "1904-01-01 00:00:00", "1", "1", "a b", "0", "1E-40", "x"},
+      {Cell(), Cell(), Cell(), "10000000000000", "2000-02-29 12:00:00", Cell(), Cell(), kCutForMarbolinth, "0", Cell(),
+       Cell()},
+  };
+  ExpectRows(Read("mb.mdb", "mb"), kSortedIds, inAccess);
+}
+
+}  // namespace
+}  // namespace fl::converters
