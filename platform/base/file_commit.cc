@@ -64,8 +64,15 @@ std::optional<uint64_t> StartTimeOf(int64_t pid) {
   return v;
 }
 
+// Looked up again in a child made by fork: it has a start time of its own,
+// and a name with its parent's would read as stale while it still runs.
 uint64_t OwnStartTime() {
-  static const uint64_t start = StartTimeOf(::getpid()).value_or(0);
+  static thread_local int64_t pid = 0;
+  static thread_local uint64_t start = 0;
+  if (pid != ::getpid()) {
+    pid = ::getpid();
+    start = StartTimeOf(pid).value_or(0);
+  }
   return start;
 }
 

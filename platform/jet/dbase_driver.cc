@@ -313,6 +313,9 @@ class DbaseRows final : public RowCursor {
     });
   }
 
+  // The table read, for what its header says.
+  const dbf::TableReader& Table() { return scan_.Reader(); }
+
   bool Next(Row& row) override {
     return Guard(file_, [&] {
       if (!NextLive()) return false;
@@ -385,7 +388,9 @@ class DbaseFolder final : public FolderDriver {
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     const fs::path file = Find(table.name);
     Flush(file);
-    return std::make_unique<DbaseRows>(file, skip);
+    auto rows = std::make_unique<DbaseRows>(file, skip);
+    NoteShortfall(rows->Table());
+    return rows;
   }
 
   // The live records, from their deletion flags alone.
@@ -394,6 +399,7 @@ class DbaseFolder final : public FolderDriver {
     Flush(file);
     return Guard(file, [&] {
       dbf::TableReader reader(file);
+      NoteShortfall(reader);
       int64_t live = 0;
       for (uint32_t i = 0; i < reader.RecordCount(); ++i) live += reader.Record(i)[0] != dbf::kDeletedFlag;
       return live;
@@ -546,6 +552,14 @@ class DbaseFolder final : public FolderDriver {
       std::copy(text.begin(), text.end(), cell);
     }
     return rec;
+  }
+
+  // A table cut short is read as far as it goes, and said.
+  void NoteShortfall(const dbf::TableReader& reader) {
+    if (reader.Shortfall() == 0) return;
+    Warn({reader.Path().string(), "cut short: its header counts " + std::to_string(reader.GetHeader().recordCount) +
+                                      " records, the file holds " + std::to_string(reader.RecordCount()) +
+                                      "; those are read"});
   }
 
   std::unique_ptr<dbf::MemoWriter> OpenMemo(const dbf::Header& h, const fs::path& file) {

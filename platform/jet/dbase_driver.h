@@ -14,7 +14,8 @@
 // not hold is an error of the read (3274), never a guess. Deleted records
 // are skipped. Rows are read as they are asked for (OpenRows), through one
 // window of the table and one of its memo file; a table whose header counts
-// more records than the file holds gives the records present.
+// more records than the file holds gives the records present, and a warning
+// that names the file and both counts (Database::Warnings).
 //
 // A table it creates is dBase III (version 3) without memo columns and
 // dBase IV (0x8B) with them, code page byte 3 (Windows ANSI): Text(n) ->

@@ -100,5 +100,29 @@ TEST_F(AppForgeDbase, ADbfTargetAndItsMemoAreReplacedOnlyWhenTheNewTableIsWhole)
   EXPECT_EQ(names.out, "['customerna', 'customer_1']\n");
 }
 
+// A DBF table whose header counts more records than the file holds: the
+// records present are converted and the report keeps what the engine said
+// about the file; the context's next conversion starts with none.
+TEST_F(AppForgeDbase, ADbfTableCutShortIsConvertedAsFarAsItGoesAndReported) {
+  TableRows t;
+  t.def.name = "cut";
+  t.def.fields = {Column("QTY", FieldType::kLong)};
+  t.rows = {{int32_t{1}}, {int32_t{2}}, {int32_t{3}}};
+  testing::MakeDbaseTable(dir() / "src", t);
+  t.def.name = "whole";
+  testing::MakeDbaseTable(dir() / "src", t);
+  std::filesystem::resize_file(P("src/cut.dbf"), std::filesystem::file_size(P("src/cut.dbf")) - 5);
+  ASSERT_EQ(ToPdb(P("src/cut.dbf"), P("cut.pdb"), "cut"), kToPdbOk) << ctx().report.cause;
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "cut.pdb").at("count"), "2");
+  EXPECT_EQ(ctx().report.rows, 2u);
+  EXPECT_EQ(ctx().report.readWarnings,
+            (std::vector<jet::ReadWarning>{
+                {P("src/cut.dbf"), "cut short: its header counts 3 records, the file holds 2; those are read"}}));
+  EXPECT_FALSE(ctx().report.LostAny());
+  ASSERT_EQ(ToPdb(P("src/whole.dbf"), P("whole.pdb"), "whole"), kToPdbOk) << ctx().report.cause;
+  EXPECT_EQ(ctx().report.rows, 3u);
+  EXPECT_EQ(ctx().report.readWarnings, std::vector<jet::ReadWarning>{});
+}
+
 }  // namespace
 }  // namespace fl::converters::appforge

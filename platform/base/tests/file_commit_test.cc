@@ -3,6 +3,7 @@
 // and no file of its own behind; stale temporaries go, live ones stay.
 #include "platform/base/file_commit.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -179,6 +180,49 @@ TEST_F(FileCommitTest, StaleTemporariesGoAndLiveOnesStay) {
   EXPECT_EQ(left, (std::vector<std::string>{live.TempPath().filename().string(), ".user.tmp-abc", "x~fl1-2-ab"}));
   EXPECT_TRUE(IsTemporaryName(live.TempPath().filename().string()));
   EXPECT_FALSE(IsStaleTemporary(live.TempPath().filename().string()));
+}
+
+// A child made by fork after its parent named a temporary names its own
+// with its own start time: while it runs, no program takes it for stale.
+TEST_F(FileCommitTest, ATemporaryOfAForkedChildThatRunsIsNotStale) {
+  const std::string mine = TemporaryNameFor(Dir() / "parent.dbf").filename().string();
+  EXPECT_FALSE(IsStaleTemporary(mine));
+  // The child must start in a later clock tick than this process, or the
+  // two start times would be one: wait a tick or two (20 ms at most).
+  const size_t at = mine.find('-', mine.rfind("~fl")) + 1;
+  const double started = std::stod(mine.substr(at, mine.find('-', at) - at));
+  const auto ticksNow = [] {
+    double uptime = 0;
+    std::ifstream("/proc/uptime") >> uptime;
+    return uptime * static_cast<double>(::sysconf(_SC_CLK_TCK));
+  };
+  while (ticksNow() < started + 2) ::usleep(1000);
+  int up[2], hold[2];
+  ASSERT_EQ(::pipe(up), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(up[0]);
+    ::close(hold[1]);
+    const std::string name = TemporaryNameFor(Dir() / "child.dbf").filename().string();
+    if (::write(up[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(2);
+    ::close(up[1]);
+    char c;
+    while (::read(hold[0], &c, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  ::close(hold[0]);
+  std::string name;
+  char buf[256];
+  for (ssize_t n; (n = ::read(up[0], buf, sizeof buf)) > 0;) name.append(buf, static_cast<size_t>(n));
+  ::close(up[0]);
+  EXPECT_TRUE(IsTemporaryName(name)) << name;
+  EXPECT_FALSE(IsStaleTemporary(name)) << name;
+  ::close(hold[1]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(IsStaleTemporary(name)) << name;
 }
 
 TEST(TemporaryNames, AreHiddenAndCarryNoTableExtension) {

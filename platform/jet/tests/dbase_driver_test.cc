@@ -451,7 +451,8 @@ TEST_F(DbaseDriverTest, AMemoEntryOfAZeroByteReadsAsNull) {
 }
 
 // A table whose header counts more records than the file holds gives the
-// records present; rows added to it follow them.
+// records present and says so once among the database's warnings, without
+// failing the read; rows added to it follow them.
 TEST_F(DbaseDriverTest, ATableCutShortGivesTheRecordsPresent) {
   TableDef def;
   def.name = "cut";
@@ -467,11 +468,19 @@ TEST_F(DbaseDriverTest, ATableCutShortGivesTheRecordsPresent) {
   bytes.resize(bytes.size() - 5);  // the last record and the end byte cut short
   WriteBytes("cut.dbf", bytes);
   Database db = Open();
+  EXPECT_EQ(db.Warnings(), std::vector<ReadWarning>{});
   EXPECT_EQ(ReadAll(db, "cut"), (std::vector<std::vector<Value>>{{1.0}, {2.0}}));
+  EXPECT_EQ(ReadAll(db, "cut"), (std::vector<std::vector<Value>>{{1.0}, {2.0}}));
+  const std::vector<ReadWarning> cutShort = {
+      {Path("cut.dbf").string(), "cut short: its header counts 3 records, the file holds 2; those are read"}};
+  EXPECT_EQ(db.Warnings(), cutShort);
   AddRow(*db.OpenRecordset("cut"), {int32_t{9}});
   db.Close();
+  EXPECT_EQ(db.Warnings(), std::vector<ReadWarning>{});
   Database again = Open();
   EXPECT_EQ(ReadAll(again, "cut"), (std::vector<std::vector<Value>>{{1.0}, {2.0}, {9.0}}));
+  // Whole again: nothing to say.
+  EXPECT_EQ(again.Warnings(), std::vector<ReadWarning>{});
 }
 
 // The rows through the driver's cursor: from any live row on, deleted
