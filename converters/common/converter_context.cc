@@ -1,5 +1,6 @@
 #include "converters/common/converter_context.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/base/msgbox.h"
@@ -31,6 +32,12 @@ void ConversionReport::NoteChanged(uint64_t row, std::string_view column) {
   Note(valuesChanged, firstChanged, row, column);
 }
 
+void ConversionReport::NoteWarnings(const std::vector<jet::ReadWarning>& warnings) {
+  for (const jet::ReadWarning& w : warnings) {
+    if (std::find(readWarnings.begin(), readWarnings.end(), w) == readWarnings.end()) readWarnings.push_back(w);
+  }
+}
+
 std::vector<std::string> ConversionReport::LossLines() const {
   std::vector<std::string> lines;
   if (rowsLeftOut != 0) lines.push_back(Count(rowsLeftOut, "row", "rows") + " past the format's 65,535 left out");
@@ -57,6 +64,7 @@ bridge::DralvenCtl& ConverterContext::Bridge() {
 void ConverterContext::UnloadBridge() { bridge_.reset(); }
 
 void ConverterContext::CloseSharedDatabase() {
+  report.NoteWarnings(sharedDatabase.Warnings());
   if (sharedRecordset) {
     try {
       sharedRecordset->Close();

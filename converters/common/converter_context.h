@@ -38,7 +38,9 @@ struct ValuePlace {
 // still written); a value written with a part the target lacks replaced (a
 // character of no code-page byte as "?", a time of day in a date-only
 // column dropped) is changed. Both are counted and the first of each
-// placed, so that nothing lost goes unreported.
+// placed, so that nothing lost goes unreported. What the engine noticed
+// about the source table without failing the read (a dBase file cut short,
+// read as far as it goes) is kept as its warnings.
 struct ConversionReport {
   std::string table;      // the table read or written
   uint32_t columns = 0;
@@ -51,9 +53,11 @@ struct ConversionReport {
   std::optional<ValuePlace> firstChanged;
   std::string cause;      // why a conversion failed, in a few words
   std::string subject;    // the path the cause is about
+  std::vector<jet::ReadWarning> readWarnings;  // each once, in the order noticed
 
   void NoteRefused(uint64_t row, std::string_view column);
   void NoteChanged(uint64_t row, std::string_view column);
+  void NoteWarnings(const std::vector<jet::ReadWarning>& warnings);
   // True when any row or value did not arrive as it was.
   bool LostAny() const { return rowsLeftOut != 0 || rowsRefused != 0 || valuesRefused != 0 || valuesChanged != 0; }
   // What was lost, one sentence a line ("3 values the target cannot hold
@@ -90,7 +94,8 @@ class ConverterContext {
   // The database and recordset of the conversion that runs.
   jet::Database sharedDatabase;
   std::unique_ptr<jet::Recordset> sharedRecordset;
-  // Closes and releases the shared recordset, then the shared database.
+  // Closes and releases the shared recordset, then the shared database,
+  // whose warnings (jet::Database::Warnings) it first notes in the report.
   // Nothing open is no failure; calling it twice is no failure.
   void CloseSharedDatabase();
 

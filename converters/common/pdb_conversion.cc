@@ -8,8 +8,8 @@ namespace fl::converters {
 
 int16_t BeginTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                         const std::string& tableName, const SourceRules& rules, TableToPdbStart& start) {
-  ctx.report = {};
   ctx.CloseSharedDatabase();
+  ctx.report = {};
   if (!BeginPdbOutput(ctx, outFile, start.out)) return kPreludeBadPath;
   start.baseName = BaseNameOf(outFile);
   // The handheld finds the database (and the AppForge table) by this name:
@@ -76,8 +76,8 @@ std::vector<pdb::PdbRecordView> PackedRecords::Views(bool numbered) const {
 
 int16_t BeginPdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                         DesktopKind& kind, std::unique_ptr<FileSource>& input) {
-  ctx.report = {};
   ctx.CloseSharedDatabase();
+  ctx.report = {};
   if (base::IsDriveRoot(outFile)) return NoteFailure(ctx, kPreludeBadPath, kNoFolderCause, outFile);
   kind = DesktopKindOf(outFile);
   if (kind == DesktopKind::kNone) {

@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <system_error>
 
 #include "converters/common/dbase_cells.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/com/com_error.h"
+#include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/error.h"
 #include "platform/jet/names.h"
 
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDbaseConnect = "Dbase 5.0;";
 // The code-page byte of the dBase tables written here: Windows ANSI.
 constexpr uint8_t kDbaseAnsiCodePage = 0x03;
-
-std::string RandomHex(size_t n) {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += kDigits[gen() & 15];
-  return s;
-}
 
 void NoteCause(ConverterContext& ctx, std::string_view cause, std::string_view subject) {
   ctx.report.cause = std::string(cause);
@@ -116,25 +109,26 @@ ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFi
   return result;
 }
 
-// The name a field gets in a dBase table: its first ten bytes in the code
-// page. Two names alike after the cut are refused (3191), as the database
-// engine's dBase driver refuses them.
+// The names the fields get in a dBase table: cut to ten characters in the
+// code page and made unique, as every dBase writer makes them.
 std::vector<std::string> DbaseNames(const jet::TableDef& def) {
   std::vector<std::string> names;
-  for (const jet::Field& f : def.fields) {
-    std::string name = base::AnsiCodec::FromUtf8(f.name);
-    if (name.size() > 10) name.resize(10);
-    for (const std::string& other : names) {
-      if (jet::NameKey(other) == jet::NameKey(name)) jet::Raise(jet::kErrFieldTwice);
-    }
-    names.push_back(std::move(name));
-  }
-  return names;
+  for (const jet::Field& f : def.fields) names.push_back(base::AnsiCodec::FromUtf8(f.name));
+  return jet::dbf::UniqueFieldNames(names);
+}
+
+// The memo file a dBase table `path` gets: an old one's name (found
+// ignoring case), else ".DBT" beside a ".DBF" and ".dbt" beside any other.
+fs::path DbaseMemoPath(const fs::path& path) {
+  if (const auto old = jet::dbf::FindMemoFile(path)) return *old;
+  const std::string ext = base::ExtensionOf(path.string());
+  const bool upper = !ext.empty() && ext == base::ToUpperAscii(ext) && ext != base::ToLowerAscii(ext);
+  return fs::path(base::ReplaceExtension(path.string(), upper ? ".DBT" : ".dbt"));
 }
 
 // Writes the rows of `table` as the dBase table `path` (and its memo file
-// when a column needs one), each file under a temporary name until it is
-// committed.
+// when a column needs one), each file under a temporary name beside it, and
+// puts both in place in one commit when the table is whole.
 void WriteDbaseFiles(ConverterContext& ctx, const fs::path& path, const std::string& memoName,
                      const NewTable& table) {
   jet::dbf::Header h;
@@ -154,7 +148,7 @@ void WriteDbaseFiles(ConverterContext& ctx, const fs::path& path, const std::str
   h.codePage = kDbaseAnsiCodePage;
   auto writer = jet::dbf::TableWriter::Create(path, h);
   std::unique_ptr<jet::dbf::MemoWriter> memoWriter;
-  if (memo) memoWriter = jet::dbf::MemoWriter::Create(jet::dbf::MemoPathFor(path), memoName);
+  if (memo) memoWriter = jet::dbf::MemoWriter::Create(DbaseMemoPath(path), memoName);
   const jet::dbf::Header& laid = writer->GetHeader();
   std::vector<uint8_t> record(laid.recordLength);
   std::vector<jet::Value> row;
@@ -181,9 +175,9 @@ void WriteDbaseFiles(ConverterContext& ctx, const fs::path& path, const std::str
     if ((number & 1023) == 0) ctx.Progress(number, table.expectedRows);
   }
   ctx.Progress(report.rows, table.expectedRows);
-  // The memo first, so the table never names an entry its memo lacks.
-  if (memoWriter) memoWriter->Commit();
-  writer->Commit();
+  // The table and its memo file together; an old memo file the new table
+  // does not use goes with them.
+  jet::dbf::CommitTable(*writer, memoWriter.get());
 }
 
 ReplaceResult ReplaceDbaseTable(ConverterContext& ctx, const std::string& outFile, const NewTable& table) {
@@ -195,56 +189,16 @@ ReplaceResult ReplaceDbaseTable(ConverterContext& ctx, const std::string& outFil
     Fail(result, ReplaceStep::kDatabase, jet::kErrBadPath, jet::ErrorText(jet::kErrBadPath, folderText));
     return result;
   }
-  // A free temporary name: no file of it with any extension, in any case.
-  std::string temp;
-  for (int tries = 0; tries < 100 && temp.empty(); ++tries) {
-    std::string candidate = "fl" + RandomHex(6);
-    if (!base::FindIgnoringCase(folder, candidate + ".dbf") && !base::FindIgnoringCase(folder, candidate + ".dbt")) {
-      temp = candidate;
-    }
-  }
-  auto removeTemp = [&] {
-    std::error_code ec;
-    for (const char* ext : {".dbf", ".dbt"}) {
-      if (auto p = base::FindIgnoringCase(folder, temp + ext)) fs::remove(*p, ec);
-    }
-  };
-  ReplaceStep step = ReplaceStep::kTable;
+  // Commits a killed writer left half done, and its temporaries, first.
+  base::RecoverFolder(folder);
   try {
-    if (temp.empty()) jet::Raise(jet::kErrCannotOpen, folderText);
     const std::string base = BaseNameOf(outFile);
-    step = ReplaceStep::kRows;
-    WriteDbaseFiles(ctx, folder / (temp + ".dbf"), base.empty() ? table.def.name : base, table);
-  } catch (const com::ComError& e) {
-    Fail(result, step, e.Number(), e.Description());
-    if (!temp.empty()) removeTemp();
-    return result;
-  } catch (const std::exception& e) {
-    Fail(result, step, jet::kErrDiskIo, CauseOf(e));
-    if (!temp.empty()) removeTemp();
-    return result;
-  }
-  // Swap the whole new table in: the .dbf first, then its memo.
-  try {
-    const auto newDbf = base::FindIgnoringCase(folder, temp + ".dbf");
-    if (!newDbf) jet::Raise(jet::kErrDiskIo, outFile);
-    const auto newDbt = base::FindIgnoringCase(folder, temp + ".dbt");
-    const std::string ext = base::ExtensionOf(outFile);
-    const bool upper = !ext.empty() && ext == base::ToUpperAscii(ext) && ext != base::ToLowerAscii(ext);
-    const fs::path memo = base::ReplaceExtension(outFile, upper ? ".DBT" : ".dbt");
-    fs::rename(*newDbf, fs::path(outFile));
-    std::error_code ec;
-    if (auto oldMemo = base::ResolveIgnoringCase(memo); oldMemo && (!newDbt || *oldMemo != memo)) {
-      fs::remove(*oldMemo, ec);
-    }
-    if (newDbt) fs::rename(*newDbt, memo);
+    WriteDbaseFiles(ctx, fs::path(outFile), base.empty() ? table.def.name : base, table);
   } catch (const com::ComError& e) {
     Fail(result, ReplaceStep::kRows, e.Number(), e.Description());
-    removeTemp();
     return result;
   } catch (const std::exception& e) {
-    Fail(result, ReplaceStep::kRows, jet::kErrDiskIo, e.what());
-    removeTemp();
+    Fail(result, ReplaceStep::kRows, jet::kErrDiskIo, CauseOf(e));
     return result;
   }
   result.ok = true;

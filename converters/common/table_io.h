@@ -11,9 +11,12 @@
 //
 // A dBase target is written by the converters themselves (dbase_cells.h:
 // widths that hold every value of a field's type, each value exact or
-// refused) as a table of a temporary name in the target's folder; only when
-// it is whole are its ".dbf" and ".dbt" renamed over the target and its
-// memo file (the old memo found ignoring case).
+// refused), its files under temporary names beside the target (hidden; a
+// later program removes them when this one was killed); only when it is
+// whole are its ".dbf" and ".dbt" put over the target and its memo file in
+// one commit (the old memo found ignoring case;
+// platform/base/file_commit.h). Its field names are cut to 10 characters
+// and made unique (dbf::UniqueFieldNames).
 //
 // Rows are streamed: a table's rows come from a source one at a time and go
 // straight into the target, so no whole table is held in memory. Every

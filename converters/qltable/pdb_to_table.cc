@@ -14,10 +14,12 @@
 #include "converters/qltable/table_writers.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/text.h"
 #include "platform/jet/dao.h"
+#include "platform/jet/excel_driver.h"
+#include "platform/jet/text_driver.h"
 
 namespace fl::converters::qltable {
 namespace {
@@ -35,14 +37,6 @@ std::optional<Target> TargetOf(const std::string& path) {
   if (ext == "txt") return Target::kText;
   if (ext == "xls") return Target::kExcel;
   return std::nullopt;
-}
-
-// Removes a file this conversion replaced under another letter case.
-void RemoveOtherCase(const std::optional<fs::path>& old, const fs::path& now) {
-  // Both lie in one folder: the same name is the same file.
-  if (!old || old->filename() == now.filename()) return;
-  std::error_code ec;
-  fs::remove(*old, ec);
 }
 
 // The rows of the PDB's records, one at a time: each decoded value as its
@@ -147,12 +141,17 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
   const DbfTable table = BuildDbfTable(pdb.fields, tableName, mode,
                                        static_cast<uint8_t>(std::clamp<int16_t>(ThreadSettings().dbfCodePage, 0, 255)));
   if (table.status != kStatusOk) {
-    ctx.report.cause = "the columns do not fit a dBase table";
+    const size_t columns = pdb.fields.size() + (mode != 0 ? 1 : 0);
+    ctx.report.cause = columns > jet::dbf::kMaxColumnsDbase4
+                           ? std::to_string(columns) + " columns; a dBase table holds at most " +
+                                 std::to_string(jet::dbf::kMaxColumnsDbase4)
+                           : "the columns do not fit a dBase table";
     return kStatusWriterFailed;
   }
-  const auto oldTable = base::ResolveIgnoringCase(targetPath);
-  const auto oldMemo = jet::dbf::FindMemoFile(targetPath);
   const fs::path memoPath = jet::dbf::MemoPathFor(targetPath);
+  // The table and its memo file are put in place together, old files of
+  // either name that they leave behind removed in the same commit.
+  base::RecoverFolder(folder);
   try {
     if (pdb.records.empty()) {
       // The empty table exactly as the writer lays it out: no records and
@@ -163,9 +162,8 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
       if (table.needsMemo) {
         m.emplace(memoPath);
         m->Write(table.memoBytes);
-        m->Commit();
       }
-      t.Commit();
+      jet::dbf::CommitTableFiles(t, m ? &*m : nullptr);
     } else {
       auto writer = jet::dbf::TableWriter::Create(targetPath, table.header);
       std::unique_ptr<jet::dbf::MemoWriter> memo;
@@ -190,8 +188,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
         writer->AddRecord(record);
         ctx.report.rows = row;
       }
-      if (memo) memo->Commit();
-      writer->Commit();
+      jet::dbf::CommitTable(*writer, memo.get());
     }
   } catch (const std::exception& e) {
     ctx.report.cause = e.what();
@@ -201,36 +198,28 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
     return kStatusWriterFailed;
   }
   ctx.Progress(pdb.records.size(), pdb.records.size());
-  RemoveOtherCase(oldTable, targetPath);
-  if (!table.needsMemo && oldMemo) {
-    fs::remove(*oldMemo, ec);
-  } else if (table.needsMemo) {
-    RemoveOtherCase(oldMemo, memoPath);
-  }
   return kStatusOk;
 }
 
 int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const fs::path& folder,
                        const std::string& tableName, std::string_view connect, TableFormat format,
                        int16_t includeDeleted, int16_t mode) {
+  // The new table is made whole in a scratch folder beside the target (a
+  // definition the driver refuses fails there), then put in place of the
+  // old one in one commit: the old table stays until the new one is whole.
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    ctx.report.cause = "no folder " + folder.string();
+    return kStatusNoDatabase;
+  }
+  std::optional<base::ScratchFolder> scratch;
   jet::Database& db = ctx.sharedDatabase;
   try {
-    db = ctx.Engine35().OpenDatabase(folder, false, false, connect);
+    scratch.emplace(folder / tableName);
+    db = ctx.Engine35().OpenDatabase(scratch->Path(), false, false, connect);
   } catch (const std::exception& e) {
     ctx.report.cause = std::string("the folder cannot be opened: ") + e.what();
     return kStatusNoDatabase;
-  }
-  // The driver drops the old table before the new one is made, so the new
-  // definition is tried first on an empty folder of its own: a definition
-  // the driver refuses then leaves the old table as it was.
-  try {
-    base::ScopedTempDir probe("qltable-probe-");
-    jet::Database trial = ctx.Engine35().OpenDatabase(probe.Path(), false, false, connect);
-    trial.AppendTableDef(BuildDaoTable(pdb.fields, tableName, mode, false));
-    trial.Close();
-  } catch (const std::exception& e) {
-    ctx.report.cause = std::string("the table cannot be made: ") + e.what();
-    return kStatusWriterFailed;
   }
   const int16_t status = FillDatabase(ctx, db, format, pdb, file, tableName, includeDeleted, mode);
   try {
@@ -239,7 +228,18 @@ int16_t ToFolderDriver(ConverterContext& ctx, const TablePdb& pdb, ByteSource& f
     ctx.report.cause = std::string("the table cannot be written: ") + e.what();
     return status == kStatusOk ? kStatusWriterFailed : status;
   }
-  return status;
+  if (status != kStatusOk) return status;
+  try {
+    if (connect == "Text;") {
+      jet::ReplaceTextTable(scratch->Path(), folder, tableName);
+    } else {
+      jet::ReplaceExcelTable(scratch->Path(), folder, tableName);
+    }
+  } catch (const std::exception& e) {
+    ctx.report.cause = std::string("the table cannot be put in place: ") + e.what();
+    return kStatusWriterFailed;
+  }
+  return kStatusOk;
 }
 
 }  // namespace

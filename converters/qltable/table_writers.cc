@@ -46,6 +46,13 @@ DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string
                        int16_t mode, uint8_t codePage) {
   DbfTable out;
   jet::dbf::Header& h = out.header;
+  // Names cut to 10 characters and made unique, the attribute column's own
+  // name kept for it.
+  std::vector<std::string> names;
+  if (mode != 0) names.push_back(kAttributeColumn);
+  for (const ImportField& f : fields) names.push_back(base::AnsiCodec::FromUtf8(f.name));
+  names = jet::dbf::UniqueFieldNames(names);
+  size_t nameAt = mode != 0 ? 1 : 0;
   uint32_t recordLength = 1;
   for (const ImportField& f : fields) {
     const DbfColumnPlan plan = PlanDbfColumn(f);
@@ -54,8 +61,7 @@ DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string
       return out;
     }
     jet::dbf::Column c;
-    // Ten characters of the name; byte 10 stays zero.
-    c.name = base::AnsiCodec::FromUtf8(f.name).substr(0, 10);
+    c.name = std::move(names[nameAt++]);
     c.letter = plan.letter;
     c.width = static_cast<uint8_t>(plan.width);
     c.decimals = static_cast<uint8_t>(plan.decimals);
@@ -72,7 +78,7 @@ DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string
     h.columns.push_back(std::move(c));
   }
   const uint64_t headerLength = 32ull * h.columns.size() + 33;
-  if (headerLength > 0xFFFF || recordLength > 0xFFFF) {
+  if (h.columns.size() > jet::dbf::kMaxColumnsDbase4 || recordLength > 0xFFFF) {
     out.status = kStatusTableFailed;
     return out;
   }

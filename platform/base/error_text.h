@@ -26,10 +26,14 @@ struct ErrorFrame {
   bool separatorAlways = false;
 };
 
-// The utility library's and the desktop-database plug-ins' error box:
+// The utility library's error box:
 // "Quillet DLL Error 1010: Unknown command type ..." and, when a detail is
 // given, a line break and the detail.
 inline constexpr ErrorFrame kDllErrorFrame{"Quillet DLL Error ", false, "\n", false};
+// The desktop-database plug-ins' error box: as the utility library's for a
+// numbered text; a text without four digits in front ("Unknown type in
+// CTabrelDBF::AddValue") is shown whole rather than cut into a code.
+inline constexpr ErrorFrame kPluginErrorFrame{"Quillet DLL Error ", true, "\n", false};
 // The conduit's error dialog: "Error 1030: Could not create file on
 // handheld - " with the detail appended directly; a text without four
 // digits in front is shown whole.

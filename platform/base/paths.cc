@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 
+#include "platform/base/file_commit.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {
@@ -29,15 +29,6 @@ size_t ExtensionDot(std::string_view path) {
   size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || dot <= nameStart) return std::string_view::npos;
   return dot;
-}
-
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                          (static_cast<uint64_t>(::getpid()) << 32)};
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s(10, 'x');
-  for (char& c : s) c = kChars[rng() % (sizeof(kChars) - 1)];
-  return s;
 }
 
 void WriteAll(int fd, const uint8_t* data, size_t size, const fs::path& path) {
@@ -174,9 +165,8 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
   bool keepMode = ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (keepMode) mode = st.st_mode & 07777;
   // A hidden name beside the target, so the rename stays inside one folder.
-  std::string base = "." + parts.name.substr(0, 64) + ".tmp-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = fs::path(JoinPath(parts.folder, base + RandomSuffix()));
+    fs::path candidate = TemporaryNameFor(target_);
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ >= 0) {
       temp_ = candidate;
@@ -215,20 +205,24 @@ void AtomicFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
   }
 }
 
-void AtomicFile::Commit() { Finish(true); }
-void AtomicFile::CommitUnsynced() { Finish(false); }
+void AtomicFile::Seal() { SealFile(true); }
 
-void AtomicFile::Finish(bool sync) {
+void AtomicFile::SealFile(bool sync) {
+  if (sealed_) return;
   if (fd_ < 0) throw SystemError(EBADF, "cannot write " + target_.string());
   if (sync && ::fsync(fd_) != 0) throw SystemError(errno, "cannot write " + target_.string(), target_);
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    throw SystemError(err, "cannot write " + target_.string(), target_);
-  }
+  if (::close(fd) != 0) throw SystemError(errno, "cannot write " + target_.string(), target_);
+  sealed_ = true;
+}
+
+void AtomicFile::Commit() { Finish(true); }
+void AtomicFile::CommitUnsynced() { Finish(false); }
+
+void AtomicFile::Finish(bool sync) {
+  if (temp_.empty()) throw SystemError(EBADF, "cannot write " + target_.string());
+  SealFile(sync);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     int err = errno;
     ::unlink(temp_.c_str());
@@ -245,6 +239,11 @@ void AtomicFile::Finish(bool sync) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+void AtomicFile::HandOver() {
+  temp_.clear();
+  committed_ = true;
 }
 
 void AtomicFile::Abandon() {

@@ -75,11 +75,13 @@ bool FileExistsIgnoringCase(const std::filesystem::path& path);
 bool DeleteIgnoringCase(const std::filesystem::path& path);
 
 // --- atomic writes ---
-// Writes a file under a temporary name in the target's folder; Commit
-// flushes it to disk and renames it over the target. Destroyed without
-// Commit, it removes the temporary and leaves the target as it was. Every
-// failure throws SystemError. A new file gets mode 0666 minus the umask; a
-// replaced file keeps its mode.
+// Writes a file under a temporary name in the target's folder (named as
+// file_commit.h says, so a later program can remove it when its writer has
+// gone); Commit flushes it to disk and renames it over the target.
+// Destroyed without Commit, it removes the temporary and leaves the target
+// as it was. Every failure throws SystemError. A new file gets mode 0666
+// minus the umask; a replaced file keeps its mode. Several files that must
+// change together are committed by a FileSet (file_commit.h) instead.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target);
@@ -97,6 +99,9 @@ class AtomicFile {
   // reader the whole file at once, but a crash of the machine may lose it.
   // For files that live no longer than the process that writes them.
   void CommitUnsynced();
+  // Flushes the temporary to disk and closes it; nothing more can be
+  // written. Commit (or a FileSet) still puts it in place.
+  void Seal();
   // Removes the temporary now (as the destructor would).
   void Abandon();
 
@@ -105,11 +110,18 @@ class AtomicFile {
   bool Committed() const { return committed_; }
 
  private:
+  friend class FileSet;
+  // The temporary now belongs to a committed FileSet: it is no longer
+  // removed here.
+  void HandOver();
+
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  bool sealed_ = false;
   bool committed_ = false;
 
+  void SealFile(bool sync);
   void Finish(bool sync);
 };
 

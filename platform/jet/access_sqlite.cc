@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/file_commit.h"
 #include "platform/jet/error.h"
 #include "platform/jet/file_kind.h"
 #include "platform/jet/jet_pages.h"
-#include "platform/jet/jet_temp.h"
 #include "platform/jet/names.h"
 #include "platform/jet/sqlite_statement.h"
 #include "platform/jet/streamed_rows.h"
@@ -378,8 +378,8 @@ std::unique_ptr<Driver> CreateAccessSqlite(const fs::path& file, int generation,
   if (folder.empty()) folder = ".";
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) Raise(kErrBadPath, file.string());
-  SweepStaleTemporaries(folder);
-  const fs::path temp = TemporaryNameFor(file);
+  base::RecoverFolder(folder);
+  const fs::path temp = base::TemporaryNameFor(file);
   sqlite3* db = OpenSqlite(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
   try {
     const uint32_t marker = generation == 3 ? kMarkerJet3 : kMarkerJet4;

@@ -48,7 +48,7 @@
 namespace fl::jet {
 
 // Creates a new file of generation 3 or 4 under a hidden temporary name in
-// the target's folder (jet_temp.h) and renames it into place, never over an
+// the target's folder (base/file_commit.h) and renames it into place, never over an
 // existing file (3204). Returns the open driver.
 std::unique_ptr<Driver> CreateAccessSqlite(const std::filesystem::path& file, int generation,
                                            std::string_view locale);

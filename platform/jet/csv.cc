@@ -1,39 +1,41 @@
 #include "platform/jet/csv.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/win_error.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
 
-std::vector<std::vector<std::string>> ParseDelimited(std::string_view text, char delimiter) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
+namespace {
+
+// Reads one record from `in` (Get() gives a byte or -1 at the end, Peek()
+// the next without taking it); false when the input ended before any.
+template <class Input>
+bool ReadRecord(Input& in, char delimiter, std::vector<std::string>& record) {
+  record.clear();
   std::string field;
   bool quoted = false;
   bool any = false;
-  size_t i = 0;
-  auto endRecord = [&] {
-    record.push_back(std::move(field));
-    field.clear();
-    records.push_back(std::move(record));
-    record.clear();
-    any = false;
-  };
-  while (i < text.size()) {
-    const char c = text[i];
+  for (;;) {
+    const int got = in.Get();
+    if (got < 0) break;
+    const char c = static_cast<char>(got);
     if (quoted) {
       if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
+        if (in.Peek() == '"') {
           field += '"';
-          i += 2;
+          in.Get();
           continue;
         }
         quoted = false;
       } else {
         field += c;
       }
-      ++i;
       continue;
     }
     if (c == '"' && field.empty()) {
@@ -44,17 +46,75 @@ std::vector<std::vector<std::string>> ParseDelimited(std::string_view text, char
       field.clear();
       any = true;
     } else if (c == '\r' || c == '\n') {
-      if (any || !field.empty() || !record.empty()) endRecord();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (c == '\r' && in.Peek() == '\n') in.Get();
+      if (any || !field.empty() || !record.empty()) {
+        record.push_back(std::move(field));
+        return true;
+      }
     } else {
       field += c;
       any = true;
     }
-    ++i;
   }
-  if (any || !field.empty() || !record.empty()) endRecord();
+  if (any || !field.empty() || !record.empty()) {
+    record.push_back(std::move(field));
+    return true;
+  }
+  return false;
+}
+
+struct TextInput {
+  std::string_view text;
+  size_t at = 0;
+  int Get() { return at < text.size() ? static_cast<unsigned char>(text[at++]) : -1; }
+  int Peek() const { return at < text.size() ? static_cast<unsigned char>(text[at]) : -1; }
+};
+
+constexpr size_t kReadBytes = 64 * 1024;
+
+}  // namespace
+
+std::vector<std::vector<std::string>> ParseDelimited(std::string_view text, char delimiter) {
+  std::vector<std::vector<std::string>> records;
+  TextInput in{text};
+  for (std::vector<std::string> record; ReadRecord(in, delimiter, record);) records.push_back(std::move(record));
   return records;
 }
+
+DelimitedFile::DelimitedFile(const std::filesystem::path& path, char delimiter)
+    : path_(path), delimiter_(delimiter), buffer_(kReadBytes) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw base::SystemError(errno, "cannot read " + path.string(), path);
+}
+
+DelimitedFile::~DelimitedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool DelimitedFile::Fill() {
+  if (ended_) return false;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw base::SystemError(errno, "cannot read " + path_.string(), path_);
+    at_ = 0;
+    size_ = static_cast<size_t>(n);
+    ended_ = n == 0;
+    return n > 0;
+  }
+}
+
+int DelimitedFile::Get() {
+  if (at_ >= size_ && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[at_++]);
+}
+
+int DelimitedFile::Peek() {
+  if (at_ >= size_ && !Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[at_]);
+}
+
+bool DelimitedFile::Next(std::vector<std::string>& record) { return ReadRecord(*this, delimiter_, record); }
 
 namespace {
 

@@ -79,6 +79,11 @@ bool Database::ReadOnly() const { return Live().driver->ReadOnly(); }
 
 std::vector<std::string> Database::TableNames() const { return Live().driver->TableNames(); }
 
+std::vector<ReadWarning> Database::Warnings() const {
+  if (!state_ || !state_->open) return {};
+  return state_->driver->Warnings();
+}
+
 bool Database::HasTable(std::string_view name) const {
   for (const std::string& t : TableNames()) {
     if (SameName(t, name)) return true;

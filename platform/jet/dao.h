@@ -99,6 +99,14 @@ class Database {
   // three are served alike): 3078 when the table does not exist.
   std::unique_ptr<Recordset> OpenRecordset(std::string_view table, int32_t type = 1);
 
+  // What the drivers noticed about the tables read through this database
+  // that did not fail the read, as DAO's Errors collection lists what a
+  // call met: a dBase table whose header counts more records than its
+  // file holds gives the records present, and says so here ("<file>",
+  // "cut short: ..."). Each once, in the order noticed; empty when no
+  // database is open.
+  std::vector<ReadWarning> Warnings() const;
+
   // One transaction around many writes (Access files only; the others
   // write at once and ignore these).
   void BeginTrans();

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/base/ansi.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/dbf/dbf_codec.h"
@@ -46,12 +47,21 @@ std::string_view TrimRight(std::string_view s) {
 
 bool IsMemoLetter(char letter) { return letter == 'M' || letter == 'G' || letter == 'B'; }
 
+// A double holds every number of up to 15 digits exactly.
+constexpr int kDoubleDigits = 15;
+
+// A number column of whole numbers wider than a double holds (N 16,0 to
+// N 20,0 and the like): read as the text of its digits, never rounded.
+bool IsWideInteger(const dbf::Column& c) {
+  return (c.letter == 'N' || c.letter == 'F') && c.decimals == 0 && c.width > kDoubleDigits;
+}
+
 Field FieldOf(const dbf::Column& c, uint8_t codePage) {
   Field f;
   f.name = dbf::DecodeText(c.name, codePage);
   switch (c.letter) {
     case 'N':
-    case 'F': f.type = FieldType::kDouble; break;
+    case 'F': f.type = IsWideInteger(c) ? FieldType::kText : FieldType::kDouble; break;
     case 'D': f.type = FieldType::kDate; break;
     case 'L': f.type = FieldType::kBoolean; break;
     case 'M': f.type = FieldType::kMemo; break;
@@ -120,28 +130,118 @@ std::optional<base::CivilTime> ParseDate(std::string_view s) {
   return t;
 }
 
-// One open table being read: the reader and, when a cell needs it, its memo file.
+// A number cell's text as it reads: blanks and a leading "+" dropped.
+std::string_view NumberText(std::string_view raw) {
+  std::string_view t = TrimBlanks(raw);
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  return t;
+}
+
+// The value of a number's text; nullopt for no number (an overflow "*",
+// letters). Up to 15 digits with an optional point are read exactly and
+// quickly (the digits as a whole number over a power of ten, both exact
+// doubles, so the one division rounds correctly); longer texts go through
+// from_chars.
+std::optional<double> NumberOf(std::string_view t) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  uint64_t mantissa = 0;
+  int digits = 0, decimals = -1;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (decimals >= 0) ++decimals;
+      if (digits > kDoubleDigits) break;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (i == t.size() && digits > 0) {
+    double v = static_cast<double>(mantissa);
+    if (decimals > 0) v /= kPow10[decimals];
+    return t[0] == '-' ? -v : v;
+  }
+  double d = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The digits of a whole number written as text ("-0012" stays as it is,
+// "+5" is "5"); empty when the text is no whole number.
+std::string_view WholeNumberText(std::string_view t) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  const size_t start = !t.empty() && t[0] == '-' ? 1 : 0;
+  if (t.size() == start) return {};
+  for (size_t i = start; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return {};
+  }
+  return t;
+}
+
+// The text of a number cell for `v`, right-aligned in the column's width:
+// a whole number given as text and Currency exactly as they are, every
+// other number through a double. 3163 when it does not fit the width.
+std::string NumberCell(const Value& v, const dbf::Column& c) {
+  std::string digits;
+  if (const std::string_view whole = v.GetKind() == Value::Kind::kText ? WholeNumberText(v.AsText()) : std::string_view();
+      !whole.empty() && c.decimals == 0) {
+    digits = whole;
+  } else if (v.GetKind() == Value::Kind::kCurrency && c.decimals >= 4) {
+    const int64_t t = v.AsCurrency().tenThousandths;
+    const uint64_t magnitude = t < 0 ? 0 - static_cast<uint64_t>(t) : static_cast<uint64_t>(t);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%llu.%04llu", t < 0 ? "-" : "", static_cast<unsigned long long>(magnitude / 10000),
+                  static_cast<unsigned long long>(magnitude % 10000));
+    digits = buf;
+    digits.append(c.decimals - 4u, '0');
+  } else {
+    const double d = v.ToNumber();
+    if (!std::isfinite(d)) Raise(kErrConversion);
+    char buf[400];
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", c.decimals, d);
+    if (n < 0 || n >= static_cast<int>(sizeof buf)) Raise(kErrFieldTooSmall);
+    digits.assign(buf, static_cast<size_t>(n));
+  }
+  if (digits.size() > c.width) Raise(kErrFieldTooSmall);
+  digits.insert(0, c.width - digits.size(), ' ');
+  return digits;
+}
+
+// One open table being read: the table and its memo file of one commit.
 class TableScan {
  public:
-  explicit TableScan(const fs::path& file) : reader_(file) {}
+  explicit TableScan(const fs::path& file) : t_(dbf::OpenTable(file)) {
+    codePage_ = GetHeader().codePage;
+    const auto name = dbf::CodePageName(codePage_);
+    ansi_ = !name || *name == "CP1252";
+  }
 
-  const dbf::Header& GetHeader() const { return reader_.GetHeader(); }
-  dbf::TableReader& Reader() { return reader_; }
+  const dbf::Header& GetHeader() const { return t_.table->GetHeader(); }
+  dbf::TableReader& Reader() { return *t_.table; }
 
   Value Cell(const dbf::Column& c, std::span<const uint8_t> record) {
-    const uint8_t codePage = reader_.GetHeader().codePage;
     const std::string_view raw(reinterpret_cast<const char*>(record.data()) + c.offset, c.width);
     switch (c.letter) {
       case 'N':
       case 'F': {
-        const std::string_view t = TrimBlanks(raw);
-        if (t.empty()) return Value::MakeNull();
-        double d = 0;
-        const char* b = t.data();
-        if (*b == '+') ++b;
-        const auto [end, ec] = std::from_chars(b, t.data() + t.size(), d);
-        if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(d)) return Value::MakeNull();
-        return Value(d);
+        const std::string_view t = NumberText(raw);
+        const std::optional<double> d = t.empty() ? std::nullopt : NumberOf(t);
+        if (!d) return Value::MakeNull();
+        if (IsWideInteger(c)) return Value(t);
+        return Value(*d);
       }
       case 'D': {
         const auto t = ParseDate(raw);
@@ -156,38 +256,93 @@ class TableScan {
       case 'M':
       case 'G':
       case 'B': {
-        const uint32_t block = MemoBlock(raw, reader_.Path());
+        const uint32_t block = MemoBlock(raw, Reader().Path());
         if (block == 0) return Value::MakeNull();
-        dbf::MemoReader& memo = Memo();
-        const std::vector<uint8_t> data = memo.Read(block, SIZE_MAX);
-        if (c.letter == 'M') {
-          return Value(dbf::DecodeText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                                       codePage));
-        }
-        return Value(Bytes(data));
+        const std::span<const uint8_t> data = Memo().View(block, SIZE_MAX);
+        if (c.letter != 'M') return Value(Bytes(data.begin(), data.end()));
+        // An entry that starts with a zero byte is a Null text (the DBF
+        // plug-in's form of one), as a text cell is.
+        if (data.empty() || data[0] == 0) return Value::MakeNull();
+        return Text(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
       }
       default: {
         const std::string_view t = TrimRight(raw);
         if (t.empty()) return Value::MakeNull();
-        return Value(dbf::DecodeText(t, codePage));
+        return Text(t);
       }
     }
   }
 
  private:
-  dbf::MemoReader& Memo() {
-    if (!memo_) {
-      const auto path = dbf::FindMemoFile(reader_.Path());
-      if (!path) {
-        RaiseBecause(kErrBadExternalTable, reader_.Path().string() + ": its memo file (.dbt) is missing");
-      }
-      memo_ = std::make_unique<dbf::MemoReader>(*path, reader_.GetHeader().Dbase4Memo());
-    }
-    return *memo_;
+  // Text bytes of the table as UTF-8, through its code page.
+  Value Text(std::string_view bytes) const {
+    if (IsAscii(bytes)) return Value(bytes);
+    if (ansi_) return Value(base::AnsiCodec::ToUtf8(bytes));
+    return Value(dbf::DecodeText(bytes, codePage_));
   }
 
-  dbf::TableReader reader_;
-  std::unique_ptr<dbf::MemoReader> memo_;
+  dbf::MemoReader& Memo() {
+    if (!t_.memo) RaiseBecause(kErrBadExternalTable, t_.memoError);
+    return *t_.memo;
+  }
+
+  dbf::OpenedTable t_;
+  uint8_t codePage_ = 0;
+  bool ansi_ = true;  // Windows-1252 (the code page names it, or none)
+};
+
+// GuardFileIo, with the codec's failures as 3274 (its text names the file).
+template <class F>
+auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
+  try {
+    return GuardFileIo(file, std::forward<F>(f));
+  } catch (const dbf::DbfError& e) {
+    RaiseBecause(kErrBadExternalTable, e.what());
+  }
+}
+
+// The live rows of a table, read as they are asked for: one window of
+// records and one of the memo file in memory, whatever the table's size.
+class DbaseRows final : public RowCursor {
+ public:
+  DbaseRows(const fs::path& file, int64_t skip) : file_(file), scan_(Guard(file, [&] { return TableScan(file); })) {
+    Guard(file_, [&] {
+      for (; skip > 0 && NextLive(); --skip) {
+      }
+      return 0;
+    });
+  }
+
+  // The table read, for what its header says.
+  const dbf::TableReader& Table() { return scan_.Reader(); }
+
+  bool Next(Row& row) override {
+    return Guard(file_, [&] {
+      if (!NextLive()) return false;
+      const dbf::Header& h = scan_.GetHeader();
+      const std::span<const uint8_t> rec = scan_.Reader().Record(at_);
+      row.id = at_;
+      row.values.resize(h.columns.size());
+      for (size_t k = 0; k < h.columns.size(); ++k) row.values[k] = scan_.Cell(h.columns[k], rec);
+      return true;
+    });
+  }
+
+ private:
+  // Moves to the next live record (at_); false after the last.
+  bool NextLive() {
+    const uint32_t count = scan_.Reader().RecordCount();
+    while (next_ < count) {
+      at_ = next_++;
+      if (scan_.Reader().Record(at_)[0] != dbf::kDeletedFlag) return true;
+    }
+    return false;
+  }
+
+  fs::path file_;
+  TableScan scan_;
+  uint32_t next_ = 0;  // the record after the current one
+  uint32_t at_ = 0;    // the current record
 };
 
 // Rows added to one table, gathered in new copies of its files.
@@ -200,13 +355,10 @@ class DbaseFolder final : public FolderDriver {
  public:
   DbaseFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {}
 
-  ~DbaseFolder() override {
-    try {
-      FlushAll();
-    } catch (...) {
-      // Close() reports a failure; a database dropped without Close has no
-      // one to report to, and its temporaries are removed.
-    }
+  ~DbaseFolder() override { FlushQuietly(); }
+
+  bool IsValidTableName(std::string_view name) const override {
+    return IsValidName(name) && IsNewTableFileName(name, ":");
   }
 
   std::vector<std::string> TableNames() override {
@@ -224,43 +376,38 @@ class DbaseFolder final : public FolderDriver {
     const fs::path file = Find(table);
     Flush(file);
     return Guard(file, [&] {
-      dbf::TableReader reader(file);
+      const dbf::OpenedTable t = dbf::OpenTable(file);
+      const dbf::Header& h = t.table->GetHeader();
       TableDef def;
       def.name = TableNameOf(file);
-      for (const dbf::Column& c : reader.GetHeader().columns) def.fields.push_back(FieldOf(c, reader.GetHeader().codePage));
+      for (const dbf::Column& c : h.columns) def.fields.push_back(FieldOf(c, h.codePage));
       return def;
     });
   }
 
-  std::vector<Row> ReadRows(const TableDef& table) override {
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
+    const fs::path file = Find(table.name);
+    Flush(file);
+    auto rows = std::make_unique<DbaseRows>(file, skip);
+    NoteShortfall(rows->Table());
+    return rows;
+  }
+
+  // The live records, from their deletion flags alone.
+  int64_t CountRows(const TableDef& table) override {
     const fs::path file = Find(table.name);
     Flush(file);
     return Guard(file, [&] {
-      TableScan scan(file);
-      const dbf::Header& h = scan.GetHeader();
-      std::vector<Row> rows;
-      rows.reserve(h.recordCount);
-      for (uint32_t i = 0; i < h.recordCount; ++i) {
-        const std::span<const uint8_t> rec = scan.Reader().Record(i);
-        if (rec[0] == dbf::kDeletedFlag) continue;
-        Row row;
-        row.id = i;
-        row.values.reserve(h.columns.size());
-        for (const dbf::Column& c : h.columns) row.values.push_back(scan.Cell(c, rec));
-        rows.push_back(std::move(row));
-      }
-      return rows;
+      dbf::TableReader reader(file);
+      NoteShortfall(reader);
+      int64_t live = 0;
+      for (uint32_t i = 0; i < reader.RecordCount(); ++i) live += reader.Record(i)[0] != dbf::kDeletedFlag;
+      return live;
     });
   }
 
   void CreateTable(const TableDef& table) override {
-    RequireWritable();
-    const std::string fileName = table.name + ".dbf";
-    if (!base::IsPlainFileName(table.name) || table.name.find(':') != std::string::npos) {
-      Raise(kErrNameInvalid, table.name);
-    }
-    if (base::FindIgnoringCase(folder_, fileName)) Raise(kErrTableExists, table.name);
-    const fs::path file = folder_ / fileName;
+    const fs::path file = NewTableFile(table, table.name + ".dbf", dbf::kMaxColumnsDbase4);
     dbf::Header h;
     bool memo = false;
     for (const Field& f : table.fields) {
@@ -284,11 +431,10 @@ class DbaseFolder final : public FolderDriver {
     h.codePage = kAnsiCodePage;
     Guard(file, [&] {
       auto writer = dbf::TableWriter::Create(file, h);
-      if (memo) {
-        auto memoWriter = dbf::MemoWriter::Create(dbf::MemoPathFor(file), table.name);
-        memoWriter->Commit();
-      }
-      writer->Commit();
+      std::unique_ptr<dbf::MemoWriter> memoWriter;
+      if (memo) memoWriter = dbf::MemoWriter::Create(dbf::MemoPathFor(file), base::AnsiCodec::FromUtf8(table.name));
+      // A memo file left beside a table of this name goes with the commit.
+      dbf::CommitTable(*writer, memoWriter.get());
       return 0;
     });
   }
@@ -297,13 +443,11 @@ class DbaseFolder final : public FolderDriver {
     RequireWritable();
     const fs::path file = Find(table.name);
     pending_.erase(file);
-    const auto memo = dbf::FindMemoFile(file);
-    std::error_code ec;
-    if (!fs::remove(file, ec) && ec) RaiseBecause(kErrDiskIo, file.string() + ": " + ec.message());
-    if (memo) fs::remove(*memo, ec);
+    Guard(file, [&] {
+      dbf::RemoveTable(file);
+      return 0;
+    });
   }
-
-  void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
 
   int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
     RequireWritable();
@@ -340,7 +484,6 @@ class DbaseFolder final : public FolderDriver {
     Rewrite(table, id, nullptr);
   }
 
-
  private:
   // The file of a table ("cust" or "cust.dbf"), found ignoring case; 3265
   // when there is none.
@@ -348,16 +491,6 @@ class DbaseFolder final : public FolderDriver {
     std::string name(TrimRight(table));
     if (!IsDbfName(name)) name += ".dbf";
     return FindTableFile(folder_, name);
-  }
-
-  // GuardFileIo, with the codec's failures as 3274 (its text names the file).
-  template <class F>
-  static auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
-    try {
-      return GuardFileIo(file, std::forward<F>(f));
-    } catch (const dbf::DbfError& e) {
-      RaiseBecause(kErrBadExternalTable, e.what());
-    }
   }
 
   // The record of `values` (in the table's column order). Memo entries go
@@ -377,12 +510,7 @@ class DbaseFolder final : public FolderDriver {
         switch (c.letter) {
           case 'N':
           case 'F': {
-            const double d = v.ToNumber();
-            if (!std::isfinite(d)) Raise(kErrConversion);
-            char buf[64];
-            const int n = std::snprintf(buf, sizeof buf, "%*.*f", c.width, c.decimals, d);
-            if (n < 0 || n > c.width) Raise(kErrFieldTooSmall);
-            text.assign(buf, static_cast<size_t>(n));
+            text = NumberCell(v, c);
             break;
           }
           case 'D': {
@@ -426,6 +554,14 @@ class DbaseFolder final : public FolderDriver {
     return rec;
   }
 
+  // A table cut short is read as far as it goes, and said.
+  void NoteShortfall(const dbf::TableReader& reader) {
+    if (reader.Shortfall() == 0) return;
+    Warn({reader.Path().string(), "cut short: its header counts " + std::to_string(reader.GetHeader().recordCount) +
+                                      " records, the file holds " + std::to_string(reader.RecordCount()) +
+                                      "; those are read"});
+  }
+
   std::unique_ptr<dbf::MemoWriter> OpenMemo(const dbf::Header& h, const fs::path& file) {
     const dbf::MemoForm form = h.Dbase4Memo() ? dbf::MemoForm::kDbase4 : dbf::MemoForm::kDbase3;
     if (const auto existing = dbf::FindMemoFile(file)) return dbf::MemoWriter::Append(*existing, form);
@@ -439,7 +575,8 @@ class DbaseFolder final : public FolderDriver {
     Flush(file);
     Guard(file, [&] {
       dbf::TableReader reader(file);
-      const dbf::Header h = reader.GetHeader();
+      dbf::Header h = reader.GetHeader();
+      h.recordCount = reader.RecordCount();
       if (id < 0 || id >= h.recordCount) Raise(kErrNoCurrentRecord);
       auto writer = dbf::TableWriter::Create(file, h);
       std::unique_ptr<dbf::MemoWriter> memo;
@@ -458,10 +595,19 @@ class DbaseFolder final : public FolderDriver {
         }
         writer->AddRecord(rec);
       }
-      if (memo) memo->Commit();
-      writer->Commit();
+      Commit(*writer, memo.get());
       return 0;
     });
+  }
+
+  // Puts a new copy of a table in place: with its new memo file in one
+  // commit, or alone when its memo file (if any) stays as it was.
+  static void Commit(dbf::TableWriter& table, dbf::MemoWriter* memo) {
+    if (memo) {
+      dbf::CommitTable(table, memo);
+    } else {
+      table.Commit();
+    }
   }
 
   void Flush(const fs::path& file) {
@@ -470,8 +616,7 @@ class DbaseFolder final : public FolderDriver {
     PendingAppend p = std::move(it->second);
     pending_.erase(it);
     Guard(file, [&] {
-      if (p.memo) p.memo->Commit();
-      p.table->Commit();
+      Commit(*p.table, p.memo.get());
       return 0;
     });
   }
@@ -489,6 +634,15 @@ class DbaseFolder final : public FolderDriver {
 
 std::unique_ptr<Driver> OpenDbaseFolder(const fs::path& folder, bool readOnly) {
   return std::make_unique<DbaseFolder>(folder, readOnly);
+}
+
+void ReplaceDbaseTable(const fs::path& scratch, std::string_view tableName, const fs::path& target) {
+  Guard(target, [&] {
+    const auto made = base::FindIgnoringCase(scratch, std::string(tableName) + ".dbf");
+    if (!made) RaiseBecause(kErrDiskIo, (scratch / tableName).string() + ".dbf: the new table is missing");
+    dbf::MoveTableInto(*made, dbf::FindMemoFile(*made), target);
+    return 0;
+  });
 }
 
 }  // namespace fl::jet

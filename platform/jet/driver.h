@@ -8,6 +8,11 @@
 // engine hold only the rows a caller is looking at. A driver that reads a
 // table whole implements ReadRows only; the default OpenRows then hands its
 // rows over from memory (Resident), and the recordset keeps them all.
+//
+// A driver that reads a table only in part, or reads what a damaged file
+// holds, without failing the read (a dBase table cut short) says so once
+// per file and cause through Warn; the database hands those warnings out
+// (Database::Warnings, dao.h).
 #pragma once
 
 #include <algorithm>
@@ -21,6 +26,14 @@
 #include "platform/jet/schema.h"
 
 namespace fl::jet {
+
+// Something a driver noticed about a table it read that did not stop the
+// read: the file it is about, and the cause in a few words.
+struct ReadWarning {
+  std::string file;
+  std::string cause;
+  bool operator==(const ReadWarning&) const = default;
+};
 
 struct Row {
   int64_t id = 0;  // the driver's handle of the row (SQLite: its rowid)
@@ -112,6 +125,21 @@ class Driver {
   virtual void BeginTransaction() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+
+  // The warnings of the reads so far, each once, in the order noticed.
+  const std::vector<ReadWarning>& Warnings() const { return warnings_; }
+
+ protected:
+  // Notes a warning, unless the same one is noted already (a table read
+  // again warns not twice).
+  void Warn(ReadWarning warning) {
+    if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end()) {
+      warnings_.push_back(std::move(warning));
+    }
+  }
+
+ private:
+  std::vector<ReadWarning> warnings_;
 };
 
 }  // namespace fl::jet

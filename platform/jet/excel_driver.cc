@@ -6,6 +6,7 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/biff3.h"
@@ -105,17 +106,57 @@ Table LayCells(const biff::Sheet& sheet, const std::string& name) {
   return t;
 }
 
-class ExcelFolder final : public FolderDriver {
- public:
-  ExcelFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) {}
-
-  ~ExcelFolder() override {
-    try {
-      FlushAll();
-    } catch (...) {
-      // Close() reports a failure; here there is no one to report it to.
-    }
+// The table of a sheet: the definition it was made with while its database
+// is open (`created`), else the one its cells show.
+Table Lay(const biff::Sheet& sheet, const std::string& name, const std::optional<TableDef>& created) {
+  Table t = LayCells(sheet, name);
+  if (created && created->fields.size() >= t.def.fields.size()) {
+    t.def = *created;
+    t.def.name = name;
+    for (auto& [row, cells] : t.rows) cells.resize(t.def.fields.size(), nullptr);
   }
+  return t;
+}
+
+// A cell as the value of its column: Null when it is none of its type.
+Value CellValue(const biff::Cell* cell, FieldType type) {
+  if (!cell) return Value::MakeNull();
+  try {
+    return ValueOf(*cell).CoerceTo(type);
+  } catch (const com::ComError&) {
+    return Value::MakeNull();
+  }
+}
+
+// The rows of a sheet, handed out one at a time from its cells.
+class SheetRows final : public RowCursor {
+ public:
+  SheetRows(biff::Sheet sheet, const std::string& name, const std::optional<TableDef>& created, int64_t skip)
+      : sheet_(std::move(sheet)), table_(Lay(sheet_, name, created)),
+        next_(static_cast<size_t>(std::clamp<int64_t>(skip, 0, static_cast<int64_t>(table_.rows.size())))) {}
+
+  int64_t Count() const override { return static_cast<int64_t>(table_.rows.size() - next_); }
+
+  bool Next(Row& row) override {
+    if (next_ >= table_.rows.size()) return false;
+    const auto& [sheetRow, cells] = table_.rows[next_++];
+    row.id = sheetRow;
+    row.values.resize(cells.size());
+    for (size_t c = 0; c < cells.size(); ++c) row.values[c] = CellValue(cells[c], table_.def.fields[c].type);
+    return true;
+  }
+
+ private:
+  biff::Sheet sheet_;  // the cells the table points into
+  Table table_;
+  size_t next_ = 0;
+};
+
+class ExcelFolder final : public AppendOnlyFolderDriver {
+ public:
+  ExcelFolder(fs::path folder, bool readOnly) : AppendOnlyFolderDriver(std::move(folder), readOnly) {}
+
+  ~ExcelFolder() override { FlushQuietly(); }
 
   bool IsValidTableName(std::string_view name) const override {
     return IsSheetName(name) && IsNewTableFileName(name, ":");
@@ -126,45 +167,22 @@ class ExcelFolder final : public FolderDriver {
   TableDef Describe(std::string_view table) override {
     const fs::path file = Find(table);
     const biff::Sheet sheet = Load(file);
-    return Lay(file, sheet).def;
+    return Lay(sheet, file.filename().string(), Created(file)).def;
   }
 
-  std::vector<Row> ReadRows(const TableDef& table) override {
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     const fs::path file = Find(table.name);
-    const biff::Sheet sheet = Load(file);
-    const Table t = Lay(file, sheet);
-    std::vector<Row> rows;
-    for (const auto& [sheetRow, cells] : t.rows) {
-      Row row;
-      row.id = sheetRow;
-      for (size_t c = 0; c < cells.size(); ++c) {
-        if (!cells[c]) {
-          row.values.push_back(Value::MakeNull());
-        } else {
-          try {
-            row.values.push_back(ValueOf(*cells[c]).CoerceTo(t.def.fields[c].type));
-          } catch (const com::ComError&) {
-            row.values.push_back(Value::MakeNull());  // a cell that is no value of its column's type
-          }
-        }
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
+    return std::make_unique<SheetRows>(Load(file), file.filename().string(), Created(file), skip);
   }
 
   void CreateTable(const TableDef& table) override {
-    RequireWritable();
-    if (!IsValidTableName(table.name)) Raise(kErrNameInvalid, table.name);
-    if (base::FindIgnoringCase(folder_, table.name)) Raise(kErrTableExists, table.name);
-    if (table.fields.size() > biff::kMaxColumns) Raise(kErrInvalidArgument);
+    const fs::path file = NewTableFile(table, table.name, biff::kMaxColumns);
     biff::Sheet sheet;
     for (size_t c = 0; c < table.fields.size(); ++c) {
       biff::Cell cell;
       cell.text = table.fields[c].name;
       sheet[{0, static_cast<uint32_t>(c)}] = cell;
     }
-    const fs::path file = folder_ / table.name;
     Guard(file, [&] {
       base::WriteFileAtomic(file, biff::EncodeSheet(sheet));
       return 0;
@@ -180,8 +198,6 @@ class ExcelFolder final : public FolderDriver {
     std::error_code ec;
     if (!fs::remove(file, ec) && ec) RaiseBecause(kErrDiskIo, file.string() + ": " + ec.message());
   }
-
-  void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
 
   int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
     RequireWritable();
@@ -221,14 +237,8 @@ class ExcelFolder final : public FolderDriver {
     return row;
   }
 
-  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrNotSupported); }
-  void Delete(const TableDef&, int64_t) override { Raise(kErrNotSupported); }
-
  private:
-  fs::path Find(std::string_view table) const {
-    if (!IsSheetName(table)) Raise(kErrNotFound);
-    return FindTableFile(folder_, table);
-  }
+  fs::path Find(std::string_view table) const { return FindTableFile(folder_, table, IsSheetName); }
 
   // The cells of a sheet: those gathered for writing, else the file's.
   biff::Sheet Load(const fs::path& file) {
@@ -247,28 +257,18 @@ class ExcelFolder final : public FolderDriver {
   }
 
   void FlushAll() override {
-    while (!pending_.empty()) {
-      const auto it = pending_.begin();
-      const fs::path file = it->first;
-      const biff::Sheet sheet = std::move(it->second);
-      pending_.erase(it);
+    FlushEach(pending_, [](const fs::path& file, const biff::Sheet& sheet) {
       Guard(file, [&] {
         base::WriteFileAtomic(file, biff::EncodeSheet(sheet));
         return 0;
       });
-    }
+    });
   }
 
-  // The table of a sheet: the definition it was made with while this
-  // database is open, else the one its cells show.
-  Table Lay(const fs::path& file, const biff::Sheet& sheet) const {
-    Table t = LayCells(sheet, file.filename().string());
-    if (const auto it = created_.find(file); it != created_.end() && it->second.fields.size() >= t.def.fields.size()) {
-      t.def = it->second;
-      t.def.name = file.filename().string();
-      for (auto& [row, cells] : t.rows) cells.resize(t.def.fields.size(), nullptr);
-    }
-    return t;
+  // The definition a sheet was made with while this database is open.
+  std::optional<TableDef> Created(const fs::path& file) const {
+    const auto it = created_.find(file);
+    return it == created_.end() ? std::nullopt : std::optional<TableDef>(it->second);
   }
 
   std::map<fs::path, biff::Sheet> pending_;
@@ -279,6 +279,21 @@ class ExcelFolder final : public FolderDriver {
 
 std::unique_ptr<Driver> OpenExcelFolder(const fs::path& folder, bool readOnly) {
   return std::make_unique<ExcelFolder>(folder, readOnly);
+}
+
+void ReplaceExcelTable(const fs::path& scratch, const fs::path& folder, std::string_view fileName) {
+  const fs::path target = folder / std::string(fileName);
+  GuardFileIo(target, [&] {
+    const auto made = base::FindIgnoringCase(scratch, fileName);
+    if (!made) RaiseBecause(kErrDiskIo, (scratch / std::string(fileName)).string() + ": the new table is missing");
+    base::FileSet set(target);
+    set.Move(*made, target);
+    if (const auto other = base::FindIgnoringCase(folder, fileName); other && other->filename() != target.filename()) {
+      set.Remove(*other);
+    }
+    set.Commit();
+    return 0;
+  });
 }
 
 }  // namespace fl::jet

@@ -14,9 +14,11 @@
 // row. Added rows go below the last row: a Text or Memo value as a text
 // cell (at most 255 characters, else 3163), numbers and Currency as
 // numbers, a Date as a date cell (the sheet's serial: 1900-01-01 is day 1,
-// and the sheet counts a day 1900-02-29 before March), a Boolean as one, Null as no cell (a row
-// of nothing but Nulls leaves no trace), bytes as their text. A sheet holds 16,384 rows and 256 columns (past them
-// 3001). The sheet is written again under a temporary name and renamed into
+// and the sheet counts a day 1900-02-29 before March), a Boolean as one,
+// Null as no cell (a row of nothing but Nulls leaves no trace), bytes as
+// their text. A sheet holds 16,384 rows (past them 3001) and 256 columns (a
+// table of more is refused with 3190 before anything is written). The sheet
+// is written again under a temporary name and renamed into
 // place when the table is next read or dropped, at CommitTrans and at close,
 // so the old file stays whole until the new one is. Rows are never changed
 // or deleted (3251); properties are not kept (3251). A file that is no
@@ -25,11 +27,18 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "platform/jet/driver.h"
 
 namespace fl::jet {
 
 std::unique_ptr<Driver> OpenExcelFolder(const std::filesystem::path& folder, bool readOnly);
+
+// Puts the sheet `fileName` that an Excel database in `scratch` (a
+// base::ScratchFolder beside `folder`) holds in place of the table of that
+// name in `folder`. Raises 3043 when it cannot; the old sheet stays whole.
+void ReplaceExcelTable(const std::filesystem::path& scratch, const std::filesystem::path& folder,
+                       std::string_view fileName);
 
 }  // namespace fl::jet

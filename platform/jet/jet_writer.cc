@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/file_commit.h"
 #include "platform/jet/error.h"
-#include "platform/jet/jet_temp.h"
 #include "platform/jet/jet_text.h"
 
 namespace fl::jet {
@@ -474,14 +474,14 @@ struct JetWriter::State {
     if (folder.empty()) folder = ".";
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) Raise(kErrBadPath, target.string());
-    SweepStaleTemporaries(folder);
+    base::RecoverFolder(folder);
     // Unnamed where the file system and /proc allow naming it later.
     if (::access("/proc/self/fd", X_OK) == 0) {
       fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
       unnamed = fd >= 0;
     }
     if (fd < 0) {
-      temp = TemporaryNameFor(target);
+      temp = base::TemporaryNameFor(target);
       fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
       if (fd < 0) {
         const int err = errno;
@@ -616,7 +616,7 @@ void JetWriter::Commit(bool replace) {
         Raise(errno == EEXIST ? kErrDatabaseExists : kErrDiskIo);
       }
     } else {
-      const fs::path temp = TemporaryNameFor(target);
+      const fs::path temp = base::TemporaryNameFor(target);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) Raise(kErrDiskIo);
       s.temp = temp;
     }

@@ -26,8 +26,9 @@
 // Streaming: pages leave memory as they fill, so a writer holds a few pages
 // whatever the number of rows. The new file has no name until Commit: it is
 // made unnamed in the target's folder (O_TMPFILE), or, where the file system
-// cannot, under a hidden name of this process (jet_temp.h), so a writer
-// that is killed leaves nothing a listing shows.
+// cannot, under a hidden temporary name (base/file_commit.h), so a writer
+// that is killed leaves nothing a listing shows; the next program that
+// works in the folder removes such a name once its writer has gone.
 #pragma once
 
 #include <cstdint>

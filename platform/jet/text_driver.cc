@@ -1,8 +1,10 @@
 #include "platform/jet/text_driver.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/base/ansi.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/csv.h"
@@ -16,9 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsTextFile(const fs::path& p) {
-  const std::string ext = base::ToLowerAscii(p.extension().string());
-  return ext == ".csv" || ext == ".txt" || ext == ".tab" || ext == ".asc";
+bool IsTextFile(std::string_view name) {
+  for (std::string_view ext : {".csv", ".txt", ".tab", ".asc"}) {
+    if (base::HasExtension(name, ext)) return true;
+  }
+  return false;
 }
 
 // The schema.ini entry type of a field.
@@ -49,10 +53,16 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
-// schema.ini without the section of `table` (its other lines as they were).
-std::string WithoutSection(std::string_view ini, std::string_view table) {
-  std::string out;
-  bool skipping = false;
+// schema.ini cut in two: the lines of the section of `table`, and every
+// other line as it was; each part ends in a line break when not empty.
+struct IniParts {
+  std::string section;
+  std::string others;
+};
+
+IniParts SplitSection(std::string_view ini, std::string_view table) {
+  IniParts parts;
+  bool inside = false;
   size_t start = 0;
   while (start < ini.size()) {
     size_t end = ini.find('\n', start);
@@ -63,62 +73,109 @@ std::string WithoutSection(std::string_view ini, std::string_view table) {
     while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
     if (b < line.size() && line[b] == '[') {
       const size_t close = line.find(']', b);
-      const std::string_view name = line.substr(b + 1, close == std::string_view::npos ? std::string_view::npos : close - b - 1);
-      skipping = SameName(name, table);
+      inside = SameName(line.substr(b + 1, close == std::string_view::npos ? std::string_view::npos : close - b - 1), table);
     }
-    if (!skipping) out.append(line);
+    (inside ? parts.section : parts.others).append(line);
   }
-  if (!out.empty() && out.back() != '\n') out += "\r\n";
-  return out;
+  for (std::string* part : {&parts.section, &parts.others}) {
+    if (!part->empty() && part->back() != '\n') *part += "\r\n";
+  }
+  return parts;
 }
 
-class TextFolder final : public FolderDriver {
- public:
-  TextFolder(fs::path folder, bool readOnly) : FolderDriver(std::move(folder), readOnly) { LoadSchema(); }
+std::string WithoutSection(std::string_view ini, std::string_view table) { return SplitSection(ini, table).others; }
 
-  ~TextFolder() override {
-    try {
-      FlushAll();
-    } catch (...) {
-      // Close() reports a failure; here there is no one to report it to.
-    }
+// A value as it stands in a line: texts in quotes, Null as nothing.
+std::string CellText(const Value& v, FieldType type, bool ansi) {
+  if (v.IsNullOrEmpty()) return {};
+  const bool quoted = type == FieldType::kText || type == FieldType::kMemo || type == FieldType::kBinary ||
+                      type == FieldType::kLongBinary || v.GetKind() == Value::Kind::kText;
+  const std::string text = v.ToText();
+  const std::string bytes = ansi && v.GetKind() != Value::Kind::kBytes ? base::AnsiCodec::FromUtf8(text) : text;
+  return quoted ? Quoted(bytes) : bytes;
+}
+
+// A text file's value of a field: Null when it does not read as its type.
+Value Convert(const std::string& raw, const Field& f, bool ansi) {
+  if (raw.empty()) return Value::MakeNull();
+  try {
+    return Value(ansi ? base::AnsiCodec::ToUtf8(std::string_view(raw)) : raw).CoerceTo(f.type);
+  } catch (const com::ComError&) {
+    return Value::MakeNull();
   }
+}
+
+// The rows of a text file read as they are asked for.
+class TextRows final : public RowCursor {
+ public:
+  TextRows(const fs::path& file, TextTableSpec spec, TableDef def, int64_t skip)
+      : file_(file), in_(GuardFileIo(file, [&] { return std::make_unique<DelimitedFile>(file, spec.delimiter); })),
+        spec_(std::move(spec)), def_(std::move(def)) {
+    GuardFileIo(file_, [&] {
+      if (spec_.header) in_->Next(record_);  // the header line
+      for (; skip > 0 && in_->Next(record_); --skip) ++next_;
+      return 0;
+    });
+  }
+
+  bool Next(Row& row) override {
+    return GuardFileIo(file_, [&] {
+      if (!in_->Next(record_)) return false;
+      row.id = next_++;
+      row.values.resize(def_.fields.size());
+      for (size_t c = 0; c < def_.fields.size(); ++c) {
+        row.values[c] = c < record_.size() ? Convert(record_[c], def_.fields[c], spec_.ansi) : Value::MakeNull();
+      }
+      return true;
+    });
+  }
+
+ private:
+  fs::path file_;
+  std::unique_ptr<DelimitedFile> in_;
+  TextTableSpec spec_;
+  TableDef def_;
+  std::vector<std::string> record_;
+  int64_t next_ = 0;  // the id of the next row
+};
+
+// Rows added to one file: a new copy of it, its old lines first.
+struct PendingLines {
+  std::unique_ptr<base::AtomicFile> out;
+  std::string buffer;
+};
+
+// Bytes of added lines gathered before they go to the file.
+constexpr size_t kLineFlushBytes = 256 * 1024;
+
+class TextFolder final : public AppendOnlyFolderDriver {
+ public:
+  TextFolder(fs::path folder, bool readOnly) : AppendOnlyFolderDriver(std::move(folder), readOnly) { LoadSchema(); }
+
+  ~TextFolder() override { FlushQuietly(); }
 
   bool IsValidTableName(std::string_view name) const override {
     // "[" and "]" would end the table's section of schema.ini.
-    return IsTextFile(fs::path(std::string(name))) && IsNewTableFileName(name, "[]:");
+    return IsTextFile(name) && IsNewTableFileName(name, "[]:");
   }
 
   std::vector<std::string> TableNames() override {
-    return TableFileNames(folder_, [](std::string_view name) { return IsTextFile(fs::path(std::string(name))); });
+    return TableFileNames(folder_, IsTextFile);
   }
 
   TableDef Describe(std::string_view table) override {
     FlushAll();
-    const Loaded t = Load(table);
-    return t.def;
+    return Load(table).def;
   }
 
-  std::vector<Row> ReadRows(const TableDef& table) override {
+  std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     FlushAll();
     Loaded t = Load(table.name);
-    std::vector<Row> rows;
-    for (size_t r = t.firstRow; r < t.records.size(); ++r) {
-      Row row;
-      row.id = static_cast<int64_t>(rows.size());
-      for (size_t c = 0; c < t.def.fields.size(); ++c) {
-        const std::string raw = c < t.records[r].size() ? t.records[r][c] : std::string();
-        row.values.push_back(Convert(raw, t.def.fields[c], t.spec.ansi));
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
+    return std::make_unique<TextRows>(t.file, std::move(t.spec), std::move(t.def), skip);
   }
 
   void CreateTable(const TableDef& table) override {
-    RequireWritable();
-    if (!IsValidTableName(table.name)) Raise(kErrNameInvalid, table.name);
-    if (base::FindIgnoringCase(folder_, table.name)) Raise(kErrTableExists, table.name);
+    const fs::path file = NewTableFile(table, table.name, kMaxTextColumns);
     std::string section = "[" + table.name + "]\r\nColNameHeader=True\r\nCharacterSet=ANSI\r\nFormat=CSVDelimited\r\n";
     std::string header;
     for (size_t i = 0; i < table.fields.size(); ++i) {
@@ -129,19 +186,17 @@ class TextFolder final : public FolderDriver {
       section += "Col" + std::to_string(i + 1) + "=\"" + base::AnsiCodec::FromUtf8(f.name) + "\" " + SchemaType(f) + "\r\n";
       header += (i ? "," : "") + Quoted(base::AnsiCodec::FromUtf8(f.name));
     }
-    const fs::path file = folder_ / table.name;
     const fs::path ini = SchemaPath();
-    std::string old;
-    if (fs::exists(ini)) old = GuardFileIo(ini, [&] { return base::ReadWholeText(ini); });
     GuardFileIo(file, [&] {
-      base::WriteFileAtomic(file, header + "\r\n");
-      try {
-        base::WriteFileAtomic(ini, WithoutSection(old, table.name) + section);
-      } catch (...) {
-        std::error_code ec;
-        fs::remove(file, ec);
-        throw;
-      }
+      const std::string old = fs::exists(ini) ? base::ReadWholeText(ini) : std::string();
+      // The file and its section of schema.ini appear together.
+      base::AtomicFile out(file), newIni(ini);
+      out.Write(header + "\r\n");
+      newIni.Write(WithoutSection(old, table.name) + section);
+      base::FileSet set(file);
+      set.Replace(out);
+      set.Replace(newIni);
+      set.Commit();
       return 0;
     });
     LoadSchema();
@@ -149,57 +204,69 @@ class TextFolder final : public FolderDriver {
 
   void DropTable(const TableDef& table) override {
     RequireWritable();
-    const auto file = base::FindIgnoringCase(folder_, table.name);
-    if (!file) Raise(kErrNotFound);
-    pending_.erase(*file);
+    const fs::path file = Find(table.name);
+    pending_.erase(file);
     const fs::path ini = SchemaPath();
-    GuardFileIo(*file, [&] {
-      if (fs::exists(ini)) base::WriteFileAtomic(ini, WithoutSection(base::ReadWholeText(ini), file->filename().string()));
-      fs::remove(*file);
+    GuardFileIo(file, [&] {
+      // The file and its section of schema.ini go together.
+      base::FileSet set(file);
+      std::optional<base::AtomicFile> newIni;
+      if (fs::exists(ini)) {
+        newIni.emplace(ini);
+        newIni->Write(WithoutSection(base::ReadWholeText(ini), file.filename().string()));
+        set.Replace(*newIni);
+      }
+      set.Remove(file);
+      set.Commit();
       return 0;
     });
     LoadSchema();
   }
 
-  void SetProperty(const TableDef&, int, const Property&) override { Raise(kErrNotSupported); }
-
   int64_t Insert(const TableDef& table, const std::vector<Value>& values) override {
     RequireWritable();
     // The table being filled is looked up once, not in the folder at every row.
     if (lastName_ != NameKey(table.name) || !pending_.count(lastFile_)) {
-      const auto found = base::FindIgnoringCase(folder_, table.name);
-      if (!found) Raise(kErrNotFound);
-      lastFile_ = *found;
+      lastFile_ = Find(table.name);
       lastName_ = NameKey(table.name);
     }
-    const fs::path* file = &lastFile_;
-    static const TextTableSpec kPlain;
-    const TextTableSpec* spec = &kPlain;
-    if (auto it = specs_.find(NameKey(file->filename().string())); it != specs_.end()) spec = &it->second;
-    std::string line;
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) line += spec->delimiter;
-      const Value& v = values[i];
-      if (v.IsNullOrEmpty()) continue;
-      const FieldType type = i < table.fields.size() ? table.fields[i].type : FieldType::kText;
-      const bool quoted = type == FieldType::kText || type == FieldType::kMemo || type == FieldType::kBinary ||
-                          type == FieldType::kLongBinary || v.GetKind() == Value::Kind::kText;
-      const std::string text = v.ToText();
-      const std::string bytes = spec->ansi && v.GetKind() != Value::Kind::kBytes ? base::AnsiCodec::FromUtf8(text) : text;
-      line += quoted ? Quoted(bytes) : bytes;
-    }
-    std::string& lines = pending_[*file];
-    lines += line + "\r\n";
-    return rowsAdded_++;
+    const fs::path& file = lastFile_;
+    const TextTableSpec& spec = SpecOf(file);
+    return GuardFileIo(file, [&] {
+      PendingLines& p = Pending(file);
+      const size_t start = p.buffer.size();
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i) p.buffer += spec.delimiter;
+        p.buffer += CellText(values[i], i < table.fields.size() ? table.fields[i].type : FieldType::kText, spec.ansi);
+      }
+      // An empty line is no row to a reader: a row of one Null is an empty
+      // quoted field, which reads back as Null.
+      if (p.buffer.size() == start) p.buffer += "\"\"";
+      p.buffer += "\r\n";
+      if (p.buffer.size() >= kLineFlushBytes) {
+        p.out->Write(p.buffer);
+        p.buffer.clear();
+      }
+      return rowsAdded_++;
+    });
   }
 
-  void Update(const TableDef&, int64_t, const std::vector<Value>&) override { Raise(kErrNotSupported); }
-  void Delete(const TableDef&, int64_t) override { Raise(kErrNotSupported); }
-
  private:
+  // Jet's most fields in a table.
+  static constexpr size_t kMaxTextColumns = 255;
+
   fs::path SchemaPath() const {
     if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) return *ini;
     return folder_ / "schema.ini";
+  }
+
+  // The text file of a table, found ignoring case; 3265 when there is none.
+  fs::path Find(std::string_view table) const { return FindTableFile(folder_, table, IsTextFile); }
+
+  const TextTableSpec& SpecOf(const fs::path& file) const {
+    static const TextTableSpec kPlain;
+    const auto it = specs_.find(NameKey(file.filename().string()));
+    return it == specs_.end() ? kPlain : it->second;
   }
 
   void LoadSchema() {
@@ -213,83 +280,71 @@ class TextFolder final : public FolderDriver {
     }
   }
 
-  // Writes the rows gathered for each file: the old content and the new
-  // lines into a temporary, renamed into place when whole.
+  // The new copy of a file that rows are added to: its old content copied
+  // in, ending in a line break.
+  PendingLines& Pending(const fs::path& file) {
+    auto it = pending_.find(file);
+    if (it != pending_.end()) return it->second;
+    PendingLines p;
+    p.out = std::make_unique<base::AtomicFile>(file);
+    const std::vector<uint8_t> old = base::ReadWholeFile(file);
+    p.out->Write(old);
+    if (!old.empty() && old.back() != '\n') p.out->Write("\r\n");
+    return pending_.emplace(file, std::move(p)).first->second;
+  }
+
   void FlushAll() override {
-    while (!pending_.empty()) {
-      const auto it = pending_.begin();
-      const fs::path file = it->first;
-      const std::string lines = std::move(it->second);
-      pending_.erase(it);
+    FlushEach(pending_, [](const fs::path& file, PendingLines& p) {
       GuardFileIo(file, [&] {
-        std::string old = base::ReadWholeText(file);
-        if (!old.empty() && old.back() != '\n') old += "\r\n";
-        base::AtomicFile out(file);
-        out.Write(old);
-        out.Write(lines);
-        out.Commit();
+        p.out->Write(p.buffer);
+        p.out->Commit();
         return 0;
       });
-    }
+    });
   }
 
   struct Loaded {
+    fs::path file;
     TableDef def;
     TextTableSpec spec;
-    std::vector<std::vector<std::string>> records;
-    size_t firstRow = 0;
   };
 
+  // A table's columns: its schema.ini section's, else the header line's.
   Loaded Load(std::string_view table) {
     const std::string name(table);
     if (!base::IsPlainFileName(name)) Raise(kErrNotFound);
-    const auto file = base::FindIgnoringCase(folder_, name);
-    if (!file || !IsTextFile(*file)) Raise(kErrNotFound);
     Loaded t;
-    t.def.name = file->filename().string();
-    if (auto it = specs_.find(NameKey(t.def.name)); it != specs_.end()) t.spec = it->second;
-    std::string bytes;
-    try {
-      bytes = base::ReadWholeText(*file);
-    } catch (const std::exception&) {
-      Raise(kErrCannotOpen, file->string());
-    }
-    t.records = ParseDelimited(bytes, t.spec.delimiter);
-    t.firstRow = t.spec.header && !t.records.empty() ? 1 : 0;
+    t.file = Find(name);
+    t.def.name = t.file.filename().string();
+    t.spec = SpecOf(t.file);
     if (!t.spec.columns.empty()) {
       t.def.fields = t.spec.columns;
       // schema.ini is a Windows-1252 file whatever its tables' character set.
       for (Field& f : t.def.fields) f.name = base::AnsiCodec::ToUtf8(std::string_view(f.name));
-    } else if (!t.records.empty()) {
-      size_t i = 0;
-      for (const std::string& h : t.records[0]) {
-        Field f;
-        f.name = t.spec.header ? Text(h, t.spec.ansi) : "F" + std::to_string(i + 1);
-        if (f.name.empty()) f.name = "F" + std::to_string(i + 1);
-        f.type = FieldType::kText;
-        f.size = 255;
-        t.def.fields.push_back(std::move(f));
-        ++i;
-      }
+      return t;
+    }
+    std::vector<std::string> first;
+    try {
+      DelimitedFile in(t.file, t.spec.delimiter);
+      if (!in.Next(first)) return t;
+    } catch (const std::exception&) {
+      Raise(kErrCannotOpen, t.file.string());
+    }
+    size_t i = 0;
+    for (const std::string& h : first) {
+      Field f;
+      f.name = t.spec.header ? (t.spec.ansi ? base::AnsiCodec::ToUtf8(std::string_view(h)) : h) : std::string();
+      if (f.name.empty()) f.name = "F" + std::to_string(i + 1);
+      f.type = FieldType::kText;
+      f.size = 255;
+      t.def.fields.push_back(std::move(f));
+      ++i;
     }
     return t;
   }
 
-  static std::string Text(const std::string& raw, bool ansi) {
-    return ansi ? base::AnsiCodec::ToUtf8(std::string_view(raw)) : raw;
-  }
-
-  static Value Convert(const std::string& raw, const Field& f, bool ansi) {
-    if (raw.empty()) return Value::MakeNull();
-    try {
-      return Value(Text(raw, ansi)).CoerceTo(f.type);
-    } catch (const com::ComError&) {
-      return Value::MakeNull();
-    }
-  }
-
   std::map<std::string, TextTableSpec> specs_;
-  std::map<fs::path, std::string> pending_;
+  std::map<fs::path, PendingLines> pending_;
   std::string lastName_;
   fs::path lastFile_;
   int64_t rowsAdded_ = 0;
@@ -299,6 +354,29 @@ class TextFolder final : public FolderDriver {
 
 std::unique_ptr<Driver> OpenTextFolder(const fs::path& folder, bool readOnly) {
   return std::make_unique<TextFolder>(folder, readOnly);
+}
+
+void ReplaceTextTable(const fs::path& scratch, const fs::path& folder, std::string_view fileName) {
+  const fs::path target = folder / std::string(fileName);
+  GuardFileIo(target, [&] {
+    const auto made = base::FindIgnoringCase(scratch, fileName);
+    const auto madeIni = base::FindIgnoringCase(scratch, "schema.ini");
+    if (!made) RaiseBecause(kErrDiskIo, (scratch / std::string(fileName)).string() + ": the new table is missing");
+    const std::string section = madeIni ? SplitSection(base::ReadWholeText(*madeIni), fileName).section : std::string();
+    const fs::path ini = base::FindIgnoringCase(folder, "schema.ini").value_or(folder / "schema.ini");
+    std::error_code ec;
+    const std::string old = fs::exists(ini, ec) ? base::ReadWholeText(ini) : std::string();
+    base::AtomicFile newIni(ini);
+    newIni.Write(WithoutSection(old, fileName) + section);
+    base::FileSet set(target);
+    set.Move(*made, target);
+    set.Replace(newIni);
+    if (const auto other = base::FindIgnoringCase(folder, fileName); other && other->filename() != target.filename()) {
+      set.Remove(*other);
+    }
+    set.Commit();
+    return 0;
+  });
 }
 
 }  // namespace fl::jet

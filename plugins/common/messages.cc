@@ -11,7 +11,7 @@
 std::string PluginBoxTitle() { return program_invocation_short_name; }
 
 void ShowDllError(std::string_view numbered, std::string_view detail) {
-  fl::base::ShowMessageBox(PluginBoxTitle(), fl::base::FramedErrorText(fl::base::kDllErrorFrame, numbered, detail),
+  fl::base::ShowMessageBox(PluginBoxTitle(), fl::base::FramedErrorText(fl::base::kPluginErrorFrame, numbered, detail),
                            fl::base::kMbOk);
 }
 

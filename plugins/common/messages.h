@@ -12,9 +12,9 @@
 // The caption of the plug-ins' boxes: the running program's name.
 std::string PluginBoxTitle();
 
-// "Quillet DLL Error " + the first four characters of the numbered message
-// (its code) + ": " + the rest, and "\n" + the detail when one is given
-// (fl::base::kDllErrorFrame).
+// "Quillet DLL Error " + the four digits that begin a numbered message (its
+// code) + ": " + the rest, or a message without a code whole; then "\n" +
+// the detail when one is given (fl::base::kPluginErrorFrame).
 void ShowDllError(std::string_view numbered, std::string_view detail = {});
 
 // Formats into 1024 bytes (a longer text is cut to 1023 characters, never

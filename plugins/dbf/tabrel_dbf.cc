@@ -9,9 +9,11 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
+#include "platform/base/win_error.h"
 #include "plugins/common/messages.h"
 
 namespace fl::plugins::dbf {
@@ -50,14 +52,21 @@ std::string TrimmedText(const uint8_t* bytes, size_t length) {
   return std::string(reinterpret_cast<const char*>(bytes) + b, e - b);
 }
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The name bytes a descriptor holds for a column (code page, cut to 11).
-std::string DescriptorName(const FieldInfo& field) {
-  std::string name = base::AnsiCodec::FromUtf8(field.GetName());
-  if (name.size() > codec::kNameBytes) name.resize(codec::kNameBytes);
-  return name;
+// The folder of a table path ("." when it has none).
+std::filesystem::path FolderOfTable(const std::string& path) {
+  const std::string folder = base::FolderOf(path);
+  return folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
 }
+
+// The cause of a write failure in a few words: the system's text, or the
+// codec's cause.
+std::string CauseOf(const std::exception& e) {
+  if (const auto* sys = dynamic_cast<const base::SystemError*>(&e)) return std::strerror(sys->Errno());
+  if (const auto* dbf = dynamic_cast<const codec::DbfError*>(&e)) return dbf->Cause();
+  return e.what();
+}
+
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string NameKey(std::string name) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -91,7 +100,8 @@ ColumnLayout LayoutOf(const FieldInfo& field) {
   const uint16_t size = field.GetSize();
   switch (field.GetType()) {
     case kFieldText:
-      if (size <= kMaxTextWidth) return {'C', static_cast<uint8_t>(size), 0, false};
+      // A text of no stated size may hold any text: a memo keeps it whole.
+      if (size >= 1 && size <= kMaxTextWidth) return {'C', static_cast<uint8_t>(size), 0, false};
       return {'M', kMemoWidth, 0, true};
     case kFieldNumeric:
       return {'N', static_cast<uint8_t>(std::min<uint16_t>(size, kMaxNumericWidth)), field.GetDecimals(), false};
@@ -125,6 +135,7 @@ void CTabrelDBF::Reset() {
 
 void CTabrelDBF::Discard() {
   writer_.reset();  // never committed: the temporaries go, old files stay
+  newTable_ = false;
   memoWriter_.reset();
   memoCreateTried_ = false;
   reader_.reset();
@@ -137,11 +148,16 @@ void CTabrelDBF::Discard() {
 }
 
 std::vector<codec::Column> CTabrelDBF::LayoutColumns() const {
+  // Names in the code page, cut to 10 characters and made unique.
+  std::vector<std::string> names;
+  for (const FieldInfo& f : columns_) names.push_back(base::AnsiCodec::FromUtf8(f.GetName()));
+  names = codec::UniqueFieldNames(names);
   std::vector<codec::Column> out;
-  for (const FieldInfo& f : columns_) {
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const FieldInfo& f = columns_[i];
     const ColumnLayout l = LayoutOf(f);
     codec::Column c;
-    c.name = DescriptorName(f);
+    c.name = std::move(names[i]);
     c.letter = l.letter;
     c.tag = {f.GetType(), 'M', 'L', 'Q'};
     c.width = l.width;
@@ -156,16 +172,29 @@ bool CTabrelDBF::CreateTable(const char* path, bool /*recreate: one table per fi
   if (path == nullptr || *path == '\0') return false;
   codec::Header header;
   header.columns = LayoutColumns();
-  for (const codec::Column& c : header.columns) {
-    if (c.letter == 0 || c.width == 0) return false;  // no sound descriptor for it
+  for (size_t i = 0; i < header.columns.size(); ++i) {
+    if (header.columns[i].letter == 0) {
+      // A type with no dBase column: refused before anything is written.
+      MessageBoxF(kMsgCannotWrite, path,
+                  ("column \"" + std::string(columns_[i].GetName()) + "\" has a type a dBase table cannot hold (" +
+                   std::to_string(columns_[i].GetType()) + ")").c_str());
+      return false;
+    }
   }
   header.version = memoFlag_ ? codec::kVersionDbase4Memo : codec::kVersionDbase3;
   const base::CivilTime now = base::DefaultClock().LocalNow();
   header.year = static_cast<uint8_t>(std::clamp(now.year - 1900, 0, 255));
   header.month = static_cast<uint8_t>(now.month);
   header.day = static_cast<uint8_t>(now.day);
+  // Commits left half done and stale temporaries of this folder first.
+  base::RecoverFolder(FolderOfTable(path));
   try {
     writer_ = codec::TableWriter::Create(path, header);
+  } catch (const codec::DbfError& e) {
+    // Too many columns or too long a record: nothing was written.
+    writer_.reset();
+    MessageBoxF(kMsgCannotWrite, path, e.Cause().c_str());
+    return false;
   } catch (const std::exception&) {
     writer_.reset();
     return false;
@@ -183,6 +212,7 @@ bool CTabrelDBF::CreateTable(const char* path, bool /*recreate: one table per fi
       memoWriter_.reset();  // memo columns then hold blanks
     }
   }
+  newTable_ = true;
   return true;
 }
 
@@ -202,7 +232,10 @@ bool CTabrelDBF::OpenTable(const char* path, bool read) {
 }
 
 bool CTabrelDBF::OpenForReading(const std::string& path) {
-  reader_ = std::make_unique<codec::TableReader>(path);
+  codec::OpenedTable opened = codec::OpenTable(path);
+  reader_ = std::move(opened.table);
+  memoReader_ = std::move(opened.memo);
+  memoTried_ = true;
   const codec::Header& header = reader_->GetHeader();
   columns_.clear();
   memoFlag_ = false;
@@ -229,10 +262,16 @@ bool CTabrelDBF::OpenForReading(const std::string& path) {
   }
   current_ = 0;
   tablePath_ = reader_->Path().string();
+  if (reader_->Shortfall() > 0) {
+    // A file cut short: the records it holds are read, and the user told
+    // how many are missing.
+    MessageBoxF(kMsgCutShort, tablePath_.c_str(), reader_->GetHeader().recordCount, reader_->RecordCount());
+  }
   return true;
 }
 
 bool CTabrelDBF::OpenForAppending(const std::string& path) {
+  base::RecoverFolder(FolderOfTable(path));
   const auto found = codec::FindTable(path);
   if (!found) return false;
   const std::vector<codec::Column> wanted = LayoutColumns();
@@ -273,10 +312,15 @@ bool CTabrelDBF::OpenForAppending(const std::string& path) {
 void CTabrelDBF::CloseTable() {
   if (writer_) {
     try {
-      if (memoWriter_) memoWriter_->Commit();
-      writer_->Commit();
-    } catch (const std::exception&) {
-      MessageBoxF(kMsgCannotWrite, tablePath_.c_str());
+      if (newTable_ || memoWriter_) {
+        // The table and its memo file in one commit; a new table without
+        // memo columns takes an old memo file of its name away with it.
+        codec::CommitTable(*writer_, memoWriter_.get());
+      } else {
+        writer_->Commit();  // rows appended without memo entries: the memo file stays
+      }
+    } catch (const std::exception& e) {
+      MessageBoxF(kMsgCannotWrite, tablePath_.c_str(), CauseOf(e).c_str());
     }
   }
   const FieldInfoList keep = columns_;
@@ -367,10 +411,9 @@ void CTabrelDBF::FormatField(const FieldInfo& field, const ColumnLayout& layout,
     case kFieldText: {
       const std::optional<std::string> s = null ? std::nullopt : ValueAsText(*value);
       if (layout.letter == 'M') {
-        static const uint8_t kZero = 0;
-        if (!s) {
-          putBlock(AddMemo(std::span<const uint8_t>(&kZero, 1)));
-        } else {
+        // A Null text is no entry (10 blanks), which every reader reads as
+        // Null; an empty text is none either.
+        if (s) {
           const std::string bytes = base::AnsiCodec::FromUtf8(*s);
           putBlock(AddMemo(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
         }

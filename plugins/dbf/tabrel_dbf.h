@@ -45,7 +45,12 @@ ColumnLayout LayoutOf(const FieldInfo& field);
 // The messages.
 inline constexpr const char kMsgOutOfMemory[] = "Error: Out of memory while reading dBase field descriptors.";
 inline constexpr const char kMsgCannotOpen[] = "Error: could not open dBase file \"%s\".";
-inline constexpr const char kMsgCannotWrite[] = "Error: could not write dBase file \"%s\".";
+// A table that cannot be written (the cause after the colon); the old table
+// stays as it was.
+inline constexpr const char kMsgCannotWrite[] = "Error: could not write dBase file \"%s\": %s.";
+// A table whose header counts more records than the file holds.
+inline constexpr const char kMsgCutShort[] =
+    "Error: dBase file \"%s\" is cut short: its header counts %u records, the file holds %u; those are read.";
 inline constexpr const char kMsgUnknownType[] = "Unknown type in CTabrelDBF::AddValue";
 extern const char kMsgTableName[];
 
@@ -111,6 +116,7 @@ class CTabrelDBF final : public CDesktopDatabase {
   std::unique_ptr<codec::TableWriter> writer_;
   std::unique_ptr<codec::MemoWriter> memoWriter_;
   bool memoCreateTried_ = false;
+  bool newTable_ = false;  // CreateTable made it (an old table is replaced whole)
   std::string tablePath_;
   std::vector<ColumnLayout> layouts_;
   std::vector<uint8_t> record_;

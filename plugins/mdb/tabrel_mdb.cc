@@ -499,7 +499,7 @@ FieldValueList* CTabrelMDB::ReadRecord() {
           break;
         }
         default:
-          ShowDllError("1000Unknown type in CTabrelMDB::AddValue");
+          ShowDllError(kMsgUnknownType);
           values_.push_back(FieldValue());
       }
     }

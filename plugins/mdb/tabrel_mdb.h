@@ -28,6 +28,9 @@
 namespace fl::plugins::mdb {
 
 inline constexpr const char kTableName[] = "QLTable";
+// The text of the numbered box for a column of a type the plug-in does not
+// know, as the DBF plug-in shows its own (the text carries no code).
+inline constexpr const char kMsgUnknownType[] = "Unknown type in CTabrelMDB::AddValue";
 
 // The engine's texts for the HRESULTs the plug-in shows.
 std::string HResultText(int32_t hr);

@@ -66,6 +66,10 @@ constexpr std::string_view kHelp =
     "A value the OUTPUT cannot hold is left empty and a character its code page\n"
     "lacks becomes \"?\"; the row is still written. Such losses are reported on\n"
     "standard error (also with --quiet), with the first row and column.\n"
+    "A desktop INPUT read only in part (a dBase file cut short: its header\n"
+    "counts more records than it holds) is converted as far as it goes and\n"
+    "named on standard error (also with --quiet) as \"flconvert: FILE: cause\";\n"
+    "that alone does not fail the run.\n"
     "\n"
     "Exit status: 0 done; 1 failed (reported as \"flconvert: FILE: cause\") or\n"
     "written with rows or values lost (reported as above); 2 bad command line.\n";
@@ -212,6 +216,12 @@ int Run(const std::vector<std::string>& all) {
   bar.Finish();
   ctx.progress = nullptr;
   const fl::converters::ConversionReport& report = ctx.report;
+  // What the engine noticed about the input without failing the read.
+  for (const fl::jet::ReadWarning& w : report.readWarnings) {
+    std::error_code ec;
+    const std::string file = fs::equivalent(w.file, r.input, ec) ? paths[0] : w.file;
+    fl::base::PrintError(kTool, file + ": " + w.cause);
+  }
   if (status != 0) {
     const std::string subject = report.subject.empty() ? (toPdb ? paths[1] : paths[0])
                                 : report.subject == r.input ? paths[0]

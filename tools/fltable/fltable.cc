@@ -38,7 +38,10 @@ constexpr std::string_view kHelp =
     "            double quotes, an empty value unquoted, binary data in hex), or\n"
     "            with --json one JSON object per row, null for an empty value\n"
     "            (texts in UTF-8; a byte that is not UTF-8 reads as U+FFFD).\n"
-    "            Dates read \"YYYY-MM-DD HH:MM:SS\".\n"
+    "            Dates read \"YYYY-MM-DD HH:MM:SS\". A table read only in part\n"
+    "            (a dBase file cut short: its header counts more records than\n"
+    "            it holds) gives the rows present, and is named on standard\n"
+    "            error as \"fltable: FILE: cause\"; the exit status stays 0.\n"
     "\n"
     "Exit status: 0 done; 1 failed (reported as \"fltable: PATH: cause\");\n"
     "2 bad command line.\n";
@@ -97,6 +100,15 @@ Database Open(const std::string& path, Kind kind) {
   return engine.OpenDatabase(path, false, true);
 }
 
+// What the engine noticed about the table without failing the read, after
+// the rows.
+void PrintWarnings(const Database& db) {
+  const std::vector<ReadWarning> warnings = db.Warnings();
+  if (warnings.empty()) return;
+  std::cout.flush();
+  for (const ReadWarning& w : warnings) fl::base::PrintError("fltable", w.file + ": " + w.cause);
+}
+
 int Tables(const std::string& path, Kind kind) {
   Database db = Open(path, kind);
   for (const std::string& t : db.TableNames()) std::cout << t << "\n";
@@ -133,6 +145,7 @@ int Rows(const std::string& path, const std::string& table, Kind kind, bool json
     line += json ? "}\n" : "\n";
     std::cout << line;
   }
+  PrintWarnings(db);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/kill_at_step.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/tests/jet_test_support.h"
 
@@ -367,6 +368,47 @@ TEST_F(PdbToTable, TextTargetKeepsTheFoldersOtherTables) {
   EXPECT_EQ(Convert(quoted, Path("out.txt")), kStatusWriterFailed);
   EXPECT_EQ(base::ReadWholeText(Path("out.txt")), before);
   EXPECT_EQ(base::ReadWholeText(Path("schema.ini")), ini);
+}
+
+// The old text table and its schema.ini section stay whole until the new
+// table is: a conversion killed at any step of its writing leaves the old
+// table or the new one (and no file of its own once the folder is opened
+// again).
+TEST_F(PdbToTable, ATextTargetKilledAtAnyStepKeepsTheOldTableOrTheNew) {
+  const fs::path pdb = Put("t.pdb", MakeTablePdb({{"NAME", 'C', 20}}, {{Row({Text("new one")})}, {Row({Text("new two")})}}));
+  auto state = [&] {
+    // Opening the folder completes or drops what a killed writer left.
+    jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(dir_.Path(), false, false, "Text;").Close();
+    const Outcome rows = jet::testing::RunProgram(
+        {"/usr/bin/python3", "-c", "import csv,sys\nprint(list(csv.reader(open(sys.argv[1], encoding='cp1252'))))",
+         Path("out.txt").string()});
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string all = rows.out + base::ReadWholeText(Path("schema.ini"));
+    for (const std::string& n : names) all += n + " ";
+    return all;
+  };
+  auto setUp = [&] {
+    base::WriteFileAtomic(Path("schema.ini"), std::string("[out.txt]\r\nColNameHeader=True\r\nCol1=\"OLD\" Text Width 9\r\n"));
+    base::WriteFileAtomic(Path("out.txt"), std::string("\"OLD\"\r\n\"old row\"\r\n"));
+  };
+  setUp();
+  const std::string before = state();
+  ASSERT_EQ(Convert(pdb, Path("out.txt")), kStatusOk) << ctx_.report.cause;
+  const std::string after = state();
+  ASSERT_NE(before, after);
+  int killAt = 1;
+  for (;; ++killAt) {
+    ASSERT_LT(killAt, 30);
+    setUp();
+    const auto run = base::testing::RunKilledAtStep(killAt, [&] { Convert(pdb, Path("out.txt")); });
+    ASSERT_NE(run, base::testing::StepRun::kFailed);
+    const std::string seen = state();
+    EXPECT_TRUE(seen == before || seen == after) << "killed at step " << killAt << ":\n" << seen;
+    if (run == base::testing::StepRun::kFinished) break;
+  }
+  EXPECT_GT(killAt, 3);
 }
 
 TEST_F(PdbToTable, ExcelTargetIsReadByXlrd) {

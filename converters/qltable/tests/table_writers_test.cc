@@ -79,8 +79,21 @@ TEST(DbfTableWriter, MapsEachColumnAndRefusesWhatDbaseCannotHold) {
   const DbfTable withMode = BuildDbfTable({F("a", 'C', 5)}, "T", 1, 0);
   EXPECT_EQ(withMode.header.columns.back().name, "REC__ATT");
   EXPECT_EQ(withMode.header.recordLength, 1 + 5 + 1);
-  // A record longer than 65,535 bytes cannot be described.
-  EXPECT_EQ(BuildDbfTable(std::vector<ImportField>(300, F("w", 'C', 253)), "T", 0, 0).status, kStatusTableFailed);
+  // More columns than a dBase table holds cannot be described.
+  EXPECT_EQ(BuildDbfTable(std::vector<ImportField>(256, F("w", 'C', 1)), "T", 0, 0).status, kStatusTableFailed);
+  EXPECT_EQ(BuildDbfTable(std::vector<ImportField>(255, F("w", 'C', 1)), "T", 1, 0).status, kStatusTableFailed);
+}
+
+// Names cut to ten characters are made unique, and the attribute column
+// keeps its own name whatever a column is called.
+TEST(DbfTableWriter, CutNamesAreMadeUnique) {
+  const DbfTable t = BuildDbfTable({F("CUSTOMERNAME1", 'C', 5), F("CUSTOMERNAME2", 'C', 5), F("rec__att", 'C', 5)}, "T",
+                                   1, 0);
+  ASSERT_EQ(t.status, kStatusOk);
+  std::vector<std::string> names;
+  for (const auto& c : t.header.columns) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CUSTOMERNA", "CUSTOMER_1", "rec__att_1", "REC__ATT"}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&t.tableBytes[32 + 32]), 10), "CUSTOMER_1");
 }
 
 TEST(DaoTableWriter, MapsEachColumnByTarget) {

@@ -17,6 +17,10 @@ TEST(ErrorTextTest, EachFrameShowsCodeMessageAndDetailItsOwnWay) {
       {kDllErrorFrame, "1010Unknown command type!", "", "Quillet DLL Error 1010: Unknown command type!"},
       // The box takes the first four characters as the code, digits or not.
       {kDllErrorFrame, "12", "", "Quillet DLL Error 12: "},
+      {kPluginErrorFrame, "1190Could not open specified table file - ", "/d/t.dbf",
+       "Quillet DLL Error 1190: Could not open specified table file - \n/d/t.dbf"},
+      // A plug-in's text without a code stands whole.
+      {kPluginErrorFrame, "Unknown type in CTabrelMDB::AddValue", "", "Unknown type in CTabrelMDB::AddValue"},
       {kConduitErrorFrame, "1030Could not create file on handheld - ", "ELBQL0401$ORDERS",
        "Error 1030: Could not create file on handheld - ELBQL0401$ORDERS"},
       // The dialog frames only four digits; any other text stands whole.

@@ -70,15 +70,15 @@ TEST(MessageBox, LogSwitchWritesOneLinePerBox) {
   ScopedMessageBoxSink sink;
   {
     ScopedEnv on("FERROLINK_MSGBOX_LOG", "1");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     ShowMessageBox("Title", "two\r\nlines", kMbYesNo | kMbDefButton2);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "message box [Title] two\\r\\nlines (style 260) -> 7\n");
   }
   ScopedEnv off("FERROLINK_MSGBOX_LOG", std::nullopt);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ShowMessageBox("Title", "quiet");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // Scripted answers from the environment hold for a whole program: this test

@@ -12,11 +12,16 @@
 //   0x0D, columns wider than the record, records cut short by the end of the
 //   file, memo blocks past the end and memo entries that run past it all
 //   raise DbfError ("<file>: <cause>"), never an out-of-bounds read.
-// - Output is written under a temporary name in the target's folder and
-//   renamed into place by Commit when whole. A writer destroyed without
-//   Commit leaves the old file exactly as it was. Appending to a table (or a
-//   memo file) copies its whole records into the temporary first, so a
-//   failed append loses nothing either.
+// - Output is written under a temporary name in the target's folder and put
+//   in place when whole: by Commit for a file alone, or, for a table and its
+//   memo file, by Stage into one base::FileSet whose commit replaces both
+//   together (platform/base/file_commit.h). A writer destroyed before either
+//   leaves the old file exactly as it was. Appending to a table (or a memo
+//   file) copies its whole records into the temporary first, so a failed
+//   append loses nothing either.
+// - A table whose header counts more records than the file holds (a file
+//   cut short) is read as far as it goes: RecordCount is the whole records
+//   present and Shortfall says how many are missing.
 // - A table is opened under the caller's name if it exists, else under the
 //   name that matches it ignoring case; the ".dbt" beside a table is found
 //   ignoring case in the same way. New files get exactly the caller's name.
@@ -43,6 +48,11 @@
 #include <string_view>
 #include <vector>
 
+namespace fl::base {
+class AtomicFile;
+class FileSet;
+}  // namespace fl::base
+
 namespace fl::jet::dbf {
 
 namespace fs = std::filesystem;
@@ -60,6 +70,11 @@ inline constexpr uint8_t kDeletedFlag = '*';
 inline constexpr uint32_t kHeaderSize = 32;
 inline constexpr uint32_t kDescriptorSize = 32;
 inline constexpr uint32_t kNameBytes = 11;
+// A field name holds at most 10 characters (the 11th byte ends it).
+inline constexpr size_t kMaxNameChars = 10;
+// The most columns a table holds: 128 in dBase III, 255 in dBase IV.
+inline constexpr size_t kMaxColumnsDbase3 = 128;
+inline constexpr size_t kMaxColumnsDbase4 = 255;
 inline constexpr uint32_t kMemoBlockSize = 512;
 // The first four bytes of every dBase IV memo entry (FF FF 08 00).
 inline constexpr uint32_t kDbase4EntryMarker = 0x0008FFFF;
@@ -103,9 +118,22 @@ struct Header {
   bool Dbase4Memo() const { return (version & kDbase4MemoBit) != 0; }
 };
 
+// The most columns a table of this version byte holds: a dBase III memo
+// table (0x83) 128, every other (0x03 is written by dBase III and IV alike)
+// 255.
+size_t MaxColumns(uint8_t version);
+
+// The field names of columns named `names` (Windows-1252 bytes), in order:
+// each cut to 10 characters; a name that an earlier column already holds
+// (compared ignoring case) gets "_1", "_2", ... in place of its end, still
+// at most 10 characters. Every writer that derives dBase names from longer
+// ones names its columns through this.
+std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& names);
+
 // Fills headerLength (32 x columns + 33), recordLength (1 + the widths) and
 // each column's offset. Throws DbfError (naming `file`) when a column has
-// width 0, or when either length does not fit in 16 bits.
+// width 0, when there are more columns than MaxColumns allows, or when
+// either length does not fit in 16 bits.
 void LayOut(Header& header, const fs::path& file);
 // The header's bytes: 32 + 32 x columns + the 0x0D. Names longer than 11
 // bytes are cut; shorter ones zero-filled.
@@ -113,8 +141,12 @@ std::vector<uint8_t> EncodeHeader(const Header& header);
 // Reads the header at the start of `bytes` (at least the first
 // header-length bytes of a file of `fileSize` bytes). Descriptors are read
 // up to the 0x0D within the header length; every length is checked against
-// the file. Throws DbfError naming `file`.
+// the file. Throws DbfError naming `file`. The record count is the
+// header's, whether or not the file holds that many (WholeRecords says).
 Header DecodeHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const fs::path& file);
+// The whole records a file of `fileSize` bytes holds after the header, at
+// most the header's count.
+uint32_t WholeRecords(const Header& header, uint64_t fileSize);
 
 // The file of a table as a reader or an appender finds it: the caller's
 // name when it exists, else the one that matches it ignoring case.
@@ -141,8 +173,7 @@ std::string EncodeText(std::string_view text, uint8_t codePage);
 class TableReader {
  public:
   // Throws DbfError when the file is missing, unreadable or its header is
-  // not sound, and when the header promises more records than the file
-  // holds (the file was cut short).
+  // not sound.
   explicit TableReader(const fs::path& path);
   ~TableReader();
   TableReader(const TableReader&) = delete;
@@ -150,7 +181,14 @@ class TableReader {
 
   const Header& GetHeader() const { return header_; }
   const fs::path& Path() const { return path_; }
-  uint32_t RecordCount() const { return header_.recordCount; }
+  // The records the file holds: the header's count, or fewer when the file
+  // was cut short.
+  uint32_t RecordCount() const { return present_; }
+  // How many records the header counts that the file does not hold.
+  uint32_t Shortfall() const { return header_.recordCount - present_; }
+  // True while the path still names the file this reader holds (no writer
+  // has put another file in its place since it was opened).
+  bool IsCurrent() const;
   // The record `index` (0-based): its deletion flag and then the columns,
   // recordLength bytes, valid until the next call. Throws DbfError for an
   // index at or past the record count.
@@ -162,6 +200,7 @@ class TableReader {
   int fd_ = -1;
   uint64_t fileSize_ = 0;
   Header header_;
+  uint32_t present_ = 0;
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;
   size_t windowSize_ = 0;
@@ -181,18 +220,31 @@ class MemoReader {
   MemoReader& operator=(const MemoReader&) = delete;
 
   uint32_t BlockSize() const { return blockSize_; }
+  const fs::path& Path() const { return path_; }
+  // As TableReader::IsCurrent.
+  bool IsCurrent() const;
   // The data of the entry at `block`, at most `maxBytes` of it. Throws
   // DbfError for block 0 (the header), a block past the end of the file, a
   // dBase IV entry without its marker, with a length below 8, or running past
-  // the end of the file.
+  // the end of the file. Entries are read through a window of the file, so
+  // entries that lie near each other cost one read between them.
   std::vector<uint8_t> Read(uint32_t block, size_t maxBytes);
+  // The same data without a copy: valid until the next View or Read.
+  std::span<const uint8_t> View(uint32_t block, size_t maxBytes);
 
  private:
+  // The `size` bytes at `offset`, through the window when they lie in it;
+  // fewer only at the end of the file.
+  std::span<const uint8_t> Bytes(uint64_t offset, size_t size);
   fs::path path_;
   int fd_ = -1;
   uint64_t fileSize_ = 0;
   bool dbase4_ = false;
   uint32_t blockSize_ = kMemoBlockSize;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  size_t windowSize_ = 0;
+  std::vector<uint8_t> entry_;  // an entry that does not lie in the window
 };
 
 // Writes a table under a temporary name beside its path.
@@ -218,10 +270,15 @@ class TableWriter {
   // Writes the final record count and the 0x1A and renames the temporary
   // into place. Throws base::SystemError; nothing is renamed then.
   void Commit();
+  // Writes the final record count and the 0x1A and hands the temporary to
+  // `set`, whose Commit puts it in place with the set's other files. The
+  // writer must outlive that Commit.
+  void Stage(base::FileSet& set);
 
  private:
   struct Impl;
   explicit TableWriter(std::unique_ptr<Impl> impl);
+  void Finish();
   void Flush();
   std::unique_ptr<Impl> impl_;
   Header header_;
@@ -259,14 +316,48 @@ class MemoWriter {
   uint32_t Add(std::span<const uint8_t> data);
   // Writes the final next free block and renames the temporary into place.
   void Commit();
+  // Writes the final next free block and hands the temporary to `set`, as
+  // TableWriter::Stage.
+  void Stage(base::FileSet& set);
 
  private:
   struct Impl;
   explicit MemoWriter(std::unique_ptr<Impl> impl);
+  void Finish();
   std::unique_ptr<Impl> impl_;
   uint32_t blockSize_ = kMemoBlockSize;
   uint32_t nextFree_ = 1;
   MemoForm form_ = MemoForm::kDbase4;
 };
+
+// Puts a table written by `table`, and its memo file written by `memo` when
+// there is one, in place in one commit (base::FileSet anchored at the
+// table). Old files the new ones leave behind go in the same commit: the
+// table's old memo file when the new table has none or names it otherwise,
+// and an old table or memo file whose name differs from the new one only in
+// letter case. Throws base::SystemError; the old files stay whole then.
+void CommitTable(TableWriter& table, MemoWriter* memo);
+// The same for a table and memo file written byte by byte.
+void CommitTableFiles(base::AtomicFile& table, base::AtomicFile* memo);
+// The same for the files of a table that a writer made in a scratch folder
+// beside the target (a base::ScratchFolder): `table` (a ".dbf") and `memo`
+// (its ".dbt", or none) replace the table `target` and its memo file.
+void MoveTableInto(const fs::path& table, const std::optional<fs::path>& memo, const fs::path& target);
+// Removes a table and its memo file in one commit.
+void RemoveTable(const fs::path& table);
+
+// A table opened for reading with its memo file, both of one commit.
+struct OpenedTable {
+  std::unique_ptr<TableReader> table;
+  std::unique_ptr<MemoReader> memo;  // none when the table has no memo column or its memo file cannot be read
+  std::string memoError;             // why there is none although the table has a memo column
+};
+// Opens the table at `path` (found ignoring case) and, when it has memo
+// columns, its memo file: after completing any commit left half done in its
+// folder, and again while a writer replaces the files between the two opens,
+// so the two always belong to one commit. Throws DbfError as TableReader
+// does, and when a half-done commit cannot be completed (the folder cannot
+// be written).
+OpenedTable OpenTable(const fs::path& path);
 
 }  // namespace fl::jet::dbf

@@ -3,11 +3,13 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/base/ansi.h"
+#include "platform/base/le_fields.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/dbf/file_io.h"
@@ -20,9 +22,64 @@ std::string Hex(uint8_t v) {
   return std::string("0x") + kDigits[v >> 4] + kDigits[v & 15];
 }
 
+// Windows-1252 letters compared ignoring case: a-z and the accented
+// letters map to their capitals.
+uint8_t UpperAnsi(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<uint8_t>(c - 32);
+  switch (c) {
+    case 0x9A: return 0x8A;  // s caron
+    case 0x9C: return 0x8C;  // oe
+    case 0x9E: return 0x8E;  // z caron
+    case 0xFF: return 0x9F;  // y diaeresis
+    default: return c;
+  }
+}
+
+std::string AnsiKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(UpperAnsi(static_cast<uint8_t>(c)));
+  return key;
+}
+
 }  // namespace
 
+size_t MaxColumns(uint8_t version) { return version == kVersionDbase3Memo ? kMaxColumnsDbase3 : kMaxColumnsDbase4; }
+
+std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  std::vector<std::string> taken;  // the keys of the names given so far
+  out.reserve(names.size());
+  for (const std::string& name : names) {
+    const std::string cut = name.substr(0, kMaxNameChars);
+    std::string chosen = cut;
+    auto isTaken = [&](const std::string& n) {
+      const std::string key = AnsiKey(n);
+      return std::find(taken.begin(), taken.end(), key) != taken.end();
+    };
+    for (uint64_t k = 1; isTaken(chosen); ++k) {
+      const std::string suffix = "_" + std::to_string(k);
+      chosen = cut.substr(0, kMaxNameChars - std::min(suffix.size(), kMaxNameChars)) + suffix;
+    }
+    taken.push_back(AnsiKey(chosen));
+    out.push_back(std::move(chosen));
+  }
+  return out;
+}
+
+uint32_t WholeRecords(const Header& header, uint64_t fileSize) {
+  if (header.recordLength == 0 || fileSize <= header.headerLength) return 0;
+  const uint64_t whole = (fileSize - header.headerLength) / header.recordLength;
+  return static_cast<uint32_t>(std::min<uint64_t>(whole, header.recordCount));
+}
+
 void LayOut(Header& header, const fs::path& file) {
+  const size_t most = MaxColumns(header.version);
+  if (header.columns.size() > most) {
+    throw DbfError(file, std::to_string(header.columns.size()) + " columns; a " +
+                             (most == kMaxColumnsDbase3 ? "dBase III" : "dBase IV") + " table holds at most " +
+                             std::to_string(most));
+  }
   uint32_t offset = 1;
   for (Column& c : header.columns) {
     if (c.width == 0) throw DbfError(file, "column \"" + c.name + "\" has width 0");
@@ -34,10 +91,7 @@ void LayOut(Header& header, const fs::path& file) {
     throw DbfError(file, "the columns take " + std::to_string(offset) +
                              " bytes a record; a dBase record holds at most 65535");
   }
-  if (headerLength > 0xFFFF) {
-    throw DbfError(file, std::to_string(header.columns.size()) +
-                             " columns do not fit in a dBase header (at most 2046)");
-  }
+  assert(headerLength <= 0xFFFF);  // MaxColumns keeps it far below
   header.recordLength = static_cast<uint16_t>(offset);
   header.headerLength = static_cast<uint16_t>(headerLength);
 }
@@ -48,9 +102,9 @@ std::vector<uint8_t> EncodeHeader(const Header& header) {
   out[1] = header.year;
   out[2] = header.month;
   out[3] = header.day;
-  io::PutLe32(&out[4], header.recordCount);
-  io::PutLe16(&out[8], header.headerLength);
-  io::PutLe16(&out[10], header.recordLength);
+  base::le::Put32(&out[4], header.recordCount);
+  base::le::Put16(&out[8], header.headerLength);
+  base::le::Put16(&out[10], header.recordLength);
   out[29] = header.codePage;
   uint8_t* d = out.data() + kHeaderSize;
   for (const Column& c : header.columns) {
@@ -77,9 +131,9 @@ Header DecodeHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const fs:
   h.year = bytes[1];
   h.month = bytes[2];
   h.day = bytes[3];
-  h.recordCount = io::Le32(&bytes[4]);
-  h.headerLength = io::Le16(&bytes[8]);
-  h.recordLength = io::Le16(&bytes[10]);
+  h.recordCount = base::le::Get32(&bytes[4]);
+  h.headerLength = base::le::Get16(&bytes[8]);
+  h.recordLength = base::le::Get16(&bytes[10]);
   h.codePage = bytes[29];
   if (h.headerLength < kHeaderSize + 1) {
     throw DbfError(file, "header length " + std::to_string(h.headerLength) + " is below 33");
@@ -125,13 +179,6 @@ Header DecodeHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const fs:
   if (h.recordLength < offset) {
     throw DbfError(file, "record length " + std::to_string(h.recordLength) + " is less than the " +
                              std::to_string(offset) + " bytes its columns take");
-  }
-  const uint64_t wanted = uint64_t{h.headerLength} + uint64_t{h.recordCount} * h.recordLength;
-  if (wanted > fileSize) {
-    const uint64_t whole = (fileSize - h.headerLength) / h.recordLength;
-    throw DbfError(file, "the header promises " + std::to_string(h.recordCount) + " records of " +
-                             std::to_string(h.recordLength) + " bytes but the file holds only " +
-                             std::to_string(whole) + " whole records");
   }
   return h;
 }

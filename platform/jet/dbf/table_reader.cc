@@ -1,6 +1,8 @@
 // Reading a table's records through a window of whole records.
 #include <algorithm>
 
+#include "platform/base/file_commit.h"
+#include "platform/base/le_fields.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/dbf/file_io.h"
 
@@ -9,6 +11,8 @@ namespace {
 
 // Bytes read at a time; a record longer than this is read alone.
 constexpr size_t kWindowBytes = 64 * 1024;
+// Memo bytes read at a time; an entry longer than this is read alone.
+constexpr size_t kMemoWindowBytes = 16 * 1024;
 
 }  // namespace
 
@@ -23,11 +27,12 @@ TableReader::TableReader(const fs::path& path) : path_(path) {
     if (got < kHeaderSize) {
       throw DbfError(path_, "not a dBase table: the file is shorter than the 32-byte table header");
     }
-    const uint16_t headerLength = io::Le16(first + 8);
+    const uint16_t headerLength = base::le::Get16(first + 8);
     std::vector<uint8_t> bytes(std::max<size_t>(headerLength, kHeaderSize));
     const size_t read = io::ReadAt(fd_, 0, bytes.data(), bytes.size(), path_);
     bytes.resize(read);
     header_ = DecodeHeader(bytes, fileSize_, path_);
+    present_ = WholeRecords(header_, fileSize_);
   } catch (...) {
     io::Close(fd_);
     throw;
@@ -36,6 +41,8 @@ TableReader::TableReader(const fs::path& path) : path_(path) {
 
 TableReader::~TableReader() { io::Close(fd_); }
 
+bool TableReader::IsCurrent() const { return base::StillNames(fd_, path_); }
+
 void TableReader::Fill(uint64_t offset, size_t size) {
   window_.resize(size);
   windowStart_ = offset;
@@ -43,15 +50,14 @@ void TableReader::Fill(uint64_t offset, size_t size) {
 }
 
 std::span<const uint8_t> TableReader::Record(uint32_t index) {
-  if (index >= header_.recordCount) {
-    throw DbfError(path_, "record " + std::to_string(index + 1) + " is past the last of " +
-                              std::to_string(header_.recordCount));
+  if (index >= present_) {
+    throw DbfError(path_, "record " + std::to_string(index + 1) + " is past the last of " + std::to_string(present_));
   }
   const size_t length = header_.recordLength;
   const uint64_t offset = uint64_t{header_.headerLength} + uint64_t{index} * length;
   if (offset < windowStart_ || offset + length > windowStart_ + windowSize_) {
     // Whole records up to the window's size, but never past the last record.
-    const uint64_t end = uint64_t{header_.headerLength} + uint64_t{header_.recordCount} * length;
+    const uint64_t end = uint64_t{header_.headerLength} + uint64_t{present_} * length;
     const size_t records = std::max<size_t>(1, kWindowBytes / length);
     const size_t size = static_cast<size_t>(std::min<uint64_t>(end - offset, uint64_t{records} * length));
     Fill(offset, size);
@@ -70,7 +76,7 @@ MemoReader::MemoReader(const fs::path& path, bool dbase4) : path_(path), dbase4_
       io::Close(fd_);
       throw DbfError(path_, "not a memo file: shorter than its header");
     }
-    const uint32_t size = io::Le16(head + 20);
+    const uint32_t size = base::le::Get16(head + 20);
     if (size != 0) {
       if (size < kDbase4EntryHeader) {
         io::Close(fd_);
@@ -83,60 +89,79 @@ MemoReader::MemoReader(const fs::path& path, bool dbase4) : path_(path), dbase4_
 
 MemoReader::~MemoReader() { io::Close(fd_); }
 
+bool MemoReader::IsCurrent() const { return base::StillNames(fd_, path_); }
+
+std::span<const uint8_t> MemoReader::Bytes(uint64_t offset, size_t size) {
+  if (offset < windowStart_ || offset + size > windowStart_ + windowSize_) {
+    if (size > kMemoWindowBytes) {
+      // A long entry is read alone, straight to its own buffer by the caller.
+      return {};
+    }
+    window_.resize(kMemoWindowBytes);
+    windowStart_ = offset;
+    windowSize_ = io::ReadAt(fd_, offset, window_.data(), kMemoWindowBytes, path_);
+  }
+  const size_t have = static_cast<size_t>(std::min<uint64_t>(size, windowStart_ + windowSize_ - offset));
+  return std::span<const uint8_t>(window_.data() + (offset - windowStart_), have);
+}
+
 std::vector<uint8_t> MemoReader::Read(uint32_t block, size_t maxBytes) {
-  const std::string where = "memo entry at block " + std::to_string(block);
+  const std::span<const uint8_t> data = View(block, maxBytes);
+  return std::vector<uint8_t>(data.begin(), data.end());
+}
+
+std::span<const uint8_t> MemoReader::View(uint32_t block, size_t maxBytes) {
+  auto where = [&] { return "memo entry at block " + std::to_string(block); };
   if (block == 0) throw DbfError(path_, "memo block 0 is the memo file's header");
   const uint64_t pos = uint64_t{block} * blockSize_;
   if (pos >= fileSize_) {
     throw DbfError(path_, "memo block " + std::to_string(block) + " lies past the end of the file (" +
                               std::to_string(fileSize_ / blockSize_) + " blocks)");
   }
-  std::vector<uint8_t> data;
   if (dbase4_) {
-    uint8_t head[kDbase4EntryHeader];
-    if (io::ReadAt(fd_, pos, head, sizeof head, path_) < sizeof head) {
-      throw DbfError(path_, where + " is cut short by the end of the file");
-    }
-    if (io::Le32(head) != kDbase4EntryMarker) throw DbfError(path_, where + " has no dBase IV entry marker");
-    const uint32_t stated = io::Le32(head + 4);
+    const std::span<const uint8_t> head = Bytes(pos, kDbase4EntryHeader);
+    if (head.size() < kDbase4EntryHeader) throw DbfError(path_, where() + " is cut short by the end of the file");
+    if (base::le::Get32(head.data()) != kDbase4EntryMarker) throw DbfError(path_, where() + " has no dBase IV entry marker");
+    const uint32_t stated = base::le::Get32(head.data() + 4);
     if (stated < kDbase4EntryHeader) {
-      throw DbfError(path_, where + " states length " + std::to_string(stated) + ", below its 8-byte header");
+      throw DbfError(path_, where() + " states length " + std::to_string(stated) + ", below its 8-byte header");
     }
     const size_t want = std::min<size_t>(stated - kDbase4EntryHeader, maxBytes);
     if (pos + kDbase4EntryHeader + want > fileSize_) {
-      throw DbfError(path_, where + " runs past the end of the file");
+      throw DbfError(path_, where() + " runs past the end of the file");
     }
-    data.resize(want);
-    if (io::ReadAt(fd_, pos + kDbase4EntryHeader, data.data(), want, path_) < want) {
-      throw DbfError(path_, where + " is cut short by the end of the file");
+    const std::span<const uint8_t> body = Bytes(pos + kDbase4EntryHeader, want);
+    if (body.size() == want) return body;
+    entry_.resize(want);
+    if (io::ReadAt(fd_, pos + kDbase4EntryHeader, entry_.data(), want, path_) < want) {
+      throw DbfError(path_, where() + " is cut short by the end of the file");
     }
-    return data;
+    return entry_;
   }
   // dBase III: the text runs to 0x1A 0x1A, or to a 0x1A at the end of the file.
-  uint8_t chunk[4096];
+  entry_.clear();
   uint64_t at = pos;
   bool pendingEnd = false;  // the previous byte was a 0x1A
-  while (data.size() < maxBytes) {
-    const size_t got = io::ReadAt(fd_, at, chunk, sizeof chunk, path_);
-    if (got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      const uint8_t b = chunk[i];
+  while (entry_.size() < maxBytes && at < fileSize_) {
+    const std::span<const uint8_t> chunk = Bytes(at, static_cast<size_t>(std::min<uint64_t>(kMemoWindowBytes, fileSize_ - at)));
+    if (chunk.empty()) break;
+    for (const uint8_t b : chunk) {
       if (pendingEnd) {
-        if (b == kFileEnd) return data;
+        if (b == kFileEnd) return entry_;
         pendingEnd = false;
-        data.push_back(kFileEnd);
-        if (data.size() >= maxBytes) return data;
+        entry_.push_back(kFileEnd);
+        if (entry_.size() >= maxBytes) return entry_;
       }
       if (b == kFileEnd) {
         pendingEnd = true;
         continue;
       }
-      data.push_back(b);
-      if (data.size() >= maxBytes) return data;
+      entry_.push_back(b);
+      if (entry_.size() >= maxBytes) return entry_;
     }
-    at += got;
+    at += chunk.size();
   }
-  return data;
+  return entry_;
 }
 
 }  // namespace fl::jet::dbf

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/file_commit.h"
+#include "platform/base/le_fields.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/dbf/file_io.h"
@@ -64,6 +66,8 @@ std::unique_ptr<TableWriter> TableWriter::Append(const fs::path& path) {
   {
     TableReader reader(path);
     header = reader.GetHeader();
+    // A table cut short keeps the records it holds and gets their count.
+    header.recordCount = reader.RecordCount();
     found = reader.Path();
   }
   auto impl = std::make_unique<Impl>(found);
@@ -96,13 +100,22 @@ void TableWriter::Flush() {
   buffer_.clear();
 }
 
-void TableWriter::Commit() {
+void TableWriter::Finish() {
   Flush();
   const uint8_t end = kFileEnd;
   impl_->file.Write(std::span<const uint8_t>(&end, 1));
-  io::PutLe32(&impl_->head[4], header_.recordCount);
+  base::le::Put32(&impl_->head[4], header_.recordCount);
   impl_->file.WriteAt(0, impl_->head);
+}
+
+void TableWriter::Commit() {
+  Finish();
   impl_->file.Commit();
+}
+
+void TableWriter::Stage(base::FileSet& set) {
+  Finish();
+  set.Replace(impl_->file);
 }
 
 struct MemoWriter::Impl {
@@ -124,14 +137,14 @@ std::unique_ptr<MemoWriter> MemoWriter::Create(const fs::path& path, std::string
   }
   auto impl = std::make_unique<Impl>(path);
   std::vector<uint8_t> block0(blockSize, 0);
-  io::PutLe32(&block0[0], 1);
+  base::le::Put32(&block0[0], 1);
   if (form == MemoForm::kDbase3) {
     block0[16] = 0x03;
   } else {
     std::memcpy(&block0[8], baseName.data(), std::min<size_t>(baseName.size(), 8));
     block0[18] = 0x02;
     block0[19] = 0x01;
-    if (blockSize >= 24) io::PutLe32(&block0[20], blockSize);
+    if (blockSize >= 24) base::le::Put32(&block0[20], blockSize);
   }
   impl->file.Write(block0);
   std::unique_ptr<MemoWriter> w(new MemoWriter(std::move(impl)));
@@ -150,7 +163,7 @@ std::unique_ptr<MemoWriter> MemoWriter::Append(const fs::path& path, MemoForm fo
   uint32_t blockSize = kMemoBlockSize;
   if (form == MemoForm::kDbase4) {
     if (got < sizeof head) throw DbfError(path, "not a memo file: shorter than its header");
-    blockSize = io::Le16(head + 20);
+    blockSize = base::le::Get16(head + 20);
     if (blockSize == 0) blockSize = kMemoBlockSize;
     if (blockSize < kDbase4EntryHeader) {
       throw DbfError(path, "memo block size " + std::to_string(blockSize) + " is not sound");
@@ -197,8 +210,8 @@ uint32_t MemoWriter::Add(std::span<const uint8_t> data) {
     out[start + data.size()] = kFileEnd;
     out[start + data.size() + 1] = kFileEnd;
   } else {
-    io::PutLe32(&out[start], kDbase4EntryMarker);
-    io::PutLe32(&out[start + 4], static_cast<uint32_t>(total));
+    base::le::Put32(&out[start], kDbase4EntryMarker);
+    base::le::Put32(&out[start + 4], static_cast<uint32_t>(total));
     std::memcpy(&out[start + kDbase4EntryHeader], data.data(), data.size());
   }
   nextFree_ += static_cast<uint32_t>(blocks);
@@ -209,15 +222,24 @@ uint32_t MemoWriter::Add(std::span<const uint8_t> data) {
   return first;
 }
 
-void MemoWriter::Commit() {
+void MemoWriter::Finish() {
   if (!impl_->buffer.empty()) {
     impl_->file.Write(impl_->buffer);
     impl_->buffer.clear();
   }
   uint8_t next[4];
-  io::PutLe32(next, nextFree_);
+  base::le::Put32(next, nextFree_);
   impl_->file.WriteAt(0, next);
+}
+
+void MemoWriter::Commit() {
+  Finish();
   impl_->file.Commit();
+}
+
+void MemoWriter::Stage(base::FileSet& set) {
+  Finish();
+  set.Replace(impl_->file);
 }
 
 }  // namespace fl::jet::dbf

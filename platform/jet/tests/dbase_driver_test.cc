@@ -2,14 +2,20 @@
 // type written and read back (by us and by dbfread), tables python3-dbf
 // writes, the header-only table a converter writes byte by byte and then
 // fills, changes and deletions, and damaged or hostile input.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/jet/dao.h"
+#include "platform/jet/dbase_driver.h"
+#include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/error.h"
 #include "platform/jet/tests/jet_test_support.h"
 
@@ -364,7 +370,6 @@ TEST_F(DbaseDriverTest, DamagedFilesGiveTheFormatError) {
   } cases[] = {
       {"a memo block past the end", good, true},
       {"no memo file", good, false},
-      {"more records than the file holds", [&] { auto b = good; b[4] = 9; return b; }(), false},
       {"a header length past the end", [&] { auto b = good; b[9] = 0x10; return b; }(), false},
       {"a record shorter than its columns", [&] { auto b = good; b[10] = 5; return b; }(), false},
       {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 40), false},
@@ -381,6 +386,179 @@ TEST_F(DbaseDriverTest, DamagedFilesGiveTheFormatError) {
       EXPECT_NE(e.Description().find("bad.db"), std::string::npos) << e.Description();
     }
   }
+}
+
+// Whole numbers wider than a double holds keep every digit: such a column
+// reads as text of its width, and a text of digits written into it goes in
+// as it is. dbfread reads the same digits.
+TEST_F(DbaseDriverTest, WideWholeNumbersKeepTheirDigits) {
+  dbf::Header h;
+  h.codePage = 3;
+  h.columns = {{"BIG", 'N', {}, 18, 0, 0}, {"HUGE", 'N', {}, 20, 0, 0}, {"SMALL", 'N', {}, 15, 0, 0},
+               {"DEC", 'N', {}, 20, 6, 0}};
+  {
+    auto w = dbf::TableWriter::Create(Path("wide.dbf"), h);
+    const char* cells[][4] = {{"9007199254740993", "-9223372036854775808", "999999999999999", "-12345678.500000"},
+                              {"", "********************", "", ""},
+                              {"+000000000000042", "0", "-0", "1.5"}};
+    for (const auto& c : cells) {
+      char rec[80];
+      std::snprintf(rec, sizeof rec, " %18s%20s%15s%20s", c[0], c[1], c[2], c[3]);
+      w->AddRecord(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rec), 74));
+    }
+    w->Commit();
+  }
+  Database db = Open();
+  const TableDef def = db.GetTableDef("wide");
+  EXPECT_EQ(def.fields[0].type, FieldType::kText);
+  EXPECT_EQ(def.fields[0].size, 18);
+  EXPECT_EQ(def.fields[1].type, FieldType::kText);
+  EXPECT_EQ(def.fields[2].type, FieldType::kDouble);
+  EXPECT_EQ(def.fields[3].type, FieldType::kDouble);
+  const Value null = Value::MakeNull();
+  EXPECT_EQ(ReadAll(db, "wide"),
+            (std::vector<std::vector<Value>>{{"9007199254740993", "-9223372036854775808", 999999999999999.0, -12345678.5},
+                                             {null, null, null, null},
+                                             {"000000000000042", "0", -0.0, 1.5}}));
+  AddRow(*db.OpenRecordset("wide"), {"-90071992547409931", "18446744073709551615", 1.0, 2.25});
+  db.Close();
+  const auto r = Oracle("dbf-dump", "wide.dbf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[-90071992547409931, 18446744073709551615, 1, 2.25]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[9007199254740993, -9223372036854775808, 999999999999999, -12345678.5]"), std::string::npos)
+      << r.out;
+}
+
+// A memo entry that starts with a zero byte is how the DBF plug-in once
+// wrote a Null text: it reads as Null, as a text cell starting so does.
+TEST_F(DbaseDriverTest, AMemoEntryOfAZeroByteReadsAsNull) {
+  dbf::Header h;
+  h.version = dbf::kVersionDbase4Memo;
+  h.columns = {{"NOTE", 'M', {}, 10, 0, 0}};
+  {
+    auto w = dbf::TableWriter::Create(Path("z.dbf"), h);
+    auto m = dbf::MemoWriter::Create(Path("z.dbt"), "z");
+    const uint8_t zero = 0;
+    for (uint32_t block : {m->Add(std::span<const uint8_t>(&zero, 1)), m->Add(std::vector<uint8_t>{'a', 'b'})}) {
+      char rec[12];
+      std::snprintf(rec, sizeof rec, " %010u", block);
+      w->AddRecord(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rec), 11));
+    }
+    dbf::CommitTable(*w, m.get());
+  }
+  Database db = Open();
+  EXPECT_EQ(ReadAll(db, "z"), (std::vector<std::vector<Value>>{{Value::MakeNull()}, {"ab"}}));
+}
+
+// A table whose header counts more records than the file holds gives the
+// records present and says so once among the database's warnings, without
+// failing the read; rows added to it follow them.
+TEST_F(DbaseDriverTest, ATableCutShortGivesTheRecordsPresent) {
+  TableDef def;
+  def.name = "cut";
+  def.fields = {MakeField("N", FieldType::kLong)};
+  {
+    Database db = Open();
+    db.AppendTableDef(def);
+    auto rs = db.OpenRecordset("cut");
+    for (int32_t i = 1; i <= 3; ++i) AddRow(*rs, {i});
+    db.Close();
+  }
+  std::vector<uint8_t> bytes = FileBytes("cut.dbf");
+  bytes.resize(bytes.size() - 5);  // the last record and the end byte cut short
+  WriteBytes("cut.dbf", bytes);
+  Database db = Open();
+  EXPECT_EQ(db.Warnings(), std::vector<ReadWarning>{});
+  EXPECT_EQ(ReadAll(db, "cut"), (std::vector<std::vector<Value>>{{1.0}, {2.0}}));
+  EXPECT_EQ(ReadAll(db, "cut"), (std::vector<std::vector<Value>>{{1.0}, {2.0}}));
+  const std::vector<ReadWarning> cutShort = {
+      {Path("cut.dbf").string(), "cut short: its header counts 3 records, the file holds 2; those are read"}};
+  EXPECT_EQ(db.Warnings(), cutShort);
+  AddRow(*db.OpenRecordset("cut"), {int32_t{9}});
+  db.Close();
+  EXPECT_EQ(db.Warnings(), std::vector<ReadWarning>{});
+  Database again = Open();
+  EXPECT_EQ(ReadAll(again, "cut"), (std::vector<std::vector<Value>>{{1.0}, {2.0}, {9.0}}));
+  // Whole again: nothing to say.
+  EXPECT_EQ(again.Warnings(), std::vector<ReadWarning>{});
+}
+
+// The rows through the driver's cursor: from any live row on, deleted
+// records skipped, and the live count from the deletion flags.
+TEST_F(DbaseDriverTest, TheCursorStartsAtAnyRowAndCountsTheLiveOnes) {
+  TableDef def;
+  def.name = "c";
+  def.fields = {MakeField("N", FieldType::kLong)};
+  {
+    Database db = Open();
+    db.AppendTableDef(def);
+    auto rs = db.OpenRecordset("c");
+    for (int32_t i = 1; i <= 5; ++i) AddRow(*rs, {i});
+    db.Close();
+  }
+  {
+    Database db = Open();
+    auto rs = db.OpenRecordset("c");
+    rs->MoveNext();
+    rs->Delete();  // 2
+    db.Close();
+  }
+  const auto driver = OpenDbaseFolder(dir_.Path(), true);
+  const TableDef t = driver->Describe("c");
+  EXPECT_EQ(driver->CountRows(t), 4);
+  for (int64_t skip : {0, 1, 3, 4, 9}) {
+    std::vector<double> got;
+    const auto cursor = driver->OpenRows(t, skip);
+    for (Row row; cursor->Next(row);) got.push_back(row.values[0].AsDouble());
+    const std::vector<double> all = {1, 3, 4, 5};
+    EXPECT_EQ(got, std::vector<double>(all.begin() + std::min<int64_t>(skip, 4), all.end())) << skip;
+  }
+}
+
+TEST_F(DbaseDriverTest, MoreColumnsThanDbaseHoldsAreRefusedBeforeAnythingIsWritten) {
+  TableDef def;
+  def.name = "wide";
+  for (int i = 0; i < 256; ++i) def.fields.push_back(MakeField("C" + std::to_string(i), FieldType::kText, 1));
+  Database db = Open();
+  EXPECT_EQ(ErrorOf([&] { db.AppendTableDef(def); }), kErrTooManyFields);
+  def.fields.pop_back();
+  db.AppendTableDef(def);
+  EXPECT_EQ(db.GetTableDef("wide").fields.size(), 255u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
+}
+
+// Files a writer that has gone left behind are removed when the folder is
+// next opened; a listing never shows a writer's temporaries; one that
+// still runs keeps its own.
+TEST_F(DbaseDriverTest, WhatAKilledWriterLeftIsRemovedAndNeverListed) {
+  TableDef def;
+  def.name = "t";
+  def.fields = {MakeField("NOTE", FieldType::kMemo)};
+  Open().AppendTableDef(def);
+  const pid_t child = fork();
+  if (child == 0) {
+    // A writer killed while it wrote: its temporaries and scratch folder stay.
+    Database db = Open();
+    AddRow(*db.OpenRecordset("t"), {"never committed"});
+    base::AtomicFile loose(Path("t.dbf"));
+    loose.Write("half");
+    base::ScratchFolder scratch(Path("u.dbf"));
+    std::ofstream(scratch.Path() / "u.dbf") << "half";
+    _exit(0);  // no destructor runs
+  }
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  base::AtomicFile live(Path("live.dbf"));
+  live.Write("being written");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++entries;
+  EXPECT_GE(entries, 6u);
+  Database db = Open(true);
+  EXPECT_EQ(db.TableNames(), std::vector<std::string>{"t"});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{live.TempPath().filename().string(), "t.dbf", "t.dbt"}));
+  EXPECT_EQ(ReadAll(db, "t").size(), 0u);
 }
 
 TEST_F(DbaseDriverTest, AReadOnlyOpenWritesNothing) {

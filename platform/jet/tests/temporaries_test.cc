@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "platform/base/file_commit.h"
 #include "platform/base/temp.h"
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dao.h"
@@ -120,24 +121,62 @@ TEST(TemporariesTest, AWriterKilledWhileAddingRowsLeavesOnlyItsFile) {
   }
 }
 
+// The name of a temporary that a child process makes for `target` (and
+// the file under it); the child then waits until the pipe `hold` is closed,
+// or ends at once when there is none.
+std::string TemporaryOfChild(const fs::path& target, const int* hold, pid_t* child) {
+  int name[2];
+  EXPECT_EQ(::pipe(name), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(name[0]);
+    const std::string made = base::TemporaryNameFor(target).filename().string();
+    std::ofstream(target.parent_path() / made) << "being written";
+    if (::write(name[1], made.data(), made.size()) != static_cast<ssize_t>(made.size())) ::_exit(2);
+    ::close(name[1]);
+    if (hold) {
+      ::close(hold[1]);
+      char c;
+      while (::read(hold[0], &c, 1) > 0) {
+      }
+    }
+    ::_exit(0);
+  }
+  ::close(name[1]);
+  std::string made;
+  char buf[256];
+  for (ssize_t n; (n = ::read(name[0], buf, sizeof buf)) > 0;) made.append(buf, static_cast<size_t>(n));
+  ::close(name[0]);
+  *child = pid;
+  return made;
+}
+
 TEST(TemporariesTest, StaleTemporariesOfWritersThatAreGoneAreSwept) {
   base::ScopedTempDir dir("fl-stale-");
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
+  pid_t gone = 0;
+  const std::string stale = TemporaryOfChild(dir.Path() / "a.mdb", nullptr, &gone);
   ::waitpid(gone, nullptr, 0);
-  const std::string dead = std::to_string(gone);
-  const std::string live = std::to_string(::getppid());
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  pid_t running = 0;
+  const std::string live = TemporaryOfChild(dir.Path() / "b.mdb", hold, &running);
+  ::close(hold[0]);
+  const std::string tag = stale.substr(stale.find("~fl"));  // "~fl<pid>-<start>-<hex>"
   const std::set<std::string> kept = {
-      ".b.mdb.jet-" + live + "-0123456789abcdef",  // its writer still runs
-      ".c.mdb.tmp-" + dead,                         // not this writer's
-      "d.mdb.jet-" + dead + "-0123456789abcdef",    // not hidden
-      ".e.mdb.jet-" + dead + "-notahexnumber",
+      live,                                                          // its writer still runs
+      ".c.mdb.tmp-" + std::to_string(gone),                          // not this writer's
+      "d.mdb" + tag,                                                 // not hidden
+      ".e.mdb" + tag.substr(0, tag.rfind('-')) + "-notahexnumber",
   };
+  // A temporary whose pid now runs another program (its start time differs).
+  const std::string reused = ".r.mdb~fl" + std::to_string(::getppid()) + "-1-0123456789";
   // A new Jet file and a new file of the SQLite form each sweep the folder.
   for (const bool sqlite : {false, true}) {
-    const std::string stale = ".a.mdb.jet-" + dead + "-0123456789abcdef";
-    for (const std::string& name : kept) std::ofstream(dir.Path() / name) << "data";
+    for (const std::string& name : kept) {
+      if (name != live) std::ofstream(dir.Path() / name) << "data";
+    }
     std::ofstream(dir.Path() / stale) << "left by a killed writer";
+    std::ofstream(dir.Path() / reused) << "left by a killed writer";
     const fs::path file = dir.Path() / (sqlite ? "s.mdb" : "j.mdb");
     if (sqlite) {
       CreateAccessSqlite(file, 4, kLangGeneral).reset();
@@ -146,8 +185,11 @@ TEST(TemporariesTest, StaleTemporariesOfWritersThatAreGoneAreSwept) {
     }
     const std::set<std::string> names = Listing(dir.Path());
     EXPECT_EQ(names.count(stale), 0u) << sqlite;
+    EXPECT_EQ(names.count(reused), 0u) << sqlite;
     for (const std::string& name : kept) EXPECT_EQ(names.count(name), 1u) << name;
   }
+  ::close(hold[1]);
+  ::waitpid(running, nullptr, 0);
 }
 
 }  // namespace

@@ -102,12 +102,12 @@ TEST(SwapTest, ReversesBytes) {
 TEST(MessagesTest, NumberedBoxAndCutFormattedBox) {
   fl::base::ScopedMessageBoxSink sink;
   ShowDllError("1190Could not open specified table file - ", "/x/y.dbf");
-  ShowDllError("12");
+  ShowDllError("Unknown type in CTabrelDBF::AddValue");  // no code: shown whole
   MessageBoxF("%s", std::string(2000, 'x').c_str());
   const auto shown = sink.Shown();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].text, "Quillet DLL Error 1190: Could not open specified table file - \n/x/y.dbf");
-  EXPECT_EQ(shown[1].text, "Quillet DLL Error 12: ");
+  EXPECT_EQ(shown[1].text, "Unknown type in CTabrelDBF::AddValue");
   EXPECT_EQ(shown[2].text.size(), 1023u);
   EXPECT_EQ(shown[2].style, 48u);
 }

@@ -3,6 +3,8 @@
   oracle.py check-plain PATH   python3-dbf and dbfread read the memo-less table
                                the tests write, with the expected columns and values
   oracle.py check-memo PATH    dbfread reads the memo table the tests write
+  oracle.py field-names PATH   prints the field names python3-dbf and then
+                               dbfread read, one line each
   oracle.py write-db3 PATH     python3-dbf writes a dBase III table with a memo file,
                                a deleted record and nulls (code page 1252)
   oracle.py write-cp437 PATH   python3-dbf writes a table in code page 437
@@ -77,8 +79,10 @@ def check_memo(path):
     rows = list(table)
     expect("dbfread memo fields", [(f.name, f.type, f.length) for f in table.fields],
            [("ID", "C", 4), ("NOTE", "M", 10), ("DATA", "G", 10)])
-    expect("dbfread memo row count", len(rows), 3)
-    wanted = [("one", "x" * 600, bytes(range(1, 31))), ("two", "short text", None), ("tri", None, None)]
+    expect("dbfread memo row count", len(rows), 4)
+    # A Null text and an empty one are no memo entry: None.
+    wanted = [("one", "x" * 600, bytes(range(1, 31))), ("two", "short text", None), ("tri", None, None),
+              ("fou", None, None)]
     for i, rec in enumerate(rows):
         key, note, data = wanted[i]
         expect(f"memo row {i} id", rec["ID"], key)
@@ -86,7 +90,7 @@ def check_memo(path):
         # bytes more than the data: compare the data's length and zeros after.
         got_note = rec["NOTE"]
         if note is None:
-            expect(f"memo row {i} note", got_note is None or got_note.strip("\x00") == "", True)
+            expect(f"memo row {i} note", got_note, None)
         else:
             expect(f"memo row {i} note", got_note[:len(note)], note)
             expect(f"memo row {i} note tail", got_note[len(note):].strip("\x00"), "")
@@ -95,6 +99,14 @@ def check_memo(path):
             expect(f"memo row {i} data", got_data in (None, b""), True)
         else:
             expect(f"memo row {i} data", got_data[:len(data)], data)
+
+
+def field_names(path):
+    table = dbf.Table(path)
+    table.open(dbf.READ_ONLY)
+    print(" ".join(table.field_names))
+    table.close()
+    print(" ".join(f.name for f in dbfread.DBF(path).fields))
 
 
 def write_db3(path):
@@ -146,6 +158,8 @@ def main():
         check_plain(path)
     elif command == "check-memo":
         check_memo(path)
+    elif command == "field-names":
+        field_names(path)
     elif command == "write-db3":
         write_db3(path)
     elif command == "write-cp437":

@@ -59,11 +59,36 @@ TEST_F(OracleTest, DbfreadReadsOurMemoTable) {
       Row({FieldValue::String("one"), FieldValue::String(std::string(600, 'x')), FieldValue::Binary(data)}),
       Row({FieldValue::String("two"), FieldValue::String("short text"), FieldValue::Null()}),
       Row({FieldValue::String("tri"), FieldValue::String(""), FieldValue::Binary({})}),
+      Row({FieldValue::String("fou"), FieldValue::Null(), FieldValue::Null()}),
   };
   CTabrelDBF db;
   ASSERT_TRUE(WriteTable(db, Path("memo.dbf"), columns, rows));
   const auto r = Oracle({"check-memo", Path("memo.dbf").string()}, dir_.Path());
   EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// Names cut to ten characters are made unique: both readers take the table
+// and see each column.
+TEST_F(OracleTest, CutNamesAreUniqueForBothReaders) {
+  const std::vector<FieldInfo> columns = {{"CUSTOMERNAME1", kFieldText, 5, 0, 0},
+                                          {"CUSTOMERNAME2", kFieldText, 5, 0, 0},
+                                          {"CUSTOMERNAME3", kFieldText, 5, 0, 0},
+                                          {"id", kFieldNumeric, 3, 0, 0},
+                                          {"ID", kFieldNumeric, 3, 0, 0}};
+  std::vector<FieldValueList> rows = {Row({FieldValue::String("a"), FieldValue::String("b"), FieldValue::String("c"),
+                                           FieldValue::Int32(1), FieldValue::Int32(2)})};
+  CTabrelDBF db;
+  ASSERT_TRUE(WriteTable(db, Path("names.dbf"), columns, rows));
+  const auto r = Oracle({"field-names", Path("names.dbf").string()}, dir_.Path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "customerna customer_1 customer_2 id id_1\n"
+            "CUSTOMERNA CUSTOMER_1 CUSTOMER_2 id ID_1\n");
+  CTabrelDBF reader;
+  const auto back = ReadAll(reader, Path("names.dbf"));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0][2].Text(), "c");
+  EXPECT_EQ(Describe(back[0][4]), "I:2");
 }
 
 TEST_F(OracleTest, WeReadPythonsDbase3TableWithMemo) {

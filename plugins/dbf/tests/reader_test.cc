@@ -202,6 +202,44 @@ TEST_F(ReaderTest, UnreadableMemosKeepTheRowAligned) {
   }
 }
 
+// A table whose header counts more records than the file holds gives the
+// records present, and the user is told how many are missing.
+TEST_F(ReaderTest, ATableCutShortGivesTheRecordsItHolds) {
+  CTabrelDBF w;
+  std::vector<FieldValueList> rows(3);
+  for (int i = 0; i < 3; ++i) rows[i].push_back(FieldValue::Int32(i + 1));
+  ASSERT_TRUE(WriteTable(w, Path("good.dbf"), {{"N", kFieldNumeric, 3, 0, 0}}, rows));
+  const auto good = base::ReadWholeFile(Path("good.dbf"));
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+    int32_t present;
+    uint32_t counted;
+  } cases[] = {
+      {"last record cut short", [](auto& b) { b.resize(b.size() - 3); }, 2, 3},
+      {"count past the file", [](auto& b) { b[5] = 1; }, 3, 259},
+  };
+  for (const Case& c : cases) {
+    auto bytes = good;
+    c.spoil(bytes);
+    WriteFile(Path("short.dbf"), bytes);
+    base::ScopedMessageBoxSink sink;
+    CTabrelDBF db;
+    ASSERT_TRUE(db.OpenTable(Path("short.dbf").c_str(), true)) << c.what;
+    EXPECT_EQ(db.GetRecordCount(), c.present) << c.what;
+    ASSERT_EQ(sink.Shown().size(), 1u) << c.what;
+    EXPECT_EQ(sink.Shown()[0].text, "Error: dBase file \"" + Path("short.dbf").string() + "\" is cut short: its header counts " +
+                                        std::to_string(c.counted) + " records, the file holds " +
+                                        std::to_string(c.present) + "; those are read.")
+        << c.what;
+    db.CloseTable();
+    CTabrelDBF again;
+    const auto read = ReadAll(again, Path("short.dbf"));
+    ASSERT_EQ(read.size(), static_cast<size_t>(c.present)) << c.what;
+    for (int32_t i = 0; i < c.present; ++i) EXPECT_EQ(Describe(read[i][0]), "I:" + std::to_string(i + 1)) << c.what;
+  }
+}
+
 TEST_F(ReaderTest, MemoFileFoundIgnoringCase) {
   CTabrelDBF w;
   FieldValueList row;
@@ -232,8 +270,6 @@ TEST_F(ReaderTest, HostileTablesAreRefusedNeverReadOutside) {
       {"header length 20", [](auto& b) { b[8] = 20; }},
       {"header length past the end", [](auto& b) { b[9] = 0x40; }},
       {"record length too small", [](auto& b) { b[10] = 4; }},
-      {"records cut short", [](auto& b) { b.resize(b.size() - 5); }},
-      {"count past the file", [](auto& b) { b[5] = 1; }},
       {"empty file", [](auto& b) { b.clear(); }},
   };
   for (const Case& c : cases) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/kill_at_step.h"
 #include "plugins/dbf/tabrel_dbf.h"
 #include "plugins/dbf/tests/test_support.h"
 
@@ -154,14 +156,13 @@ TEST_F(WriterTest, MemoEntriesFillWholeBlocks) {
   const auto t = base::ReadWholeFile(Path("LONGNAMETABLE.dbf"));
   EXPECT_EQ(At(t, 65, 11), " 0000000001");
   EXPECT_EQ(At(t, 76, 11), " 0000000003");
-  EXPECT_EQ(At(t, 87, 11), " 0000000004");  // a null text is an entry of one zero byte
+  EXPECT_EQ(At(t, 87, 11), "           ");  // a null text is no entry, which every reader reads as Null
   const auto m = base::ReadWholeFile(Path("LONGNAMETABLE.dbt"));
-  ASSERT_EQ(m.size(), 5u * 512);
-  EXPECT_EQ(m[0], 5);  // next free block
+  ASSERT_EQ(m.size(), 4u * 512);
+  EXPECT_EQ(m[0], 4);  // next free block
   EXPECT_EQ(At(m, 8, 8), "LONGNAME");
   EXPECT_EQ(At(m, 512, 8), std::string("\xff\xff\x08\x00\x60\x02\x00\x00", 8));
   EXPECT_EQ(At(m, 1536, 8), std::string("\xff\xff\x08\x00\x12\x00\x00\x00", 8));
-  EXPECT_EQ(At(m, 2048, 9), std::string("\xff\xff\x08\x00\x09\x00\x00\x00\x00", 9));
 }
 
 TEST_F(WriterTest, AShortRowStillFillsEveryColumn) {
@@ -207,23 +208,97 @@ TEST_F(WriterTest, RefusesTablesDBaseCannotHold) {
   struct Case {
     const char* what;
     std::vector<FieldInfo> columns;
+    const char* cause;
   };
-  std::vector<FieldInfo> wide(300, FieldInfo("w", kFieldText, 253, 0, 0));
   const std::vector<Case> cases = {
-      {"record over 65535 bytes", wide},
-      {"unknown type", {{"x", 9, 10, 0, 0}}},
-      {"text of width 0", {{"x", kFieldText, 0, 0, 0}}},
+      {"more columns than dBase IV holds", std::vector<FieldInfo>(256, FieldInfo("w", kFieldText, 10, 0, 0)),
+       "256 columns; a dBase IV table holds at most 255"},
+      {"unknown type", {{"x", 9, 10, 0, 0}}, "column \"x\" has a type a dBase table cannot hold (9)"},
   };
+  // An old table of the name stays as it was.
+  CTabrelDBF old;
+  FieldValueList row;
+  row.push_back(FieldValue::String("old"));
+  ASSERT_TRUE(WriteTable(old, Path("bad.dbf"), {{"A", kFieldText, 3, 0, 0}}, {row}));
+  const auto before = base::ReadWholeFile(Path("bad.dbf"));
   for (const Case& c : cases) {
+    base::ScopedMessageBoxSink sink;
     CTabrelDBF db;
     for (const auto& f : c.columns) db.AddField(f);
     EXPECT_FALSE(db.CreateTable(Path("bad.dbf").c_str(), false)) << c.what;
-    EXPECT_FALSE(fs::exists(Path("bad.dbf"))) << c.what;
+    EXPECT_EQ(base::ReadWholeFile(Path("bad.dbf")), before) << c.what;
     EXPECT_FALSE(db.WriteRecord(FieldValueList(1))) << c.what;
+    ASSERT_EQ(sink.Shown().size(), 1u) << c.what;
+    EXPECT_EQ(sink.Shown()[0].text,
+              "Error: could not write dBase file \"" + Path("bad.dbf").string() + "\": " + c.cause + ".")
+        << c.what;
   }
   CTabrelDBF db;
   db.AddField({"A", kFieldText, 3, 0, 0});
   EXPECT_FALSE(db.CreateTable((dir_.Path() / "no" / "such" / "t.dbf").c_str(), false));
+}
+
+// A new table and its memo file replace the old ones together: a writer
+// killed at any step of CloseTable leaves the old rows with their memos or
+// the new ones, never one table's rows over the other's memo file, and the
+// next reader removes what the writer left.
+TEST_F(WriterTest, ATableAndItsMemoFileReplaceTheOldOnesTogether) {
+  const std::vector<FieldInfo> columns = {{"KEY", kFieldNumeric, 5, 0, 0}, {"NOTE", kFieldText, 400, 0, 0}};
+  auto rows = [](const std::vector<std::string>& notes) {
+    std::vector<FieldValueList> out;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      FieldValueList r;
+      r.push_back(FieldValue::Int32(static_cast<int32_t>(i + 1)));
+      r.push_back(FieldValue::String(notes[i]));
+      out.push_back(std::move(r));
+    }
+    return out;
+  };
+  auto read = [&] {
+    CTabrelDBF db;
+    std::string out;
+    for (const auto& r : testing::ReadAll(db, Path("t.dbf"))) out += testing::Describe(r[0]) + "=" + std::string(r[1].Text()) + "|";
+    return out;
+  };
+  const std::string oldRows = "I:1=old one|I:2=old two|";
+  const std::string newRows = "I:1=new one|I:2=new two|I:3=new three|";
+  int killAt = 1;
+  for (;; ++killAt) {
+    ASSERT_LT(killAt, 20);
+    {
+      CTabrelDBF old;
+      ASSERT_TRUE(WriteTable(old, Path("t.dbf"), columns, rows({"old one", "old two"})));
+    }
+    const auto run = base::testing::RunKilledAtStep(killAt, [&] {
+      CTabrelDBF db;
+      WriteTable(db, Path("t.dbf"), columns, rows({"new one", "new two", "new three"}));
+    });
+    ASSERT_NE(run, base::testing::StepRun::kFailed);
+    const std::string seen = read();
+    EXPECT_TRUE(seen == oldRows || seen == newRows) << "killed at step " << killAt << ": " << seen;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"t.dbf", "t.dbt"})) << "killed at step " << killAt;
+    if (run == base::testing::StepRun::kFinished) break;
+  }
+  EXPECT_GT(killAt, 3);
+}
+
+// A text column of no stated size becomes a memo column, which keeps any
+// text whole (a character column must be 1 to 253 wide).
+TEST_F(WriterTest, ATextOfNoSizeIsAMemo) {
+  CTabrelDBF db;
+  FieldValueList row;
+  row.push_back(FieldValue::String(std::string(300, 'z')));
+  ASSERT_TRUE(WriteTable(db, Path("z.dbf"), {{"Z", kFieldText, 0, 0, 0}}, {row}));
+  const auto b = base::ReadWholeFile(Path("z.dbf"));
+  EXPECT_EQ(b[0], 0x8B);
+  EXPECT_EQ(b[32 + 11], 'M');
+  CTabrelDBF reader;
+  const auto rows = testing::ReadAll(reader, Path("z.dbf"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].Text(), std::string(300, 'z'));
 }
 
 // Opening without read appends to the table when its columns match.

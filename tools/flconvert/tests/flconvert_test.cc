@@ -97,6 +97,37 @@ TEST_F(Flconvert, AProgressBarOnATerminalOnly) {
             std::string::npos);
 }
 
+// A dBase input whose header counts more records than the file holds is
+// converted as far as it goes; the shortfall is named with the file (also
+// under --quiet), and the run counts as done.
+TEST_F(Flconvert, ADbaseInputCutShortIsConvertedAsFarAsItGoesAndSaid) {
+  converters::testing::TableRows t;
+  t.def.name = "cut";
+  t.def.fields = {converters::testing::Column("N", jet::FieldType::kLong),
+                  converters::testing::Column("S", jet::FieldType::kText, 10)};
+  for (int32_t i = 1; i <= 3; ++i) t.rows.push_back({i, "row " + std::to_string(i)});
+  converters::testing::MakeDbaseTable(dir(), t);
+  fs::resize_file(P("cut.dbf"), fs::file_size(P("cut.dbf")) - 5);  // the last record and the end byte
+  const std::string said =
+      "flconvert: cut.dbf: cut short: its header counts 3 records, the file holds 2; those are read\n";
+  Outcome o = Run({"--format", "appforge", "cut.dbf", "cut.pdb"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "converted table \"cut\" of cut.dbf to the AppForge file cut.pdb: 2 rows, 2 columns\n");
+  EXPECT_EQ(o.err, said);
+  o = Run({"--format", "marbolinth", "--quiet", "cut.dbf", "m.pdb"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, said);
+  // The rows present, whole.
+  ASSERT_EQ(Run({"cut.pdb", "back.mdb"}).status, 0);
+  const auto rows = converters::testing::ReadTable(P("back.mdb"), "cut").rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0].ToText(), "1");
+  EXPECT_EQ(rows[1][1], jet::Value("row 2"));
+  // The input as it is, whole, says nothing.
+  EXPECT_EQ(Run({"--format", "appforge", "back.mdb", "again.pdb"}).err, "");
+}
+
 TEST_F(Flconvert, FailuresNameTheFileAndKeepTheOldOutput) {
   PutBytes("old.pdb", std::vector<uint8_t>{'o', 'l', 'd'});
   PutBytes("junk.pdb", std::vector<uint8_t>(100, 0xFF));

@@ -136,6 +136,40 @@ TEST_F(FltableTest, ReadsADbaseFolder) {
             "\"NAME\",\"NOTE\",\"DAY\"\n\"Ann\",\"a note\",\"2001-02-03 00:00:00\"\n");
 }
 
+// A dBase table whose header counts more records than the file holds: the
+// rows present are printed, the shortfall is named on standard error with
+// the file, and the run counts as done.
+TEST_F(FltableTest, ADbaseTableCutShortGivesItsRowsAndSaysSo) {
+  const fs::path folder = dir_.Path() / "dbf";
+  fs::create_directory(folder);
+  {
+    Database db = Engine(Engine::Version::kDao35).OpenDatabase(folder, false, false, "Dbase 5.0;");
+    TableDef t;
+    t.name = "cut";
+    t.fields = {Field{"N", FieldType::kLong, 4, false, false, {}}};
+    db.AppendTableDef(t);
+    auto rs = db.OpenRecordset("cut");
+    for (int32_t i = 1; i <= 3; ++i) {
+      rs->AddNew();
+      rs->Set(0, i);
+      rs->Update();
+    }
+    db.Close();
+  }
+  const fs::path file = folder / "cut.dbf";
+  fs::resize_file(file, fs::file_size(file) - 5);  // the last record and the end byte
+  const std::string said =
+      "fltable: " + file.string() + ": cut short: its header counts 3 records, the file holds 2; those are read\n";
+  const Outcome csv = Fltable({"--dbase", "rows", folder.string(), "cut"});
+  EXPECT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out, "\"N\"\n1\n2\n");
+  EXPECT_EQ(csv.err, said);
+  const Outcome json = Fltable({"rows", "--json", folder.string(), "cut"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, "{\"N\":1}\n{\"N\":2}\n");
+  EXPECT_EQ(json.err, said);
+}
+
 // Texts from a UTF-8 text table, invalid bytes included, come out as JSON
 // that Python reads: UTF-8 as it is, each bad byte as U+FFFD.
 TEST_F(FltableTest, JsonTextsReadByPython) {

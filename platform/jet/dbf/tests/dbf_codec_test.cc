@@ -16,6 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::string Text(std::span<const uint8_t> s) { return {s.begin(), s.end()}; }
 
 void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -118,9 +119,13 @@ TEST_F(DbfCodecTest, AppendKeepsTheRecordsAndTheFoundName) {
 
 TEST_F(DbfCodecTest, RefusesLayoutsThatDoNotFitTheHeader) {
   Header h;
-  for (int i = 0; i < 258; ++i) h.columns.push_back(Column{"C" + std::to_string(i), 'C', {}, 255, 0, 0});
+  for (int i = 0; i < 256; ++i) h.columns.push_back(Column{"C" + std::to_string(i), 'C', {}, 255, 0, 0});
   EXPECT_THAT([&] { TableWriter::Create(Path("wide.dbf"), h); },
-              ::testing::ThrowsMessage<DbfError>(HasSubstr("at most 65535")));
+              ::testing::ThrowsMessage<DbfError>(HasSubstr("256 columns; a dBase IV table holds at most 255")));
+  h.columns.resize(129);
+  h.version = kVersionDbase3Memo;
+  EXPECT_THAT([&] { TableWriter::Create(Path("wide.dbf"), h); },
+              ::testing::ThrowsMessage<DbfError>(HasSubstr("129 columns; a dBase III table holds at most 128")));
   Header zero;
   zero.columns = {Column{"Z", 'C', {}, 0, 0, 0}};
   EXPECT_THROW(TableWriter::Create(Path("zero.dbf"), zero), DbfError);
@@ -145,8 +150,6 @@ TEST_F(DbfCodecTest, HostileTablesGiveClearErrors) {
       {"descriptor cut by the header length", [](auto& b) { b[8] = 80; }, "runs past the header length"},
       {"record length below the columns", [](auto& b) { b[10] = 5; }, "less than the 9 bytes"},
       {"column of width 0", [](auto& b) { b[32 + 16] = 0; }, "has width 0"},
-      {"more records promised than held", [](auto& b) { b[4] = 200; }, "promises 200 records"},
-      {"last record cut short", [](auto& b) { b.resize(b.size() - 4); }, "holds only 1 whole records"},
       {"not a dBase version", [](auto& b) { b[0] = 0x30; }, "version byte 0x30"},
   };
   for (const HostileCase& c : cases) {
@@ -162,6 +165,64 @@ TEST_F(DbfCodecTest, HostileTablesGiveClearErrors) {
     }
     EXPECT_THROW(TableWriter::Append(Path("bad.dbf")), DbfError) << c.what;
     EXPECT_EQ(base::ReadWholeFile(Path("bad.dbf")), bytes) << c.what << ": left as it was";
+  }
+}
+
+// Names derived from longer ones: cut to 10 characters, and a cut name
+// already taken (ignoring case, accented letters too) ends in "_1", "_2"...
+TEST(UniqueFieldNamesTest, CutsAndNumbersNamesTaken) {
+  const struct {
+    std::vector<std::string> in, out;
+  } cases[] = {
+      {{"CUSTOMERNAME1", "CUSTOMERNAME2", "CUSTOMERNAME3"}, {"CUSTOMERNA", "CUSTOMER_1", "CUSTOMER_2"}},
+      {{"id", "ID", "Id"}, {"id", "ID_1", "Id_2"}},
+      {{"CUSTOMER_1", "CUSTOMERNAME", "CUSTOMERNAMEX"}, {"CUSTOMER_1", "CUSTOMERNA", "CUSTOMER_2"}},
+      {{"\xe9t\xe9", "\xc9T\xc9"}, {"\xe9t\xe9", "\xc9T\xc9_1"}},
+      {{"SHORT", "OTHER"}, {"SHORT", "OTHER"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UniqueFieldNames(c.in), c.out);
+  // Eleven columns of one cut name: the tenth and later take two digits.
+  std::vector<std::string> many(12, "ABCDEFGHIJKLMNOP");
+  const auto names = UniqueFieldNames(many);
+  EXPECT_EQ(names[0], "ABCDEFGHIJ");
+  EXPECT_EQ(names[9], "ABCDEFGH_9");
+  EXPECT_EQ(names[10], "ABCDEFG_10");
+  EXPECT_EQ(names[11], "ABCDEFG_11");
+}
+
+// A table cut short (its header counts records the file does not hold) is
+// read as far as it goes, and an append keeps the records present.
+TEST_F(DbfCodecTest, CutShortTablesGiveTheRecordsPresent) {
+  const std::vector<uint8_t> good = base::ReadWholeFile(WriteTable("good.dbf", {" ABC   12", " DEF    3"}));
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+    uint32_t present, missing;
+  } cases[] = {
+      {"more records counted than held", [](auto& b) { b[4] = 200; }, 2, 198},
+      {"last record cut short", [](auto& b) { b.resize(b.size() - 4); }, 1, 1},
+      {"no record at all", [](auto& b) { b.resize(b[8]); b[4] = 3; }, 0, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.spoil(bytes);
+    WriteFile(Path("short.dbf"), bytes);
+    {
+      TableReader r(Path("short.dbf"));
+      EXPECT_EQ(r.RecordCount(), c.present) << c.what;
+      EXPECT_EQ(r.Shortfall(), c.missing) << c.what;
+      if (c.present > 0) {
+        EXPECT_EQ(Text(r.Record(0)), " ABC   12") << c.what;
+      }
+      EXPECT_THROW(r.Record(c.present), DbfError) << c.what;
+    }
+    auto w = TableWriter::Append(Path("short.dbf"));
+    w->AddRecord(Bytes(" NEW    9"));
+    w->Commit();
+    TableReader r(Path("short.dbf"));
+    EXPECT_EQ(r.RecordCount(), c.present + 1) << c.what;
+    EXPECT_EQ(r.Shortfall(), 0u) << c.what;
+    EXPECT_EQ(Text(r.Record(c.present)), " NEW    9") << c.what;
   }
 }
 
