@@ -64,6 +64,16 @@ void AddCommitRows(Database& db, std::string_view table, const std::vector<std::
   }
 }
 
+// Opens the folder `d` through the driver of `connect`, makes the tables
+// `defs`, adds `rows` to the last of them and closes the folder.
+void WriteTables(const fs::path& d, std::string_view connect, const std::vector<TableDef>& defs,
+                 const std::vector<std::vector<Value>>& rows = {}) {
+  Database db = kCommitEngine.OpenDatabase(d, false, false, connect);
+  for (const TableDef& def : defs) db.AppendTableDef(def);
+  if (!rows.empty()) AddCommitRows(db, defs.back().name, rows);
+  db.Close();
+}
+
 TableDef KeyMemoTable(std::string name) {
   TableDef def;
   def.name = std::move(name);
@@ -92,10 +102,7 @@ const std::vector<CommitCase>& CommitCases() {
   static const std::vector<CommitCase> cases = {
       {"rows with memos added to a dBase table", "Dbase 5.0;", "t",
        [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Dbase 5.0;");
-         db.AppendTableDef(KeyMemoTable("t"));
-         AddCommitRows(db, "t", {{1, "old one"}, {2, "old two"}});
-         db.Close();
+         WriteTables(d, "Dbase 5.0;", {KeyMemoTable("t")}, {{1, "old one"}, {2, "old two"}});
        },
        [](const fs::path& d) {
          Database db = kCommitEngine.OpenDatabase(d, false, false, "Dbase 5.0;");
@@ -104,10 +111,7 @@ const std::vector<CommitCase>& CommitCases() {
        }},
       {"a row of a dBase table changed", "Dbase 5.0;", "t",
        [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Dbase 5.0;");
-         db.AppendTableDef(KeyMemoTable("t"));
-         AddCommitRows(db, "t", {{1, "old one"}, {2, "old two"}});
-         db.Close();
+         WriteTables(d, "Dbase 5.0;", {KeyMemoTable("t")}, {{1, "old one"}, {2, "old two"}});
        },
        [](const fs::path& d) {
          Database db = kCommitEngine.OpenDatabase(d, false, false, "Dbase 5.0;");
@@ -119,77 +123,42 @@ const std::vector<CommitCase>& CommitCases() {
        }},
       {"a dBase table and its memo file dropped", "Dbase 5.0;", "t",
        [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Dbase 5.0;");
-         db.AppendTableDef(KeyMemoTable("t"));
-         AddCommitRows(db, "t", {{1, "old one"}});
-         db.Close();
+         WriteTables(d, "Dbase 5.0;", {KeyMemoTable("t")}, {{1, "old one"}});
        },
        [](const fs::path& d) { kCommitEngine.OpenDatabase(d, false, false, "Dbase 5.0;").DeleteTableDef("t"); }},
       {"a dBase table made in a scratch folder put in place", "Dbase 5.0;", "t",
        [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Dbase 5.0;");
-         db.AppendTableDef(KeyMemoTable("t"));
-         AddCommitRows(db, "t", {{1, "old one"}, {2, "old two"}});
-         db.Close();
+         WriteTables(d, "Dbase 5.0;", {KeyMemoTable("t")}, {{1, "old one"}, {2, "old two"}});
        },
        [](const fs::path& d) {
          base::ScratchFolder scratch(d / "t.dbf");
-         Database db = kCommitEngine.OpenDatabase(scratch.Path(), false, false, "Dbase 5.0;");
-         db.AppendTableDef(KeyMemoTable("t"));
-         AddCommitRows(db, "t", {{7, "new seven"}});
-         db.Close();
+         WriteTables(scratch.Path(), "Dbase 5.0;", {KeyMemoTable("t")}, {{7, "new seven"}});
          ReplaceDbaseTable(scratch.Path(), "t", d / "t.dbf");
        }},
       {"a text table and its schema.ini section made", "Text;", "new.txt",
-       [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Text;");
-         db.AppendTableDef(OneColumnTable("other.txt", "KEEP"));
-         AddCommitRows(db, "other.txt", {{"kept"}});
-         db.Close();
-       },
-       [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Text;");
-         db.AppendTableDef(OneColumnTable("new.txt", "FRESH"));
-         db.Close();
-       }},
+       [](const fs::path& d) { WriteTables(d, "Text;", {OneColumnTable("other.txt", "KEEP")}, {{"kept"}}); },
+       [](const fs::path& d) { WriteTables(d, "Text;", {OneColumnTable("new.txt", "FRESH")}); }},
       {"a text table and its schema.ini section dropped", "Text;", "old.txt",
        [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Text;");
-         db.AppendTableDef(OneColumnTable("other.txt", "KEEP"));
-         db.AppendTableDef(OneColumnTable("old.txt", "GONE"));
-         AddCommitRows(db, "old.txt", {{"old row"}});
-         db.Close();
+         WriteTables(d, "Text;", {OneColumnTable("other.txt", "KEEP"), OneColumnTable("old.txt", "GONE")},
+                     {{"old row"}});
        },
        [](const fs::path& d) { kCommitEngine.OpenDatabase(d, false, false, "Text;").DeleteTableDef("old.txt"); }},
       {"a text table made in a scratch folder put in place", "Text;", "orders.txt",
        [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Text;");
-         db.AppendTableDef(OneColumnTable("other.txt", "KEEP"));
-         db.AppendTableDef(OneColumnTable("orders.txt", "OLDCOL"));
-         AddCommitRows(db, "orders.txt", {{"old row"}});
-         db.Close();
+         WriteTables(d, "Text;", {OneColumnTable("other.txt", "KEEP"), OneColumnTable("orders.txt", "OLDCOL")},
+                     {{"old row"}});
        },
        [](const fs::path& d) {
          base::ScratchFolder scratch(d / "orders.txt");
-         Database db = kCommitEngine.OpenDatabase(scratch.Path(), false, false, "Text;");
-         db.AppendTableDef(OneColumnTable("orders.txt", "NEWCOL"));
-         AddCommitRows(db, "orders.txt", {{"new row"}, {"another"}});
-         db.Close();
+         WriteTables(scratch.Path(), "Text;", {OneColumnTable("orders.txt", "NEWCOL")}, {{"new row"}, {"another"}});
          ReplaceTextTable(scratch.Path(), d, "orders.txt");
        }},
       {"a sheet made in a scratch folder put in place", "Excel 3.0;", "s.xls",
-       [](const fs::path& d) {
-         Database db = kCommitEngine.OpenDatabase(d, false, false, "Excel 3.0;");
-         db.AppendTableDef(OneColumnTable("s.xls", "OLDCOL"));
-         AddCommitRows(db, "s.xls", {{"old row"}});
-         db.Close();
-       },
+       [](const fs::path& d) { WriteTables(d, "Excel 3.0;", {OneColumnTable("s.xls", "OLDCOL")}, {{"old row"}}); },
        [](const fs::path& d) {
          base::ScratchFolder scratch(d / "s.xls");
-         Database db = kCommitEngine.OpenDatabase(scratch.Path(), false, false, "Excel 3.0;");
-         db.AppendTableDef(OneColumnTable("s.xls", "NEWCOL"));
-         AddCommitRows(db, "s.xls", {{"new row"}});
-         db.Close();
+         WriteTables(scratch.Path(), "Excel 3.0;", {OneColumnTable("s.xls", "NEWCOL")}, {{"new row"}});
          ReplaceExcelTable(scratch.Path(), d, "s.xls");
        }},
   };
