@@ -64,7 +64,6 @@ bridge::DralvenCtl& ConverterContext::Bridge() {
 void ConverterContext::UnloadBridge() { bridge_.reset(); }
 
 void ConverterContext::CloseSharedDatabase() {
-  report.NoteWarnings(sharedDatabase.Warnings());
   if (sharedRecordset) {
     try {
       sharedRecordset->Close();
@@ -79,6 +78,8 @@ void ConverterContext::CloseSharedDatabase() {
     // A converter that needs to know whether its writes reached the disk
     // commits before it closes; here the database is only let go.
   }
+  // Those of the writes that closing made too (a closed database keeps them).
+  report.NoteWarnings(sharedDatabase.Warnings());
   sharedDatabase = jet::Database();
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/jet/access_mdb.h"
@@ -130,6 +131,7 @@ class AccessJet final : public Driver {
       for (Row r; rows->Next(r);) Insert(def, r.values);
     }
     dirty_ = false;
+    lost_ = 0;
   }
 
   bool ReadOnly() const override { return false; }
@@ -191,6 +193,7 @@ class AccessJet final : public Driver {
     p.insertRow->BindBlob(1, row).Run();
     p.insertRow->Reset();
     ++t.rows;
+    CountLost(values);
     dirty_ = true;
     return sqlite3_last_insert_rowid(db_);
   }
@@ -205,6 +208,7 @@ class AccessJet final : public Driver {
     p.updateRow->BindBlob(1, row).Bind(2, id).Run();
     p.updateRow->Reset();
     step.Done();
+    CountLost(values);
     dirty_ = true;
   }
 
@@ -226,6 +230,7 @@ class AccessJet final : public Driver {
     if (saved_) return;
     Exec("SAVEPOINT caller");
     saved_ = tables_;
+    savedLost_ = lost_;
   }
   void Commit() override {
     if (!saved_) return;
@@ -238,6 +243,7 @@ class AccessJet final : public Driver {
     Exec("ROLLBACK TO caller; RELEASE caller");
     tables_ = std::move(*saved_);
     saved_.reset();
+    lost_ = savedLost_;
   }
 
   void Close() override {
@@ -258,6 +264,7 @@ class AccessJet final : public Driver {
     }
     writer.Commit(true);
     dirty_ = false;
+    WarnReplaced(file_.string(), std::exchange(lost_, 0));
   }
 
  private:
@@ -302,6 +309,13 @@ class AccessJet final : public Driver {
     return p;
   }
 
+  // Jet 3 keeps text in Windows-1252: counts the texts of a row written
+  // with "?" for a character.
+  void CountLost(const std::vector<Value>& values) {
+    if (generation_ != 3) return;
+    for (const Value& v : values) lost_ += v.GetKind() == Value::Kind::kText && LosesInAnsi(v.AsText());
+  }
+
   // Removes the long values a stored row keeps outside it.
   void ForgetLongValues(Prepared& p, int64_t id) {
     p.selectRow->Reset();
@@ -325,6 +339,10 @@ class AccessJet final : public Driver {
   int64_t next_ = 1;
   size_t last_ = 0;
   bool dirty_ = false;
+  // The values written with "?" for a character since the file was last
+  // written, and their number at the caller's BeginTransaction.
+  size_t lost_ = 0;
+  size_t savedLost_ = 0;
 };
 
 }  // namespace

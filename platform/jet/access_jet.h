@@ -14,7 +14,9 @@
 // not fit one page (about 2 KB in Jet 3, 4 KB in Jet 4) is refused then
 // (3047 "Record is too large."), and Close copies the stored rows into the
 // file's pages. Jet 3 text keeps only what Windows-1252 holds (AnsiCodec:
-// "?" for the rest). A table holds at most 255 fields (3190).
+// "?" for the rest); the values so written are counted, and once Close
+// has written the file they are said in one warning of the file
+// (Driver::WarnReplaced). A table holds at most 255 fields (3190).
 //
 // Memory: the working copy keeps a few MB of SQLite pages; Close holds a
 // few Jet pages: neither grows with the number of rows.

@@ -25,6 +25,8 @@ struct DatabaseState {
   fs::path name;
   std::string connect;
   bool open = true;
+  // The driver's warnings as they stood when the database was closed.
+  std::vector<ReadWarning> warnings;
   // The recordsets open on it, told when their rows are stale (a rollback)
   // or gone (the database closed).
   std::vector<Recordset*> recordsets;
@@ -67,6 +69,7 @@ bool Database::IsOpen() const { return state_ && state_->open; }
 void Database::Close() {
   if (!state_ || !state_->open) return;
   state_->driver->Close();  // raises with the database still open
+  state_->warnings = state_->driver->Warnings();
   state_->open = false;
   for (Recordset* rs : state_->recordsets) rs->DropRows();
   state_->driver.reset();
@@ -80,7 +83,8 @@ bool Database::ReadOnly() const { return Live().driver->ReadOnly(); }
 std::vector<std::string> Database::TableNames() const { return Live().driver->TableNames(); }
 
 std::vector<ReadWarning> Database::Warnings() const {
-  if (!state_ || !state_->open) return {};
+  if (!state_) return {};
+  if (!state_->open) return state_->warnings;
   return state_->driver->Warnings();
 }
 

@@ -99,12 +99,17 @@ class Database {
   // three are served alike): 3078 when the table does not exist.
   std::unique_ptr<Recordset> OpenRecordset(std::string_view table, int32_t type = 1);
 
-  // What the drivers noticed about the tables read through this database
-  // that did not fail the read, as DAO's Errors collection lists what a
-  // call met: a dBase table whose header counts more records than its
-  // file holds gives the records present, and says so here ("<file>",
-  // "cut short: ..."). Each once, in the order noticed; empty when no
-  // database is open.
+  // What the drivers noticed about the tables read or written through this
+  // database that did not fail the read or the write, as DAO's Errors
+  // collection lists what a call met: a dBase table whose header counts
+  // more records than its file holds gives the records present, and says
+  // so here ("<file>", "cut short: ..."); a Windows-1252 file (Jet 3,
+  // dBase, Text, Excel) that values were written to with characters it
+  // cannot hold says how many, once per file, when they reached it
+  // ("<file>", "3 values held characters Windows-1252 cannot hold; each
+  // such character was written as \"?\""). An Access file is written at
+  // Close, so its warning comes then. Each once, in the order noticed;
+  // after Close those it had then; empty for no database.
   std::vector<ReadWarning> Warnings() const;
 
   // One transaction around many writes (Access files only; the others

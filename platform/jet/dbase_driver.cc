@@ -349,6 +349,7 @@ class DbaseRows final : public RowCursor {
 struct PendingAppend {
   std::unique_ptr<dbf::TableWriter> table;
   std::unique_ptr<dbf::MemoWriter> memo;
+  size_t lost = 0;  // values written with "?" for a character
 };
 
 class DbaseFolder final : public FolderDriver {
@@ -467,7 +468,7 @@ class DbaseFolder final : public FolderDriver {
       }
       PendingAppend& p = it->second;
       const dbf::Header& h = p.table->GetHeader();
-      const std::vector<uint8_t> record = Encode(h, file, values, nullptr, p.memo);
+      const std::vector<uint8_t> record = Encode(h, file, values, nullptr, p.memo, p.lost);
       const int64_t id = h.recordCount;
       p.table->AddRecord(record);
       return id;
@@ -494,9 +495,11 @@ class DbaseFolder final : public FolderDriver {
   }
 
   // The record of `values` (in the table's column order). Memo entries go
-  // to `memo`, opened at the first one.
+  // to `memo`, opened at the first one. `lost` counts the texts in which a
+  // character the table's code page cannot hold became "?".
   std::vector<uint8_t> Encode(const dbf::Header& h, const fs::path& file, const std::vector<Value>& values,
-                              const std::vector<uint8_t>* old, std::unique_ptr<dbf::MemoWriter>& memo) {
+                              const std::vector<uint8_t>* old, std::unique_ptr<dbf::MemoWriter>& memo,
+                              size_t& lost) {
     if (values.size() != h.columns.size()) Raise(kErrConversion);
     std::vector<uint8_t> rec(h.recordLength, ' ');
     if (old) std::copy(old->begin(), old->begin() + std::min(old->size(), rec.size()), rec.begin());
@@ -529,7 +532,7 @@ class DbaseFolder final : public FolderDriver {
             if (v.GetKind() == Value::Kind::kBytes) {
               bytes.assign(v.AsBytes().begin(), v.AsBytes().end());
             } else {
-              bytes = c.letter == 'M' ? dbf::EncodeText(v.ToText(), h.codePage) : v.ToText();
+              bytes = c.letter == 'M' ? EncodeCounting(v.ToText(), h.codePage, lost) : v.ToText();
             }
             if (!bytes.empty()) {
               if (!memo) memo = OpenMemo(h, file);
@@ -542,7 +545,7 @@ class DbaseFolder final : public FolderDriver {
             break;
           }
           default: {
-            text = dbf::EncodeText(v.ToText(), h.codePage);
+            text = EncodeCounting(v.ToText(), h.codePage, lost);
             if (text.size() > c.width) Raise(kErrFieldTooSmall);
             break;
           }
@@ -552,6 +555,20 @@ class DbaseFolder final : public FolderDriver {
       std::copy(text.begin(), text.end(), cell);
     }
     return rec;
+  }
+
+  // The bytes of a text in the table's code page, counting it in `lost`
+  // when they do not read back as the text (a character became "?").
+  static std::string EncodeCounting(const std::string& text, uint8_t codePage, size_t& lost) {
+    std::string bytes = dbf::EncodeText(text, codePage);
+    if (bytes != text && dbf::DecodeText(bytes, codePage) != text) ++lost;
+    return bytes;
+  }
+
+  // The name a warning gives a table's code page.
+  static std::string CodePageText(uint8_t codePage) {
+    const auto name = dbf::CodePageName(codePage);
+    return !name || *name == "CP1252" ? "Windows-1252" : "code page " + *name;
   }
 
   // A table cut short is read as far as it goes, and said.
@@ -580,6 +597,7 @@ class DbaseFolder final : public FolderDriver {
       if (id < 0 || id >= h.recordCount) Raise(kErrNoCurrentRecord);
       auto writer = dbf::TableWriter::Create(file, h);
       std::unique_ptr<dbf::MemoWriter> memo;
+      size_t lost = 0;
       const uint32_t length = writer->GetHeader().recordLength;
       std::vector<uint8_t> rec(length, ' ');
       for (uint32_t i = 0; i < h.recordCount; ++i) {
@@ -588,7 +606,7 @@ class DbaseFolder final : public FolderDriver {
         std::copy(old.begin(), old.begin() + std::min<size_t>(old.size(), length), rec.begin());
         if (static_cast<int64_t>(i) == id) {
           if (values) {
-            rec = Encode(writer->GetHeader(), file, *values, &rec, memo);
+            rec = Encode(writer->GetHeader(), file, *values, &rec, memo, lost);
           } else {
             rec[0] = dbf::kDeletedFlag;
           }
@@ -596,6 +614,7 @@ class DbaseFolder final : public FolderDriver {
         writer->AddRecord(rec);
       }
       Commit(*writer, memo.get());
+      WarnReplaced(file.string(), lost, CodePageText(h.codePage));
       return 0;
     });
   }
@@ -610,7 +629,8 @@ class DbaseFolder final : public FolderDriver {
     }
   }
 
-  void Flush(const fs::path& file) {
+  // By value: FlushAll hands in the key of the entry erased here.
+  void Flush(fs::path file) {
     const auto it = pending_.find(file);
     if (it == pending_.end()) return;
     PendingAppend p = std::move(it->second);
@@ -619,6 +639,7 @@ class DbaseFolder final : public FolderDriver {
       Commit(*p.table, p.memo.get());
       return 0;
     });
+    WarnReplaced(file.string(), p.lost, CodePageText(p.table->GetHeader().codePage));
   }
 
   void FlushAll() override {

@@ -11,24 +11,30 @@
 //
 // A driver that reads a table only in part, or reads what a damaged file
 // holds, without failing the read (a dBase table cut short) says so once
-// per file and cause through Warn; the database hands those warnings out
-// (Database::Warnings, dao.h).
+// per file and cause through Warn. A driver that writes values into a
+// format of one code page (Windows-1252: Jet 3, dBase, Text, Excel) counts
+// the values in which a character had no byte there and was written as
+// "?", and says so once per file when they reach it (WarnReplaced). The
+// database hands those warnings out (Database::Warnings, dao.h).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/ansi.h"
 #include "platform/jet/names.h"
 #include "platform/jet/schema.h"
 
 namespace fl::jet {
 
-// Something a driver noticed about a table it read that did not stop the
-// read: the file it is about, and the cause in a few words.
+// Something a driver noticed about a table it read or wrote that did not
+// stop the read or the write: the file it is about, and the cause in a few
+// words.
 struct ReadWarning {
   std::string file;
   std::string cause;
@@ -126,8 +132,18 @@ class Driver {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 
-  // The warnings of the reads so far, each once, in the order noticed.
+  // The warnings of the reads and writes so far, each once, in the order
+  // noticed.
   const std::vector<ReadWarning>& Warnings() const { return warnings_; }
+
+  // Whether a text loses a character written in Windows-1252: one the code
+  // page cannot hold (or a byte of malformed UTF-8) becomes "?".
+  static bool LosesInAnsi(std::string_view text) {
+    for (unsigned char c : text) {
+      if (c >= 0x80) return base::AnsiCodec::FirstUnmapped(text).has_value();
+    }
+    return false;
+  }
 
  protected:
   // Notes a warning, unless the same one is noted already (a table read
@@ -137,9 +153,27 @@ class Driver {
       warnings_.push_back(std::move(warning));
     }
   }
+  // Says that `values` more values written to `file` held characters
+  // `codePage` cannot hold, each such character written as "?". Called
+  // when those values have reached the file (its write committed); the
+  // file keeps one warning, its count the total so far:
+  // `3 values held characters Windows-1252 cannot hold; each such character
+  // was written as "?"`.
+  void WarnReplaced(const std::string& file, size_t values, std::string_view codePage = "Windows-1252") {
+    if (values == 0) return;
+    auto [it, added] = replaced_.try_emplace({file, std::string(codePage)}, warnings_.size(), 0);
+    if (added) warnings_.push_back({file, {}});
+    it->second.second += values;
+    const size_t n = it->second.second;
+    warnings_[it->second.first].cause = std::to_string(n) + (n == 1 ? " value" : " values") +
+                                        " held characters " + std::string(codePage) +
+                                        " cannot hold; each such character was written as \"?\"";
+  }
 
  private:
   std::vector<ReadWarning> warnings_;
+  // Per file and code page: its warning's place in warnings_ and the count.
+  std::map<std::pair<std::string, std::string>, std::pair<size_t, size_t>> replaced_;
 };
 
 }  // namespace fl::jet

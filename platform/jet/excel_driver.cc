@@ -194,6 +194,7 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
     RequireWritable();
     const fs::path file = Find(table.name);
     pending_.erase(file);
+    lost_.erase(file);
     created_.erase(file);
     std::error_code ec;
     if (!fs::remove(file, ec) && ec) RaiseBecause(kErrDiskIo, file.string() + ": " + ec.message());
@@ -208,6 +209,7 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
     const uint32_t row = sheet.empty() ? 1 : std::max<uint32_t>(1, sheet.rbegin()->first.first + 1);
     if (row >= biff::kMaxRows || values.size() > biff::kMaxColumns) Raise(kErrInvalidArgument);
     std::vector<std::pair<uint32_t, biff::Cell>> cells;
+    size_t lost = 0;  // values with a character Windows-1252 cannot hold
     for (size_t c = 0; c < values.size(); ++c) {
       const Value& v = values[c];
       if (v.IsNullOrEmpty()) continue;
@@ -222,10 +224,13 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
           cell.number = SheetSerial(v.AsDate());
           break;
         case Value::Kind::kText:
-        case Value::Kind::kBytes:
+        case Value::Kind::kBytes: {
           cell.text = v.GetKind() == Value::Kind::kText ? v.AsText() : v.ToText();
-          if (base::AnsiCodec::FromUtf8(cell.text).size() > biff::kMaxTextBytes) Raise(kErrFieldTooSmall);
+          size_t replaced = 0;
+          if (base::AnsiCodec::FromUtf8(cell.text, &replaced).size() > biff::kMaxTextBytes) Raise(kErrFieldTooSmall);
+          lost += replaced != 0;
           break;
+        }
         default:
           cell.kind = biff::Cell::Kind::kNumber;
           cell.number = v.ToNumber();
@@ -234,6 +239,7 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
       cells.emplace_back(static_cast<uint32_t>(c), std::move(cell));
     }
     for (auto& [c, cell] : cells) sheet[{row, c}] = std::move(cell);
+    lost_[file] += lost;
     return row;
   }
 
@@ -257,11 +263,13 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
   }
 
   void FlushAll() override {
-    FlushEach(pending_, [](const fs::path& file, const biff::Sheet& sheet) {
+    FlushEach(pending_, [this](const fs::path& file, const biff::Sheet& sheet) {
+      const auto lost = lost_.extract(file);
       Guard(file, [&] {
         base::WriteFileAtomic(file, biff::EncodeSheet(sheet));
         return 0;
       });
+      if (lost) WarnReplaced(file.string(), lost.mapped());
     });
   }
 
@@ -272,6 +280,9 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
   }
 
   std::map<fs::path, biff::Sheet> pending_;
+  // Per file gathered in pending_: the values of its new rows that held a
+  // character Windows-1252 cannot hold (written as "?").
+  std::map<fs::path, size_t> lost_;
   std::map<fs::path, TableDef> created_;
 };
 

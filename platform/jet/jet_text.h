@@ -1,5 +1,6 @@
 // Text as Jet files store it. Jet 3 keeps text in the database's code page
-// (Windows-1252, through AnsiCodec: a character it cannot hold becomes "?").
+// (Windows-1252, through AnsiCodec: a character it cannot hold becomes "?";
+// the driver that writes rows counts and reports such values, access_jet.h).
 // Jet 4 keeps UCS-2 little-endian, or a compressed form: the bytes FF FE,
 // then one byte per character, where every 0x00 byte switches between
 // one-byte and two-byte characters. Readers take any 0x00 byte as a switch,

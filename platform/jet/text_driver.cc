@@ -85,13 +85,20 @@ IniParts SplitSection(std::string_view ini, std::string_view table) {
 
 std::string WithoutSection(std::string_view ini, std::string_view table) { return SplitSection(ini, table).others; }
 
-// A value as it stands in a line: texts in quotes, Null as nothing.
-std::string CellText(const Value& v, FieldType type, bool ansi) {
+// A value as it stands in a line: texts in quotes, Null as nothing. In a
+// Windows-1252 file, `*lost` counts the value when a character of it had
+// no byte there and became "?".
+std::string CellText(const Value& v, FieldType type, bool ansi, size_t* lost) {
   if (v.IsNullOrEmpty()) return {};
   const bool quoted = type == FieldType::kText || type == FieldType::kMemo || type == FieldType::kBinary ||
                       type == FieldType::kLongBinary || v.GetKind() == Value::Kind::kText;
   const std::string text = v.ToText();
-  const std::string bytes = ansi && v.GetKind() != Value::Kind::kBytes ? base::AnsiCodec::FromUtf8(text) : text;
+  std::string bytes = text;
+  if (ansi && v.GetKind() != Value::Kind::kBytes) {
+    size_t replaced = 0;
+    bytes = base::AnsiCodec::FromUtf8(text, &replaced);
+    *lost += replaced != 0;
+  }
   return quoted ? Quoted(bytes) : bytes;
 }
 
@@ -143,6 +150,7 @@ class TextRows final : public RowCursor {
 struct PendingLines {
   std::unique_ptr<base::AtomicFile> out;
   std::string buffer;
+  size_t lost = 0;  // values written with "?" for a character
 };
 
 // Bytes of added lines gathered before they go to the file.
@@ -237,7 +245,8 @@ class TextFolder final : public AppendOnlyFolderDriver {
       const size_t start = p.buffer.size();
       for (size_t i = 0; i < values.size(); ++i) {
         if (i) p.buffer += spec.delimiter;
-        p.buffer += CellText(values[i], i < table.fields.size() ? table.fields[i].type : FieldType::kText, spec.ansi);
+        p.buffer += CellText(values[i], i < table.fields.size() ? table.fields[i].type : FieldType::kText, spec.ansi,
+                             &p.lost);
       }
       // An empty line is no row to a reader: a row of one Null is an empty
       // quoted field, which reads back as Null.
@@ -294,12 +303,13 @@ class TextFolder final : public AppendOnlyFolderDriver {
   }
 
   void FlushAll() override {
-    FlushEach(pending_, [](const fs::path& file, PendingLines& p) {
+    FlushEach(pending_, [this](const fs::path& file, PendingLines& p) {
       GuardFileIo(file, [&] {
         p.out->Write(p.buffer);
         p.out->Commit();
         return 0;
       });
+      WarnReplaced(file.string(), p.lost);
     });
   }
 

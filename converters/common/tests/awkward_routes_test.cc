@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "converters/appforge/appforge_convert.h"
+#include "converters/common/table_io.h"
 #include "converters/common/target_values.h"
 #include "converters/common/testing/table_fixture.h"
 #include "converters/common/testing/table_oracle.h"
@@ -206,6 +207,29 @@ TEST_F(AwkwardRoutes, MarbolinthFileIntoDbaseAndAccess) {
        Cell()},
   };
   testing::ExpectOracleRows(Read("mb.mdb", "mb"), kSortedIds, inAccess);
+}
+
+// A character outside the code page into a Jet 3 file: the converter
+// writes "?" in its place and counts the value; the engine, which counts
+// what it replaces itself, sees only the "?", so the loss is said once.
+TEST_F(AwkwardRoutes, ACharacterOutsideTheCodePageIntoJet3IsReportedOnce) {
+  NewTable table;
+  table.def.name = "O";
+  table.def.fields = {testing::Column("T", FieldType::kText, 20)};
+  bool given = false;
+  table.rows = [&](std::vector<Value>& row) {
+    if (given) return false;
+    given = true;
+    row = {Value("a" + kOutside)};
+    return true;
+  };
+  ASSERT_TRUE(ReplaceTable(ctx(), P("o.mdb"), DesktopKind::kAccess, 1, table).ok);
+  EXPECT_EQ(ctx().report.valuesChanged, 1u);
+  EXPECT_EQ(ctx().report.readWarnings, std::vector<jet::ReadWarning>{});
+  EXPECT_EQ(ctx().report.LossLines().size(), 1u);
+  jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(P("o.mdb"));
+  EXPECT_EQ(db.Generation(), 3);
+  EXPECT_EQ(db.OpenRecordset("O")->Get(0), Value("a? ?"));
 }
 
 }  // namespace

@@ -476,7 +476,7 @@ TEST_F(DbaseDriverTest, ATableCutShortGivesTheRecordsPresent) {
   EXPECT_EQ(db.Warnings(), cutShort);
   AddRow(*db.OpenRecordset("cut"), {int32_t{9}});
   db.Close();
-  EXPECT_EQ(db.Warnings(), std::vector<ReadWarning>{});
+  EXPECT_EQ(db.Warnings(), cutShort);  // kept after Close
   Database again = Open();
   EXPECT_EQ(ReadAll(again, "cut"), (std::vector<std::vector<Value>>{{1.0}, {2.0}, {9.0}}));
   // Whole again: nothing to say.
