@@ -31,14 +31,15 @@ struct Format {
   const char* name;
   const char* connect;  // "" for a Jet 3 file
   const char* table;
-  const char* file;  // the table's file, or the Access file
+  const char* plain;  // a second table, of "€" and plain text alone
+  const char* file;   // the first table's file, or the Access file
 };
 
 const Format kFormats[] = {
-    {"Jet3", "", "t", "db.mdb"},
-    {"Dbase", "Dbase 5.0;", "t", "t.dbf"},
-    {"Text", "Text;", "t.csv", "t.csv"},
-    {"Excel", "Excel 3.0;", "t.xls", "t.xls"},
+    {"Jet3", "", "t", "u", "db.mdb"},
+    {"Dbase", "Dbase 5.0;", "t", "u", "t.dbf"},
+    {"Text", "Text;", "t.csv", "u.csv", "t.csv"},
+    {"Excel", "Excel 3.0;", "t.xls", "u.xls", "t.xls"},
 };
 
 class ReplacedCharacters : public ::testing::TestWithParam<Format> {
@@ -83,9 +84,7 @@ class ReplacedCharacters : public ::testing::TestWithParam<Format> {
 // those alone says nothing.
 TEST_P(ReplacedCharacters, AreStoredAsQuestionMarksAndSaidOncePerFile) {
   const Format& f = GetParam();
-  const std::string plainTable = std::string("u") + (std::string(f.table).find('.') != std::string::npos
-                                                         ? std::string(f.table).substr(1)
-                                                         : "");
+  const std::string plainTable = f.plain;
   {
     Database db = Make();
     db.AppendTableDef(Def(f.table));
