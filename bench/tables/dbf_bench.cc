@@ -312,6 +312,12 @@ BENCHMARK(BM_DriverDbaseRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--cursor-rows") return ReadThroughCursor(argv[2], argv[3]);
+  // The table of BM_FltableDbaseRows alone ("rows.dbf" and "rows.dbt" in
+  // FOLDER), to read or profile outside the benchmark.
+  if (argc == 4 && std::string_view(argv[1]) == "--write-rows") {
+    WriteRowsTable(argv[2], std::atoi(argv[3]));
+    return 0;
+  }
   SelfPath() = fs::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -138,33 +139,46 @@ std::string_view NumberText(std::string_view raw) {
 }
 
 // The value of a number's text; nullopt for no number (an overflow "*",
-// letters). Up to 15 digits with an optional point are read exactly and
-// quickly (the digits as a whole number over a power of ten, both exact
-// doubles, so the one division rounds correctly); longer texts go through
-// from_chars.
+// letters). A text whose digits (without the zeros that end its decimals)
+// make a whole number of at most 2^53, over at most 10^22, is read quickly
+// and exactly: both are exact doubles, so the one division rounds
+// correctly, as from_chars does. Other texts go through from_chars.
 std::optional<double> NumberOf(std::string_view t) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr uint64_t kExact = uint64_t{1} << 53;
+  const bool negative = !t.empty() && t[0] == '-';
+  size_t i = negative ? 1 : 0;
   uint64_t mantissa = 0;
-  int digits = 0, decimals = -1;
+  int digits = 0;
+  int scale = 0;   // decimals taken into the mantissa
+  int zeros = 0;   // zeros after the point not yet taken
+  bool point = false;
   for (; i < t.size(); ++i) {
     const char c = t[i];
     if (c >= '0' && c <= '9') {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
       ++digits;
-      if (decimals >= 0) ++decimals;
-      if (digits > kDoubleDigits) break;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
+      if (point && c == '0') {
+        ++zeros;
+        continue;
+      }
+      const int step = point ? zeros + 1 : 1;
+      if (step > 15 || mantissa > kExact / static_cast<uint64_t>(kPow10[step])) break;
+      mantissa = mantissa * static_cast<uint64_t>(kPow10[step]) + static_cast<uint64_t>(c - '0');
+      if (point) {
+        scale += step;
+        zeros = 0;
+      }
+    } else if (c == '.' && !point) {
+      point = true;
     } else {
       break;
     }
   }
-  if (i == t.size() && digits > 0) {
+  if (i == t.size() && digits > 0 && mantissa <= kExact && scale <= 22) {
     double v = static_cast<double>(mantissa);
-    if (decimals > 0) v /= kPow10[decimals];
-    return t[0] == '-' ? -v : v;
+    if (scale > 0) v /= kPow10[scale];
+    return negative ? -v : v;
   }
   double d = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
@@ -173,8 +187,16 @@ std::optional<double> NumberOf(std::string_view t) {
 }
 
 bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time, then the rest.
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if (word & kHighBits) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   }
   return true;
 }

@@ -3,6 +3,11 @@
 // dBase tables or of a folder of text tables, a table's columns, and its rows
 // as CSV or JSON lines.
 // Exit status: 0 done, 1 failed, 2 bad command line (see --help).
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -56,22 +61,182 @@ std::string Hex(const Bytes& b) {
   return out;
 }
 
-std::string CsvCell(const Value& v) {
+// Writes `v` in `digits` digits, with leading zeros, and returns the end.
+char* WriteDigits(char* p, int v, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p + digits;
+}
+
+// Writes `v` at `p` as std::to_chars(p, end, v) does (its shortest form,
+// fixed or scientific, whichever is shorter, "NaN" for NaN as ShortestText),
+// and returns the end. `p` has room for 64 characters.
+inline char* WriteShortest(char* p, double v) {
+  if (std::isnan(v)) {
+    std::memcpy(p, "NaN", 3);
+    return p + 3;
+  }
+  // A number of at most 15 digits, 8 of them decimals: the decimal of the
+  // fewest decimals that reads back as `v` is the only one of 15 digits or
+  // fewer that does (a double holds 15 digits), so it is the shortest
+  // form's digits. Written in fixed notation unless the scientific one is
+  // shorter, as to_chars chooses.
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  constexpr double kMost = 1e15;
+  const double a = std::fabs(v);
+  if (a >= 1e-8 && a < kMost) {
+    for (int k = 0; k <= 8; ++k) {
+      const double scaled = a * kPow10[k];
+      if (scaled >= kMost) break;
+      const double m = std::nearbyint(scaled);
+      if (m / kPow10[k] != a) continue;
+      uint64_t digits = static_cast<uint64_t>(m);
+      int decimals = k;
+      while (decimals > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+      }
+      char text[24];
+      char* const textEnd = text + sizeof text;
+      char* t = textEnd;
+      int trailingZeros = 0;
+      bool seenNonZero = false;
+      for (uint64_t d = digits; d != 0; d /= 10) {
+        const char c = static_cast<char>('0' + d % 10);
+        if (!seenNonZero && c == '0') ++trailingZeros;
+        seenNonZero = seenNonZero || c != '0';
+        *--t = c;
+      }
+      const int count = static_cast<int>(textEnd - t);
+      const int significant = count - trailingZeros;
+      const int exponent = count - 1 - decimals;
+      const int fixed = decimals == 0 ? count : count > decimals ? count + 1 : decimals + 2;
+      const int scientific = significant + (significant > 1 ? 1 : 0) + 2 + (exponent >= 100 || exponent <= -100 ? 3 : 2);
+      if (scientific < fixed) break;
+      if (std::signbit(v)) *p++ = '-';
+      if (decimals == 0) {
+        std::memcpy(p, t, static_cast<size_t>(count));
+        return p + count;
+      }
+      if (count > decimals) {
+        const int whole = count - decimals;
+        std::memcpy(p, t, static_cast<size_t>(whole));
+        p += whole;
+        *p++ = '.';
+        std::memcpy(p, t + whole, static_cast<size_t>(decimals));
+        return p + decimals;
+      }
+      *p++ = '0';
+      *p++ = '.';
+      std::memset(p, '0', static_cast<size_t>(decimals - count));
+      p += decimals - count;
+      std::memcpy(p, t, static_cast<size_t>(count));
+      return p + count;
+    }
+  }
+  return std::to_chars(p, p + 64, v).ptr;
+}
+
+// Standard output through a buffer of whole lines, written out as it
+// fills and at the end. When the read fails part way, the lines done so far
+// are shown before the error; a line left half made is not. Cells are
+// written straight into the buffer: Room(n) gives n bytes past the end,
+// Advance takes those written.
+class LineOutput {
+ public:
+  LineOutput() : buffer_(kBytes + 4096, '\0') {}
+  ~LineOutput() {
+    used_ = done_;
+    Flush();
+  }
+  LineOutput(const LineOutput&) = delete;
+  LineOutput& operator=(const LineOutput&) = delete;
+
+  char* Room(size_t n) {
+    if (buffer_.size() - used_ < n) Grow(n);
+    return buffer_.data() + used_;
+  }
+  void Advance(char* end) { used_ = static_cast<size_t>(end - buffer_.data()); }
+  void Append(std::string_view s) {
+    std::memcpy(Room(s.size()), s.data(), s.size());
+    used_ += s.size();
+  }
+  void Append(char c) {
+    *Room(1) = c;
+    ++used_;
+  }
+  // After each whole line.
+  void LineDone() {
+    done_ = used_;
+    if (done_ >= kBytes) Flush();
+  }
+  void Flush() {
+    if (done_ == 0) return;
+    std::cout.write(buffer_.data(), static_cast<std::streamsize>(done_));
+    std::memmove(buffer_.data(), buffer_.data() + done_, used_ - done_);
+    used_ -= done_;
+    done_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void Grow(size_t n) { buffer_.resize(std::max(buffer_.size() * 2, used_ + n)); }
+
+  static constexpr size_t kBytes = 64 * 1024;
+  std::string buffer_;  // bytes [0, used_) are written
+  size_t used_ = 0;
+  size_t done_ = 0;  // the bytes of whole lines
+};
+
+// Appends a cell's CSV form.
+void AppendCsvCell(LineOutput& out, const Value& v) {
   switch (v.GetKind()) {
     case Value::Kind::kEmpty:
-    case Value::Kind::kNull: return "";
-    case Value::Kind::kBool: return v.AsBool() ? "1" : "0";
-    case Value::Kind::kBytes: return Hex(v.AsBytes());
-    case Value::Kind::kDate: return "\"" + fl::base::ToIsoText(v.AsDate()) + "\"";
-    case Value::Kind::kText: {
-      std::string out = "\"";
-      for (char c : v.AsText()) {
-        if (c == '"') out += '"';
-        out += c;
+    case Value::Kind::kNull: return;
+    case Value::Kind::kBool: out.Append(v.AsBool() ? '1' : '0'); return;
+    case Value::Kind::kBytes: out.Append(Hex(v.AsBytes())); return;
+    case Value::Kind::kDate: {
+      const fl::base::CivilTime& t = v.AsDate();
+      const auto in = [](int x, int most) { return x >= 0 && x <= most; };
+      if (!in(t.year, 9999) || !in(t.month, 99) || !in(t.day, 99) || !in(t.hour, 99) || !in(t.minute, 99) ||
+          !in(t.second, 99)) {
+        out.Append("\"" + fl::base::ToIsoText(t) + "\"");
+        return;
       }
-      return out + "\"";
+      // As base::ToIsoText writes it: "YYYY-MM-DD HH:MM:SS".
+      char* p = out.Room(21);
+      *p++ = '"';
+      p = WriteDigits(p, t.year, 4);
+      *p++ = '-';
+      p = WriteDigits(p, t.month, 2);
+      *p++ = '-';
+      p = WriteDigits(p, t.day, 2);
+      *p++ = ' ';
+      p = WriteDigits(p, t.hour, 2);
+      *p++ = ':';
+      p = WriteDigits(p, t.minute, 2);
+      *p++ = ':';
+      p = WriteDigits(p, t.second, 2);
+      *p++ = '"';
+      out.Advance(p);
+      return;
     }
-    default: return v.ToText();
+    case Value::Kind::kText: {
+      // Each double quote doubled, the runs between them copied whole.
+      std::string_view t = v.AsText();
+      out.Append('"');
+      for (size_t q; (q = t.find('"')) != std::string_view::npos; t.remove_prefix(q + 1)) {
+        out.Append(t.substr(0, q + 1));
+        out.Append('"');
+      }
+      out.Append(t);
+      out.Append('"');
+      return;
+    }
+    case Value::Kind::kDouble: out.Advance(WriteShortest(out.Room(64), v.AsDouble())); return;
+    // ShortestText's forms.
+    default: out.Append(v.ToText()); return;
   }
 }
 
@@ -130,21 +295,36 @@ int Rows(const std::string& path, const std::string& table, Kind kind, bool json
   Database db = Open(path, kind);
   auto rs = db.OpenRecordset(table);
   const int n = rs->FieldCount();
+  LineOutput output;
   if (!json) {
-    for (int i = 0; i < n; ++i) std::cout << (i ? "," : "") << CsvCell(Value(rs->FieldAt(i).name));
-    std::cout << "\n";
+    for (int i = 0; i < n; ++i) {
+      if (i) output.Append(',');
+      AppendCsvCell(output, Value(rs->FieldAt(i).name));
+    }
+    output.Append('\n');
+    output.LineDone();
+  }
+  // The names as JSON keys, made once.
+  std::vector<std::string> keys;
+  if (json) {
+    for (int i = 0; i < n; ++i) keys.push_back(fl::base::JsonString(rs->FieldAt(i).name) + ":");
   }
   // Rows as the recordset reads them, each printed and let go.
-  std::string line;
   for (; !rs->Eof(); rs->MoveNext()) {
-    line.assign(json ? "{" : "");
+    if (json) output.Append('{');
     for (int i = 0; i < n; ++i) {
-      if (i) line += ",";
-      line += json ? fl::base::JsonString(rs->FieldAt(i).name) + ":" + JsonValue(rs->At(i)) : CsvCell(rs->At(i));
+      if (i) output.Append(',');
+      if (json) {
+        output.Append(keys[i]);
+        output.Append(JsonValue(rs->At(i)));
+      } else {
+        AppendCsvCell(output, rs->At(i));
+      }
     }
-    line += json ? "}\n" : "\n";
-    std::cout << line;
+    output.Append(json ? "}\n" : "\n");
+    output.LineDone();
   }
+  output.Flush();
   PrintWarnings(db);
   return 0;
 }

@@ -12,7 +12,7 @@ namespace {
 // Bytes read at a time; a record longer than this is read alone.
 constexpr size_t kWindowBytes = 64 * 1024;
 // Memo bytes read at a time; an entry longer than this is read alone.
-constexpr size_t kMemoWindowBytes = 16 * 1024;
+constexpr size_t kMemoWindowBytes = 64 * 1024;
 
 }  // namespace
 

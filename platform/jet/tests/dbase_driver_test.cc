@@ -429,6 +429,39 @@ TEST_F(DbaseDriverTest, WideWholeNumbersKeepTheirDigits) {
       << r.out;
 }
 
+// A number cell reads as the double nearest its text, as strtod reads it,
+// however many digits it has and wherever its point stands: texts whose
+// digits a double holds exactly, texts past that (2^53 + 1, more than 15
+// digits) and zeros that end the decimals.
+TEST_F(DbaseDriverTest, NumbersReadAsTheDoubleNearestTheirText) {
+  const std::vector<std::string> texts = {
+      "3388806083.000000",   "-9007199254740993",   "9007199254740992.00", "9007199254740995",
+      "0.000001",            "12345678901234.5678", "1.",                  ".5",
+      "-.25",                "0000000000000000.1",  "0.1000000000000000",  "123456789.123456789",
+      "1.0000000000000002",  "-0.000",              "99999999999999.9999", "0.3"};
+  dbf::Header h;
+  h.codePage = 3;
+  h.columns = {{"N", 'N', {}, 20, 6, 0}};
+  {
+    auto w = dbf::TableWriter::Create(Path("nums.dbf"), h);
+    for (const std::string& t : texts) {
+      char rec[24];
+      std::snprintf(rec, sizeof rec, " %20s", t.c_str());
+      w->AddRecord(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rec), 21));
+    }
+    w->Commit();
+  }
+  Database db = Open();
+  const auto rows = ReadAll(db, "nums");
+  ASSERT_EQ(rows.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double want = std::strtod(texts[i].c_str(), nullptr);
+    ASSERT_EQ(rows[i][0].GetKind(), Value::Kind::kDouble) << texts[i];
+    const double got = rows[i][0].AsDouble();
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << texts[i] << " read as " << ShortestText(got);
+  }
+}
+
 // A memo entry that starts with a zero byte is how the DBF plug-in once
 // wrote a Null text: it reads as Null, as a text cell starting so does.
 TEST_F(DbaseDriverTest, AMemoEntryOfAZeroByteReadsAsNull) {

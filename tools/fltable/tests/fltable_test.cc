@@ -172,6 +172,32 @@ TEST_F(FltableTest, ADbaseTableCutShortGivesItsRowsAndSaysSo) {
 
 // Texts from a UTF-8 text table, invalid bytes included, come out as JSON
 // that Python reads: UTF-8 as it is, each bad byte as U+FFFD.
+// Doubles print in the value's own shortest form (ShortestText): fixed
+// notation, or scientific where that is shorter, at any size.
+TEST_F(FltableTest, CsvNumbersInTheirShortestForm) {
+  const std::vector<double> numbers = {100000.0, 0.0001,  1e-05,  0.1,      -2.5,   1e15,   123456789012345.0,
+                                       0.1 + 0.2, 1e300,  -0.0,   3388806083.0, 24999.75, 1e-07, 123.456e-5,
+                                       5e-324,    1.5e16, 12e20,  -1234567.125};
+  {
+    Database db = Engine(Engine::Version::kDao36).OpenDatabase(file_, false, false);
+    TableDef t;
+    t.name = "Nums";
+    t.fields = {Field{"D", FieldType::kDouble, 8, false, false, {}}};
+    db.AppendTableDef(t);
+    auto rs = db.OpenRecordset(t.name);
+    for (double d : numbers) {
+      rs->AddNew();
+      rs->Set(0, d);
+      rs->Update();
+    }
+  }
+  std::string want = "\"D\"\n";
+  for (double d : numbers) want += ShortestText(d) + "\n";
+  const Outcome csv = Fltable({"rows", file_, "Nums"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, want);
+}
+
 TEST_F(FltableTest, JsonTextsReadByPython) {
   const fs::path folder = dir_.Path() / "text";
   fs::create_directory(folder);
