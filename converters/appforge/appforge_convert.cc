@@ -36,6 +36,18 @@ int32_t AfTypeOf(FieldType t) {
   }
 }
 
+// True when every byte is 0x01-0x7F: the text is the same in the code page
+// and holds no NUL.
+bool IsPlainAscii(std::string_view t) {
+  unsigned char any = 0;
+  bool nul = false;
+  for (const char c : t) {
+    any |= static_cast<unsigned char>(c);
+    nul |= c == '\0';
+  }
+  return any < 0x80 && !nul;
+}
+
 // Packs a value of the table as the AppForge type of its column at pos
 // (the record buffer holds at most 65,535 bytes; bytes past it are not
 // stored). A Null is zeros of the type's width, or an empty text. A date
@@ -89,6 +101,19 @@ Fit PutAfValue(pdb::MutableByteSpan buf, int32_t& pos, int32_t type, const Value
         af = pdb::Currency::FromScaled(v.CoerceTo(FieldType::kCurrency).AsCurrency().tenThousandths);
         break;
       default: {
+        if (v.GetKind() == Value::Kind::kText) {
+          // Plain ASCII without a NUL is its own code-page form: straight
+          // into the record.
+          const std::string& t = v.AsText();
+          if (IsPlainAscii(t)) {
+            const auto len = static_cast<int64_t>(t.size());
+            const int64_t room = std::max<int64_t>(0, static_cast<int64_t>(buf.size()) - pos);
+            if (room > 0) std::memcpy(buf.data() + pos, t.data(), static_cast<size_t>(std::min(len, room)));
+            if (len < room) buf[static_cast<size_t>(pos + len)] = 0;
+            pos = pdb::AdvancePosition(pos, len + 1);
+            return fit;
+          }
+        }
         std::string made;
         if (v.GetKind() == Value::Kind::kBytes) {
           made = HexText(v.AsBytes());
@@ -214,7 +239,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
     int32_t pos = 0;
     for (size_t i = 0; i < info.fields.size(); ++i) {
       starts[i] = pos;
-      const Value value = rs.Get(static_cast<int>(i));
+      const Value& value = rs.At(static_cast<int>(i));
       nulls[i] = value.IsNullOrEmpty();
       const Fit fit = PutAfValue(scratch, pos, info.fields[i].type, value);
       if (fit == Fit::kRefused) report.NoteRefused(row, info.fields[i].name);

@@ -64,15 +64,18 @@ int16_t ReadSourceRows(ConverterContext& ctx, const std::string& inFile, uint64_
 std::vector<pdb::PdbRecordView> PackedRecords::Views(bool numbered) const {
   std::vector<pdb::PdbRecordView> views;
   views.reserve(sizes_.size());
-  size_t at = 0;
-  for (size_t i = 0; i < sizes_.size(); ++i) {
-    const auto uniqueId = numbered ? static_cast<uint32_t>(i + 1) : 0u;
-    views.push_back(pdb::PdbRecordView{0, uniqueId, std::span<const uint8_t>(data_).subspan(at, sizes_[i])});
-    at += sizes_[i];
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    const std::span<const uint8_t> block(blocks_[b]);
+    const size_t end = b + 1 < firsts_.size() ? firsts_[b + 1] : sizes_.size();
+    size_t at = 0;
+    for (size_t i = firsts_[b]; i < end; ++i) {
+      const auto uniqueId = numbered ? static_cast<uint32_t>(i + 1) : 0u;
+      views.push_back(pdb::PdbRecordView{0, uniqueId, block.subspan(at, sizes_[i])});
+      at += sizes_[i];
+    }
   }
   return views;
 }
-
 
 int16_t BeginPdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
                         DesktopKind& kind, std::unique_ptr<FileSource>& input) {

@@ -74,26 +74,40 @@ inline constexpr int16_t kStopRows = -1;
 int16_t ReadSourceRows(ConverterContext& ctx, const std::string& inFile, uint64_t total,
                        const std::function<int16_t(uint64_t row)>& step);
 
-// The records of a PDB output, back to back in one buffer as they are made.
+// The records of a PDB output, back to back as they are made, in blocks of
+// a mebibyte or so: a block is begun whenever the one being filled has no
+// room left for a record of the largest size, so no record is ever moved
+// and no record lies in two blocks.
 class PackedRecords {
  public:
+  PackedRecords() { NewBlock(); }
   void Add(std::span<const uint8_t> record) {
-    data_.insert(data_.end(), record.begin(), record.end());
+    blocks_.back().insert(blocks_.back().end(), record.begin(), record.end());
     EndRecord();
   }
   // The buffer to append a record's bytes to in place; EndRecord() then
   // makes them one record.
-  std::vector<uint8_t>& Data() { return data_; }
+  std::vector<uint8_t>& Data() { return blocks_.back(); }
   void EndRecord() {
-    sizes_.push_back(static_cast<uint32_t>(data_.size() - ended_));
-    ended_ = data_.size();
+    std::vector<uint8_t>& block = blocks_.back();
+    sizes_.push_back(static_cast<uint32_t>(block.size() - ended_));
+    ended_ = block.size();
+    if (block.capacity() - block.size() < kRoom) NewBlock();
   }
   size_t Count() const { return sizes_.size(); }
   // The records as a PDB's, unique ids 1, 2, 3... (`numbered`) or all 0.
   std::vector<pdb::PdbRecordView> Views(bool numbered) const;
 
  private:
-  std::vector<uint8_t> data_;
+  static constexpr size_t kRoom = size_t{64} << 10;    // a record of the largest size
+  static constexpr size_t kBlock = size_t{1} << 20;
+  void NewBlock() {
+    blocks_.emplace_back().reserve(kBlock);
+    firsts_.push_back(sizes_.size());
+    ended_ = 0;
+  }
+  std::vector<std::vector<uint8_t>> blocks_;
+  std::vector<size_t> firsts_;  // the first record of each block
   std::vector<uint32_t> sizes_;
   size_t ended_ = 0;
 };

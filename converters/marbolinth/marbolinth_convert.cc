@@ -1,6 +1,8 @@
 #include "converters/marbolinth/marbolinth_convert.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -101,6 +103,47 @@ std::string TextForm(const Value& v) {
   }
 }
 
+// The text form of the numbers a table mostly holds, as TextForm writes
+// them, into `buf`; nothing for any other value.
+std::optional<std::string_view> NumberForm(const Value& v, std::span<char, 32> buf) {
+  using K = Value::Kind;
+  int64_t whole = 0;
+  switch (v.GetKind()) {
+    case K::kByte: whole = v.AsByte(); break;
+    case K::kInt16: whole = v.AsInt16(); break;
+    case K::kInt32: whole = v.AsInt32(); break;
+    case K::kDouble: {
+      const double d = v.AsDouble();
+      if (!std::isfinite(d)) return std::nullopt;
+      if (std::fabs(d) < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+        whole = static_cast<int64_t>(d);
+        break;
+      }
+      const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), d);
+      if (r.ec != std::errc()) return std::nullopt;
+      for (char* c = buf.data(); c != r.ptr; ++c) {
+        if (*c == 'e') *c = 'E';
+      }
+      return std::string_view(buf.data(), static_cast<size_t>(r.ptr - buf.data()));
+    }
+    default: return std::nullopt;
+  }
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), whole);
+  return std::string_view(buf.data(), static_cast<size_t>(r.ptr - buf.data()));
+}
+
+// True when every byte is 0x01-0x7F: the text is the same in the code page
+// and holds no NUL.
+bool IsPlainAscii(std::string_view t) {
+  unsigned char any = 0;
+  bool nul = false;
+  for (const char c : t) {
+    any |= static_cast<unsigned char>(c);
+    nul |= c == '\0';
+  }
+  return any < 0x80 && !nul;
+}
+
 std::vector<uint8_t> BytesOf(const Value& v, size_t& lost) {
   if (v.IsNullOrEmpty()) return {};
   if (v.GetKind() == Value::Kind::kBytes) return v.AsBytes();
@@ -153,7 +196,7 @@ uint16_t DbaseType(const jet::Field& f) {
 // one that is not Null is lost.
 void RefuseTheRest(jet::Recordset& rs, size_t from, std::vector<Fit>& fits) {
   for (size_t rest = from; rest < fits.size(); ++rest) {
-    fits[rest] = rs.Get(static_cast<int>(rest)).IsNullOrEmpty() ? Fit::kKept : Fit::kRefused;
+    fits[rest] = rs.At(static_cast<int>(rest)).IsNullOrEmpty() ? Fit::kKept : Fit::kRefused;
   }
 }
 
@@ -173,7 +216,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
   sizes.clear();
   fits.assign(fields.size(), Fit::kKept);
   for (size_t k = 0; k < fields.size(); ++k) {
-    const Value value = rs.Get(static_cast<int>(k));
+    const Value& value = rs.At(static_cast<int>(k));
     const uint16_t type = fields[k].type;
     const bool none = value.IsNullOrEmpty();
     Fit& fit = fits[k];
@@ -182,9 +225,24 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
     switch (type) {
       case kMbText: {
         // A text value as it is; any other as its text form.
-        const std::string made = none || value.GetKind() == Value::Kind::kText ? std::string() : TextForm(value);
-        const std::string_view text = value.GetKind() == Value::Kind::kText ? std::string_view(value.AsText()) : made;
-        if (!text.empty()) {
+        std::string made;
+        std::array<char, 32> digits;
+        std::string_view text;
+        if (value.GetKind() == Value::Kind::kText) {
+          text = value.AsText();
+        } else if (!none) {
+          if (const auto number = NumberForm(value, digits)) {
+            text = *number;
+          } else {
+            made = TextForm(value);
+            text = made;
+          }
+        }
+        if (!text.empty() && IsPlainAscii(text)) {
+          v.assign(text.begin(), text.end());
+          v.push_back(0);
+          if (v.size() % 2) v.push_back(0);
+        } else if (!text.empty()) {
           std::string b = base::AnsiCodec::FromUtf8(text, &lost);
           // A NUL character would end the text early: a blank stands for it.
           for (char& c : b) {

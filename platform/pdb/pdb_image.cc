@@ -280,8 +280,20 @@ void Emit(const Layout& l, const PdbHeader& header, bool isResource, std::span<c
     for (const auto& r : resources)
       if (!r.data.empty()) put(r.data);
   } else {
-    for (const auto& r : records)
-      if (!r.data.empty()) put(r.data);
+    // Records that lie back to back in memory go out as one piece.
+    const uint8_t* run = nullptr;
+    size_t runSize = 0;
+    for (const auto& r : records) {
+      if (r.data.empty()) continue;
+      if (run != nullptr && run + runSize == r.data.data()) {
+        runSize += r.data.size();
+        continue;
+      }
+      if (runSize != 0) put({run, runSize});
+      run = r.data.data();
+      runSize = r.data.size();
+    }
+    if (runSize != 0) put({run, runSize});
   }
 }
 

@@ -107,8 +107,9 @@ PdbResult<std::vector<uint8_t>> SerializePdbView(const PdbView& view, const PdbW
 
 // Lays out the same image without holding it: hands `sink` the bytes front
 // to back, a piece at a time (the header, the entry list a few hundred
-// entries at a time, each block, the data of each record or resource), so a
-// large database can go straight from where its records live to a file.
+// entries at a time, each block, the data of each record or resource, or of
+// records that lie back to back in memory at once), so a large database can
+// go straight from where its records live to a file.
 // The errors of SerializePdbView come before the first piece; on success,
 // the size of the whole image.
 PdbResult<uint64_t> StreamPdbView(const PdbView& view, const PdbWriteOptions& options,

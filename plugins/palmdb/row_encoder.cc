@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,28 +32,11 @@ void PutBytes(std::vector<uint8_t>& out, const void* p, size_t n) {
   out.insert(out.end(), b, b + n);
 }
 
-// Room for n more bytes at the end of out, and their position.
-std::pair<pdb::MutableByteSpan, int32_t> Grow(std::vector<uint8_t>& out, size_t n) {
-  const size_t at = out.size();
-  out.resize(at + n);
-  return {pdb::MutableByteSpan(out), static_cast<int32_t>(at)};
-}
+void PutLong(std::vector<uint8_t>& out, int32_t v) { pdb::be::Append32(out, static_cast<uint32_t>(v)); }
 
-void PutLong(std::vector<uint8_t>& out, int32_t v) {
-  auto [buf, pos] = Grow(out, 4);
-  pdb::WriteLongBE(buf, pos, v);
-}
+void PutQuad(std::vector<uint8_t>& out, uint64_t v) { pdb::be::Append64(out, v); }
 
-void PutQuad(std::vector<uint8_t>& out, uint64_t v) {
-  auto [buf, pos] = Grow(out, 8);
-  pdb::WriteULongBE(buf, pos, static_cast<uint32_t>(v >> 32));
-  pdb::WriteULongBE(buf, pos, static_cast<uint32_t>(v));
-}
-
-void PutDouble(std::vector<uint8_t>& out, double v) {
-  auto [buf, pos] = Grow(out, 8);
-  pdb::WriteDoubleBE(buf, pos, v);
-}
+void PutDouble(std::vector<uint8_t>& out, double v) { pdb::be::Append64(out, std::bit_cast<uint64_t>(v)); }
 
 void PutEmptyBinary(std::vector<uint8_t>& out) {
   out.push_back(kLongEntry);
@@ -120,12 +104,16 @@ class ReadOnlyFile {
   uint64_t size_ = 0;
 };
 
-// The code-page bytes of a text; ASCII text is its own code-page form.
-std::string CodePageBytes(std::string_view text) {
+// The code-page bytes of a text: ASCII text is its own code-page form and
+// stays where it is; any other is made in `made`.
+std::string_view CodePageBytes(std::string_view text, std::string& made) {
   for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return base::AnsiCodec::FromUtf8(text);
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      made = base::AnsiCodec::FromUtf8(text);
+      return made;
+    }
   }
-  return std::string(text);
+  return text;
 }
 
 // `count` decimal digits of v (v >= 0), most significant first.
@@ -166,9 +154,10 @@ void RowEncoder::EncodeOnce(const FieldValueList& values, size_t columns, int32_
       case kValueString: {
         std::string_view text = v.Text();
         text = text.substr(0, std::min<size_t>(text.size(), v.length));
-        std::string bytes = CodePageBytes(text);
+        std::string made;
+        std::string_view bytes = CodePageBytes(text, made);
         if (bytes.size() > kMaxTextBytes) {
-          bytes.resize(kMaxTextBytes);
+          bytes = bytes.substr(0, kMaxTextBytes);
           if (log_ != nullptr && !skipBinary) log_(kLogTextCut, record);
         }
         const uint32_t length = static_cast<uint32_t>(bytes.size()) + 1;

@@ -67,14 +67,22 @@ std::string CopyForConduit(ConverterContext& ctx, const Request& r, const fs::pa
   const std::string name = base::FileNameOf(r.input);
   std::error_code ec;
   if (kind == converters::DesktopKind::kDbase) {
+    // The conduit only reads the table: a second name of the same file
+    // serves where the folders share a file system, else a copy.
+    const auto place = [](const fs::path& from, const fs::path& to, std::error_code& error) {
+      fs::create_hard_link(from, to, error);
+      if (!error) return;
+      error.clear();
+      fs::copy_file(from, to, error);
+    };
     const fs::path copy = work / name;
-    fs::copy_file(r.input, copy, ec);
+    place(r.input, copy, ec);
     if (ec) {
       Fail(ctx, r.input, ec.message());
       return {};
     }
     if (const auto memo = jet::dbf::FindMemoFile(r.input)) {
-      fs::copy_file(*memo, jet::dbf::MemoPathFor(copy), ec);
+      place(*memo, jet::dbf::MemoPathFor(copy), ec);
       if (ec) {
         Fail(ctx, memo->string(), ec.message());
         return {};
