@@ -199,7 +199,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
                            int32_t& /*unused1*/, std::string& /*unused2*/) {
   SharedDatabaseGuard closeAtEnd(ctx);
   TableToPdbStart start;
-  if (const int16_t status = BeginTableToPdb(ctx, inFile, outFile, tableName, {true, true}, start); status != 0) {
+  if (const int16_t status = BeginTableToPdb(ctx, inFile, outFile, tableName, creator, dbType, {true, true}, start); status != 0) {
     return status;
   }
   jet::Recordset& rs = *ctx.sharedRecordset;

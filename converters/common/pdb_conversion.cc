@@ -7,7 +7,8 @@
 namespace fl::converters {
 
 int16_t BeginTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
-                        const std::string& tableName, const SourceRules& rules, TableToPdbStart& start) {
+                        const std::string& tableName, const std::string& creator, const std::string& dbType,
+                        const SourceRules& rules, TableToPdbStart& start) {
   ctx.CloseSharedDatabase();
   ctx.report = {};
   if (!BeginPdbOutput(ctx, outFile, start.out)) return kPreludeBadPath;
@@ -17,6 +18,13 @@ int16_t BeginTableToPdb(ConverterContext& ctx, const std::string& inFile, const 
   if (!base::AnsiCodec::FromUtf8Exact(start.baseName)) {
     return NoteFailure(ctx, kPreludeBadPath, "the database name " + base::AnsiCodec::RefusedName(start.baseName),
                        outFile);
+  }
+  // So it does by creator and type: never a "?" in place of a character.
+  if (!base::AnsiCodec::FromUtf8Exact(creator)) {
+    return NoteFailure(ctx, kPreludeBadPath, "the creator " + base::AnsiCodec::RefusedName(creator), outFile);
+  }
+  if (!base::AnsiCodec::FromUtf8Exact(dbType)) {
+    return NoteFailure(ctx, kPreludeBadPath, "the type " + base::AnsiCodec::RefusedName(dbType), outFile);
   }
   if (rules.refuseRootInput && base::IsDriveRoot(inFile)) {
     return NoteFailure(ctx, kPreludeBadPath, kNoFolderCause, inFile);

@@ -52,12 +52,13 @@ struct TableToPdbStart {
 };
 
 // Resets ctx.report, begins the output, refuses an output whose base name
-// (the database's name) the code page cannot hold, checks the input's
-// kind, opens its database and the table `tableName` as a dynaset into
-// ctx.sharedRecordset.
+// (the database's name), creator or type the code page cannot hold, checks
+// the input's kind, opens its database and the table `tableName` as a
+// dynaset into ctx.sharedRecordset.
 // 0 when the rows can be read; else the status of the failure.
 int16_t BeginTableToPdb(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
-                        const std::string& tableName, const SourceRules& rules, TableToPdbStart& start);
+                        const std::string& tableName, const std::string& creator, const std::string& dbType,
+                        const SourceRules& rules, TableToPdbStart& start);
 
 // What a row step of ReadSourceRows gives back: go on with the next row,
 // or leave the rest of the table out. Any other value is the status of a

@@ -436,7 +436,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
                              int32_t& /*extra1*/, std::string& /*extra2*/) {
   SharedDatabaseGuard closeAtEnd(ctx);
   TableToPdbStart start;
-  if (const int16_t status = BeginTableToPdb(ctx, inFile, outFile, tableName, {false, false}, start); status != 0) {
+  if (const int16_t status = BeginTableToPdb(ctx, inFile, outFile, tableName, creator, dbType, {false, false}, start); status != 0) {
     return status;
   }
   const DesktopKind kind = start.kind;

@@ -3,6 +3,7 @@
 //   pdbtool make OUT NAME TYPE CREATOR [record-text...]
 // Exit status: 0 done, 1 failed, 2 bad command line (see --help).
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,9 +162,9 @@ int Make(std::vector<std::string> args) {
   const std::string& out = args[0];
   const std::string& name = args[1];
   for (const std::string* code : {&args[2], &args[3]}) {
-    if (AnsiCodec::FromUtf8(*code).size() != 4) {
-      throw UsageError("make: " + *code + ": TYPE and CREATOR have four characters");
-    }
+    const std::optional<std::string> bytes = AnsiCodec::FromUtf8Exact(*code);
+    if (!bytes) throw UsageError("make: " + AnsiCodec::RefusedName(*code));
+    if (bytes->size() != 4) throw UsageError("make: " + *code + ": TYPE and CREATOR have four characters");
   }
   if (AnsiCodec::FromUtf8(name).size() > kPdbNameMaxChars)
     std::fprintf(stderr, "pdbtool: the name keeps its first %zu characters\n", kPdbNameMaxChars);

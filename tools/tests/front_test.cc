@@ -165,6 +165,7 @@ TEST_F(FrontTest, UsageErrorsNameTheOptionOnStandardErrorWithExitTwo) {
        "DWORD data: out of range (0 to 4294967295): 4294967296"},
       {"pdbtool", {"--bogus"}, "--bogus: unknown option"},
       {"pdbtool", {"make", made, "Name", "DAT", "h3dm"}, "make: DAT: TYPE and CREATOR have four characters"},
+      {"pdbtool", {"make", made, "Name", "DATA", "h3\xCE\xA9"}, "make: \"h3\xCE\xA9\" holds \"\xCE\xA9\", which Windows-1252 cannot hold"},
       {"qlapp", {"--bogus"}, "--bogus: unknown option"},
       {"qlapp", {"--db-version", "4.256", made}, "--db-version: out of range (0 to 255): 256"},
       {"pdbtool", {"make", made, "Name", "DATA", "h3dm", "--app-info", "51Q"}, "--app-info: 51Q: not hexadecimal bytes"},

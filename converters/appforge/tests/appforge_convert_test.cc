@@ -168,8 +168,11 @@ TEST_F(AppForge, TableToPdbStatusesLeaveTheOldOutput) {
   struct Case {
     std::string in, out, table;
     int16_t status;
+    std::string creator = "AFcr", type = "DATA";
   } cases[] = {
       {P("w.mdb"), P("old.pdb"), "W", kToPdbBadSource},
+      {P("in.mdb"), P("old.pdb"), "T", kToPdbBadPath, "\xCE\xA9pdb"},  // the handheld finds it by creator
+      {P("in.mdb"), P("old.pdb"), "T", kToPdbBadPath, "AFcr", "D\xE2\x82\xACT\xCE\xA9"},
       {P("in.mdb"), P("\xCE\xA9mega.pdb"), "T", kToPdbBadPath},  // names the database
       {P("in.mdb"), "/T.pdb", "T", kToPdbBadPath},
       {P("in.mdb"), "T.pdb", "T", kToPdbBadPath},
@@ -183,7 +186,7 @@ TEST_F(AppForge, TableToPdbStatusesLeaveTheOldOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in + " -> " + c.out + " table " + c.table);
-    EXPECT_EQ(ToPdb(c.in, c.out, c.table), c.status);
+    EXPECT_EQ(ToPdb(c.in, c.out, c.table, c.creator, c.type), c.status);
     EXPECT_FALSE(ctx().report.cause.empty());
     EXPECT_EQ(Bytes("old.pdb"), old);
   }

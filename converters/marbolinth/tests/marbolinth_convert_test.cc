@@ -178,9 +178,12 @@ TEST_F(Marbolinth, TableToPdbStatusesLeaveTheOldOutput) {
   struct Case {
     std::string in, out, table;
     int16_t status;
+    std::string creator = "MBcr", type = "DATA";
   } cases[] = {
       {P("w.mdb"), P("old.pdb"), "W", kToPdbBadSource},
       {P("in.mdb"), P("\xCE\xA9mega.pdb"), "T", kToPdbBadPath},  // names the database
+      {P("in.mdb"), P("old.pdb"), "T", kToPdbBadPath, "MB\xCE\xA9"},  // and by creator and type
+      {P("in.mdb"), P("old.pdb"), "T", kToPdbBadPath, "MBcr", "\xF0\x9F\x99\x82"},
       {P("in.mdb"), "/x.pdb", "T", kToPdbBadPath},
       {P("in.mdb"), "x.pdb", "T", kToPdbBadPath},
       {P("in.mdb"), P("plain") + "/x.pdb", "T", kToPdbBadPath},
@@ -191,7 +194,7 @@ TEST_F(Marbolinth, TableToPdbStatusesLeaveTheOldOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in + " -> " + c.out + " table " + c.table);
-    EXPECT_EQ(ToPdb(c.in, c.out, c.table), c.status);
+    EXPECT_EQ(ToPdb(c.in, c.out, c.table, c.creator, c.type), c.status);
     EXPECT_EQ(Bytes("old.pdb"), old);
   }
   EXPECT_FALSE(std::filesystem::exists(P("\xCE\xA9mega.pdb")));
