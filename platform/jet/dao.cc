@@ -453,11 +453,13 @@ void Recordset::RequireCurrent() const {
   if (Bof() || Eof() || !InWindow(pos_)) Raise(kErrNoCurrentRecord, "", "DAO.Recordset");
 }
 
+// Called for every cell read: the checks of Live, FieldAt and RequireCurrent
+// made inline, in their order, each failure raised by its own function.
 const Value& Recordset::At(int index) const {
-  Live();
-  FieldAt(index);
+  if (closed_ || !state_ || !state_->open) [[unlikely]] Live();
+  if (index < 0 || index >= FieldCount()) [[unlikely]] FieldAt(index);
   if (mode_ != EditMode::kNone) return buffer_[index];
-  RequireCurrent();
+  if (count_ == 0 || pos_ < 0 || pos_ >= count_ || !InWindow(pos_)) [[unlikely]] RequireCurrent();
   return Current().values[index];
 }
 

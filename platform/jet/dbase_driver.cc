@@ -33,15 +33,26 @@ bool IsDbfName(std::string_view name) { return base::HasExtension(name, ".dbf");
 // The table name of a file: its name without ".dbf".
 std::string TableNameOf(const fs::path& file) { return base::StripExtension(file.filename().string()); }
 
+// Whether the eight bytes at `p` are all blanks or all zero bytes: a run a
+// trim drops whole (a mix of the two is left to the byte loops).
+bool IsBlankWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word == 0x2020202020202020u || word == 0;
+}
+
 std::string_view TrimBlanks(std::string_view s) {
   size_t b = 0, e = s.size();
+  while (e - b >= 8 && IsBlankWord(s.data() + b)) b += 8;
   while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
+  while (e - b >= 8 && IsBlankWord(s.data() + e - 8)) e -= 8;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
   return s.substr(b, e - b);
 }
 
 std::string_view TrimRight(std::string_view s) {
   size_t e = s.size();
+  while (e >= 8 && IsBlankWord(s.data() + e - 8)) e -= 8;
   while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
   return s.substr(0, e);
 }

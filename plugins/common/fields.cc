@@ -94,6 +94,23 @@ void FieldValue::Release() {
   Clear(*this);
 }
 
+void FieldValue::SettleAsCopy() {
+  if (kind == kValueString) {
+    if (data.text == nullptr) {
+      data.text = TrimCopy(nullptr, 0);
+      length = 0;
+      return;
+    }
+    uint32_t kept = length;
+    while (kept > 0 && data.text[kept - 1] == ' ') --kept;
+    data.text[kept] = '\0';
+    length = static_cast<uint32_t>(std::strlen(data.text));
+  } else if (kind == kValueBinary && (data.bytes == nullptr || length == 0)) {
+    delete[] data.bytes;
+    data.bytes = nullptr;
+  }
+}
+
 void FieldValue::CopyFrom(const FieldValue& other) {
   if (other.kind == kValueString) {
     char* text = TrimCopy(other.data.text, other.length);

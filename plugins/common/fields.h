@@ -122,6 +122,10 @@ class FL_PLUGIN_API FieldValue {
   std::string_view Text() const;
   std::span<const uint8_t> Bytes() const;
 
+  // Brings the value to what a copy of it holds (a String's trailing blanks
+  // dropped and its length corrected) without copying its buffer.
+  void SettleAsCopy();
+
  private:
   void Release();
   void CopyFrom(const FieldValue& other);
@@ -134,6 +138,11 @@ class FieldValueList : public std::vector<FieldValue> {
  public:
   using std::vector<FieldValue>::vector;
   void push_back(const FieldValue& v) { std::vector<FieldValue>::push_back(v); }
+  // A temporary ends up as its copy would, its buffer taken over.
+  void push_back(FieldValue&& v) {
+    v.SettleAsCopy();
+    std::vector<FieldValue>::push_back(std::move(v));
+  }
 };
 
 // A new buffer holding the first `length` bytes of `text` without their

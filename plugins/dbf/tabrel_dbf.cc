@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
@@ -45,11 +47,65 @@ bool IsBlankRun(const uint8_t* bytes, size_t length) {
   return true;
 }
 
-std::string TrimmedText(const uint8_t* bytes, size_t length) {
+std::string_view TrimmedView(const uint8_t* bytes, size_t length) {
   size_t b = 0, e = length;
   while (b < e && bytes[b] == ' ') ++b;
   while (e > b && bytes[e - 1] == ' ') --e;
-  return std::string(reinterpret_cast<const char*>(bytes) + b, e - b);
+  return std::string_view(reinterpret_cast<const char*>(bytes) + b, e - b);
+}
+
+std::string TrimmedText(const uint8_t* bytes, size_t length) { return std::string(TrimmedView(bytes, length)); }
+
+bool IsAscii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The value of "-123" and the like: an optional minus and at most 18
+// digits, which no whole number overflows; nullopt for any other text
+// (strtoll reads those).
+std::optional<int64_t> QuickWhole(std::string_view t) {
+  const bool negative = !t.empty() && t[0] == '-';
+  const size_t start = negative ? 1 : 0;
+  if (t.size() == start || t.size() - start > 18) return std::nullopt;
+  int64_t v = 0;
+  for (size_t i = start; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    v = v * 10 + (t[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+// The value of "-12.345" and the like with at most 15 digits: the digits
+// make an exact double, as does the power of ten, so their one quotient
+// rounds as strtod does. nullopt for any other text (strtod reads those).
+std::optional<double> QuickDecimal(std::string_view t) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = !t.empty() && t[0] == '-';
+  size_t i = negative ? 1 : 0;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int scale = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return std::nullopt;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      if (point) ++scale;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  double v = static_cast<double>(mantissa);
+  if (scale > 0) v /= kPow10[scale];
+  return negative ? -v : v;
 }
 
 // The folder of a table path ("." when it has none).
@@ -556,41 +612,66 @@ bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uin
         row_.push_back(FieldValue::Null());
         break;
       }
-      std::string s;
-      s.reserve(length);
       const size_t end = countsZero ? length - 1 : length;
-      for (size_t i = 0; i < end; ++i) {
-        if (bytes[i] != '\r') s += static_cast<char>(bytes[i]);
+      const char* chars = reinterpret_cast<const char*>(bytes);
+      std::string stripped;
+      std::string_view s(chars, end);
+      if (std::memchr(chars, '\r', end) != nullptr) {
+        stripped.reserve(end);
+        for (size_t i = 0; i < end; ++i) {
+          if (bytes[i] != '\r') stripped += static_cast<char>(bytes[i]);
+        }
+        s = stripped;
       }
       if (!countsZero) {
-        while (!s.empty() && IsWhite(s.back())) s.pop_back();
+        while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
       }
-      const std::string utf8 = codec::DecodeText(s, codePage);
-      row_.push_back(countsZero ? FieldValue::StringCountingZero(utf8) : FieldValue::String(utf8));
+      // Plain ASCII reads the same through every code page.
+      std::string utf8;
+      if (!IsAscii(s)) {
+        utf8 = codec::DecodeText(s, codePage);
+        s = utf8;
+      }
+      row_.push_back(countsZero ? FieldValue::StringCountingZero(s) : FieldValue::String(s));
       break;
     }
     case kFieldNumeric: {
-      const std::string t = TrimmedText(bytes, length);
+      const std::string_view t = TrimmedView(bytes, length);
       if (blank || t.empty() || t[0] == '*') {
         row_.push_back(FieldValue::Null());
         break;
       }
-      char* end = nullptr;
-      errno = 0;
       if (decimals > 0) {
-        const double d = std::strtod(t.c_str(), &end);
-        row_.push_back(*end == 0 ? FieldValue::Double(d) : FieldValue::Null());
-      } else {
-        const long long v = std::strtoll(t.c_str(), &end, 10);
-        const bool ok = *end == 0 && errno == 0;
-        if (!ok) {
-          row_.push_back(FieldValue::Null());
-        } else if (length >= 10) {
-          row_.push_back(FieldValue::Int64(v));
-        } else {
-          row_.push_back(v >= INT32_MIN && v <= INT32_MAX ? FieldValue::Int32(static_cast<int32_t>(v))
-                                                          : FieldValue::Null());
+        if (const std::optional<double> quick = QuickDecimal(t)) {
+          row_.push_back(FieldValue::Double(*quick));
+          break;
         }
+        const std::string text(t);
+        char* end = nullptr;
+        errno = 0;
+        const double d = std::strtod(text.c_str(), &end);
+        row_.push_back(*end == 0 ? FieldValue::Double(d) : FieldValue::Null());
+        break;
+      }
+      long long v = 0;
+      bool ok = false;
+      if (const std::optional<int64_t> quick = QuickWhole(t)) {
+        v = *quick;
+        ok = true;
+      } else {
+        const std::string text(t);
+        char* end = nullptr;
+        errno = 0;
+        v = std::strtoll(text.c_str(), &end, 10);
+        ok = *end == 0 && errno == 0;
+      }
+      if (!ok) {
+        row_.push_back(FieldValue::Null());
+      } else if (length >= 10) {
+        row_.push_back(FieldValue::Int64(v));
+      } else {
+        row_.push_back(v >= INT32_MIN && v <= INT32_MAX ? FieldValue::Int32(static_cast<int32_t>(v))
+                                                        : FieldValue::Null());
       }
       break;
     }
@@ -598,7 +679,14 @@ bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uin
       row_.push_back(FieldValue::Bool(length > 0 && bytes[0] == 'T'));
       break;
     case kFieldDate: {
-      const std::string t = TrimmedText(bytes, length);
+      const std::string_view view = TrimmedView(bytes, length);
+      if (!blank && view.size() == 8) {
+        if (const std::optional<int64_t> quick = QuickWhole(view); quick && *quick >= 0) {
+          row_.push_back(FieldValue::Date(static_cast<int32_t>(*quick)));
+          break;
+        }
+      }
+      const std::string t(view);
       char* end = nullptr;
       const long v = blank ? 0 : std::strtol(t.c_str(), &end, 10);
       const bool ok = !blank && t.size() == 8 && *end == 0 && v >= 0;
