@@ -36,18 +36,6 @@ int32_t AfTypeOf(FieldType t) {
   }
 }
 
-// True when every byte is 0x01-0x7F: the text is the same in the code page
-// and holds no NUL.
-bool IsPlainAscii(std::string_view t) {
-  unsigned char any = 0;
-  bool nul = false;
-  for (const char c : t) {
-    any |= static_cast<unsigned char>(c);
-    nul |= c == '\0';
-  }
-  return any < 0x80 && !nul;
-}
-
 // Packs a value of the table as the AppForge type of its column at pos
 // (the record buffer holds at most 65,535 bytes; bytes past it are not
 // stored). A Null is zeros of the type's width, or an empty text. A date

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converters/common/byte_source.h"
@@ -29,6 +30,18 @@
 #include "platform/pdb/pdb_image.h"
 
 namespace fl::converters {
+
+// True when every byte is 0x01-0x7F: the text is the same in the code page
+// and holds no NUL, so a writer may copy it as it is.
+inline bool IsPlainAscii(std::string_view t) {
+  unsigned char any = 0;
+  bool nul = false;
+  for (const char c : t) {
+    any |= static_cast<unsigned char>(c);
+    nul |= c == '\0';
+  }
+  return any < 0x80 && !nul;
+}
 
 inline constexpr int16_t kPreludeBadSource = 2;  // to a PDB
 inline constexpr int16_t kPreludeBadPath = 3;    // both ways

@@ -132,18 +132,6 @@ std::optional<std::string_view> NumberForm(const Value& v, std::span<char, 32> b
   return std::string_view(buf.data(), static_cast<size_t>(r.ptr - buf.data()));
 }
 
-// True when every byte is 0x01-0x7F: the text is the same in the code page
-// and holds no NUL.
-bool IsPlainAscii(std::string_view t) {
-  unsigned char any = 0;
-  bool nul = false;
-  for (const char c : t) {
-    any |= static_cast<unsigned char>(c);
-    nul |= c == '\0';
-  }
-  return any < 0x80 && !nul;
-}
-
 std::vector<uint8_t> BytesOf(const Value& v, size_t& lost) {
   if (v.IsNullOrEmpty()) return {};
   if (v.GetKind() == Value::Kind::kBytes) return v.AsBytes();
