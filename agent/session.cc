@@ -48,12 +48,12 @@ Agent::~Agent() { Unload(); }
 void Agent::Load() {
   if (form_ != desktop::kNoWindow) return;
   paramDbName_ = std::string(kDefaultParamDbName);
-  desktop::WindowSpec form;
+  desktop::WindowShape form;
   form.className = "ThunderRT6FormDC";
   form.text = "FrmSyncMain";
   form_ = desk_.CreateWindow(std::move(form));
   if (form_ == desktop::kNoWindow) throw desktop::DesktopError("cannot create the agent's form");
-  desktop::WindowSpec box;
+  desktop::WindowShape box;
   box.parent = form_;
   box.className = "ThunderRT6TextBox";
   box.textMode = desktop::TextMode::kMailbox;

@@ -49,14 +49,14 @@ const DialogControl* ModalDialog::Control(int32_t id) const {
 }
 
 int32_t ModalDialog::DoModal() {
-  desktop::WindowSpec windowSpec;
-  windowSpec.className = kDialogClass;
-  windowSpec.text = title_;
-  windowSpec.onMessage = [this](desktop::Hwnd, const desktop::Message& m) { return Dispatch(m); };
-  window_ = desktop_.CreateWindow(std::move(windowSpec));
+  desktop::WindowShape windowShape;
+  windowShape.className = kDialogClass;
+  windowShape.text = title_;
+  windowShape.onMessage = [this](desktop::Hwnd, const desktop::Message& m) { return Dispatch(m); };
+  window_ = desktop_.CreateWindow(std::move(windowShape));
   if (window_ == desktop::kNoWindow) return -1;
   for (const DialogControl& c : controls_) {
-    desktop::WindowSpec child;
+    desktop::WindowShape child;
     child.parent = window_;
     child.className = ChildClassOf(c);
     child.text = c.text;

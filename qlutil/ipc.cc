@@ -18,10 +18,10 @@ uint32_t RegisterIpcMessage() {
 
 MsgTarget::MsgTarget(desktop::Desktop& desktop, uint32_t messageId, desktop::Hwnd owner)
     : desktop_(desktop), messageId_(messageId), owner_(owner) {
-  desktop::WindowSpec windowSpec;
-  windowSpec.className = kClassName;
-  windowSpec.text = kTitle;
-  windowSpec.onMessage = [this](desktop::Hwnd, const desktop::Message& m) -> int64_t {
+  desktop::WindowShape windowShape;
+  windowShape.className = kClassName;
+  windowShape.text = kTitle;
+  windowShape.onMessage = [this](desktop::Hwnd, const desktop::Message& m) -> int64_t {
     if (m.id == messageId_ && messageId_ != 0 && owner_ != desktop::kNoWindow) {
       desktop::Message relay;
       relay.id = m.id;
@@ -31,7 +31,7 @@ MsgTarget::MsgTarget(desktop::Desktop& desktop, uint32_t messageId, desktop::Hwn
     }
     return 0;
   };
-  window_ = desktop_.CreateWindow(std::move(windowSpec));
+  window_ = desktop_.CreateWindow(std::move(windowShape));
 }
 
 MsgTarget::~MsgTarget() {

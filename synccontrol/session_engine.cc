@@ -39,17 +39,17 @@ SessionEngine::SessionEngine(ControlContext& context, desktop::Hwnd parent,
       queue_(queue),
       transfers_(transfers) {
   if (parent == desktop::kNoWindow) {
-    desktop::WindowSpec form;
+    desktop::WindowShape form;
     form.className = "FerrolinkHost";
     form.text = "Ferrolink";
     form_ = desktop_.CreateWindow(form);
     parent = form_;
   }
-  desktop::WindowSpec control;
+  desktop::WindowShape control;
   control.parent = parent;
   control.className = "Ferrolink";
   control_ = desktop_.CreateWindow(control);
-  desktop::WindowSpec box;
+  desktop::WindowShape box;
   box.parent = control_ != desktop::kNoWindow ? control_ : parent;
   box.className = "Edit";
   box.text = std::string(kMailboxMarker);

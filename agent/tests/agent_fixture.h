@@ -98,11 +98,11 @@ class AgentWorld : public ::testing::Test {
   // cancel text `cancelAfter` after the start.
   void AddProgressWindow(std::optional<base::Duration> cancelAfter) {
     world_->Spawn("hotsync", [this, cancelAfter](desktop::SimProcess& p) {
-      desktop::WindowSpec top;
+      desktop::WindowShape top;
       top.className = "HotSyncProgress";
       top.text = "HotSync Progress";
       const desktop::Hwnd t = p.CreateWindow(std::move(top));
-      desktop::WindowSpec child;
+      desktop::WindowShape child;
       child.parent = t;
       child.className = "Static";
       child.text = "Synchronizing Ferrolink";

@@ -36,7 +36,7 @@ TEST_F(AgentWorld, NoControlEndsTheSessionWithoutCompanionCheckOrLogo) {
 TEST_F(AgentWorld, DiscoveryAndTheCancelTestLookOnlyBelowTopLevelWindows) {
   desktop::SimProcess& host = world_->Spawn("host", {});
   auto make = [&host](desktop::Hwnd parent, std::string text) {
-    desktop::WindowSpec w;
+    desktop::WindowShape w;
     w.parent = parent;
     w.className = "Static";
     w.text = std::move(text);

@@ -20,16 +20,16 @@ FakeControl::~FakeControl() {
 }
 
 void FakeControl::Create() {
-  desktop::WindowSpec frame;
+  desktop::WindowShape frame;
   frame.className = "HostForm";
   frame.text = "Fake host";
   frame_ = desk_.CreateWindow(std::move(frame));
-  desktop::WindowSpec user;
+  desktop::WindowShape user;
   user.parent = frame_;
   user.className = "UserControl";
   user.text = "Ferrolink";
   user_ = desk_.CreateWindow(std::move(user));
-  desktop::WindowSpec box;
+  desktop::WindowShape box;
   box.parent = user_;
   box.className = "Edit";
   box.text = std::string(kControlMarker);

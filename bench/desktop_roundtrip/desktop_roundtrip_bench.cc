@@ -51,10 +51,10 @@ int g_bareFd = -1;
   });
   bare.detach();
   SystemDesktop d;
-  WindowSpec frame;
+  WindowShape frame;
   frame.text = "bench control";
   const Hwnd top = d.CreateWindow(frame);
-  WindowSpec box;
+  WindowShape box;
   box.parent = top;
   box.className = "Edit";
   box.text = "bench mailbox";
@@ -70,7 +70,7 @@ int g_bareFd = -1;
   };
   self = d.CreateWindow(box);
   for (int i = 2; i < kWindowsPerProcess; ++i) {
-    WindowSpec s;
+    WindowShape s;
     s.parent = top;
     s.className = "Static";
     s.text = "control label " + std::to_string(i);
@@ -82,11 +82,11 @@ int g_bareFd = -1;
 
 [[noreturn]] void WindowsPeer(pid_t parent, int index) {
   SystemDesktop d;
-  WindowSpec frame;
+  WindowShape frame;
   frame.text = "bench holder " + std::to_string(index);
   const Hwnd top = d.CreateWindow(frame);
   for (int i = 1; i < kWindowsPerProcess; ++i) {
-    WindowSpec s;
+    WindowShape s;
     s.parent = top;
     s.className = "Static";
     s.text = i % 10 == 0 ? "TavPellamixAxCtrlWnd" : "label " + std::to_string(i);
@@ -110,7 +110,7 @@ int g_answers = 0;
 void SetUpAgent() {
   if (g_agent) return;
   g_agent = std::make_unique<SystemDesktop>();
-  WindowSpec box;
+  WindowShape box;
   box.className = "Edit";
   box.text = "bench agent";
   box.textMode = TextMode::kMailbox;

@@ -126,7 +126,7 @@ void ConduitTest::RunAsHotSync(const std::function<void()>& body) {
   bool done = false;
   world_.Spawn("designer", [&](desktop::SimProcess& p) {
     const uint32_t id = p.RegisterMessage(kIpcName);
-    desktop::WindowSpec window;
+    desktop::WindowShape window;
     window.className = "Designer";
     window.text = "Designer";
     window.onMessage = [&, id](desktop::Hwnd, const desktop::Message& m) -> int64_t {

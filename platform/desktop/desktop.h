@@ -82,7 +82,7 @@ using MessageHandler = std::function<int64_t(Hwnd self, const Message& msg)>;
 // owner's own SetText changed it (also when it was emptied).
 using ChangeHandler = std::function<void(Hwnd self)>;
 
-struct WindowSpec {
+struct WindowShape {
   Hwnd parent = kNoWindow;      // an own window, or kNoWindow for a top-level window
   std::string className;        // "Edit", "Static", "ThunderForm"... as the caller likes
   std::string text;             // the creation text
@@ -119,7 +119,7 @@ class Desktop {
   // ---- Windows ---------------------------------------------------------
   // Creates a window of this process; kNoWindow when the parent is not an own
   // window, the requested handle is taken, or no handle is left.
-  virtual Hwnd CreateWindow(WindowSpec windowSpec) = 0;
+  virtual Hwnd CreateWindow(WindowShape windowShape) = 0;
   // Destroys an own window and all its descendants; false for a window that is
   // not this process's. Safe from inside the window's own handler.
   virtual bool DestroyWindow(Hwnd h) = 0;

@@ -254,20 +254,20 @@ void SimProcess::Exit() {
 
 base::Clock& SimProcess::clock() { return world_->clock; }
 
-Hwnd SimProcess::CreateWindow(WindowSpec windowSpec) {
+Hwnd SimProcess::CreateWindow(WindowShape windowShape) {
   SimProc& p = FL_SIM_PROC;
   if (p.ended) return kNoWindow;
   std::shared_ptr<SimWindow> parent;
-  if (windowSpec.parent != kNoWindow) {
-    auto it = p.windows.find(windowSpec.parent);
+  if (windowShape.parent != kNoWindow) {
+    auto it = p.windows.find(windowShape.parent);
     if (it == p.windows.end()) return kNoWindow;
     parent = it->second;
   }
   Hwnd h = kNoWindow;
-  if (windowSpec.requestedHandle != kNoWindow) {
-    if (windowSpec.requestedHandle < kFirstHandle || windowSpec.requestedHandle > kMaxHandle) return kNoWindow;
-    if (world_->handleOwner.count(windowSpec.requestedHandle)) return kNoWindow;
-    h = windowSpec.requestedHandle;
+  if (windowShape.requestedHandle != kNoWindow) {
+    if (windowShape.requestedHandle < kFirstHandle || windowShape.requestedHandle > kMaxHandle) return kNoWindow;
+    if (world_->handleOwner.count(windowShape.requestedHandle)) return kNoWindow;
+    h = windowShape.requestedHandle;
   } else {
     for (uint32_t tries = 0; tries < kMaxHandle; ++tries) {
       Hwnd c = world_->nextHandle;
@@ -281,13 +281,13 @@ Hwnd SimProcess::CreateWindow(WindowSpec windowSpec) {
   }
   auto w = std::make_shared<SimWindow>();
   w->handle = h;
-  w->parent = windowSpec.parent;
-  w->className = std::move(windowSpec.className);
-  w->discoverable = CapDiscoverable(windowSpec.text);
-  w->content = std::move(windowSpec.text);
-  w->mode = windowSpec.textMode;
-  w->onChange = std::move(windowSpec.onChange);
-  w->onMessage = std::move(windowSpec.onMessage);
+  w->parent = windowShape.parent;
+  w->className = std::move(windowShape.className);
+  w->discoverable = CapDiscoverable(windowShape.text);
+  w->content = std::move(windowShape.text);
+  w->mode = windowShape.textMode;
+  w->onChange = std::move(windowShape.onChange);
+  w->onMessage = std::move(windowShape.onMessage);
   p.windows[h] = w;
   world_->handleOwner[h] = index_;
   if (parent)

@@ -67,7 +67,7 @@ class SimProcess final : public Desktop {
   // Desktop
   base::Clock& clock() override;
   int32_t ProcessId() const override { return pid_; }
-  Hwnd CreateWindow(WindowSpec windowSpec) override;
+  Hwnd CreateWindow(WindowShape windowShape) override;
   bool DestroyWindow(Hwnd h) override;
   bool IsWindow(Hwnd h) override;
   bool IsOwnWindow(Hwnd h) override;

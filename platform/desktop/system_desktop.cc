@@ -50,11 +50,11 @@ std::string SystemDesktop::SocketPath() const {
   return impl_->folder.path() + "/" + impl_->folder.stem() + ".sock";
 }
 
-Hwnd SystemDesktop::CreateWindow(WindowSpec windowSpec) {
+Hwnd SystemDesktop::CreateWindow(WindowShape windowShape) {
   Impl& m = *impl_;
-  if (windowSpec.parent != kNoWindow && !m.tables.IsOwn(windowSpec.parent)) return kNoWindow;
-  const Hwnd h = TakeHandle(m.folder, m.tables, windowSpec.requestedHandle);
-  if (h == kNoWindow || !m.tables.Add(h, std::move(windowSpec))) return kNoWindow;
+  if (windowShape.parent != kNoWindow && !m.tables.IsOwn(windowShape.parent)) return kNoWindow;
+  const Hwnd h = TakeHandle(m.folder, m.tables, windowShape.requestedHandle);
+  if (h == kNoWindow || !m.tables.Add(h, std::move(windowShape))) return kNoWindow;
   return h;
 }
 

@@ -51,7 +51,7 @@ class SystemDesktop final : public Desktop {
 
   base::Clock& clock() override;
   int32_t ProcessId() const override;
-  Hwnd CreateWindow(WindowSpec windowSpec) override;
+  Hwnd CreateWindow(WindowShape windowShape) override;
   bool DestroyWindow(Hwnd h) override;
   bool IsWindow(Hwnd h) override;
   bool IsOwnWindow(Hwnd h) override;

@@ -94,21 +94,21 @@ std::shared_ptr<OwnWindow> WindowTables::Own(Hwnd h) const {
   return it == windows_.end() ? nullptr : it->second;
 }
 
-bool WindowTables::Add(Hwnd h, WindowSpec windowSpec) {
+bool WindowTables::Add(Hwnd h, WindowShape windowShape) {
   std::shared_ptr<OwnWindow> parent;
-  if (windowSpec.parent != kNoWindow) {
-    parent = Own(windowSpec.parent);
+  if (windowShape.parent != kNoWindow) {
+    parent = Own(windowShape.parent);
     if (!parent) return false;
   }
   auto w = std::make_shared<OwnWindow>();
   w->handle = h;
-  w->parent = windowSpec.parent;
-  w->className = windowSpec.className.substr(0, kMaxClassBytes);
-  w->discoverable = CapDiscoverable(windowSpec.text);
-  w->content = std::move(windowSpec.text);
-  w->mode = windowSpec.textMode;
-  w->onChange = std::move(windowSpec.onChange);
-  w->onMessage = std::move(windowSpec.onMessage);
+  w->parent = windowShape.parent;
+  w->className = windowShape.className.substr(0, kMaxClassBytes);
+  w->discoverable = CapDiscoverable(windowShape.text);
+  w->content = std::move(windowShape.text);
+  w->mode = windowShape.textMode;
+  w->onChange = std::move(windowShape.onChange);
+  w->onMessage = std::move(windowShape.onMessage);
   windows_[h] = w;
   if (parent)
     parent->children.push_back(h);

@@ -53,7 +53,7 @@ class WindowTables {
   // Adds a window under a handle taken for it and publishes; false (and the
   // window not added) when the table cannot be published or the parent is
   // not an own window.
-  bool Add(Hwnd h, WindowSpec windowSpec);
+  bool Add(Hwnd h, WindowShape windowShape);
   // Removes an own window with its descendants and publishes; false when it
   // is not an own window.
   bool Remove(Hwnd h);

@@ -71,12 +71,12 @@ class HotSyncRun final : public ConduitContext {
     before_ = TakeSnapshot(*device_);
 
     // The progress window.
-    desktop::WindowSpec top;
+    desktop::WindowShape top;
     top.className = std::string(kProgressClass);
     top.text = std::string(kProgressTitle);
     top_ = desktop_.CreateWindow(std::move(top));
     if (top_ == desktop::kNoWindow) throw HotSyncError("cannot create the progress window");
-    desktop::WindowSpec status;
+    desktop::WindowShape status;
     status.parent = top_;
     status.className = std::string(kStatusClass);
     status.text = "Connecting with the handheld";

@@ -175,9 +175,9 @@ std::optional<Field> ParseColumn(const std::string& entry) {
 
 }  // namespace
 
-std::map<std::string, TextTableSpec> ParseSchemaIni(std::string_view text) {
-  std::map<std::string, TextTableSpec> out;
-  TextTableSpec* current = nullptr;
+std::map<std::string, TextTableLayout> ParseSchemaIni(std::string_view text) {
+  std::map<std::string, TextTableLayout> out;
+  TextTableLayout* current = nullptr;
   std::map<long, Field> cols;
   std::string currentName;
   auto finish = [&] {

@@ -49,7 +49,7 @@ class DelimitedFile {
   bool ended_ = false;
 };
 
-struct TextTableSpec {
+struct TextTableLayout {
   bool header = true;
   char delimiter = ',';
   bool ansi = true;                 // Windows-1252 bytes (else UTF-8)
@@ -57,6 +57,6 @@ struct TextTableSpec {
 };
 
 // The sections of a schema.ini by file name (keys compared as names).
-std::map<std::string, TextTableSpec> ParseSchemaIni(std::string_view text);
+std::map<std::string, TextTableLayout> ParseSchemaIni(std::string_view text);
 
 }  // namespace fl::jet

@@ -115,11 +115,11 @@ Value Convert(const std::string& raw, const Field& f, bool ansi) {
 // The rows of a text file read as they are asked for.
 class TextRows final : public RowCursor {
  public:
-  TextRows(const fs::path& file, TextTableSpec spec, TableDef def, int64_t skip)
-      : file_(file), in_(GuardFileIo(file, [&] { return std::make_unique<DelimitedFile>(file, spec.delimiter); })),
-        spec_(std::move(spec)), def_(std::move(def)) {
+  TextRows(const fs::path& file, TextTableLayout layout, TableDef def, int64_t skip)
+      : file_(file), in_(GuardFileIo(file, [&] { return std::make_unique<DelimitedFile>(file, layout.delimiter); })),
+        layout_(std::move(layout)), def_(std::move(def)) {
     GuardFileIo(file_, [&] {
-      if (spec_.header) in_->Next(record_);  // the header line
+      if (layout_.header) in_->Next(record_);  // the header line
       for (; skip > 0 && in_->Next(record_); --skip) ++next_;
       return 0;
     });
@@ -131,7 +131,7 @@ class TextRows final : public RowCursor {
       row.id = next_++;
       row.values.resize(def_.fields.size());
       for (size_t c = 0; c < def_.fields.size(); ++c) {
-        row.values[c] = c < record_.size() ? Convert(record_[c], def_.fields[c], spec_.ansi) : Value::MakeNull();
+        row.values[c] = c < record_.size() ? Convert(record_[c], def_.fields[c], layout_.ansi) : Value::MakeNull();
       }
       return true;
     });
@@ -140,7 +140,7 @@ class TextRows final : public RowCursor {
  private:
   fs::path file_;
   std::unique_ptr<DelimitedFile> in_;
-  TextTableSpec spec_;
+  TextTableLayout layout_;
   TableDef def_;
   std::vector<std::string> record_;
   int64_t next_ = 0;  // the id of the next row
@@ -179,7 +179,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     FlushAll();
     Loaded t = Load(table.name);
-    return std::make_unique<TextRows>(t.file, std::move(t.spec), std::move(t.def), skip);
+    return std::make_unique<TextRows>(t.file, std::move(t.layout), std::move(t.def), skip);
   }
 
   void CreateTable(const TableDef& table) override {
@@ -239,13 +239,13 @@ class TextFolder final : public AppendOnlyFolderDriver {
       lastName_ = NameKey(table.name);
     }
     const fs::path& file = lastFile_;
-    const TextTableSpec& spec = SpecOf(file);
+    const TextTableLayout& layout = LayoutOf(file);
     return GuardFileIo(file, [&] {
       PendingLines& p = Pending(file);
       const size_t start = p.buffer.size();
       for (size_t i = 0; i < values.size(); ++i) {
-        if (i) p.buffer += spec.delimiter;
-        p.buffer += CellText(values[i], i < table.fields.size() ? table.fields[i].type : FieldType::kText, spec.ansi,
+        if (i) p.buffer += layout.delimiter;
+        p.buffer += CellText(values[i], i < table.fields.size() ? table.fields[i].type : FieldType::kText, layout.ansi,
                              &p.lost);
       }
       // An empty line is no row to a reader: a row of one Null is an empty
@@ -272,17 +272,17 @@ class TextFolder final : public AppendOnlyFolderDriver {
   // The text file of a table, found ignoring case; 3265 when there is none.
   fs::path Find(std::string_view table) const { return FindTableFile(folder_, table, IsTextFile); }
 
-  const TextTableSpec& SpecOf(const fs::path& file) const {
-    static const TextTableSpec kPlain;
-    const auto it = specs_.find(NameKey(file.filename().string()));
-    return it == specs_.end() ? kPlain : it->second;
+  const TextTableLayout& LayoutOf(const fs::path& file) const {
+    static const TextTableLayout kPlain;
+    const auto it = layouts_.find(NameKey(file.filename().string()));
+    return it == layouts_.end() ? kPlain : it->second;
   }
 
   void LoadSchema() {
-    specs_.clear();
+    layouts_.clear();
     if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) {
       try {
-        specs_ = ParseSchemaIni(base::ReadWholeText(*ini));
+        layouts_ = ParseSchemaIni(base::ReadWholeText(*ini));
       } catch (const std::exception&) {
         Raise(kErrCannotOpen, ini->string());
       }
@@ -316,7 +316,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
   struct Loaded {
     fs::path file;
     TableDef def;
-    TextTableSpec spec;
+    TextTableLayout layout;
   };
 
   // A table's columns: its schema.ini section's, else the header line's.
@@ -326,16 +326,16 @@ class TextFolder final : public AppendOnlyFolderDriver {
     Loaded t;
     t.file = Find(name);
     t.def.name = t.file.filename().string();
-    t.spec = SpecOf(t.file);
-    if (!t.spec.columns.empty()) {
-      t.def.fields = t.spec.columns;
+    t.layout = LayoutOf(t.file);
+    if (!t.layout.columns.empty()) {
+      t.def.fields = t.layout.columns;
       // schema.ini is a Windows-1252 file whatever its tables' character set.
       for (Field& f : t.def.fields) f.name = base::AnsiCodec::ToUtf8(std::string_view(f.name));
       return t;
     }
     std::vector<std::string> first;
     try {
-      DelimitedFile in(t.file, t.spec.delimiter);
+      DelimitedFile in(t.file, t.layout.delimiter);
       if (!in.Next(first)) return t;
     } catch (const std::exception&) {
       Raise(kErrCannotOpen, t.file.string());
@@ -343,7 +343,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
     size_t i = 0;
     for (const std::string& h : first) {
       Field f;
-      f.name = t.spec.header ? (t.spec.ansi ? base::AnsiCodec::ToUtf8(std::string_view(h)) : h) : std::string();
+      f.name = t.layout.header ? (t.layout.ansi ? base::AnsiCodec::ToUtf8(std::string_view(h)) : h) : std::string();
       if (f.name.empty()) f.name = "F" + std::to_string(i + 1);
       f.type = FieldType::kText;
       f.size = 255;
@@ -353,7 +353,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
     return t;
   }
 
-  std::map<std::string, TextTableSpec> specs_;
+  std::map<std::string, TextTableLayout> layouts_;
   std::map<fs::path, PendingLines> pending_;
   std::string lastName_;
   fs::path lastFile_;

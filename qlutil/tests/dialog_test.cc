@@ -192,10 +192,10 @@ TEST_F(DialogTest, MessageTargetPostsOnlyTheIpcMessageToItsOwner) {
   bool targetReady = false, done = false;
   world.Spawn("designer", [&](SimProcess& d) {
     uint32_t id = d.RegisterMessage(kIpcMessageName);
-    desktop::WindowSpec top;
+    desktop::WindowShape top;
     top.text = "Designer";
     desktop::Hwnd frame = d.CreateWindow(top);
-    desktop::WindowSpec child;
+    desktop::WindowShape child;
     child.parent = frame;  // a child: no broadcast reaches it directly
     child.onMessage = [&](desktop::Hwnd, const Message& m) -> int64_t {
       ownerGot.push_back(m);
@@ -236,9 +236,9 @@ TEST_F(DialogTest, ListenerRaisingTheWaitFlagHoldsTheConduitUntilItLowersIt) {
   bool listening = false;
   world.Spawn("listener", [&](SimProcess& d) {
     uint32_t id = d.RegisterMessage(kIpcMessageName);
-    desktop::WindowSpec windowSpec;
-    windowSpec.text = "Progress";
-    windowSpec.onMessage = [&](desktop::Hwnd, const Message& m) -> int64_t {
+    desktop::WindowShape windowShape;
+    windowShape.text = "Progress";
+    windowShape.onMessage = [&](desktop::Hwnd, const Message& m) -> int64_t {
       if (m.id != id) return 0;
       Queue().IncWaitFlag();
       log.push_back("raised " + std::to_string(m.wparam));
@@ -251,7 +251,7 @@ TEST_F(DialogTest, ListenerRaisingTheWaitFlagHoldsTheConduitUntilItLowersIt) {
       });
       return 0;
     };
-    d.CreateWindow(windowSpec);
+    d.CreateWindow(windowShape);
     listening = true;
     d.PumpFor(std::chrono::minutes(1));
   });

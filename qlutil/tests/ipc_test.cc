@@ -59,11 +59,11 @@ TEST_F(IpcTest, EveryProcessHasTheSameMessageNumber) {
 
 TEST_F(IpcTest, MessageTargetRelaysTheBroadcastOfAnotherProcessToItsOwner) {
   desktop::Desktop& d = desktop::Current();
-  desktop::WindowSpec frame;
+  desktop::WindowShape frame;
   frame.text = "Designer";
   desktop::Hwnd top = d.CreateWindow(frame);
   std::vector<desktop::Message> got;
-  desktop::WindowSpec child;
+  desktop::WindowShape child;
   child.parent = top;
   child.onMessage = [&](desktop::Hwnd, const desktop::Message& m) -> int64_t {
     got.push_back(m);
@@ -93,7 +93,7 @@ class NoRegistrationDesktop final : public desktop::Desktop {
   explicit NoRegistrationDesktop(desktop::Desktop& real) : r_(real) {}
   base::Clock& clock() override { return r_.clock(); }
   int32_t ProcessId() const override { return r_.ProcessId(); }
-  desktop::Hwnd CreateWindow(desktop::WindowSpec windowSpec) override { return r_.CreateWindow(std::move(windowSpec)); }
+  desktop::Hwnd CreateWindow(desktop::WindowShape windowShape) override { return r_.CreateWindow(std::move(windowShape)); }
   bool DestroyWindow(desktop::Hwnd h) override { return r_.DestroyWindow(h); }
   bool IsWindow(desktop::Hwnd h) override { return r_.IsWindow(h); }
   bool IsOwnWindow(desktop::Hwnd h) override { return r_.IsOwnWindow(h); }

@@ -35,11 +35,11 @@ using TempRoot = fl::base::ScopedRoot;
 class FakeAgent {
  public:
   explicit FakeAgent(desktop::Desktop& d) : d_(d) {
-    desktop::WindowSpec form;
+    desktop::WindowShape form;
     form.className = "AgentForm";
     form.text = "FerrolinkExe";
     form_ = d_.CreateWindow(form);
-    desktop::WindowSpec box;
+    desktop::WindowShape box;
     box.parent = form_;
     box.className = "Edit";
     box.textMode = desktop::TextMode::kMailbox;

@@ -51,7 +51,7 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     auto p = std::make_unique<Placed>();
     p->host = this;
     p->script = std::move(cs);
-    desktop::WindowSpec form;
+    desktop::WindowShape form;
     form.className = "FerrohostForm";
     form.text = "ferrohost " + p->script.name;
     p->form = desktop_.CreateWindow(form);

@@ -30,7 +30,7 @@ class SimDesktopTest : public ::testing::Test {
 // A mailbox window that logs every non-empty text it receives and empties itself.
 Hwnd Mailbox(Desktop& d, std::vector<std::string>& log, Hwnd parent = kNoWindow,
              std::function<void(const std::string&)> also = {}) {
-  WindowSpec s;
+  WindowShape s;
   s.parent = parent;
   s.className = "Edit";
   s.text = "TavPellamixAxCtrlWnd";
@@ -46,7 +46,7 @@ Hwnd Mailbox(Desktop& d, std::vector<std::string>& log, Hwnd parent = kNoWindow,
 }
 
 Hwnd Frame(Desktop& d, std::string text = "Frame", MessageHandler onMessage = {}) {
-  WindowSpec s;
+  WindowShape s;
   s.className = "Frame";
   s.text = std::move(text);
   s.onMessage = std::move(onMessage);
@@ -59,7 +59,7 @@ TEST_F(SimDesktopTest, WindowTreeIsListedInPreOrderAcrossProcesses) {
   SimProcess& a = world_.Spawn("a", nullptr);
   SimProcess& b = world_.Spawn("b", nullptr);
   const Hwnd a1 = Frame(a, "A1");
-  WindowSpec c;
+  WindowShape c;
   c.parent = a1;
   c.className = "Static";
   c.text = "A1.1";
@@ -102,7 +102,7 @@ TEST_F(SimDesktopTest, WindowTreeIsListedInPreOrderAcrossProcesses) {
 TEST_F(SimDesktopTest, RequestedHandlesAreRefusedWhenTakenOrOutOfRange) {
   SimProcess& a = world_.Spawn("a", nullptr);
   SimProcess& b = world_.Spawn("b", nullptr);
-  WindowSpec s;
+  WindowShape s;
   s.requestedHandle = 998;
   EXPECT_EQ(a.CreateWindow(s), 998u);
   EXPECT_EQ(b.CreateWindow(s), kNoWindow);  // taken, in another process
@@ -114,7 +114,7 @@ TEST_F(SimDesktopTest, RequestedHandlesAreRefusedWhenTakenOrOutOfRange) {
   EXPECT_EQ(b.CreateWindow(s), 1000u);
   // Handles handed out freely never collide with requested ones.
   for (int i = 0; i < 10; ++i) {
-    const Hwnd h = a.CreateWindow(WindowSpec{});
+    const Hwnd h = a.CreateWindow(WindowShape{});
     EXPECT_NE(h, 998u);
     EXPECT_NE(h, 1000u);
     EXPECT_GE(h, kFirstHandle);
@@ -155,7 +155,7 @@ TEST_F(SimDesktopTest, PublishedTextShowsEveryChangeAndIsCapped) {
   SimProcess& hotsync = world_.Spawn("hotsync", nullptr);
   SimProcess& agent = world_.Spawn("agent", nullptr);
   const Hwnd top = Frame(hotsync, "HotSync Progress");
-  WindowSpec s;
+  WindowShape s;
   s.parent = top;
   s.className = "Static";
   s.text = "Synchronizing";
@@ -211,7 +211,7 @@ TEST_F(SimDesktopTest, NestingGoesDeepAndStopsAtTheLimit) {
   Hwnd wa = kNoWindow, wb = kNoWindow;
   int64_t deepest = 0;
   auto bouncer = [&](SimProcess& d, Hwnd& mine, Hwnd& other) {
-    WindowSpec s;
+    WindowShape s;
     s.onMessage = [&](Hwnd, const Message& m) -> int64_t {
       deepest = std::max(deepest, m.wparam);
       int64_t r = 0;
@@ -277,7 +277,7 @@ TEST_F(SimDesktopTest, LateReplyIsDroppedAndDoesNotAnswerTheNextSend) {
   int handlerEnds = 0;
   std::vector<std::pair<int32_t, int64_t>> results;
   world_.Spawn("slow", [&](SimProcess& d) {
-    WindowSpec s;
+    WindowShape s;
     s.onMessage = [&](Hwnd, const Message& m) -> int64_t {
       if (m.wparam == 1) d.Sleep(minutes(2));  // longer than the sender waits
       ++handlerEnds;
@@ -595,7 +595,7 @@ TEST_F(SimDesktopTest, BroadcastReachesEveryTopLevelWindowWithAPerReceiverTimeou
   int32_t reached = -1;
   world_.Spawn("designer", [&](SimProcess& d) {
     const Hwnd dlg = Frame(d, "HotSync with Handheld", listener("dialog"));
-    WindowSpec child;
+    WindowShape child;
     child.parent = dlg;
     child.onMessage = listener("child");  // not top-level: not reached
     d.CreateWindow(child);

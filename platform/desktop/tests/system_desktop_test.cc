@@ -123,7 +123,7 @@ class SystemDesktopTest : public ::testing::Test {
 
   // A mailbox of the test process that keeps every non-empty text.
   Hwnd OwnMailbox(std::vector<std::string>& log) {
-    WindowSpec s;
+    WindowShape s;
     s.className = "Edit";
     s.text = "agent mailbox";
     s.textMode = TextMode::kMailbox;
@@ -303,7 +303,7 @@ TEST_F(SystemDesktopTest, EnumerationAcrossThreeProcessesFindsEveryMarkedChild) 
 TEST_F(SystemDesktopTest, HandlesAreUniqueAcrossProcesses) {
   std::vector<Peer> peers;
   for (int i = 0; i < 3; ++i) peers.push_back(Start({"--windows", "40"}));
-  for (int i = 0; i < 40; ++i) ASSERT_NE(d_->CreateWindow(WindowSpec{}), kNoWindow);
+  for (int i = 0; i < 40; ++i) ASSERT_NE(d_->CreateWindow(WindowShape{}), kNoWindow);
   std::set<Hwnd> handles;
   const std::vector<WindowInfo> all = d_->EnumWindows();
   for (const WindowInfo& w : all) {
@@ -314,7 +314,7 @@ TEST_F(SystemDesktopTest, HandlesAreUniqueAcrossProcesses) {
   EXPECT_EQ(all.size(), 3u * 42u + 40u);
   EXPECT_EQ(handles.size(), all.size());
   // A handle asked for is refused when another process holds it.
-  WindowSpec s;
+  WindowShape s;
   s.requestedHandle = peers[0].top;
   EXPECT_EQ(d_->CreateWindow(s), kNoWindow);
 }
@@ -329,7 +329,7 @@ TEST_F(SystemDesktopTest, BroadcastReachesAWindowInAnotherProcess) {
   EXPECT_NE(d_->RegisterMessage("Some other message"), ipc);
 
   int ownHits = 0;
-  WindowSpec s;
+  WindowShape s;
   s.text = "designer";
   s.onMessage = [&](Hwnd, const Message& m) -> int64_t {
     if (m.id == ipc) ++ownHits;
@@ -425,7 +425,7 @@ TEST_F(SystemDesktopTest, DesktopThatTrustsAnotherUserRefusesOurPeers) {
   EXPECT_EQ(strict.SendSetText(peer.mailbox, "SLOW|1|", seconds(2)), 0);
   // Incoming: a connection from our user is closed unheard.
   bool handled = false;
-  WindowSpec s;
+  WindowShape s;
   s.onMessage = [&](Hwnd, const Message&) -> int64_t {
     handled = true;
     return 1;
@@ -454,7 +454,7 @@ TEST_F(SystemDesktopTest, DesktopThatTrustsAnotherUserRefusesOurPeers) {
 TEST_F(SystemDesktopTest, PeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
   bool handled = false;
-  WindowSpec s;
+  WindowShape s;
   s.onMessage = [&](Hwnd, const Message&) -> int64_t {
     handled = true;
     return 1;

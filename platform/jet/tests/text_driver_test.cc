@@ -48,7 +48,7 @@ TEST(DelimitedTest, Cases) {
 }
 
 TEST(SchemaIniTest, SectionsFormatsAndColumns) {
-  const auto specs = ParseSchemaIni(
+  const auto layouts = ParseSchemaIni(
       "; a comment\r\n"
       "[Orders.CSV]\r\n"
       "ColNameHeader=False\r\n"
@@ -59,8 +59,8 @@ TEST(SchemaIniTest, SectionsFormatsAndColumns) {
       "Col3=Name Text Width 20\r\n"
       "Col4=Odd Nonsense\r\n"
       "[tabs.txt]\nFormat=TabDelimited\n");
-  ASSERT_EQ(specs.count("orders.csv"), 1u);
-  const TextTableSpec& o = specs.at("orders.csv");
+  ASSERT_EQ(layouts.count("orders.csv"), 1u);
+  const TextTableLayout& o = layouts.at("orders.csv");
   EXPECT_FALSE(o.header);
   EXPECT_EQ(o.delimiter, ';');
   EXPECT_FALSE(o.ansi);
@@ -69,7 +69,7 @@ TEST(SchemaIniTest, SectionsFormatsAndColumns) {
   EXPECT_EQ(o.columns[0].type, FieldType::kDate);
   EXPECT_EQ(o.columns[1].type, FieldType::kCurrency);
   EXPECT_EQ(o.columns[2].size, 20);
-  EXPECT_EQ(specs.at("tabs.txt").delimiter, '\t');
+  EXPECT_EQ(layouts.at("tabs.txt").delimiter, '\t');
 }
 
 TEST(TextDriverTest, ReadsTypedRowsThroughTheDaoFace) {

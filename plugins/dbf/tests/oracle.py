@@ -43,11 +43,11 @@ def check_plain(path):
     table = dbf.Table(path, codepage="cp1252")
     table.open(dbf.READ_ONLY)
     expect("python3-dbf record count", len(table), len(PLAIN_ROWS))
-    specs = [(table.field_info(n)[0], table.field_info(n)[1], table.field_info(n)[2]) for n in table.field_names]
+    infos = [(table.field_info(n)[0], table.field_info(n)[1], table.field_info(n)[2]) for n in table.field_names]
     expect("python3-dbf field names", [n.upper() for n in table.field_names], [f[0] for f in PLAIN_FIELDS])
-    expect("python3-dbf field types", [chr(s[0]) if isinstance(s[0], int) else str(s[0]) for s in specs],
+    expect("python3-dbf field types", [chr(s[0]) if isinstance(s[0], int) else str(s[0]) for s in infos],
            [f[1] for f in PLAIN_FIELDS])
-    expect("python3-dbf widths", [s[1] for s in specs], [f[2] for f in PLAIN_FIELDS])
+    expect("python3-dbf widths", [s[1] for s in infos], [f[2] for f in PLAIN_FIELDS])
     for i, rec in enumerate(table):
         want = PLAIN_ROWS[i]
         # A null text is stored as a zero byte and blanks, which python3-dbf

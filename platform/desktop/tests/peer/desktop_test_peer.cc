@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   bool inOrder = true, quit = false;
   const uint32_t listenId = listen.empty() ? 0 : d.RegisterMessage(listen);
 
-  WindowSpec frame;
+  WindowShape frame;
   frame.className = "PeerFrame";
   frame.text = "Peer";
   frame.onMessage = [&](Hwnd, const Message& m) -> int64_t {
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   const Hwnd top = d.CreateWindow(frame);
 
   Hwnd mailbox = kNoWindow;
-  WindowSpec box;
+  WindowShape box;
   box.parent = top;
   box.className = "Edit";
   box.text = "TavPellamixAxCtrlWnd";
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   std::string markedList;
   if (marked) {
     // Texts with the marker below the top level, and some without.
-    WindowSpec s;
+    WindowShape s;
     s.parent = top;
     s.className = "Static";
     s.text = "no marker here";
@@ -144,13 +144,13 @@ int main(int argc, char** argv) {
     markedList = std::to_string(deep) + "," + std::to_string(deeper);
     // A second top-level window whose own text carries the marker: top-level
     // texts do not count.
-    WindowSpec t;
+    WindowShape t;
     t.className = "PeerFrame";
     t.text = "TavPellamixAxCtrlWnd at the top";
     d.CreateWindow(t);
   }
   for (int i = 0; i < extra; ++i) {
-    WindowSpec s;
+    WindowShape s;
     s.parent = top;
     s.className = "Static";
     s.text = "item " + std::to_string(i);
