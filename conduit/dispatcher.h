@@ -1,7 +1,9 @@
 // The command dispatcher: every command, from the shared queue during a
 // HotSync or from the file-writing exports, records itself in the utility
 // library's shared block, runs the handler of its type and writes its line
-// to the current log sink. Result 1 success, 0 failure.
+// to the current log sink. Result 1 success, 0 failure. A table command
+// during which a plug-in showed a value-loss box (a table written without
+// every value as it was) gives 0 and logs each box's text.
 #pragma once
 
 #include <cstdint>

@@ -5,42 +5,9 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/le_fields.h"
+#include "platform/jet/dbf/table_pdb_columns.h"
 
 namespace fl::converters::qltable {
-namespace {
-
-struct DbfColumnPlan {
-  char letter;
-  int32_t width;
-  int32_t decimals;
-  bool memo;
-};
-
-// The widths that hold every value of a numeric type: a 32-bit integer
-// (-2147483648), a 64-bit one (-9223372036854775808) and a double's
-// shortest exact text ("-2.2250738585072014e-308").
-constexpr int32_t kLongWidth = 11;
-constexpr int32_t kInt64Width = 20;
-constexpr int32_t kDoubleWidth = 24;
-
-// The handheld's descriptor keeps its own size and decimals; only the
-// desktop column is widened where the size would not hold every value.
-DbfColumnPlan PlanDbfColumn(const ImportField& f) {
-  switch (f.typeLetter) {
-    case 'G': return {'G', 10, 0, true};
-    case 'C': return f.size > 253 ? DbfColumnPlan{'M', 10, 0, true} : DbfColumnPlan{'C', f.size, 0, false};
-    case 'L': return {'L', 1, 0, false};
-    case 'N': return {'N', std::max<int32_t>(f.size, kLongWidth), 0, false};
-    case 'Q': return {'N', std::max<int32_t>(f.size, kInt64Width), 0, false};
-    case 'F': return {'N', std::max<int32_t>(f.size, kDoubleWidth), f.decimals, false};
-    case 'S': return {'N', kInt64Width, 0, false};
-    case 'D': return {'D', 8, 0, false};
-    case 'T': return {'C', 8, 0, false};
-    default: return {'M', 10, 0, true};
-  }
-}
-
-}  // namespace
 
 DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string& tableName,
                        int16_t mode, uint8_t codePage) {
@@ -55,7 +22,7 @@ DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string
   size_t nameAt = mode != 0 ? 1 : 0;
   uint32_t recordLength = 1;
   for (const ImportField& f : fields) {
-    const DbfColumnPlan plan = PlanDbfColumn(f);
+    const jet::dbf::TablePdbColumnPlan plan = jet::dbf::PlanTablePdbColumn(f.typeLetter, f.size, f.decimals);
     if (plan.width < 0 || plan.width > 255 || plan.decimals < 0 || plan.decimals > 255) {
       out.status = kStatusTableFailed;
       return out;
@@ -154,10 +121,10 @@ jet::TableDef BuildDaoTable(const std::vector<ImportField>& fields, const std::s
       case 'N': c.type = T::kLong; break;
       // A 64-bit value as its digits, in a column wide enough for every
       // one; a timestamp as the date it packs where the column is a date.
-      case 'Q': text(kInt64Width); break;
+      case 'Q': text(jet::dbf::kInt64Width); break;
       case 'F': c.type = T::kDouble; break;
       case 'S':
-        if (accessTarget) c.type = T::kDate; else text(kInt64Width);
+        if (accessTarget) c.type = T::kDate; else text(jet::dbf::kInt64Width);
         break;
       case 'D': c.type = T::kDate; break;
       case 'T':

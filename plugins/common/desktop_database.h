@@ -50,6 +50,9 @@ class FL_PLUGIN_API CDesktopDatabase {
   virtual bool AddField(const FieldInfo& field) = 0;
   virtual int32_t GetFieldCount() = 0;
   virtual FieldInfoList* GetFields() = 0;
+  // False when the row was refused, or was written with a value that did
+  // not arrive as it was (left empty, changed or cut); the plug-in's box
+  // says which by CloseTable at the latest.
   virtual bool WriteRecord(const FieldValueList& values) = 0;
   virtual int32_t GetRecordCount() = 0;
   virtual FieldValueList* ReadRecord() = 0;

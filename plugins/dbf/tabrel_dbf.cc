@@ -1,7 +1,9 @@
 #include "plugins/dbf/tabrel_dbf.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
 #include "platform/base/win_error.h"
+#include "platform/jet/dbf/table_pdb_columns.h"
 #include "plugins/common/messages.h"
 
 namespace fl::plugins::dbf {
@@ -34,11 +37,9 @@ const char kMsgTableName[] =
 namespace {
 
 constexpr uint8_t kMaxTextWidth = 253;
-constexpr uint8_t kMaxNumericWidth = 19;
-// Every packed timestamp has 17 digits, so a timestamp column is never
-// narrower.
-constexpr uint8_t kMinTimestampWidth = 17;
-constexpr uint8_t kMemoWidth = 10;
+// The last byte of the tag of a column widened past the handheld's size,
+// which the tag's third byte holds.
+constexpr uint8_t kWidenedTag = 'W';
 
 bool IsBlankRun(const uint8_t* bytes, size_t length) {
   for (size_t i = 0; i < length; ++i) {
@@ -129,14 +130,55 @@ std::string NameKey(std::string name) {
   return base::ToUpperAscii(name);
 }
 
-// Writes text right-aligned in exactly the width, or "*" across the width
-// when it does not fit.
-void PutNumber(uint8_t* out, uint8_t width, const char* text, int length) {
-  if (length < 0 || length > width) {
-    std::memset(out, '*', width);
-    return;
+// The digits of a number as a numeric cell of `width` and `decimals` holds
+// them: a whole number as its digits (and the column's zero decimals); a
+// fraction in the column's fixed decimals when they give the same number
+// back, else in its shortest exact text ("5e-324"), which dBase readers take
+// as a decimal number. Nothing when the cell cannot hold the number exactly:
+// too wide, not finite, a fraction in a column without decimals, or a text
+// that is no number.
+std::optional<std::string> NumberCellText(const FieldValue& v, uint8_t width, uint8_t decimals) {
+  char buf[400];
+  std::string out;
+  const auto whole = [&](int64_t i) {
+    const auto end = std::to_chars(buf, buf + sizeof buf, i).ptr;
+    out.assign(buf, end);
+    if (decimals > 0) {
+      out += '.';
+      out.append(decimals, '0');
+    }
+  };
+  if (v.kind == kValueDouble) {
+    const double d = v.data.d;
+    if (!std::isfinite(d)) return std::nullopt;
+    if (std::fabs(d) < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+      whole(static_cast<int64_t>(d));
+    } else {
+      // The column's fixed places when they give the number back, else its
+      // shortest text, which a column without decimals cannot take.
+      const auto fixed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, decimals);
+      double back = 0;
+      if (fixed.ec == std::errc() && std::from_chars(buf, fixed.ptr, back).ec == std::errc() && back == d &&
+          fixed.ptr - buf <= width) {
+        out.assign(buf, fixed.ptr);
+      } else {
+        if (decimals == 0) return std::nullopt;
+        const auto shortest = std::to_chars(buf, buf + sizeof buf, d);
+        out.assign(buf, shortest.ptr);
+      }
+    }
+  } else {
+    const std::optional<int64_t> i = ValueAsInt64(v);
+    if (!i) return std::nullopt;
+    if (v.kind == kValueString) {
+      // A text counts when it is a whole number as written.
+      const std::optional<double> d = ValueAsDouble(v);
+      if (!d || *d != static_cast<double>(*i)) return std::nullopt;
+    }
+    whole(*i);
   }
-  std::memcpy(out, text, static_cast<size_t>(length));
+  if (out.size() > width) return std::nullopt;
+  return out;
 }
 
 std::optional<uint32_t> BlockNumber(const uint8_t* field, size_t width) {
@@ -153,29 +195,25 @@ std::optional<uint32_t> BlockNumber(const uint8_t* field, size_t width) {
 }  // namespace
 
 ColumnLayout LayoutOf(const FieldInfo& field) {
-  const uint16_t size = field.GetSize();
+  // The desktop column every dBase writer that starts from a table PDB
+  // gives the handheld's column: numbers as wide as their type's widest
+  // value, so none is written as "*".
+  char handheldLetter = 0;
   switch (field.GetType()) {
-    case kFieldText:
-      // A text of no stated size may hold any text: a memo keeps it whole.
-      if (size >= 1 && size <= kMaxTextWidth) return {'C', static_cast<uint8_t>(size), 0, false};
-      return {'M', kMemoWidth, 0, true};
-    case kFieldNumeric:
-      return {'N', static_cast<uint8_t>(std::min<uint16_t>(size, kMaxNumericWidth)), field.GetDecimals(), false};
-    case kFieldLogical:
-      return {'L', 1, 0, false};
-    case kFieldDate:
-      return {'D', 8, 0, false};
-    case kFieldTime:
-      return {'C', 8, 0, false};
-    case kFieldBinary:
-      return {'G', kMemoWidth, 0, true};
-    case kFieldTimestamp:
-      return {'N',
-              static_cast<uint8_t>(std::max<uint16_t>(std::min<uint16_t>(size, kMaxNumericWidth), kMinTimestampWidth)),
-              0, false};
-    default:
-      return {};
+    case kFieldText: handheldLetter = 'C'; break;
+    case kFieldNumeric: handheldLetter = field.GetDecimals() != 0 ? 'F' : field.GetSize() < 10 ? 'N' : 'Q'; break;
+    case kFieldLogical: handheldLetter = 'L'; break;
+    case kFieldDate: handheldLetter = 'D'; break;
+    case kFieldTime: handheldLetter = 'T'; break;
+    case kFieldBinary: handheldLetter = 'G'; break;
+    case kFieldTimestamp: handheldLetter = 'S'; break;
+    default: return {};
   }
+  const codec::TablePdbColumnPlan plan =
+      codec::PlanTablePdbColumn(handheldLetter, field.GetSize(), field.GetDecimals());
+  // A column wider than a descriptor's byte holds has no dBase form.
+  if (plan.width > 255 || plan.decimals > 255) return {};
+  return {plan.letter, static_cast<uint8_t>(plan.width), static_cast<uint8_t>(plan.decimals), plan.memo};
 }
 
 CTabrelDBF::CTabrelDBF() { Reset(); }
@@ -201,13 +239,16 @@ void CTabrelDBF::Discard() {
   live_.clear();
   current_ = 0;
   layouts_.clear();
+  losses_.Forget();
 }
 
 std::vector<codec::Column> CTabrelDBF::LayoutColumns() const {
-  // Names in the code page, cut to 10 characters and made unique.
+  // Names in the code page, cut to the 11 bytes of the descriptor (the
+  // reader takes all 11, so a handheld column of 11 characters comes back
+  // as it went) and made unique within them.
   std::vector<std::string> names;
   for (const FieldInfo& f : columns_) names.push_back(base::AnsiCodec::FromUtf8(f.GetName()));
-  names = codec::UniqueFieldNames(names);
+  names = codec::UniqueFieldNames(names, codec::kNameBytes);
   std::vector<codec::Column> out;
   for (size_t i = 0; i < columns_.size(); ++i) {
     const FieldInfo& f = columns_[i];
@@ -216,6 +257,12 @@ std::vector<codec::Column> CTabrelDBF::LayoutColumns() const {
     c.name = std::move(names[i]);
     c.letter = l.letter;
     c.tag = {f.GetType(), 'M', 'L', 'Q'};
+    // A number widened past the handheld's size keeps that size in the tag,
+    // so the column goes back to the handheld as it came.
+    if ((f.GetType() == kFieldNumeric || f.GetType() == kFieldTimestamp) && l.width != f.GetSize() &&
+        f.GetSize() <= 255) {
+      c.tag = {f.GetType(), 'M', static_cast<uint8_t>(f.GetSize()), kWidenedTag};
+    }
     c.width = l.width;
     c.decimals = l.letter == 'N' ? l.decimals : 0;
     out.push_back(std::move(c));
@@ -296,9 +343,10 @@ bool CTabrelDBF::OpenForReading(const std::string& path) {
   columns_.clear();
   memoFlag_ = false;
   for (const codec::Column& c : header.columns) {
-    const bool tagged = c.tag[1] == 'M' && c.tag[2] == 'L' && c.tag[3] == 'Q';
+    const bool widened = c.tag[1] == 'M' && c.tag[3] == kWidenedTag;
+    const bool tagged = widened || (c.tag[1] == 'M' && c.tag[2] == 'L' && c.tag[3] == 'Q');
     uint8_t type;
-    uint16_t size = c.width;
+    uint16_t size = widened ? c.tag[2] : c.width;
     switch (c.letter) {
       case 'C': type = tagged && c.tag[0] == kFieldTime ? kFieldTime : kFieldText; break;
       case 'D': type = kFieldDate; size = 10; break;
@@ -310,7 +358,9 @@ bool CTabrelDBF::OpenForReading(const std::string& path) {
       default: continue;  // a column of a type this plug-in does not read is left out
     }
     AddField(FieldInfo(codec::DecodeText(c.name, header.codePage), type, size, c.decimals, 0));
-    readColumns_.push_back({c, type});
+    // A whole number is a 64-bit value where the column the handheld gets
+    // is "Q" (10 digits and more).
+    readColumns_.push_back({c, type, size >= 10});
   }
   live_.reserve(reader_->RecordCount());
   for (uint32_t i = 0; i < reader_->RecordCount(); ++i) {
@@ -366,6 +416,7 @@ bool CTabrelDBF::OpenForAppending(const std::string& path) {
 }
 
 void CTabrelDBF::CloseTable() {
+  bool committed = reader_ != nullptr;
   if (writer_) {
     try {
       if (newTable_ || memoWriter_) {
@@ -375,10 +426,13 @@ void CTabrelDBF::CloseTable() {
       } else {
         writer_->Commit();  // rows appended without memo entries: the memo file stays
       }
+      committed = true;
     } catch (const std::exception& e) {
       MessageBoxF(kMsgCannotWrite, tablePath_.c_str(), CauseOf(e).c_str());
     }
   }
+  // What did not arrive as it was, once the table is in place (or read).
+  if (committed) losses_.ShowAndForget(tablePath_);
   const FieldInfoList keep = columns_;
   const bool memo = memoFlag_;
   Discard();
@@ -452,92 +506,91 @@ uint32_t CTabrelDBF::AddMemo(std::span<const uint8_t> data) {
   }
 }
 
-void CTabrelDBF::FormatField(const FieldInfo& field, const ColumnLayout& layout, const FieldValue* value,
-                             uint8_t* out) {
+CTabrelDBF::Fit CTabrelDBF::FormatField(const FieldInfo& field, const ColumnLayout& layout, const FieldValue* value,
+                                        uint8_t* out) {
   const uint8_t width = layout.width;
   std::memset(out, ' ', width);
   const bool null = value == nullptr || IsNullValue(*value);
   char text[64];
   auto putBlock = [&](uint32_t block) {
-    if (block == 0) return;
     std::snprintf(text, sizeof text, "%010" PRIu32, block);
     std::memcpy(out, text, std::min<size_t>(width, 10));
   };
   switch (field.GetType()) {
     case kFieldText: {
       const std::optional<std::string> s = null ? std::nullopt : ValueAsText(*value);
+      size_t lost = 0;
       if (layout.letter == 'M') {
         // A Null text is no entry (10 blanks), which every reader reads as
         // Null; an empty text is none either.
-        if (s) {
-          const std::string bytes = base::AnsiCodec::FromUtf8(*s);
-          putBlock(AddMemo(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
-        }
-        return;
+        if (!s || s->empty()) return Fit::kKept;
+        const std::string bytes = base::AnsiCodec::FromUtf8(*s, &lost);
+        const uint32_t block =
+            AddMemo(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        if (block == 0) return Fit::kLeftEmpty;
+        putBlock(block);
+        return lost != 0 ? Fit::kReplaced : Fit::kKept;
       }
       if (!s) {
         out[0] = 0;
-        return;
+        return Fit::kKept;
       }
-      const std::string bytes = base::AnsiCodec::FromUtf8(*s);
-      std::memcpy(out, bytes.data(), std::min<size_t>({bytes.size(), width, kMaxTextWidth}));
-      return;
+      const std::string bytes = base::AnsiCodec::FromUtf8(*s, &lost);
+      const size_t kept = std::min<size_t>({bytes.size(), width, kMaxTextWidth});
+      std::memcpy(out, bytes.data(), kept);
+      if (kept < bytes.size()) return Fit::kCut;
+      return lost != 0 ? Fit::kReplaced : Fit::kKept;
     }
     case kFieldNumeric: {
-      if (null) return;
-      int n;
-      if (layout.decimals > 0) {
-        const auto d = ValueAsDouble(*value);
-        if (!d) return;
-        n = std::snprintf(text, sizeof text, "%*.*f", width, layout.decimals, *d);
-      } else {
-        const auto i = ValueAsInt64(*value);
-        if (!i) return;
-        if (width < 10 && (*i < INT32_MIN || *i > INT32_MAX)) {
-          n = -1;
-        } else {
-          n = std::snprintf(text, sizeof text, "%*" PRId64, width, *i);
-        }
-      }
-      PutNumber(out, width, text, n >= static_cast<int>(sizeof text) ? -1 : n);
-      return;
+      if (null) return Fit::kKept;
+      const std::optional<std::string> digits = NumberCellText(*value, width, layout.decimals);
+      if (!digits) return Fit::kLeftEmpty;
+      std::memcpy(out + (width - digits->size()), digits->data(), digits->size());
+      return Fit::kKept;
     }
     case kFieldLogical: {
       const auto b = null ? std::nullopt : ValueAsBool(*value);
       out[0] = b && *b ? 'T' : 'F';
-      return;
+      return null || b ? Fit::kKept : Fit::kLeftEmpty;
     }
     case kFieldDate: {
       const auto v = null ? std::nullopt : ValueAsInt64(*value);
-      if (!v || *v < 0 || *v > 99999999) return;
+      if (null) return Fit::kKept;
+      if (!v || *v < 0 || *v > 99999999) return Fit::kLeftEmpty;
       std::snprintf(text, sizeof text, "%08" PRId64, *v);
       std::memcpy(out, text, 8);
-      return;
+      return Fit::kKept;
     }
     case kFieldTime: {
       const auto v = null ? std::nullopt : ValueAsInt64(*value);
-      if (!v || *v < 0 || *v / 10000 > 99) return;
+      if (null) return Fit::kKept;
+      if (!v || *v < 0 || *v / 10000 > 99) return Fit::kLeftEmpty;
       std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(*v / 10000),
                     static_cast<int>(*v / 100 % 100), static_cast<int>(*v % 100));
       std::memcpy(out, text, 8);
-      return;
+      return Fit::kKept;
     }
     case kFieldBinary: {
-      if (null) return;
+      if (null) return Fit::kKept;
       const auto bytes = ValueAsBytes(*value);
-      if (!bytes || bytes->empty()) return;
-      putBlock(AddMemo(*bytes));
-      return;
+      if (!bytes) return Fit::kLeftEmpty;
+      if (bytes->empty()) return Fit::kKept;
+      const uint32_t block = AddMemo(*bytes);
+      if (block == 0) return Fit::kLeftEmpty;
+      putBlock(block);
+      return Fit::kKept;
     }
     case kFieldTimestamp: {
-      const auto v = null ? std::nullopt : ValueAsInt64(*value);
-      if (!v) return;
+      if (null) return Fit::kKept;
+      const auto v = ValueAsInt64(*value);
+      if (!v) return Fit::kLeftEmpty;
       const int n = std::snprintf(text, sizeof text, "%*" PRId64, width, *v);
-      PutNumber(out, width, text, n);
-      return;
+      if (n < 0 || n > width) return Fit::kLeftEmpty;
+      std::memcpy(out, text, static_cast<size_t>(n));
+      return Fit::kKept;
     }
     default:
-      return;
+      return Fit::kKept;
   }
 }
 
@@ -545,9 +598,23 @@ bool CTabrelDBF::WriteRecord(const FieldValueList& values) {
   if (!writer_) return false;
   record_[0] = codec::kLiveFlag;
   uint32_t offset = 1;
+  const uint64_t row = writer_->GetHeader().recordCount + 1;
+  bool whole = true;
   for (size_t i = 0; i < columns_.size(); ++i) {
     const FieldValue* v = i < values.size() ? &values[i] : nullptr;
-    FormatField(columns_[i], layouts_[i], v, record_.data() + offset);
+    const Fit fit = FormatField(columns_[i], layouts_[i], v, record_.data() + offset);
+    if (fit != Fit::kKept) {
+      whole = false;
+      const char* name = columns_[i].GetName();
+      if (fit == Fit::kLeftEmpty) {
+        std::memset(record_.data() + offset, ' ', layouts_[i].width);
+        losses_.LeftEmpty(row, name);
+      } else if (fit == Fit::kReplaced) {
+        losses_.Replaced(row, name);
+      } else {
+        losses_.Cut(row, name);
+      }
+    }
     offset += layouts_[i].width;
   }
   try {
@@ -555,7 +622,7 @@ bool CTabrelDBF::WriteRecord(const FieldValueList& values) {
   } catch (const std::exception&) {
     return false;
   }
-  return true;
+  return whole;
 }
 
 int32_t CTabrelDBF::GetRecordCount() {
@@ -600,10 +667,11 @@ void CTabrelDBF::ReadMemoColumn(const codec::Column& column, const uint8_t* fiel
     return;
   }
   data->push_back(0);  // the length counts the terminating zero
-  AddValue(data->data(), data->size(), kFieldText, 0, true);
+  AddValue(data->data(), data->size(), kFieldText, 0, false, true);
 }
 
-bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uint8_t decimals, bool countsZero) {
+bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uint8_t decimals, bool wide,
+                          bool countsZero) {
   const bool blank = length == 0 || IsBlankRun(bytes, length);
   const uint8_t codePage = reader_ ? reader_->GetHeader().codePage : 0;
   switch (type) {
@@ -651,6 +719,7 @@ bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uin
         errno = 0;
         const double d = std::strtod(text.c_str(), &end);
         row_.push_back(*end == 0 ? FieldValue::Double(d) : FieldValue::Null());
+        unread_ = *end != 0;
         break;
       }
       long long v = 0;
@@ -665,13 +734,18 @@ bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uin
         v = std::strtoll(text.c_str(), &end, 10);
         ok = *end == 0 && errno == 0;
       }
+      // Digits past the 64-bit range (a column of 19 or 20 digits holds
+      // them) have no value here: Null, and noted.
       if (!ok) {
         row_.push_back(FieldValue::Null());
-      } else if (length >= 10) {
+        unread_ = true;
+      } else if (wide) {
         row_.push_back(FieldValue::Int64(v));
+      } else if (v >= INT32_MIN && v <= INT32_MAX) {
+        row_.push_back(FieldValue::Int32(static_cast<int32_t>(v)));
       } else {
-        row_.push_back(v >= INT32_MIN && v <= INT32_MAX ? FieldValue::Int32(static_cast<int32_t>(v))
-                                                        : FieldValue::Null());
+        row_.push_back(FieldValue::Null());
+        unread_ = true;
       }
       break;
     }
@@ -729,9 +803,11 @@ FieldValueList* CTabrelDBF::ReadRecord() {
       const uint8_t* field = record.data() + c.offset;
       if (c.letter == 'G' || c.letter == 'M') {
         ReadMemoColumn(c, field, c.letter == 'M');
-      } else if (!AddValue(field, c.width, rc.type, c.decimals, false)) {
-        break;
+        continue;
       }
+      unread_ = false;
+      if (!AddValue(field, c.width, rc.type, c.decimals, rc.wide, false)) break;
+      if (unread_) losses_.LeftEmpty(current_ + 1, codec::DecodeText(c.name, reader_->GetHeader().codePage));
     }
   } catch (const std::exception&) {
     // The values read so far.

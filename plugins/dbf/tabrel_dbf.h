@@ -2,8 +2,9 @@
 // when it has long text or binary columns, the dBase IV ".dbt" memo file
 // beside it. It writes dBase III tables (0x03, or 0x8B with a memo file),
 // marks the types dBase cannot express with a "QLM" tag in the descriptor
-// (bytes 12-15: the FieldType, then "M", "L", "Q"), and reads dBase III and
-// IV tables with either memo form. The bytes are the codec's
+// (bytes 12-15: the FieldType, then "M", "L", "Q"; for a number widened
+// past the handheld's size: the FieldType, "M", that size, "W"), and reads
+// dBase III and IV tables with either memo form. The bytes are the codec's
 // (platform/jet/dbf); this class holds the plug-in's own rules: column
 // widths, text forms, names, messages.
 //
@@ -17,6 +18,16 @@
 //   reads as null (text) or empty (binary), so values never shift columns.
 // - OpenTable without read appends to the existing table when its columns
 //   match the caller's, and refuses otherwise.
+// - Columns take the one plan of every dBase writer that starts from a
+//   table PDB (platform/jet/dbf/table_pdb_columns.h): every number its
+//   type gives fits its cell in its exact digits. Names keep all 11 bytes
+//   of the descriptor, made unique within them.
+// - Nothing is lost silently: a value a cell cannot hold is left empty, a
+//   text is written with "?" for a character the code page lacks or cut to
+//   its column, and a number read past the 64-bit range is read as Null;
+//   each is counted and said in the value-loss box (value_losses.h) with
+//   the first row and column when the table is closed, and WriteRecord
+//   answers false for such a row (it is still written).
 // - No file error leaves the object as an exception: operations report
 //   false, status 1 or an empty row.
 #pragma once
@@ -28,6 +39,7 @@
 
 #include "platform/jet/dbf/dbf_codec.h"
 #include "plugins/common/desktop_database.h"
+#include "plugins/common/value_losses.h"
 
 namespace fl::plugins::dbf {
 
@@ -87,15 +99,18 @@ class CTabrelDBF final : public CDesktopDatabase {
   struct ReadColumn {
     codec::Column column;
     uint8_t type;  // FieldType
+    bool wide;     // whole numbers read as 64-bit values
   };
   void Reset();
   void Discard();
   bool OpenForReading(const std::string& path);
   bool OpenForAppending(const std::string& path);
-  bool AddValue(const uint8_t* bytes, size_t length, uint8_t type, uint8_t decimals, bool countsZero);
+  bool AddValue(const uint8_t* bytes, size_t length, uint8_t type, uint8_t decimals, bool wide, bool countsZero);
   void ReadMemoColumn(const codec::Column& column, const uint8_t* field, bool text);
   codec::MemoReader* Memo();
-  void FormatField(const FieldInfo& field, const ColumnLayout& layout, const FieldValue* value, uint8_t* out);
+  // How a value went into its cell.
+  enum class Fit { kKept, kLeftEmpty, kReplaced, kCut };
+  Fit FormatField(const FieldInfo& field, const ColumnLayout& layout, const FieldValue* value, uint8_t* out);
   uint32_t AddMemo(std::span<const uint8_t> data);
   std::vector<codec::Column> LayoutColumns() const;
 
@@ -111,6 +126,7 @@ class CTabrelDBF final : public CDesktopDatabase {
   std::vector<ReadColumn> readColumns_;
   std::vector<uint32_t> live_;  // indexes of the live records
   size_t current_ = 0;          // position in live_
+  bool unread_ = false;         // AddValue met a number it could not read
 
   // Writing.
   std::unique_ptr<codec::TableWriter> writer_;
@@ -120,6 +136,10 @@ class CTabrelDBF final : public CDesktopDatabase {
   std::string tablePath_;
   std::vector<ColumnLayout> layouts_;
   std::vector<uint8_t> record_;
+
+  // The values written or read that did not arrive as they were, shown by
+  // CloseTable.
+  ValueLosses losses_;
 };
 
 }  // namespace fl::plugins::dbf

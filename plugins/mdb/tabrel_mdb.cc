@@ -77,7 +77,10 @@ Built BuildOf(const FieldInfo& f) {
   const int32_t size = f.GetSize();
   switch (f.GetType()) {
     case kFieldText:
-      return size <= 253 ? Built{ado::adVarWChar, std::max(size, 1), nullptr} : Built{ado::adLongVarWChar, size, nullptr};
+      // A text of no stated size (0) may hold any text: a memo keeps it
+      // whole, as the dBase plug-in does.
+      return size >= 1 && size <= 253 ? Built{ado::adVarWChar, size, nullptr}
+                                      : Built{ado::adLongVarWChar, size, nullptr};
     case kFieldNumeric:
       if (f.GetDecimals() > 0) return {ado::adDouble, size, nullptr};
       if (size < 10) return {ado::adInteger, size, nullptr};
@@ -361,11 +364,14 @@ void CTabrelMDB::CloseTable() {
   if (connection_ && writing_) {
     try {
       connection_->Db().CommitTrans();
+      losses_.ShowAndForget(tablePath_);
     } catch (const ComError& e) {
       Box("Unable to write record into \"QLTable\"" + SourceError(e));
     }
     writing_ = false;
   }
+  losses_.Forget();
+  rowsOffered_ = 0;
   Release();
 }
 
@@ -414,11 +420,22 @@ bool CTabrelMDB::WriteRecord(const FieldValueList& values) {
   }
   try {
     recordset_->AddNew();
+    const uint64_t row = ++rowsOffered_;
+    bool whole = true;
     for (size_t i = 0; i < fields_.size(); ++i) {
-      recordset_->Set(fields_[i].GetName(), VariantOf(fields_[i], i < values.size() ? &values[i] : nullptr));
+      const FieldValue* v = i < values.size() ? &values[i] : nullptr;
+      Value variant = VariantOf(fields_[i], v);
+      // A value the column's type cannot take is left empty, and noted.
+      if (variant.IsNull() && v != nullptr && !IsNullValue(*v) &&
+          !(fields_[i].GetType() == kFieldTimestamp && v->length == 0) &&
+          !((fields_[i].GetType() == kFieldDate || fields_[i].GetType() == kFieldTime) && v->length == 0)) {
+        losses_.LeftEmpty(row, fields_[i].GetName());
+        whole = false;
+      }
+      recordset_->Set(fields_[i].GetName(), std::move(variant));
     }
     recordset_->UpdateBatch();
-    return true;
+    return whole;
   } catch (const ComError& e) {
     Box("Unable to write record into \"QLTable\"" + SourceError(e));
   }

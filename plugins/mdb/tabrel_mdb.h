@@ -24,6 +24,7 @@
 
 #include "platform/jet/ado.h"
 #include "plugins/common/desktop_database.h"
+#include "plugins/common/value_losses.h"
 
 namespace fl::plugins::mdb {
 
@@ -74,6 +75,10 @@ class CTabrelMDB final : public CDesktopDatabase {
   std::unique_ptr<jet::ado::Connection> connection_;
   std::unique_ptr<jet::ado::Recordset> recordset_;
   bool writing_ = false;  // a transaction is open from CreateTable to CloseTable
+  // The rows offered to WriteRecord and the values the columns could not
+  // take, shown by CloseTable.
+  uint64_t rowsOffered_ = 0;
+  ValueLosses losses_;
 };
 
 // The column an ADO field of a type and description reads as.

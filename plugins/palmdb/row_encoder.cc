@@ -106,10 +106,11 @@ class ReadOnlyFile {
 
 // The code-page bytes of a text: ASCII text is its own code-page form and
 // stays where it is; any other is made in `made`.
-std::string_view CodePageBytes(std::string_view text, std::string& made) {
+std::string_view CodePageBytes(std::string_view text, std::string& made, size_t& lost) {
+  lost = 0;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
-      made = base::AnsiCodec::FromUtf8(text);
+      made = base::AnsiCodec::FromUtf8(text, &lost);
       return made;
     }
   }
@@ -131,6 +132,13 @@ bool StartsWith(std::span<const uint8_t> bytes, const char (&prefix)[5]) {
 }
 
 }  // namespace
+
+void RowEncoder::NoteLoss(void (ValueLosses::*note)(uint64_t, std::string_view), int32_t record, size_t column) {
+  if (losses_ == nullptr) return;
+  const std::string_view name =
+      fields_ != nullptr && column < fields_->size() ? std::string_view((*fields_)[column].GetName()) : "";
+  (losses_->*note)(static_cast<uint64_t>(record), name);
+}
 
 void RowEncoder::Encode(const FieldValueList& values, size_t columns, int32_t index, std::vector<uint8_t>& out) {
   const int32_t record = index + 1;
@@ -155,10 +163,15 @@ void RowEncoder::EncodeOnce(const FieldValueList& values, size_t columns, int32_
         std::string_view text = v.Text();
         text = text.substr(0, std::min<size_t>(text.size(), v.length));
         std::string made;
-        std::string_view bytes = CodePageBytes(text, made);
+        size_t lost = 0;
+        std::string_view bytes = CodePageBytes(text, made, lost);
+        // The second pass of a row encodes the same texts again: they are
+        // noted once.
+        if (lost != 0 && !skipBinary) NoteLoss(&ValueLosses::Replaced, record, c);
         if (bytes.size() > kMaxTextBytes) {
           bytes = bytes.substr(0, kMaxTextBytes);
           if (log_ != nullptr && !skipBinary) log_(kLogTextCut, record);
+          if (!skipBinary) NoteLoss(&ValueLosses::Cut, record, c);
         }
         const uint32_t length = static_cast<uint32_t>(bytes.size()) + 1;
         if (length < kLongEntry) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "plugins/common/fields.h"
+#include "plugins/common/value_losses.h"
 #include "plugins/palmdb/qddi_messages.h"
 
 namespace fl::plugins::palmdb {
@@ -39,6 +40,14 @@ class RowEncoder {
   // converted.
   RowEncoder(QddiLogFn log, BitmapFamilyFn bitmaps) : log_(log), bitmaps_(std::move(bitmaps)) {}
 
+  // Notes in `losses` each text written with a character the code page
+  // lacks (as "?") or cut to the longest entry, by its row and the name of
+  // its column among `fields`; both live while the encoder does.
+  void NoteLossesIn(ValueLosses* losses, const FieldInfoList* fields) {
+    losses_ = losses;
+    fields_ = fields;
+  }
+
   // Encodes the row of record `index` (0-based; log lines show index + 1)
   // into `out`, replacing what it held.
   void Encode(const FieldValueList& values, size_t columns, int32_t index, std::vector<uint8_t>& out);
@@ -48,8 +57,12 @@ class RowEncoder {
                   std::vector<uint8_t>& out);
   void AppendBinary(const FieldValue& v, int32_t record, std::vector<uint8_t>& out);
 
+  void NoteLoss(void (ValueLosses::*note)(uint64_t, std::string_view), int32_t record, size_t column);
+
   QddiLogFn log_;
   BitmapFamilyFn bitmaps_;
+  ValueLosses* losses_ = nullptr;
+  const FieldInfoList* fields_ = nullptr;
 };
 
 }  // namespace fl::plugins::palmdb

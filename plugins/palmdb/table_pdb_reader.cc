@@ -197,6 +197,7 @@ uint8_t ReadTablePdbBytes(std::span<const uint8_t> bytes, CDesktopDatabase& db, 
 
   if (!db.CreateTable(tableFile.c_str(), false)) return Refuse(kMsgCreateDesktopTable, pdbPath);
 
+  uint64_t notWhole = 0;
   for (const pdb::PdbRecordView& record : view->records) {
     if ((record.attributes & pdb::kRecAttrDeleted) != 0) continue;
     FieldValueList row;
@@ -214,10 +215,12 @@ uint8_t ReadTablePdbBytes(std::span<const uint8_t> bytes, CDesktopDatabase& db, 
       row.push_back(ValueOf(record.data, entry, column));
       at = entry.next;
     }
-    db.WriteRecord(row);
+    if (!db.WriteRecord(row)) ++notWhole;
   }
   db.CloseTable();
-  return 1;
+  // A table that lost a row or a value is no success: the plug-in's boxes
+  // have said what.
+  return notWhole == 0 ? 1 : 0;
 }
 
 }  // namespace fl::plugins::palmdb

@@ -10,8 +10,10 @@
 //   entry too short for its value gives Null.
 // - A value of a column of unknown letter is Null (never an unset value that
 //   a plug-in would misread), after the "Unknown field type" box.
-// - Deleted records are skipped; a row that the plug-in refuses is left out
-//   and the import goes on with result 1 (the plug-in shows its own box).
+// - Deleted records are skipped; a row that the plug-in refuses, or writes
+//   without some value as it was, is counted and the import goes on to the
+//   end with result 0 (the plug-in shows its own box): a table that lost
+//   anything is never reported as a success.
 // - What it does not check: the type "TABL", the creator, the tag "QLTB", the
 //   version and options of TABLE_INFO, attributes other than "deleted".
 #pragma once

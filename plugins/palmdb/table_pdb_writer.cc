@@ -100,6 +100,8 @@ uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, cons
   }
 
   RowEncoder encoder(request.log, bitmaps);
+  ValueLosses losses;
+  encoder.NoteLossesIn(&losses, fields);
   std::vector<uint8_t> row;
   // Rows go to the file a few hundred kilobytes at a time.
   constexpr size_t kFlushAt = size_t{256} << 10;
@@ -147,6 +149,9 @@ uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, cons
     return Refuse(db, kMsgNoRecordMemory, table);
   }
   db.CloseTable();
+  // The PDB is whole; what its values lost is said after the desktop
+  // plug-in's own word on what it could not read.
+  losses.ShowAndForget(table);
   return 1;
 }
 

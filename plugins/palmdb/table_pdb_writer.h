@@ -13,6 +13,10 @@
 //   row ends the conversion (a short table never passes as a whole one).
 // - Every failure shows the plug-in's error box with the table path and
 //   gives 0; problems with one binary value only empty that value.
+// - A text written with a character the code page lacks (as "?") or cut to
+//   the longest entry is counted, and the count with the first row and
+//   column is shown in the value-loss box (plugins/common/value_losses.h)
+//   once the PDB is written.
 #pragma once
 
 #include <cstdint>

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "conduit/app/tests/dud_writer.h"
+#include "converters/qltable/tests/table_pdb_builder.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
@@ -263,6 +265,61 @@ TEST_F(FormsEngineHotSync, ATablePdbFileIsWrittenWithoutAHandheld) {
   Run({Sys("qlqueue"), "write-table", table}, 0, &out);
   EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 1"));
   EXPECT_TRUE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
+}
+
+// A handheld table uploaded into dBase through the real plug-ins keeps its
+// widest numbers and its 11-character column name, and comes back to the
+// handheld with that name; a value dBase cannot hold (not a number) makes
+// the HotSync say a command failed, with the count and the first row and
+// column in its log, the table still written.
+TEST_F(FormsEngineHotSync, AnUploadIntoDbaseKeepsItsValuesOrSaysWhichItCouldNot) {
+  namespace fx = converters::qltable::fixture;
+  const std::vector<fx::Column> columns = {{"CUSTOMERNAM", 'C', 20}, {"BIG", 'Q', 19}, {"AMOUNT", 'F', 20, 2}};
+  auto handheldTable = [&](double amount) {
+    std::vector<uint8_t> file = fx::MakeTablePdb(
+        columns, {{fx::Row({fx::Text("Ann"), fx::Int64(-1000000000000000000LL), fx::Double(12345678901234567.0)})},
+                  {fx::Row({fx::Text("Bob"), fx::Int64(INT64_MAX), fx::Double(amount)})}});
+    std::memset(file.data(), 0, 32);
+    std::memcpy(file.data(), "ELBQL0401_UP", 12);
+    const std::string pdb = P("up.pdb");
+    base::WriteFileAtomic(pdb, std::span<const uint8_t>(file));
+    Run({Sys("palmdev"), "--device", "palm", "import", pdb});
+  };
+  const std::string table = P("data/up.dbf");
+  const std::string rowsScript =
+      "import sys, dbf\n"
+      "t = dbf.Table(sys.argv[1]); t.open()\n"
+      "print(' '.join(t.field_names))\n"
+      "for r in t: print('|'.join(str(v).strip() for v in r))\n"
+      "t.close()\n";
+
+  handheldTable(std::nan(""));
+  int32_t host = Queue({{"4", table}});
+  std::string out;
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 1, &out);
+  EXPECT_EQ(HostResult(host), 1);
+  EXPECT_THAT(out, HasSubstr("-- Table " + table + " uploaded from handheld without every value as it was:"));
+  EXPECT_THAT(out, HasSubstr("1 value the target cannot hold left empty, the first at row 2, column \"AMOUNT\""));
+  std::string rows;
+  Run({"/usr/bin/python3", "-c", rowsScript, table}, 0, &rows);
+  EXPECT_EQ(rows, "customernam big amount\nAnn|-1000000000000000000|1.2345678901234568e+16\n"
+                  "Bob|9223372036854775807|None\n");
+
+  handheldTable(5e-324);
+  host = Queue({{"4", table}});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0) << out;
+  Run({"/usr/bin/python3", "-c", rowsScript, table}, 0, &rows);
+  EXPECT_THAT(rows, HasSubstr("Bob|9223372036854775807|5e-324\n"));
+
+  // Installed again, the handheld's column has its whole name.
+  host = Queue({{"3", table}});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0) << out;
+  Run({Sys("palmdev"), "--device", "palm", "export", "ELBQL0401_UP", P("back.pdb")});
+  const pdb::PdbImage back = Read(P("back.pdb"));
+  ASSERT_GE(back.appInfo.size(), 34u + 44u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.appInfo.data()) + 34), "CUSTOMERNAM");
 }
 
 // dBase tables named in and out of ASCII, with blanks, of 21 and 22

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -13,8 +14,10 @@
 #include "converters/qltable/pdb_to_table.h"
 #include "converters/qltable/table_pdb.h"
 #include "converters/qltable/table_to_pdb.h"
+#include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dbf/dbf_codec.h"
+#include "plugins/common/value_losses.h"
 
 namespace fl::tools::flconvert {
 namespace {
@@ -33,6 +36,79 @@ bool TagIs(std::span<const uint8_t> file, std::string_view tag) {
     if (c != static_cast<uint8_t>(tag[i])) return false;
   }
   return true;
+}
+
+// The text of a box without its frame, one line, the conduit's copy of the
+// table named by the input's path.
+std::string BoxCause(std::string text, const std::string& copy, const std::string& input) {
+  if (const size_t path = text.find("\n\nPath: "); path != std::string::npos) text.resize(path);
+  for (size_t at = 0; (at = text.find(copy, at)) != std::string::npos; at += input.size()) {
+    text.replace(at, copy.size(), input);
+  }
+  for (char& c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  for (const std::string lead : {"Error: ", "Warning: "}) {
+    if (text.rfind(lead, 0) == 0) text.erase(0, lead.size());
+  }
+  const std::string self = "dBase file \"" + input + "\" is ";
+  if (text.rfind(self, 0) == 0) text.erase(0, self.size());
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+// A value-loss box (plugins/common/value_losses.h) into the report: its
+// count and first place. False for any other box.
+bool NoteLossBox(converters::ConversionReport& report, std::string_view text) {
+  if (!text.starts_with(kValuesNotKeptLead)) return false;
+  const size_t first = text.rfind(", the first at row ");
+  if (first == std::string_view::npos) return false;
+  const std::string_view where = text.substr(first + std::string_view(", the first at row ").size());
+  uint64_t row = 0;
+  const auto [afterRow, rowError] = std::from_chars(where.data(), where.data() + where.size(), row);
+  if (rowError != std::errc()) return false;
+  std::string_view column(afterRow, static_cast<size_t>(where.data() + where.size() - afterRow));
+  const std::string_view columnLead = ", column \"";
+  if (!column.starts_with(columnLead) || !column.ends_with("\".")) return false;
+  column = column.substr(columnLead.size(), column.size() - columnLead.size() - 2);
+  const bool leftEmpty = text.find(kWhatLeftEmpty) != std::string_view::npos;
+  const std::string_view what = leftEmpty ? kWhatLeftEmpty
+                                : text.find(kWhatReplaced) != std::string_view::npos ? kWhatReplaced
+                                                                                    : kWhatCut;
+  const size_t whatAt = text.rfind(what, first);
+  const size_t countEnd = whatAt == std::string_view::npos ? std::string_view::npos : text.rfind(" value", whatAt);
+  const size_t countStart = countEnd == std::string_view::npos ? std::string_view::npos : text.rfind(' ', countEnd - 1);
+  if (countStart == std::string_view::npos) return false;
+  uint64_t count = 0;
+  if (std::from_chars(text.data() + countStart + 1, text.data() + countEnd, count).ec != std::errc() || count == 0) {
+    return false;
+  }
+  // The first place is noted with the first value; the rest only count.
+  if (leftEmpty) {
+    report.NoteRefused(row, column);
+    report.valuesRefused += count - 1;
+  } else {
+    report.NoteChanged(row, column);
+    report.valuesChanged += count - 1;
+  }
+  return true;
+}
+
+// Notes the value-loss boxes in the report and gives every other box's
+// text as a cause, in the order shown.
+std::vector<std::string> NoteConduitBoxes(converters::ConversionReport& report,
+                                          const std::vector<base::MessageBoxRecord>& boxes, const std::string& copy,
+                                          const std::string& input) {
+  std::vector<std::string> said;
+  for (const base::MessageBoxRecord& box : boxes) {
+    if (NoteLossBox(report, box.text)) continue;
+    const std::string cause = BoxCause(box.text, copy, input);
+    if (!cause.empty()) said.push_back(cause);
+  }
+  return said;
 }
 
 int16_t Fail(ConverterContext& ctx, const std::string& subject, const std::string& cause) {
@@ -130,10 +206,23 @@ int16_t ToPdb(ConverterContext& ctx, const Request& r, int16_t version, int32_t 
   if (work.Path().empty()) return Fail(ctx, r.output, "no folder can be made beside it");
   const std::string copy = CopyForConduit(ctx, r, work.Path());
   if (copy.empty()) return 1;
-  const std::string result = converters::qltable::QuilletTableToPdb(ctx, copy, r.creator, version, major, minor);
+  std::string result;
+  std::vector<base::MessageBoxRecord> boxes;
+  {
+    // The conduit and its plug-ins speak through message boxes: each is
+    // taken here and said on the command line.
+    const base::ScopedMessageBoxSink sink;
+    result = converters::qltable::QuilletTableToPdb(ctx, copy, r.creator, version, major, minor);
+    boxes = sink.Shown();
+  }
+  const std::vector<std::string> said = NoteConduitBoxes(ctx.report, boxes, copy, r.input);
   if (result.rfind("ERROR", 0) == 0) {
+    // The plug-in's last word is the cause; the conduit's own text when it
+    // said none.
+    if (!said.empty()) return Fail(ctx, r.input, said.back());
     return Fail(ctx, r.input, result.substr(6) + (ctx.report.cause.empty() ? "" : " (" + ctx.report.cause + ")"));
   }
+  for (const std::string& text : said) ctx.report.NoteWarnings({jet::ReadWarning{r.input, text}});
   std::error_code ec;
   fs::rename(result, r.output, ec);
   if (ec) return Fail(ctx, r.output, ec.message());

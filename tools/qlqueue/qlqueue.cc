@@ -13,6 +13,7 @@
 #include "conduit/app/db_names.h"
 #include "platform/base/cli.h"
 #include "platform/base/loader.h"
+#include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 
@@ -123,8 +124,23 @@ int WriteTable(const Command& c) {
   fl::base::Library conduit = LoadSystemLibrary("QletCn40.dll");
   using WriteFn = int32_t(const char*, uint32_t, const char*, int32_t, uint8_t, uint8_t);
   auto* write = conduit.RequireFunction<WriteFn>("PdbFileWriteTable");
-  const int32_t r = write(c.file.c_str(), c.creator, c.plugin.empty() ? nullptr : c.plugin.c_str(), c.options,
-                          static_cast<uint8_t>(c.major), static_cast<uint8_t>(c.minor));
+  int32_t r = 0;
+  std::vector<fl::base::MessageBoxRecord> boxes;
+  {
+    // What the conduit and its plug-ins said (values not kept among it)
+    // reaches the command line.
+    const fl::base::ScopedMessageBoxSink sink;
+    r = write(c.file.c_str(), c.creator, c.plugin.empty() ? nullptr : c.plugin.c_str(), c.options,
+              static_cast<uint8_t>(c.major), static_cast<uint8_t>(c.minor));
+    boxes = sink.Shown();
+  }
+  for (const fl::base::MessageBoxRecord& box : boxes) {
+    std::string text = box.text;
+    for (char& ch : text) {
+      if (ch == '\n' || ch == '\r') ch = ' ';
+    }
+    std::cerr << "qlqueue: " << c.file << ": " << text << "\n";
+  }
   std::cout << "PdbFileWriteTable returned " << r << "\n";
   return r == 1 ? 0 : 1;
 }

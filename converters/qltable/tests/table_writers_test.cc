@@ -68,7 +68,9 @@ TEST(DbfTableWriter, MapsEachColumnAndRefusesWhatDbaseCannotHold) {
   };
   const Case cases[] = {{F("a", 'C', 253), 'C', 253}, {F("b", 'C', 254), 'M', 10}, {F("c", 'T', 8), 'C', 8},
                         {F("d", 'Q', 19), 'N', 20}, {F("e", '0', 32765), 'M', 10}, {F("f", 'N', 9), 'N', 11},
-                        {F("g", 'N', 15), 'N', 15}, {F("h", 'F', 19, 7), 'N', 24}, {F("i", 'F', 30, 2), 'N', 30}};
+                        {F("g", 'N', 15), 'N', 15}, {F("h", 'F', 19, 7), 'N', 24}, {F("i", 'F', 30, 2), 'N', 30},
+                        // A text of no stated size holds any text: a memo, as the DBF plug-in makes it.
+                        {F("j", 'C', 0), 'M', 10}, {F("k", 'S', 8), 'N', 20}};
   for (const Case& c : cases) {
     const DbfTable t = BuildDbfTable({c.field}, "T", 0, 0);
     ASSERT_EQ(t.status, kStatusOk);

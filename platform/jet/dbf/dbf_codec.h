@@ -70,7 +70,8 @@ inline constexpr uint8_t kDeletedFlag = '*';
 inline constexpr uint32_t kHeaderSize = 32;
 inline constexpr uint32_t kDescriptorSize = 32;
 inline constexpr uint32_t kNameBytes = 11;
-// A field name holds at most 10 characters (the 11th byte ends it).
+// A field name holds at most 10 characters with the 11th byte ending it, as
+// most dBase programs write it; readers take a name that fills all 11.
 inline constexpr size_t kMaxNameChars = 10;
 // The most columns a table holds: 128 in dBase III, 255 in dBase IV.
 inline constexpr size_t kMaxColumnsDbase3 = 128;
@@ -124,11 +125,12 @@ struct Header {
 size_t MaxColumns(uint8_t version);
 
 // The field names of columns named `names` (Windows-1252 bytes), in order:
-// each cut to 10 characters; a name that an earlier column already holds
-// (compared ignoring case) gets "_1", "_2", ... in place of its end, still
-// at most 10 characters. Every writer that derives dBase names from longer
-// ones names its columns through this.
-std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& names);
+// each cut to `most` characters (10, or up to kNameBytes where the names
+// come back to a reader that takes all 11 bytes); a name that an earlier
+// column already holds (compared ignoring case) gets "_1", "_2", ... in
+// place of its end, still at most `most` characters. Every writer that
+// derives dBase names from longer ones names its columns through this.
+std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& names, size_t most = kMaxNameChars);
 
 // Fills headerLength (32 x columns + 33), recordLength (1 + the widths) and
 // each column's offset. Throws DbfError (naming `file`) when a column has

@@ -46,12 +46,13 @@ std::string AnsiKey(std::string_view name) {
 
 size_t MaxColumns(uint8_t version) { return version == kVersionDbase3Memo ? kMaxColumnsDbase3 : kMaxColumnsDbase4; }
 
-std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& names) {
+std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& names, size_t most) {
+  most = std::min<size_t>(most, kNameBytes);
   std::vector<std::string> out;
   std::vector<std::string> taken;  // the keys of the names given so far
   out.reserve(names.size());
   for (const std::string& name : names) {
-    const std::string cut = name.substr(0, kMaxNameChars);
+    const std::string cut = name.substr(0, most);
     std::string chosen = cut;
     auto isTaken = [&](const std::string& n) {
       const std::string key = AnsiKey(n);
@@ -59,7 +60,7 @@ std::vector<std::string> UniqueFieldNames(const std::vector<std::string>& names)
     };
     for (uint64_t k = 1; isTaken(chosen); ++k) {
       const std::string suffix = "_" + std::to_string(k);
-      chosen = cut.substr(0, kMaxNameChars - std::min(suffix.size(), kMaxNameChars)) + suffix;
+      chosen = cut.substr(0, most - std::min(suffix.size(), most)) + suffix;
     }
     taken.push_back(AnsiKey(chosen));
     out.push_back(std::move(chosen));

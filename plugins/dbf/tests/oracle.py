@@ -28,10 +28,11 @@ def expect(what, got, wanted):
         failures.append(f"{what}: got {got!r}, wanted {wanted!r}")
 
 
-# The memo-less table: columns and rows as the tests write them.
-PLAIN_FIELDS = [("NAME", "C", 10, 0), ("QTY", "N", 5, 0), ("PRICE", "N", 9, 2),
+# The memo-less table: columns and rows as the tests write them, each number
+# as wide as its type's widest value.
+PLAIN_FIELDS = [("NAME", "C", 10, 0), ("QTY", "N", 11, 0), ("PRICE", "N", 24, 2),
                 ("OK", "L", 1, 0), ("DAY", "D", 8, 0), ("AT", "C", 8, 0),
-                ("STAMP", "N", 17, 0), ("BIG", "N", 12, 0)]
+                ("STAMP", "N", 20, 0), ("BIG", "N", 20, 0)]
 PLAIN_ROWS = [
     ("Café", 42, 3.5, True, datetime.date(2001, 12, 31), "09:30:15", 33888060832024071, -9000000000),
     ("", -7, -0.25, False, datetime.date(1999, 1, 2), "23:59:59", 33714377103719225, 0),

@@ -80,10 +80,15 @@ TEST_F(OracleTest, CutNamesAreUniqueForBothReaders) {
   CTabrelDBF db;
   ASSERT_TRUE(WriteTable(db, Path("names.dbf"), columns, rows));
   const auto r = Oracle({"field-names", Path("names.dbf").string()}, dir_.Path());
+  CTabrelDBF reader0;
+  ASSERT_TRUE(reader0.OpenTable(Path("names.dbf").c_str(), true));
   ASSERT_EQ(r.code, 0) << r.err;
+  // All 11 bytes of the descriptor hold a name, so a handheld column of 11
+  // characters comes back as it went.
   EXPECT_EQ(r.out,
-            "customerna customer_1 customer_2 id id_1\n"
-            "CUSTOMERNA CUSTOMER_1 CUSTOMER_2 id ID_1\n");
+            "customernam customern_1 customern_2 id id_1\n"
+            "CUSTOMERNAM CUSTOMERN_1 CUSTOMERN_2 id ID_1\n");
+  EXPECT_STREQ((*reader0.GetFields())[0].GetName(), "CUSTOMERNAM");
   CTabrelDBF reader;
   const auto back = ReadAll(reader, Path("names.dbf"));
   ASSERT_EQ(back.size(), 1u);

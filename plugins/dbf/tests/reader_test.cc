@@ -62,7 +62,10 @@ TEST_F(ReaderTest, RoundTripOfEachType) {
        {"N", kFieldNumeric, 19, 0, 0}},
       {"double", {"N", kFieldNumeric, 10, 3, 0}, FieldValue::Double(-1.5), "D:-1.500000", {"N", kFieldNumeric, 10, 3, 0}},
       {"null number", {"N", kFieldNumeric, 5, 0, 0}, FieldValue::Null(), "Null", {"N", kFieldNumeric, 5, 0, 0}},
-      {"overflowed number", {"N", kFieldNumeric, 2, 0, 0}, FieldValue::Int32(100), "Null", {"N", kFieldNumeric, 2, 0, 0}},
+      {"number wider than the handheld's size", {"N", kFieldNumeric, 2, 0, 0}, FieldValue::Int32(100), "I:100",
+       {"N", kFieldNumeric, 2, 0, 0}},
+      {"double past the column's places", {"N", kFieldNumeric, 10, 3, 0}, FieldValue::Double(0.1 + 0.2),
+       "D:0.300000", {"N", kFieldNumeric, 10, 3, 0}},
       {"true", {"L", kFieldLogical, 1, 0, 0}, FieldValue::Bool(true), "B:T", {"L", kFieldLogical, 1, 0, 0}},
       {"null logical", {"L", kFieldLogical, 1, 0, 0}, FieldValue::Null(), "B:F", {"L", kFieldLogical, 1, 0, 0}},
       {"date", {"D", kFieldDate, 8, 0, 0}, FieldValue::Date(20011231), "Date:20011231", {"D", kFieldDate, 10, 0, 0}},
@@ -71,7 +74,7 @@ TEST_F(ReaderTest, RoundTripOfEachType) {
       {"midnight", {"H", kFieldTime, 8, 0, 0}, FieldValue::Time(0), "Time:0", {"H", kFieldTime, 8, 0, 0}},
       {"null time", {"H", kFieldTime, 8, 0, 0}, FieldValue::Null(), "Null", {"H", kFieldTime, 8, 0, 0}},
       {"timestamp", {"S", kFieldTimestamp, 14, 0, 0}, FieldValue::Timestamp(0x0077C70C1F173B3Bull),
-       "TS:33714377103719227", {"S", kFieldTimestamp, 17, 0, 0}},
+       "TS:33714377103719227", {"S", kFieldTimestamp, 14, 0, 0}},
       {"null timestamp", {"S", kFieldTimestamp, 19, 0, 0}, FieldValue::Null(), "Null", {"S", kFieldTimestamp, 19, 0, 0}},
       {"binary over the read limit", {"B", kFieldBinary, 0, 0, 0}, FieldValue::Binary(binaryBytes), "Bin:64511",
        {"B", kFieldBinary, 32767, 0, 0}},
@@ -109,8 +112,9 @@ TEST_F(ReaderTest, DeletedRecordsAreSkippedAndMovesStopAtTheEnds) {
   ASSERT_TRUE(WriteTable(writer, Path("d.dbf"), {{"N", kFieldNumeric, 3, 0, 0}}, rows));
   auto bytes = base::ReadWholeFile(Path("d.dbf"));
   const size_t h = bytes[8] | bytes[9] << 8;
-  bytes[h + 4 * 1] = '*';  // record 2
-  bytes[h + 4 * 4] = '*';  // record 5, the last
+  const size_t length = bytes[10] | bytes[11] << 8;
+  bytes[h + length * 1] = '*';  // record 2
+  bytes[h + length * 4] = '*';  // record 5, the last
   WriteFile(Path("d.dbf"), bytes);
 
   CTabrelDBF db;
@@ -238,6 +242,39 @@ TEST_F(ReaderTest, ATableCutShortGivesTheRecordsItHolds) {
     ASSERT_EQ(read.size(), static_cast<size_t>(c.present)) << c.what;
     for (int32_t i = 0; i < c.present; ++i) EXPECT_EQ(Describe(read[i][0]), "I:" + std::to_string(i + 1)) << c.what;
   }
+}
+
+// A column of 19 or 20 digits holds whole numbers past the 64-bit range;
+// those have no value the handheld's 64-bit column holds: each is read as
+// Null, counted, and said once the table is closed with the first row and
+// column, the others read as they are.
+TEST_F(ReaderTest, WholeNumbersPastSixtyFourBitsAreSaid) {
+  codec::Header h;
+  h.version = codec::kVersionDbase3;
+  codec::Column big;
+  big.name = "BIG";
+  big.letter = 'N';
+  big.width = 20;
+  h.columns = {big};
+  {
+    auto w = codec::TableWriter::Create(Path("big.dbf"), h);
+    for (const std::string text : {"                  42", "99999999999999999999", "18446744073709551615",
+                                   "-9223372036854775808", "                    "}) {
+      std::vector<uint8_t> record(1, ' ');
+      record.insert(record.end(), text.begin(), text.end());
+      w->AddRecord(record);
+    }
+    w->Commit();
+  }
+  base::ScopedMessageBoxSink sink;
+  CTabrelDBF db;
+  const auto rows = ReadAll(db, Path("big.dbf"));
+  std::vector<std::string> got;
+  for (const auto& r : rows) got.push_back(Describe(r[0]));
+  EXPECT_EQ(got, (std::vector<std::string>{"L:42", "Null", "Null", "L:-9223372036854775808", "Null"}));
+  ASSERT_EQ(sink.Shown().size(), 1u);
+  EXPECT_EQ(sink.Shown()[0].text, std::string(kValuesNotKeptLead) + "\"" + Path("big.dbf").string() + "\": 2 values " +
+                                      kWhatLeftEmpty + ", the first at row 2, column \"BIG\".");
 }
 
 TEST_F(ReaderTest, MemoFileFoundIgnoringCase) {

@@ -21,11 +21,10 @@ bool WriteTable(CDesktopDatabase& db, const fs::path& path, const std::vector<Fi
                 const std::vector<FieldValueList>& rows) {
   for (const FieldInfo& f : columns) db.AddField(f);
   if (!db.CreateTable(path.c_str(), false)) return false;
-  for (const FieldValueList& row : rows) {
-    if (!db.WriteRecord(row)) return false;
-  }
+  bool whole = true;
+  for (const FieldValueList& row : rows) whole = db.WriteRecord(row) && whole;
   db.CloseTable();
-  return true;
+  return whole;
 }
 
 std::vector<FieldValueList> ReadAll(CDesktopDatabase& db, const fs::path& path) {

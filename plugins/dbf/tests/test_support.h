@@ -25,7 +25,8 @@ Output Run(const std::vector<std::string>& argv, const fs::path& scratch);
 // Runs the oracle script with /usr/bin/python3.
 Output Oracle(const std::vector<std::string>& args, const fs::path& scratch);
 
-// Writes a table of the columns and rows through a plug-in object.
+// Writes a table of the columns and rows through a plug-in object; false
+// when it could not be made or a row was not written whole.
 bool WriteTable(CDesktopDatabase& db, const fs::path& path, const std::vector<FieldInfo>& columns,
                 const std::vector<FieldValueList>& rows);
 // Reads every row as the system's reading order does.

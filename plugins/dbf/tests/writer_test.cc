@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/base/clock.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
@@ -44,19 +47,23 @@ TEST_F(WriterTest, HeaderOfEveryTypeWithMemo) {
   EXPECT_EQ(b[3], 16);
   EXPECT_EQ(b[4], 2);
   EXPECT_EQ(b[8] | b[9] << 8, 257);
-  // The timestamp column is 17 wide: every stored timestamp has 17 digits.
-  EXPECT_EQ(b[10] | b[11] << 8, 1 + 10 + 5 + 1 + 8 + 8 + 10 + 17);
+  // Numbers as wide as their type's widest value: a double 24, a
+  // timestamp 20.
+  EXPECT_EQ(b[10] | b[11] << 8, 1 + 10 + 24 + 1 + 8 + 8 + 10 + 20);
   const std::string letters = "CNLDCGN";
-  const std::vector<int> widths = {10, 5, 1, 8, 8, 10, 17};
+  const std::vector<int> widths = {10, 24, 1, 8, 8, 10, 20};
   for (size_t i = 0; i < 7; ++i) {
     const size_t d = 32 + 32 * i;
     EXPECT_EQ(b[d + 11], letters[i]) << i;
-    EXPECT_EQ(At(b, d + 12, 4), std::string(1, static_cast<char>(columns[i].GetType())) + "MLQ") << i;
+    // A number wider than the handheld's size keeps that size in the tag.
+    const bool widened = i == 1 || i == 6;
+    const std::string rest = widened ? "M" + std::string(1, static_cast<char>(columns[i].GetSize())) + "W" : "MLQ";
+    EXPECT_EQ(At(b, d + 12, 4), std::string(1, static_cast<char>(columns[i].GetType())) + rest) << i;
     EXPECT_EQ(b[d + 16], widths[i]) << i;
   }
   EXPECT_EQ(b[64 + 17], 2);  // the decimals of PRICE
   EXPECT_EQ(b[256], 0x0D);
-  EXPECT_EQ(b.size(), 257u + 2 * 60 + 1);
+  EXPECT_EQ(b.size(), 257u + 2 * 82 + 1);
   EXPECT_EQ(b.back(), 0x1A);
   EXPECT_TRUE(fs::exists(Path("ALL.dbt")));
 }
@@ -78,14 +85,21 @@ TEST(LayoutTest, WidthOfEachType) {
   const std::vector<Case> cases = {
       {{"t", kFieldText, 253, 0, 0}, 'C', 253, 0, false},
       {{"t", kFieldText, 254, 0, 0}, 'M', 10, 0, true},
-      {{"n", kFieldNumeric, 25, 3, 0}, 'N', 19, 3, false},
-      {{"n", kFieldNumeric, 9, 0, 0}, 'N', 9, 0, false},
+      {{"t", kFieldText, 0, 0, 0}, 'M', 10, 0, true},
+      // The handheld's F, N and Q columns as wide as their widest value,
+      // or their own size where that is wider.
+      {{"n", kFieldNumeric, 25, 3, 0}, 'N', 25, 3, false},
+      {{"n", kFieldNumeric, 20, 2, 0}, 'N', 24, 2, false},
+      {{"n", kFieldNumeric, 9, 0, 0}, 'N', 11, 0, false},
+      {{"n", kFieldNumeric, 19, 0, 0}, 'N', 20, 0, false},
+      {{"n", kFieldNumeric, 22, 0, 0}, 'N', 22, 0, false},
+      {{"n", kFieldNumeric, 300, 0, 0}, 0, 0, 0, false},
       {{"l", kFieldLogical, 5, 0, 0}, 'L', 1, 0, false},
       {{"d", kFieldDate, 10, 0, 0}, 'D', 8, 0, false},
       {{"h", kFieldTime, 11, 0, 0}, 'C', 8, 0, false},
       {{"b", kFieldBinary, 32767, 0, 0}, 'G', 10, 0, true},
-      {{"s", kFieldTimestamp, 14, 0, 0}, 'N', 17, 0, false},
-      {{"s", kFieldTimestamp, 25, 0, 0}, 'N', 19, 0, false},
+      {{"s", kFieldTimestamp, 14, 0, 0}, 'N', 20, 0, false},
+      {{"s", kFieldTimestamp, 25, 0, 0}, 'N', 20, 0, false},
       {{"x", 9, 10, 0, 0}, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -97,28 +111,52 @@ TEST(LayoutTest, WidthOfEachType) {
   }
 }
 
+// Each value as its cell holds it: every number its type gives fits the
+// column, in its exact digits; what a column still cannot hold is left
+// empty (or written changed) and said in one box a kind, with the count and
+// the first row and column, and the row tells its caller it was not whole.
 TEST_F(WriterTest, TextFormOfEachValue) {
   struct Case {
     const char* what;
     FieldInfo field;
     FieldValue value;
     std::string bytes;
+    const char* lost = nullptr;  // the box's words on what was not kept
   };
+  const std::string pad11(11, ' ');
+  const auto right = [](const std::string& t, size_t w) { return std::string(w - t.size(), ' ') + t; };
   const std::vector<Case> cases = {
       {"text", {"c", kFieldText, 6, 0, 0}, FieldValue::String("ab"), "ab    "},
-      {"text cut to the width", {"c", kFieldText, 3, 0, 0}, FieldValue::String("abcdef"), "abc"},
+      {"text cut to the width", {"c", kFieldText, 3, 0, 0}, FieldValue::String("abcdef"), "abc", kWhatCut},
       {"text in the code page", {"c", kFieldText, 4, 0, 0}, FieldValue::String("Caf\xc3\xa9"), "Caf\xe9"},
+      {"text outside the code page", {"c", kFieldText, 7, 0, 0}, FieldValue::String("\xce\xa9 plain"), "? plain",
+       kWhatReplaced},
       {"null text", {"c", kFieldText, 4, 0, 0}, FieldValue::Null(), std::string(1, '\0') + "   "},
       {"empty text", {"c", kFieldText, 3, 0, 0}, FieldValue::String(""), "   "},
       {"number in a text column", {"c", kFieldText, 4, 0, 0}, FieldValue::Int32(42), "42  "},
-      {"integer", {"n", kFieldNumeric, 5, 0, 0}, FieldValue::Int32(-42), "  -42"},
-      {"64-bit integer", {"n", kFieldNumeric, 19, 0, 0}, FieldValue::Int64(INT64_MAX), "9223372036854775807"},
-      {"double", {"n", kFieldNumeric, 7, 2, 0}, FieldValue::Double(3.14159), "   3.14"},
-      {"integer in a decimal column", {"n", kFieldNumeric, 6, 1, 0}, FieldValue::Int32(7), "   7.0"},
-      {"number text in a numeric column", {"n", kFieldNumeric, 4, 0, 0}, FieldValue::String("12"), "  12"},
-      {"number too wide", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::Int32(12345), "***"},
-      {"null number", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::Null(), "   "},
-      {"not a number", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::String("abc"), "   "},
+      {"integer", {"n", kFieldNumeric, 5, 0, 0}, FieldValue::Int32(-42), right("-42", 11)},
+      {"widest integer", {"n", kFieldNumeric, 5, 0, 0}, FieldValue::Int32(INT32_MIN), "-2147483648"},
+      {"64-bit integer", {"n", kFieldNumeric, 19, 0, 0}, FieldValue::Int64(INT64_MAX), " 9223372036854775807"},
+      {"widest 64-bit integer", {"n", kFieldNumeric, 19, 0, 0}, FieldValue::Int64(INT64_MIN),
+       "-9223372036854775808"},
+      {"-10^18", {"n", kFieldNumeric, 19, 0, 0}, FieldValue::Int64(-1000000000000000000LL),
+       "-1000000000000000000"},
+      {"double in its fixed places", {"n", kFieldNumeric, 7, 2, 0}, FieldValue::Double(3.25), right("3.25", 24)},
+      {"double with more places than the column", {"n", kFieldNumeric, 7, 2, 0}, FieldValue::Double(3.14159),
+       right("3.14159", 24)},
+      {"17 digits", {"n", kFieldNumeric, 20, 2, 0}, FieldValue::Double(12345678901234567.0),
+       right("12345678901234568.00", 24)},
+      {"smallest double", {"n", kFieldNumeric, 20, 2, 0}, FieldValue::Double(5e-324), right("5e-324", 24)},
+      {"widest double", {"n", kFieldNumeric, 20, 2, 0}, FieldValue::Double(-2.2250738585072014e-308),
+       "-2.2250738585072014e-308"},
+      {"not a number", {"n", kFieldNumeric, 20, 2, 0}, FieldValue::Double(std::nan("")), std::string(24, ' '),
+       kWhatLeftEmpty},
+      {"integer in a decimal column", {"n", kFieldNumeric, 6, 1, 0}, FieldValue::Int32(7), right("7.0", 24)},
+      {"number text in a numeric column", {"n", kFieldNumeric, 4, 0, 0}, FieldValue::String("12"), right("12", 11)},
+      {"fraction in a whole-number column", {"n", kFieldNumeric, 4, 0, 0}, FieldValue::Double(1.5), pad11,
+       kWhatLeftEmpty},
+      {"null number", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::Null(), pad11},
+      {"text that is no number", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::String("abc"), pad11, kWhatLeftEmpty},
       {"true", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Bool(true), "T"},
       {"false", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Bool(false), "F"},
       {"null logical", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Null(), "F"},
@@ -128,22 +166,59 @@ TEST_F(WriterTest, TextFormOfEachValue) {
       {"time", {"h", kFieldTime, 8, 0, 0}, FieldValue::Time(93015), "09:30:15"},
       {"null time", {"h", kFieldTime, 8, 0, 0}, FieldValue::Null(), "        "},
       {"timestamp", {"s", kFieldTimestamp, 19, 0, 0}, FieldValue::Timestamp(0x0078650304050607ull),
-       "  33888060832024071"},
+       "   33888060832024071"},
       {"empty timestamp", {"s", kFieldTimestamp, 17, 0, 0}, FieldValue::EmptyOf(kValueTimestamp),
-       std::string(17, ' ')},
+       std::string(20, ' ')},
       {"empty binary", {"b", kFieldBinary, 0, 0, 0}, FieldValue::Binary({}), std::string(10, ' ')},
       {"null binary", {"b", kFieldBinary, 0, 0, 0}, FieldValue::Null(), std::string(10, ' ')},
       {"empty memo text", {"m", kFieldText, 300, 0, 0}, FieldValue::String(""), std::string(10, ' ')},
   };
   for (const Case& c : cases) {
+    base::ScopedMessageBoxSink sink;
     CTabrelDBF db;
+    db.AddField(c.field);
+    ASSERT_TRUE(db.CreateTable(Path("one.dbf").c_str(), false)) << c.what;
     FieldValueList row;
     row.push_back(c.value);
-    ASSERT_TRUE(WriteTable(db, Path("one.dbf"), {c.field}, {row})) << c.what;
+    EXPECT_EQ(db.WriteRecord(row), c.lost == nullptr) << c.what;
+    db.CloseTable();
     const auto b = base::ReadWholeFile(Path("one.dbf"));
     const size_t h = b[8] | b[9] << 8;
     EXPECT_EQ(At(b, h, 1 + c.bytes.size() + 1), " " + c.bytes + "\x1a") << c.what;
+    if (c.lost == nullptr) {
+      EXPECT_TRUE(sink.Shown().empty()) << c.what;
+    } else {
+      ASSERT_EQ(sink.Shown().size(), 1u) << c.what;
+      EXPECT_EQ(sink.Shown()[0].text, std::string(kValuesNotKeptLead) + "\"" + Path("one.dbf").string() +
+                                           "\": 1 value " + c.lost + ", the first at row 1, column \"" +
+                                           c.field.GetName() + "\".")
+          << c.what;
+    }
   }
+}
+
+// The losses of a table are counted over its rows and said once, with the
+// first place of each kind.
+TEST_F(WriterTest, LossesAreCountedOverTheTable) {
+  base::ScopedMessageBoxSink sink;
+  const std::vector<FieldInfo> columns = {{"NAME", kFieldText, 4, 0, 0}, {"AMOUNT", kFieldNumeric, 20, 2, 0}};
+  std::vector<FieldValueList> rows(4);
+  const std::vector<std::pair<const char*, double>> values = {
+      {"ok", 1.5}, {"\xce\xa9", std::numeric_limits<double>::infinity()}, {"ok", 2}, {"\xe2\x82\xac\xce\xa9", NAN}};
+  for (size_t i = 0; i < 4; ++i) {
+    rows[i].push_back(FieldValue::String(values[i].first));
+    rows[i].push_back(FieldValue::Double(values[i].second));
+  }
+  CTabrelDBF db;
+  EXPECT_FALSE(WriteTable(db, Path("sum.dbf"), columns, rows));
+  ASSERT_EQ(sink.Shown().size(), 2u);
+  const std::string file = "\"" + Path("sum.dbf").string() + "\": ";
+  EXPECT_EQ(sink.Shown()[0].text, std::string(kValuesNotKeptLead) + file + "2 values " + kWhatLeftEmpty +
+                                      ", the first at row 2, column \"AMOUNT\".");
+  EXPECT_EQ(sink.Shown()[1].text, std::string(kValuesNotKeptLead) + file + "2 values " + kWhatReplaced +
+                                      ", the first at row 2, column \"NAME\".");
+  CTabrelDBF reader;
+  EXPECT_EQ(testing::ReadAll(reader, Path("sum.dbf")).size(), 4u);
 }
 
 TEST_F(WriterTest, MemoEntriesFillWholeBlocks) {
@@ -177,9 +252,9 @@ TEST_F(WriterTest, AShortRowStillFillsEveryColumn) {
   ASSERT_TRUE(WriteTable(db, Path("s.dbf"), columns, {shortRow, full}));
   const auto b = base::ReadWholeFile(Path("s.dbf"));
   const size_t h = b[8] | b[9] << 8;
-  EXPECT_EQ(b.size(), h + 2 * 17 + 1);
-  EXPECT_EQ(At(b, h, 17), " ab    5F        ");
-  EXPECT_EQ(At(b, h + 17, 17), " xy    6T20260101");
+  EXPECT_EQ(b.size(), h + 2 * 24 + 1);
+  EXPECT_EQ(At(b, h, 24), " ab " + std::string(10, ' ') + "5F        ");
+  EXPECT_EQ(At(b, h + 24, 24), " xy " + std::string(10, ' ') + "6T20260101");
 }
 
 TEST_F(WriterTest, ATableAppearsOnlyWhenClosed) {

@@ -1,6 +1,7 @@
 // Helpers of the device-data plug-in's tests: a desktop table held in memory
 // (the plug-in object the writer reads and the reader fills), a log function
-// that keeps its lines, small bitmap files built byte by byte, and hex.
+// that keeps its lines, the plug-in object of a library bound by path,
+// small bitmap files built byte by byte, and hex.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/loader.h"
 #include "plugins/common/desktop_database.h"
+#include "plugins/palmdb/device_data_plugin.h"
 
 namespace fl::plugins::palmdb::testing {
 
@@ -58,6 +61,28 @@ class MemoryTable final : public CDesktopDatabase {
   int32_t current_ = -1;
   int32_t written_ = 0;
   FieldValueList row_;
+};
+
+// The plug-in object of a library, released through its own export.
+class Bound {
+ public:
+  explicit Bound(const fs::path& library) : dll_(library) {
+    create_ = dll_.RequireFunction<QDDI_NewFn>("QDDI_New");
+    destroy_ = dll_.RequireFunction<QDDI_DeleteFn>("QDDI_Delete");
+    version_ = dll_.RequireFunction<QDDI_GetVersionFn>("QDDI_GetVersion");
+    object_ = create_();
+  }
+  ~Bound() { destroy_(object_); }
+  CDeviceDataPlugin* operator->() { return object_; }
+  uint32_t Version() const { return version_(); }
+  void DeleteNull() { destroy_(nullptr); }
+
+ private:
+  base::Library dll_;
+  QDDI_NewFn* create_ = nullptr;
+  QDDI_DeleteFn* destroy_ = nullptr;
+  QDDI_GetVersionFn* version_ = nullptr;
+  CDeviceDataPlugin* object_ = nullptr;
 };
 
 // The log function handed to the writer: each line formatted and kept.

@@ -23,28 +23,6 @@ namespace {
 using ::testing::HasSubstr;
 using namespace fl::plugins::palmdb::testing;
 
-// The plug-in object of a library, released through its own export.
-class Bound {
- public:
-  explicit Bound(const fs::path& library) : dll_(library) {
-    create_ = dll_.RequireFunction<QDDI_NewFn>("QDDI_New");
-    destroy_ = dll_.RequireFunction<QDDI_DeleteFn>("QDDI_Delete");
-    version_ = dll_.RequireFunction<QDDI_GetVersionFn>("QDDI_GetVersion");
-    object_ = create_();
-  }
-  ~Bound() { destroy_(object_); }
-  CDeviceDataPlugin* operator->() { return object_; }
-  uint32_t Version() const { return version_(); }
-  void DeleteNull() { destroy_(nullptr); }
-
- private:
-  base::Library dll_;
-  QDDI_NewFn* create_ = nullptr;
-  QDDI_DeleteFn* destroy_ = nullptr;
-  QDDI_GetVersionFn* version_ = nullptr;
-  CDeviceDataPlugin* object_ = nullptr;
-};
-
 std::string Describe(const FieldValue& v) {
   std::ostringstream out;
   out << int(v.kind) << ":";

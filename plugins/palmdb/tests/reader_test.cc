@@ -166,13 +166,16 @@ TEST_F(ReaderTest, UnknownLetterIsATextColumnOfNulls) {
   for (const auto& box : boxes_.Shown()) EXPECT_EQ(box.text, "Unknown field type\n\nPath: /hh/t.pdb");
 }
 
+// A row the desktop table refuses is left out and the import goes on to the
+// end; the table did not arrive whole, so the result is no success.
 TEST_F(ReaderTest, RefusedRowIsLeftOutAndTheImportGoesOn) {
   HandPdb pdb;
   pdb.columns = {{"A", 'N'}};
   pdb.records = {{{4, 0, 0, 0, 1}, 0}, {{4, 0, 0, 0, 2}, 0}, {{4, 0, 0, 0, 3}, 0}};
   MemoryTable table;
   table.refuseRow = 1;
-  ASSERT_EQ(Read(pdb.Build(), table), 1);
+  ASSERT_EQ(Read(pdb.Build(), table), 0);
+  EXPECT_EQ(table.closed, 1);
   ASSERT_EQ(table.rows.size(), 2u);
   EXPECT_EQ(DescribeRead(table.rows[1][0]), "I:3");
 }

@@ -176,5 +176,82 @@ TEST_F(FlconvertQl, ADbaseTableThroughTheInstalledConduitAndBack) {
   EXPECT_EQ(got[1][2].ToText(), "2026-04-01");
 }
 
+// A dBase table of one numeric column of `width` digits and the cells
+// given (each exactly `width` characters), whose header counts `counted`
+// records (the cells' number when 0).
+std::vector<uint8_t> NumberDbf(uint8_t width, const std::vector<std::string>& cells, uint32_t counted = 0) {
+  std::vector<uint8_t> b(65, 0);
+  b[0] = 0x03;
+  const uint32_t n = counted != 0 ? counted : static_cast<uint32_t>(cells.size());
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(n >> (8 * i));
+  b[8] = 65;
+  b[10] = static_cast<uint8_t>(width + 1);
+  b[32] = 'B';
+  b[33] = 'I';
+  b[34] = 'G';
+  b[43] = 'N';
+  b[48] = width;
+  b[64] = 0x0D;
+  for (const std::string& c : cells) {
+    b.push_back(' ');
+    b.insert(b.end(), c.begin(), c.end());
+  }
+  b.push_back(0x1A);
+  return b;
+}
+
+// Through the installed conduit, what the forms-engine route cannot keep is
+// said as on every other route, also with --quiet: whole numbers past 64
+// bits and characters the code page lacks with their count and first row
+// and column (the run then fails), a table cut short as a warning, and a
+// table too big for the handheld by its cause.
+TEST_F(FlconvertQl, TheFormsEngineRouteSaysWhatItCouldNotKeep) {
+  const Outcome install = jet::testing::RunProgram({std::string(FL_BIN_DIR) + "/flinstall"});
+  ASSERT_EQ(install.status, 0) << install.err;
+
+  PutBytes("big.dbf", NumberDbf(20, {"                  42", "99999999999999999999", "18446744073709551615",
+                                     "-9223372036854775808"}));
+  const Outcome big = Run({"--quiet", "--format", "ql40", "big.dbf", "big.pdb"});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.err, "flconvert: big.pdb: 2 values the target cannot hold left empty, the first at row 2, "
+                     "column \"BIG\"\n");
+  const auto pdb = Bytes("big.pdb");
+  ASSERT_FALSE(pdb.empty());
+
+  PutBytes("short.dbf", NumberDbf(3, {"  1", "  2", "  3", "  4"}, 6));
+  const Outcome cut = Run({"--quiet", "--format", "ql50", "short.dbf", "short.pdb"});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.err, "flconvert: short.dbf: cut short: its header counts 6 records, the file holds 4; those are "
+                     "read\n");
+
+  {
+    const jet::Engine engine(jet::Engine::Version::kDao36);
+    jet::Database db = engine.CreateDatabase(P("plain.mdb"), jet::kLangGeneral, jet::kDbVersion40);
+    jet::TableDef def;
+    def.name = "T";
+    def.fields = {{"NAME", jet::FieldType::kText, 20}};
+    db.AppendTableDef(def);
+    auto rs = db.OpenRecordset("T");
+    for (const char* text : {"plain", "\xce\xa9 plain"}) {
+      rs->AddNew();
+      rs->Set("NAME", jet::Value(std::string(text)));
+      rs->Update();
+    }
+    rs->Close();
+    db.Close();
+  }
+  const Outcome omega = Run({"--quiet", "--format", "ql40", "--table", "T", "plain.mdb", "plain.pdb"});
+  EXPECT_EQ(omega.status, 1);
+  EXPECT_EQ(omega.err, "flconvert: plain.pdb: 1 value written with what the target cannot hold replaced (a "
+                       "character its code page lacks as \"?\"), the first at row 2, column \"NAME\"\n");
+
+  PutBytes("huge.dbf", NumberDbf(1, std::vector<std::string>(65536, "7")));
+  const Outcome huge = Run({"--quiet", "--format", "ql40", "huge.dbf", "huge.pdb"});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.err, "flconvert: huge.dbf: the desktop table has more than 65535 records; a handheld table holds "
+                      "at most 65535 (status 1)\n");
+  EXPECT_FALSE(fs::exists(dir() / "huge.pdb"));
+}
+
 }  // namespace
 }  // namespace fl::tools::flconvert
