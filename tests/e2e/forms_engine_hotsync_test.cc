@@ -269,10 +269,11 @@ TEST_F(FormsEngineHotSync, ATablePdbFileIsWrittenWithoutAHandheld) {
 
 // A handheld table uploaded into dBase through the real plug-ins keeps its
 // widest numbers and its 11-character column name, and comes back to the
-// handheld with that name; a value dBase cannot hold (not a number) makes
-// the HotSync say a command failed, with the count and the first row and
-// column in its log, the table still written.
-TEST_F(FormsEngineHotSync, AnUploadIntoDbaseKeepsItsValuesOrSaysWhichItCouldNot) {
+// handheld with that name; a value dBase cannot hold (not a number), and a
+// dBase number the handheld cannot hold, make the HotSync say a command
+// failed, with the count and the first row and column in its log, the
+// table still written.
+TEST_F(FormsEngineHotSync, UploadsAndInstallsKeepTheirValuesOrSayWhichTheyCouldNot) {
   namespace fx = converters::qltable::fixture;
   const std::vector<fx::Column> columns = {{"CUSTOMERNAM", 'C', 20}, {"BIG", 'Q', 19}, {"AMOUNT", 'F', 20, 2}};
   auto handheldTable = [&](double amount) {
@@ -320,6 +321,30 @@ TEST_F(FormsEngineHotSync, AnUploadIntoDbaseKeepsItsValuesOrSaysWhichItCouldNot)
   const pdb::PdbImage back = Read(P("back.pdb"));
   ASSERT_GE(back.appInfo.size(), 34u + 44u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.appInfo.data()) + 34), "CUSTOMERNAM");
+
+  // A dBase number past the 64-bit range cannot go to the handheld's "Q"
+  // column: the install says so and fails, the other values installed.
+  std::vector<uint8_t> dbf(65, 0);
+  dbf[0] = 0x03;
+  dbf[4] = 2;
+  dbf[8] = 65;
+  dbf[10] = 21;
+  std::memcpy(&dbf[32], "BIG", 3);
+  dbf[43] = 'N';
+  dbf[48] = 20;
+  dbf[64] = 0x0D;
+  for (const std::string cell : {"                  42", "99999999999999999999"}) {
+    dbf.push_back(' ');
+    dbf.insert(dbf.end(), cell.begin(), cell.end());
+  }
+  dbf.push_back(0x1A);
+  const std::string big = P("data/big.dbf");
+  base::WriteFileAtomic(big, std::span<const uint8_t>(dbf));
+  host = Queue({{"3", big}});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 1, &out);
+  EXPECT_EQ(HostResult(host), 1);
+  EXPECT_THAT(out, HasSubstr("-- Table " + big + " downloaded to handheld without every value as it was:"));
+  EXPECT_THAT(out, HasSubstr("1 value the target cannot hold left empty, the first at row 2, column \"BIG\""));
 }
 
 // dBase tables named in and out of ASCII, with blanks, of 21 and 22
