@@ -345,6 +345,11 @@ TEST_F(FormsEngineHotSync, UploadsAndInstallsKeepTheirValuesOrSayWhichTheyCouldN
   EXPECT_EQ(HostResult(host), 1);
   EXPECT_THAT(out, HasSubstr("-- Table " + big + " downloaded to handheld without every value as it was:"));
   EXPECT_THAT(out, HasSubstr("1 value the target cannot hold left empty, the first at row 2, column \"BIG\""));
+  // The same table written as a PDB file at once says it on standard error.
+  Run({Sys("qlqueue"), "write-table", big}, 1, &out);
+  EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 0"));
+  EXPECT_THAT(out, HasSubstr("qlqueue: " + big + ": Values not kept: \"" + big +
+                             "\": 1 value the target cannot hold left empty, the first at row 2, column \"BIG\"."));
 }
 
 // dBase tables named in and out of ASCII, with blanks, of 21 and 22
