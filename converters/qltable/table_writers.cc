@@ -110,7 +110,8 @@ jet::TableDef BuildDaoTable(const std::vector<ImportField>& fields, const std::s
     switch (f.typeLetter) {
       case 'G': c.type = T::kLongBinary; break;
       case 'C':
-        if (f.size < 254) {
+        // A text of no stated size may hold any text: a memo, as in dBase.
+        if (f.size >= 1 && f.size < 254) {
           text(f.size);
         } else {
           c.type = T::kMemo;

@@ -108,6 +108,7 @@ TEST(DaoTableWriter, MapsEachColumnByTarget) {
       {F("g", 'G', 10), FieldType::kLongBinary, FieldType::kLongBinary},
       {F("c", 'C', 253), FieldType::kText, FieldType::kText},
       {F("m", 'C', 254), FieldType::kMemo, FieldType::kMemo},
+      {F("z", 'C', 0), FieldType::kMemo, FieldType::kMemo},
       {F("l", 'L', 1), FieldType::kBoolean, FieldType::kBoolean},
       {F("n", 'N', 9), FieldType::kLong, FieldType::kLong},
       {F("q", 'Q', 19, 0, "Int64"), FieldType::kText, FieldType::kText},
