@@ -80,7 +80,8 @@ bool NoteLossBox(converters::ConversionReport& report, std::string_view text) {
                                                                                     : kWhatCut;
   const size_t whatAt = text.rfind(what, first);
   const size_t countEnd = whatAt == std::string_view::npos ? std::string_view::npos : text.rfind(" value", whatAt);
-  const size_t countStart = countEnd == std::string_view::npos ? std::string_view::npos : text.rfind(' ', countEnd - 1);
+  const size_t countStart =
+      countEnd == std::string_view::npos || countEnd == 0 ? std::string_view::npos : text.rfind(' ', countEnd - 1);
   if (countStart == std::string_view::npos) return false;
   uint64_t count = 0;
   if (std::from_chars(text.data() + countStart + 1, text.data() + countEnd, count).ec != std::errc() || count == 0) {
