@@ -99,10 +99,13 @@ TEST_F(AwkwardValuesTest, UploadIntoAccessKeepsTheRowOfATextOfNoSize) {
   Bound plugin(FL_QDDI_PALMDB);
   EXPECT_EQ(plugin->PdbToTable("Up", pdb.c_str(), table.c_str(), FL_TABREL_MDB), 1);
   EXPECT_TRUE(Boxes().empty()) << Boxes()[0];
-  const std::vector<std::string> got = converters::testing::ReadWithOracle(table, "QLTable");
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_THAT(got[1], ::testing::StartsWith("[\"Ann\", \"" + std::string(300, 'n') + "\", \"-1000000000000000000\""));
-  EXPECT_THAT(got[2], ::testing::StartsWith("[\"Bob\", \"short\", \"9223372036854775807\""));
+  // mdb-export prints a double in 16 significant digits.
+  const std::vector<OracleRow> want = {
+      {"Ann", std::string(300, 'n'), "-1000000000000000000", "1.234567890123457e+16"},
+      {"Bob", "short", "9223372036854775807", "4.940656458412465e-324"},
+  };
+  converters::testing::ExpectOracleRows(converters::testing::ReadWithOracle(table, "QLTable"),
+                                        {"CUSTOMERNAM", "NOTE", "BIG", "AMOUNT"}, want);
 }
 
 // A dBase table of 20-digit whole numbers as a table PDB: the column is the
