@@ -327,6 +327,30 @@ TEST_F(HostTest, WithoutTheControlLibraryNothingIsPlaced) {
   EXPECT_EQ(windows, 0u);
 }
 
+// The lines of a sync control or facade that no request for commands asked
+// for are named; those run at once are not.
+TEST_F(HostTest, LinesNoRequestAskedForAreNamed) {
+  std::vector<std::string> notRun;
+  world_.Spawn("host", [&](desktop::SimProcess& p) {
+    Host host(p,
+              ParseScript("control a\n"
+                          "at-start get Priority\n"
+                          "set Priority 2\n"
+                          "wants\n"
+                          "wants\n"
+                          "C_GetPalmDir 0\n"
+                          "control f kind=facade\n"
+                          "at-start get Extendet.Priority\n"
+                          "C_GetPalmInfo\n"),
+              [](const std::string&) {}, kBin);
+    notRun = host.LinesNotRun();
+  });
+  world_.Run();
+  EXPECT_THAT(notRun, ::testing::ElementsAre("control a, line 3: set Priority 2",
+                                             "control a, line 6: C_GetPalmDir 0",
+                                             "control f, line 9: C_GetPalmInfo"));
+}
+
 // Properties by name and the bag file: a control saves its bag, and a
 // control placed from that file reads what was saved.
 TEST_F(HostTest, SetGetCallSaveAndLoadByName) {
