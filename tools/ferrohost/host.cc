@@ -44,8 +44,9 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
   }
   for (const ControlScript& cs : script.controls) {
     if (cs.kind == ControlKind::kFacade) {
-      if (!std::filesystem::exists(libraryFolder / "Veltrane.dll")) throw NotInstalled(libraryFolder / "Veltrane.dll");
-      if (!facadeLibrary_) facadeLibrary_.emplace(libraryFolder / "Veltrane.dll");
+      const std::filesystem::path veltrane = libraryFolder / "Veltrane.dll";
+      if (!std::filesystem::exists(veltrane)) throw NotInstalled(veltrane);
+      if (!facadeLibrary_) facadeLibrary_.emplace(veltrane);
       continue;
     }
     if (!cs.HasSessions()) {
