@@ -137,6 +137,16 @@ TEST(ScriptTest, InkAndPdbControls) {
                           "control p kind=pdb\ntool 1", "tool 1", "control p kind=brush"}) {
     EXPECT_THROW(ParseScript(bad), ScriptError) << bad;
   }
+  // A tool out of range names the range and the tools.
+  for (const char* tool : {"0", "6", "x"}) {
+    try {
+      ParseScript(std::string("control p kind=ink\ntool ") + tool);
+      ADD_FAILURE() << tool;
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("line 2: tool is 1..5 (Line, Pencil, Eraser, Box, Circle), not \"") + tool + "\"");
+    }
+  }
 }
 
 TEST(ScriptTest, ObjectsAndSizes) {
