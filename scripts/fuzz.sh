@@ -36,8 +36,8 @@ fi
 mkdir -p "$dir"
 log="$dir/build.log"
 start=$SECONDS
-# Each target compiled as one unit, without debug information: the fuzzers
-# need the instrumentation, not the optimiser.
+# Each target compiled as one unit (fastest from cold), with line tables
+# only, so a crash's stack names its lines.
 if ! { CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
          "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DCMAKE_UNITY_BUILD=ON \
          -DFL_FUZZ=ON -DFL_BENCH=OFF "${launcher[@]}" &&
