@@ -62,3 +62,25 @@ function(fl_fuzz name)
     set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# fl_allow_sanitizer_entries(DIR)
+# clang links its sanitizer runtimes into programs alone, so a shared library
+# compiled with clang's sanitizers leaves their entry points (__asan_*,
+# __ubsan_*, __sanitizer_cov_*) to the program that loads it. In such a tree
+# the libraries of DIR and its subfolders that refuse undefined symbols at
+# link time (-Wl,--no-undefined) are linked without that check; the normal
+# and GCC sanitizer trees keep it.
+function(fl_allow_sanitizer_entries dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(options ${target} LINK_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options -Wl,--no-undefined)
+      set_property(TARGET ${target} PROPERTY LINK_OPTIONS ${options})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    fl_allow_sanitizer_entries(${subdir})
+  endforeach()
+endfunction()

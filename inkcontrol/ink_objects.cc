@@ -1,5 +1,5 @@
 // The objects the class factory makes: each holds its control and answers
-// for its interface (ink_objects.h).
+// for its interface and for the dispatch interface (ink_objects.h).
 #include "inkcontrol/ink_objects.h"
 
 #include <cstring>
@@ -15,10 +15,18 @@ namespace {
 
 class SkribbelObject final : public ISkribbel {
  public:
-  explicit SkribbelObject(std::string libraryFolder) : control_(std::move(libraryFolder)) {}
+  // The dispatch interface is made with the object, so QueryInterface never
+  // allocates.
+  explicit SkribbelObject(std::string libraryFolder) : control_(std::move(libraryFolder)) {
+    control_.Dispatch();
+  }
 
+  // _Skribbel is a dual interface: it also answers as the dispatch interface
+  // a late-bound host asks for.
   void* QueryInterface(const char* iid) noexcept override {
-    return std::strcmp(iid, kIid) == 0 ? static_cast<ISkribbel*>(this) : nullptr;
+    if (std::strcmp(iid, kIid) == 0) return static_cast<ISkribbel*>(this);
+    if (std::strcmp(iid, com::Dispatch::kIid) == 0) return &control_.Dispatch();
+    return nullptr;
   }
   void Release() noexcept override { delete this; }
 
@@ -43,10 +51,16 @@ class SkribbelObject final : public ISkribbel {
 class PdbObject final : public IPdb {
  public:
   // Sited in its container, the control takes its one size at once.
-  PdbObject() { control_.OnResize(kTwipsPerPixel, kTwipsPerPixel); }
+  PdbObject() {
+    control_.OnResize(kTwipsPerPixel, kTwipsPerPixel);
+    control_.Dispatch();
+  }
 
+  // _Pdb is a dual interface, as _Skribbel is.
   void* QueryInterface(const char* iid) noexcept override {
-    return std::strcmp(iid, kIid) == 0 ? static_cast<IPdb*>(this) : nullptr;
+    if (std::strcmp(iid, kIid) == 0) return static_cast<IPdb*>(this);
+    if (std::strcmp(iid, com::Dispatch::kIid) == 0) return &control_.Dispatch();
+    return nullptr;
   }
   void Release() noexcept override { delete this; }
 

@@ -4,7 +4,10 @@
 // with com::CreateInstanceAs<ISkribbel> or <IPdb>; the object lives in the
 // library and goes with its last reference (com::ComPtr). Each is reached
 // through its default dispatch interface, _Skribbel or _Pdb: every property
-// and method of the control by name (Dispatch()). A host loads a control it
+// and method of the control by name (Dispatch()). Both are dual interfaces:
+// the object also answers QueryInterface for the dispatch interface
+// (com::Dispatch::kIid), so a host that knows only names makes one by its
+// ProgID and drives it through com::DispatchOf. A host loads a control it
 // places through ReadProperties with its bag (an empty bag for a new one);
 // the ink control keeps five keys, the PDB-object control none.
 //

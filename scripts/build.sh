@@ -7,7 +7,9 @@
 #                        quick loop for editing (a one-file edit recompiles
 #                        that file and relinks its own library)
 # The build's own output goes to BUILD_TREE/build.log; the script prints the
-# compiler's errors and warnings, if any, and one line for the build.
+# compiler's errors and warnings, if any, and one line for the build. On a
+# terminal it also keeps one line of progress (steps done of all, and the
+# share) while the build runs, replaced by that last line.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-normal}
@@ -16,7 +18,7 @@ case "$kind" in
   normal) dir="$top/build";      flags=("${release[@]}" -DCMAKE_UNITY_BUILD=ON) ;;
   asan)   dir="$top/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DFL_SANITIZE=ON -DFL_BENCH=OFF -DCMAKE_UNITY_BUILD=ON) ;;
   dev)    dir="$top/build-dev";  flags=("${release[@]}" -DCMAKE_UNITY_BUILD=OFF) ;;
-  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: $0 [normal|asan|dev]" >&2; exit 2 ;;
 esac
 # Compile through ccache with its cache under $HOME, so a machine's later runs
@@ -34,8 +36,28 @@ fi
 mkdir -p "$dir"
 log="$dir/build.log"
 start=$SECONDS
-if ! { cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" "${launcher[@]}" &&
-       cmake --build "$dir" -j "$(nproc)"; } >"$log" 2>&1; then
+# The progress line goes to the terminal, when there is one, and nowhere else.
+progress=/dev/null
+if [ -t 2 ]; then progress=/dev/stderr; elif [ -t 1 ]; then progress=/dev/stdout; fi
+# Copies the build's output into the log and shows ninja's "[DONE/ALL]" as
+# one line that moves.
+show_progress() {
+  local line shown=""
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+      local now="${BASH_REMATCH[1]}/${BASH_REMATCH[2]} steps ($((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))%)"
+      if [ "$now" != "$shown" ]; then
+        printf '\rbuild: %s tree: %s\033[K' "$kind" "$now" >"$progress"
+        shown=$now
+      fi
+    fi
+  done
+  if [ -n "$shown" ]; then printf '\r\033[K' >"$progress"; fi
+}
+: >"$log"
+if ! { cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" "${launcher[@]}" >>"$log" 2>&1 &&
+       cmake --build "$dir" -j "$(nproc)" 2>&1 | show_progress; }; then
   grep -E -A6 'error|Error|FAILED' "$log" | head -n 200 >&2 || tail -n 50 "$log" >&2
   echo "build: $dir: the build failed; its whole output is in $log" >&2
   exit 1

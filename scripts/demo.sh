@@ -253,14 +253,20 @@ t.append(("Pencils", 12, datetime.date(2026, 3, 14)))
 t.append(("Paper", 500, datetime.date(2026, 4, 1)))
 t.close()
 PY
+# qlqueue's own lines (the command queued, how the HotSync ended for it)
+# are shown after the HotSync's log.
 run_forms_hotsync() {
   rm -f "$forms/host.ready"
-  "$bin/qlqueue" add "$1" "$forms/orders.dbf" --wait --ready-file "$forms/host.ready" &
+  "$bin/qlqueue" add "$1" "$forms/orders.dbf" --wait --ready-file "$forms/host.ready" \
+    >"$forms/qlqueue.out" &
   host=$!
   for _ in $(seq 200); do [ -f "$forms/host.ready" ] && break; sleep 0.05; done
   sleep 0.3
   "$bin/hotsync" sync --user Ann --device palm | grep -E "Log:|Quillet"
-  wait "$host"
+  local status=0
+  wait "$host" || status=$?
+  cat "$forms/qlqueue.out"
+  return "$status"
 }
 run_forms_hotsync 3
 echo "-- on the handheld:"

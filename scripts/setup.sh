@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libsqlite3-dev sqlite3 libgif-dev libjpeg-dev libicu-dev
   perl libpalm-pdb-perl python3 python3-dbf python3-dbfread python3-xlrd netpbm
   mdbtools mdbtools-dev libmdb3
-  procps ccache lld
+  procps ccache lld clang libclang-rt-dev
   python3-pil libjpeg-turbo-progs
   libcpp-httplib-dev libpng-dev chromium chromium-driver python3-selenium
 )

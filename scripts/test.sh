@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project twice (normal, and with ASan+UBSan) and runs every test in
-# both. Exits non-zero on any failure; the last line is ctest's summary.
+# both, then builds the libFuzzer targets with clang (scripts/fuzz.sh
+# --build-only) so that a change that breaks the fuzz build fails here too.
+# Exits non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -19,3 +21,6 @@ echo "== tests (ASan+UBSan)"
 "$top/scripts/build.sh" normal
 echo "== tests"
 (cd "$top/build" && ctest --output-on-failure -j "$test_jobs" --timeout 600)
+
+echo "== the fuzz targets (clang, ASan+UBSan)"
+"$top/scripts/fuzz.sh" --build-only

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "inkcontrol/ink_objects.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/temp.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/dispatch.h"
 
 namespace fl::ink {
 namespace {
@@ -65,6 +69,31 @@ TEST(InkLibrary, KestramilRegistersAndMakesBothClassesByName) {
   ASSERT_EQ(library.RequireFunction<RegisterFunction>(kUnregisterExport)(), 0);
   EXPECT_FALSE(com::FindClass(kSkribbelProgId).has_value());
   EXPECT_FALSE(com::FindClass(kPdbProgId).has_value());
+}
+
+// _Skribbel and _Pdb are dual interfaces: a host that knows only names asks
+// for the dispatch interface, and gets the control's own members.
+TEST(InkLibrary, BothClassesAnswerTheDispatchInterfaceOfAGenericHost) {
+  base::ScopedRoot root;
+  base::ScopedMessageBoxSink sink;
+  base::Library library(fs::canonical(kKestramil));
+  ASSERT_EQ(library.RequireFunction<RegisterFunction>(kRegisterExport)(), 0);
+
+  const std::shared_ptr<com::Dispatch> ink = com::DispatchOf(com::CreateInstance(kSkribbelProgId));
+  ink->Put("ShowTbox", com::Variant(true));
+  EXPECT_TRUE(ink->Get("ShowTbox").ToBool());
+  std::vector<com::Variant> nowhere = {com::Variant(std::string("/no/such/x.bmp"))};
+  EXPECT_TRUE(ink->Call("SaveBitmap", nowhere).ToBool()) << "True: the pad cannot be saved there";
+  EXPECT_NO_THROW(ink->Call("EraseInk", {}));
+
+  const std::shared_ptr<com::Dispatch> pdb = com::DispatchOf(com::CreateInstance(kPdbProgId));
+  pdb->Put("DbName", com::Variant(std::string("Notes")));
+  EXPECT_EQ(pdb->Get("DbName").ToText(), "Notes");
+  EXPECT_EQ(pdb->Call("DBCreateNew", {}).ToInt32(), 0);
+
+  // The same members as the control's own interface gives.
+  com::ComPtr<ISkribbel> own = com::CreateInstanceAs<ISkribbel>(kSkribbelProgId);
+  EXPECT_EQ(ink->Members().size(), own->Dispatch().Members().size());
 }
 
 TEST(InkLibrary, VeltraneHasNoInkControls) {

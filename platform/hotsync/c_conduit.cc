@@ -53,6 +53,8 @@ class RunHost final : public syncmgr::Host {
       default: break;
     }
     line += text;
+    // An entry without text ends at its activity's word.
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     context_.LogLine(line);
   }
   // Gives the handheld back (everything written first).

@@ -68,7 +68,9 @@ constexpr std::string_view kHelp =
     "folder, or a device folder): every registered conduit, then the user's install\n"
     "queue. SIGINT, SIGTERM or --cancel-after cancels it. --sync-type is the first-sync\n"
     "value the conduits get (0 neither side, 1 the desktop, 2 the handheld). The other\n"
-    "commands keep the HotSync users, the conduit registrations and the class registry.\n"
+    "commands keep the HotSync users, the conduit registrations and the class registry;\n"
+    "'conduits list' prints a header line, then one registration a line: creator,\n"
+    "library, client, name and property 5, separated by tabs.\n"
     "\n"
     "Exit status: 0 done; 1 a step failed or the HotSync could not start;\n"
     "2 bad command line; 3 the HotSync was cancelled.\n";
@@ -227,6 +229,7 @@ int ConfigureConduit(const ConduitInfo& conduit) {
 int Conduits(const std::string& verb, Args args) {
   if (verb == "list") {
     if (!args.Positional().empty()) throw UsageError{"conduits list: takes no arguments"};
+    std::cout << "creator\tlibrary\tclient\tname\tproperty5\n";
     for (const auto& c : ListConduits()) {
       std::cout << CreatorText(c.creator) << "\t" << c.libraryFile << "\t" << c.comClient << "\t"
                 << c.displayName << "\t" << c.property5 << "\n";

@@ -1,8 +1,10 @@
-// Every example of the README that is marked `sh` runs as written: in a fresh
-// folder whose `build` is the build tree under test (as in a fresh clone
-// after the build), in an environment of its own (no FERROLINK_ROOT; its
-// temporary files in the test's folder), with bash stopping at the first
-// command that fails.
+// The README's shell examples as a person follows them: every block marked
+// `sh` is pasted, in order, into one terminal (one bash, stopping at the
+// first command that fails) in a fresh folder whose `build` is the build tree
+// under test, as in a fresh clone after the build, in an environment of its
+// own (no FERROLINK_ROOT; its temporary files in the test's folder). Each
+// block's output is checked for what the README says it shows, and the
+// settings page that `flpad --bag host.bag` then serves is fetched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,8 @@ namespace fl::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The blocks between a line "```sh" and the next line "```".
 std::vector<std::string> ShellBlocks(const std::string& markdown) {
@@ -45,25 +49,77 @@ std::string Quoted(const std::string& s) {
   return q + "'";
 }
 
-TEST(ReadmeTest, EveryShellExampleRunsAsWritten) {
+// The line the script prints before each block, so that the output splits
+// into what each block showed.
+std::string Marker(size_t i) { return "@@ README block " + std::to_string(i + 1) + " @@"; }
+
+// What each block shows, in the README's order: the HotSync's events and
+// the handheld's directory; the statements run at once, the bag loaded
+// again, the facade's inner control and the Access bridge; the ink pad
+// drawn and saved, and the ink and PDB-object controls driven by name.
+const std::vector<std::vector<std::string>> kShown = {
+    {"\"event\":\"HSyncCompletedCommand\"", "\"event\":\"HSyncEnd\"", "DemoMemos.pdb|h3dm|DATA"},
+    {"\"call\":\"set\",\"name\":\"Priority\",\"value\":\"2\",\"reads\":2",
+     "\"call\":\"get\",\"name\":\"QuickGet\",\"value\":",
+     "\"call\":\"call\",\"name\":\"HS_ConduitGetCount\",\"args\":[],\"result\":",
+     "\"widthPixels\":32,\"heightPixels\":32", "\"call\":\"save\",\"file\":\"host.bag\"",
+     "\"call\":\"get\",\"name\":\"Priority\",\"value\":2",
+     "\"call\":\"get\",\"name\":\"Extendet.Priority\",\"value\":",
+     "\"progId\":\"Dralven.DralvenCtl\"", "\"call\":\"get\",\"name\":\"M_error\",\"value\":0"},
+    {"\"call\":\"drag\"", "\"call\":\"save\",\"file\":\"pad.bag\"", "\"progId\":\"Kestramil.Skribbel\"",
+     "\"call\":\"get\",\"name\":\"ShowTbox\",\"value\":true", "\"progId\":\"Kestramil.Pdb\"",
+     "\"call\":\"call\",\"name\":\"SaveBitmap\",\"args\":[\"blank.bmp\"],\"result\":false",
+     "\"call\":\"get\",\"name\":\"DbName\",\"value\":\"Notes\"",
+     "\"call\":\"call\",\"name\":\"DBCreateNew\",\"args\":[],\"result\":0"},
+};
+
+// After the blocks, in the same shell: flpad serves the settings page of the
+// control in host.bag; its state is fetched with the token it printed.
+const char kFlpadCheck[] = R"(
+flpad --bag host.bag >flpad.out 2>&1 &
+flpad=$!
+for _ in $(seq 200); do grep -q token= flpad.out && break; sleep 0.05; done
+url=$(head -n 1 flpad.out)
+python3 -c 'import sys, urllib.request
+base, token = sys.argv[1].split("/?token=")
+print(urllib.request.urlopen(base + "/props/state?token=" + token, timeout=20).read().decode())' "$url"
+kill "$flpad"
+wait "$flpad" || true
+)";
+
+TEST(ReadmeTest, TheShellBlocksPastedInOrderIntoOneTerminalDoWhatTheyShow) {
   const std::vector<std::string> blocks = ShellBlocks(base::ReadWholeText(fs::path(FL_SOURCE_DIR) / "README.md"));
-  ASSERT_FALSE(blocks.empty()) << "the README has no block marked sh";
+  ASSERT_EQ(blocks.size(), kShown.size()) << "each block of the README has its expected output here";
+  base::ScopedTempDir dir;
+  const fs::path clone = dir.Path() / "clone";
+  fs::create_directories(clone);
+  fs::create_directories(dir.Path() / "tmp");
+  fs::create_directories(dir.Path() / "home");
+  fs::create_directory_symlink(fs::path(FL_BIN_DIR).parent_path(), clone / "build");
+  std::string script = "exec 2>&1\ncd " + Quoted(clone.string()) + "\n";
+  for (size_t i = 0; i < blocks.size(); ++i) script += "echo '" + Marker(i) + "'\n" + blocks[i];
+  script += "echo '@@ flpad @@'\n" + std::string(kFlpadCheck);
+  const auto r = base::testing::RunProgram(
+      {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + (dir.Path() / "home").string(),
+       "TMPDIR=" + (dir.Path() / "tmp").string(), "LANG=C.UTF-8", "/bin/bash", "-e", "-c", script});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
   for (size_t i = 0; i < blocks.size(); ++i) {
     SCOPED_TRACE("block " + std::to_string(i + 1) + ":\n" + blocks[i]);
-    base::ScopedTempDir dir;
-    const fs::path clone = dir.Path() / "clone";
-    fs::create_directories(clone);
-    fs::create_directories(dir.Path() / "tmp");
-    fs::create_directories(dir.Path() / "home");
-    fs::create_directory_symlink(fs::path(FL_BIN_DIR).parent_path(), clone / "build");
-    const auto r = base::testing::RunProgram(
-        {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + (dir.Path() / "home").string(),
-         "TMPDIR=" + (dir.Path() / "tmp").string(), "LANG=C.UTF-8", "/bin/bash", "-e", "-c",
-         "cd " + Quoted(clone.string()) + "\n" + blocks[i]});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.out + r.err, ::testing::Not(::testing::HasSubstr("with errors"))) << r.out << r.err;
-    EXPECT_THAT(r.out + r.err, ::testing::Not(::testing::HasSubstr("FAILED"))) << r.out << r.err;
+    const size_t from = r.out.find(Marker(i));
+    const size_t to = r.out.find("@@ ", from + 1);
+    ASSERT_NE(from, std::string::npos) << r.out;
+    const std::string shown = r.out.substr(from, to - from);
+    for (const std::string& what : kShown[i]) EXPECT_THAT(shown, HasSubstr(what)) << shown;
+    // No statement failed, no line of a script was left, nothing ended in
+    // errors.
+    EXPECT_THAT(shown, Not(HasSubstr("\"error\""))) << shown;
+    EXPECT_THAT(shown, Not(HasSubstr("never ran"))) << shown;
+    EXPECT_THAT(shown, Not(HasSubstr("with errors"))) << shown;
+    EXPECT_THAT(shown, Not(HasSubstr("FAILED"))) << shown;
   }
+  const std::string flpad = r.out.substr(r.out.find("@@ flpad @@"));
+  EXPECT_THAT(flpad, HasSubstr("HotSync Extension Settings")) << flpad;
 }
 
 }  // namespace

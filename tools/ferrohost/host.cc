@@ -1,7 +1,11 @@
 #include "tools/ferrohost/host.h"
 
+#include <algorithm>
+
 #include "platform/base/json.h"
+#include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
+#include "platform/base/root.h"
 #include "platform/com/class_registry.h"
 #include "tools/ferrohost/json_lines.h"
 #include "tools/ferrohost/placed.h"
@@ -12,6 +16,15 @@ using synccontrol::Build;
 using synccontrol::Ferrolink;
 
 namespace {
+
+// A control library missing from the system folder: the product is not
+// installed in this root.
+base::LoaderError NotInstalled(const std::filesystem::path& library) {
+  return base::LoaderError(library.string() +
+                           ": No such file or directory. The install step puts the control libraries "
+                           "into the root's system folder: run flinstall for the root " +
+                           base::RootFolder().string());
+}
 
 std::string ProgIdOf(const ControlScript& cs) {
   if (cs.kind == ControlKind::kObject) return cs.progId;
@@ -31,19 +44,24 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
   }
   for (const ControlScript& cs : script.controls) {
     if (cs.kind == ControlKind::kFacade) {
-      if (!facadeLibrary_) facadeLibrary_.emplace(libraryFolder / "Veltrane.dll");
+      const std::filesystem::path veltrane = libraryFolder / "Veltrane.dll";
+      if (!std::filesystem::exists(veltrane)) throw NotInstalled(veltrane);
+      if (!facadeLibrary_) facadeLibrary_.emplace(veltrane);
       continue;
     }
     if (!cs.HasSessions()) {
       if (!com::FindClass(ProgIdOf(cs))) {
         throw com::ComError(com::kErrCannotCreateObject, ProgIdOf(cs),
                             "ActiveX component can't create object (class \"" + ProgIdOf(cs) +
-                                "\" is not registered)");
+                                "\" is not registered). The install step registers the product's "
+                                "classes: run flinstall for the root " +
+                                base::RootFolder().string());
       }
       continue;
     }
     if (libraries_.count(cs.build) != 0) continue;
     const char* file = synccontrol::ControlLibraryFileName(cs.build);
+    if (!std::filesystem::exists(libraryFolder / file)) throw NotInstalled(libraryFolder / file);
     libraries_.emplace(cs.build, synccontrol::ControlLibrary(libraryFolder / file));
   }
   std::size_t index = 0;
@@ -172,6 +190,21 @@ void Host::DestroyAll() {
     if (p->form != desktop::kNoWindow) desktop_.DestroyWindow(p->form);
     p->form = desktop::kNoWindow;
   }
+}
+
+std::vector<std::string> Host::LinesNotRun() const {
+  std::vector<std::string> out;
+  for (const auto& p : placed_) {
+    const auto& groups = p->script.wants;
+    for (std::size_t g = static_cast<std::size_t>(std::max(p->wantsSeen, 0)); g < groups.size(); ++g) {
+      for (const Call& call : groups[g]) {
+        std::string text = call.method;
+        for (const std::string& a : call.args) text += " " + a;
+        out.push_back("control " + p->script.name + ", line " + std::to_string(call.line) + ": " + text);
+      }
+    }
+  }
+  return out;
 }
 
 std::vector<desktop::Hwnd> Host::Mailboxes() const {

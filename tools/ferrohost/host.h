@@ -45,6 +45,9 @@ class Host {
   bool Finished() const;
   // Destroys every control (a control in a session says farewell).
   void DestroyAll();
+  // The script's lines that never ran, as "control NAME, line N: TEXT": the
+  // groups of a sync control or facade that no HSyncWantsCommand asked for.
+  std::vector<std::string> LinesNotRun() const;
   std::vector<desktop::Hwnd> Mailboxes() const;
 
   struct Placed;

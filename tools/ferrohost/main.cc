@@ -56,8 +56,9 @@ const char* kUsage =
     "SIGTERM or SIGINT destroys the controls (a control in a session says farewell to\n"
     "the agent) and exits.\n"
     "\n"
-    "Exit status: 0 done; 1 failed (reported); 2 bad command line or script; 4 the\n"
-    "--timeout came first although --exit-after-end was given.\n"
+    "Exit status: 0 done; 1 failed (reported), or lines of the script never ran\n"
+    "(each is named on stderr); 2 bad command line or script; 4 the --timeout came\n"
+    "first although --exit-after-end was given.\n"
     "\n";
 
 // The longest --timeout: about 31 years.
@@ -151,6 +152,13 @@ int Run(const std::vector<std::string>& args) {
     }
     host.DestroyAll();
     out(fl::base::JsonObject().Text("event", "exit").Text("reason", reason).Close());
+    const std::vector<std::string> notRun = host.LinesNotRun();
+    for (const std::string& line : notRun) std::cerr << "ferrohost: " << line << ": never ran\n";
+    if (!notRun.empty()) {
+      std::cerr << "ferrohost: a sync control runs its lines in a HotSync, when it asks for commands"
+                   " (HSyncWantsCommand); 'at-start LINE' runs a line once the control is placed\n";
+      if (code == 0) code = 1;
+    }
     return code;
   } catch (const std::exception& e) {
     return fl::base::ReportFailure("ferrohost", e);

@@ -106,6 +106,179 @@ int32_t Number(const std::string& text, int32_t line, int64_t lo, int64_t hi) {
   return *v;
 }
 
+// One KEY=VALUE of a control line; `buildGiven` is set by build=.
+void ParseControlSetting(ControlScript& c, const std::string& word, int32_t lineNo, bool& buildGiven) {
+  const std::size_t eq = word.find('=');
+  if (eq == std::string::npos) Bad(lineNo, "expected KEY=VALUE: " + word);
+  const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+  if (key == "bag") {
+    if (value.empty()) Bad(lineNo, "bag=FILE needs a file");
+    c.bagFile = value;
+  } else if (key == "priority") {
+    c.priority = Number(value, lineNo, -32768, 32767);
+  } else if (key == "build") {
+    buildGiven = true;
+    if (base::EqualsIgnoringCase(value, "kestramil")) {
+      c.build = Build::kKestramil;
+    } else if (base::EqualsIgnoringCase(value, "veltrane")) {
+      c.build = Build::kVeltrane;
+    } else {
+      Bad(lineNo, "build is kestramil or veltrane");
+    }
+  } else if (key == "kind") {
+    if (base::EqualsIgnoringCase(value, "facade")) {
+      c.kind = ControlKind::kFacade;
+    } else if (base::EqualsIgnoringCase(value, "ink")) {
+      c.kind = ControlKind::kInk;
+    } else if (base::EqualsIgnoringCase(value, "pdb")) {
+      c.kind = ControlKind::kPdb;
+    } else if (base::EqualsIgnoringCase(value, "object")) {
+      c.kind = ControlKind::kObject;
+    } else if (!base::EqualsIgnoringCase(value, "control")) {
+      Bad(lineNo, "kind is control, facade, ink, pdb or object");
+    }
+  } else if (key == "progid") {
+    c.progId = value;
+  } else if (key == "stay") {
+    c.stayConnected = Number(value, lineNo, 0, 1) != 0;
+  } else if (key == "quickget") {
+    c.quickGet = Number(value, lineNo, -32768, 32767);
+  } else if (key == "quicksend") {
+    c.quickSend = Number(value, lineNo, -32768, 32767);
+  } else if (key == "maxpdbsize") {
+    c.maxPdbSize = Number(value, lineNo, INT32_MIN, INT32_MAX);
+  } else {
+    Bad(lineNo, "unknown control setting " + key);
+  }
+}
+
+// The settings of a control line that belong together: a facade is made by
+// Veltrane.dll, the controls without sessions take no sync settings, and an
+// object takes its ProgID alone.
+void CheckControlSettings(ControlScript& c, bool buildGiven, int32_t lineNo) {
+  if (c.kind == ControlKind::kFacade) {
+    if (buildGiven && c.build == Build::kKestramil) {
+      Bad(lineNo, "a facade is made by Veltrane.dll (build=veltrane)");
+    }
+    c.build = Build::kVeltrane;
+  } else if (!c.HasSessions()) {
+    const bool syncSetting = c.priority || c.stayConnected || c.quickGet || c.quickSend || c.maxPdbSize;
+    if (c.kind == ControlKind::kObject) {
+      if (buildGiven || syncSetting || !c.bagFile.empty() || c.progId.empty()) {
+        Bad(lineNo, "an object takes progid=PROGID alone");
+      }
+    } else if (buildGiven || syncSetting) {
+      Bad(lineNo, std::string(KindName(c.kind)) + " takes bag= alone");
+    }
+  }
+  if (!c.progId.empty() && c.kind != ControlKind::kObject) {
+    Bad(lineNo, "progid= belongs to kind=object");
+  }
+}
+
+// "control NAME KEY=VALUE...": a new control, which the lines below belong to.
+ControlScript& ParseControlLine(Script& script, const std::vector<std::string>& w, int32_t lineNo) {
+  if (w.size() < 2) Bad(lineNo, "control needs a name");
+  for (const auto& c : script.controls) {
+    if (c.name == w[1]) Bad(lineNo, "two controls named " + w[1]);
+  }
+  ControlScript& c = script.controls.emplace_back();
+  c.name = w[1];
+  bool buildGiven = false;
+  for (std::size_t i = 2; i < w.size(); ++i) ParseControlSetting(c, w[i], lineNo, buildGiven);
+  CheckControlSettings(c, buildGiven, lineNo);
+  return c;
+}
+
+bool IsSessionLine(std::string_view verb) {
+  return verb == "start" || verb == "wants" || verb == "wants-delay" || verb == "destroy-after-completed";
+}
+
+// The lines that shape a control's sessions: start, wants, wants-delay and
+// destroy-after-completed.
+void ParseSessionLine(ControlScript& c, const std::vector<std::string>& w, int32_t lineNo) {
+  const std::string& verb = w[0];
+  if (!c.HasSessions()) Bad(lineNo, std::string(KindName(c.kind)) + " has no sessions: " + verb);
+  if (verb == "start") {
+    if (w.size() != 2 || (w[1] != "accept" && w[1] != "refuse")) Bad(lineNo, "start accept|refuse");
+    if (c.kind == ControlKind::kFacade && w[1] == "refuse") {
+      Bad(lineNo, "a facade refuses sessions with 'at-start set Enabled 0'");
+    }
+    c.refuse = w[1] == "refuse";
+  } else if (verb == "wants") {
+    if (w.size() != 1) Bad(lineNo, "wants takes no arguments");
+    c.wants.emplace_back();
+  } else if (verb == "wants-delay") {
+    if (w.size() != 2) Bad(lineNo, "wants-delay SECONDS");
+    try {
+      c.wantsDelaySeconds = base::ParseSeconds("wants-delay", w[1], 3600);
+    } catch (const base::UsageError& e) {
+      Bad(lineNo, e.what());
+    }
+  } else {
+    if (w.size() != 2) Bad(lineNo, "destroy-after-completed N");
+    c.destroyAfterCompleted = Number(w[1], lineNo, 1, INT32_MAX);
+  }
+}
+
+// A statement (set, get, call, ...) with its words checked.
+void CheckStatement(const ControlScript& c, const StatementSpec& st, Call& call, int32_t lineNo) {
+  call.method = st.name;
+  const auto n = static_cast<int32_t>(call.args.size());
+  if (n < st.minArgs || n > st.maxArgs) Bad(lineNo, st.usage);
+  if (call.method == "size") {
+    for (const auto& a : call.args) Number(a, lineNo, INT32_MIN, INT32_MAX);
+  }
+  if (IsPadStatement(call.method)) {
+    if (c.kind != ControlKind::kInk) Bad(lineNo, "only an ink control has a pad");
+    if (call.method == "tool") {
+      const std::optional<int32_t> tool = synccontrol::ReadInt32(call.args[0]);
+      if (!tool || *tool < 1 || *tool > 5) {
+        Bad(lineNo, "tool is 1..5 (Line, Pencil, Eraser, Box, Circle), not \"" + call.args[0] + "\"");
+      }
+    } else {
+      for (const auto& a : call.args) Number(a, lineNo, -1000, 1000);
+    }
+  }
+}
+
+// A sync control's method (C_GetPalmDir 0) with its words checked.
+void CheckMethod(const ControlScript& c, const std::string& name, Call& call, int32_t lineNo) {
+  if (!c.HasSessions()) {
+    Bad(lineNo, std::string(KindName(c.kind)) +
+                    " has no sessions; its members go through set, get and call: " + name);
+  }
+  const MethodSpec* m = FindMethod(name);
+  if (m == nullptr) Bad(lineNo, "unknown statement or method: " + name);
+  call.method = m->name;
+  const auto n = static_cast<int32_t>(call.args.size());
+  if (n < m->minArgs || n > m->maxArgs) Bad(lineNo, "wrong number of arguments for " + call.method);
+  if (m->numeric) {
+    for (const auto& a : call.args) Number(a, lineNo, -32768, 32767);
+  }
+}
+
+// "[at-start] METHOD ARGS": a call made at once or queued in the open group.
+void ParseCallLine(ControlScript& c, const std::vector<std::string>& w, int32_t lineNo) {
+  const bool atStart = w[0] == "at-start";
+  const std::size_t first = atStart ? 1 : 0;
+  if (w.size() <= first) Bad(lineNo, "at-start METHOD ARGS");
+  Call call;
+  call.args.assign(w.begin() + static_cast<std::ptrdiff_t>(first) + 1, w.end());
+  call.line = lineNo;
+  if (const StatementSpec* st = FindStatementSpec(w[first])) {
+    CheckStatement(c, *st, call, lineNo);
+  } else {
+    CheckMethod(c, w[first], call, lineNo);
+  }
+  if (atStart || !c.HasSessions()) {
+    c.atStart.push_back(std::move(call));
+  } else {
+    if (c.wants.empty()) c.wants.emplace_back();
+    c.wants.back().push_back(std::move(call));
+  }
+}
+
 }  // namespace
 
 bool IsStatement(std::string_view name) { return FindStatementSpec(name) != nullptr; }
@@ -113,13 +286,6 @@ bool IsStatement(std::string_view name) { return FindStatementSpec(name) != null
 Script ParseScript(std::string_view text) {
   Script script;
   ControlScript* current = nullptr;
-  auto control = [&]() -> ControlScript& {
-    if (current == nullptr) {
-      script.controls.emplace_back();
-      current = &script.controls.back();
-    }
-    return *current;
-  };
   int32_t lineNo = 0;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -131,144 +297,16 @@ Script ParseScript(std::string_view text) {
     ++lineNo;
     const std::vector<std::string> w = Words(line, lineNo);
     if (w.empty()) continue;
-    const std::string& verb = w[0];
-    if (verb == "control") {
-      if (w.size() < 2) Bad(lineNo, "control needs a name");
-      for (const auto& c : script.controls) {
-        if (c.name == w[1]) Bad(lineNo, "two controls named " + w[1]);
-      }
-      script.controls.emplace_back();
-      current = &script.controls.back();
-      current->name = w[1];
-      bool buildGiven = false;
-      for (std::size_t i = 2; i < w.size(); ++i) {
-        const std::size_t eq = w[i].find('=');
-        if (eq == std::string::npos) Bad(lineNo, "expected KEY=VALUE: " + w[i]);
-        const std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
-        if (key == "bag") {
-          if (value.empty()) Bad(lineNo, "bag=FILE needs a file");
-          current->bagFile = value;
-        } else if (key == "priority") {
-          current->priority = Number(value, lineNo, -32768, 32767);
-        } else if (key == "build") {
-          buildGiven = true;
-          if (base::EqualsIgnoringCase(value, "kestramil")) {
-            current->build = Build::kKestramil;
-          } else if (base::EqualsIgnoringCase(value, "veltrane")) {
-            current->build = Build::kVeltrane;
-          } else {
-            Bad(lineNo, "build is kestramil or veltrane");
-          }
-        } else if (key == "kind") {
-          if (base::EqualsIgnoringCase(value, "facade")) {
-            current->kind = ControlKind::kFacade;
-          } else if (base::EqualsIgnoringCase(value, "ink")) {
-            current->kind = ControlKind::kInk;
-          } else if (base::EqualsIgnoringCase(value, "pdb")) {
-            current->kind = ControlKind::kPdb;
-          } else if (base::EqualsIgnoringCase(value, "object")) {
-            current->kind = ControlKind::kObject;
-          } else if (!base::EqualsIgnoringCase(value, "control")) {
-            Bad(lineNo, "kind is control, facade, ink, pdb or object");
-          }
-        } else if (key == "progid") {
-          current->progId = value;
-        } else if (key == "stay") {
-          current->stayConnected = Number(value, lineNo, 0, 1) != 0;
-        } else if (key == "quickget") {
-          current->quickGet = Number(value, lineNo, -32768, 32767);
-        } else if (key == "quicksend") {
-          current->quickSend = Number(value, lineNo, -32768, 32767);
-        } else if (key == "maxpdbsize") {
-          current->maxPdbSize = Number(value, lineNo, INT32_MIN, INT32_MAX);
-        } else {
-          Bad(lineNo, "unknown control setting " + key);
-        }
-      }
-      if (current->kind == ControlKind::kFacade) {
-        if (buildGiven && current->build == Build::kKestramil) {
-          Bad(lineNo, "a facade is made by Veltrane.dll (build=veltrane)");
-        }
-        current->build = Build::kVeltrane;
-      } else if (!current->HasSessions()) {
-        const bool syncSetting = current->priority || current->stayConnected || current->quickGet ||
-                                 current->quickSend || current->maxPdbSize;
-        if (current->kind == ControlKind::kObject) {
-          if (buildGiven || syncSetting || !current->bagFile.empty() || current->progId.empty()) {
-            Bad(lineNo, "an object takes progid=PROGID alone");
-          }
-        } else if (buildGiven || syncSetting) {
-          Bad(lineNo, std::string(KindName(current->kind)) + " takes bag= alone");
-        }
-      }
-      if (!current->progId.empty() && current->kind != ControlKind::kObject) {
-        Bad(lineNo, "progid= belongs to kind=object");
-      }
-    } else if (!control().HasSessions() &&
-               (verb == "start" || verb == "wants" || verb == "wants-delay" ||
-                verb == "destroy-after-completed")) {
-      Bad(lineNo, std::string(KindName(control().kind)) + " has no sessions: " + verb);
-    } else if (verb == "start") {
-      if (w.size() != 2 || (w[1] != "accept" && w[1] != "refuse")) {
-        Bad(lineNo, "start accept|refuse");
-      }
-      if (control().kind == ControlKind::kFacade && w[1] == "refuse") {
-        Bad(lineNo, "a facade refuses sessions with 'at-start set Enabled 0'");
-      }
-      control().refuse = w[1] == "refuse";
-    } else if (verb == "wants") {
-      if (w.size() != 1) Bad(lineNo, "wants takes no arguments");
-      control().wants.emplace_back();
-    } else if (verb == "wants-delay") {
-      if (w.size() != 2) Bad(lineNo, "wants-delay SECONDS");
-      try {
-        control().wantsDelaySeconds = base::ParseSeconds("wants-delay", w[1], 3600);
-      } catch (const base::UsageError& e) {
-        Bad(lineNo, e.what());
-      }
-    } else if (verb == "destroy-after-completed") {
-      if (w.size() != 2) Bad(lineNo, "destroy-after-completed N");
-      control().destroyAfterCompleted = Number(w[1], lineNo, 1, INT32_MAX);
+    if (w[0] == "control") {
+      current = &ParseControlLine(script, w, lineNo);
+      continue;
+    }
+    // Without any control line the lines belong to one control named "main".
+    if (current == nullptr) current = &script.controls.emplace_back();
+    if (IsSessionLine(w[0])) {
+      ParseSessionLine(*current, w, lineNo);
     } else {
-      const bool atStart = verb == "at-start";
-      const std::size_t first = atStart ? 1 : 0;
-      if (w.size() <= first) Bad(lineNo, "at-start METHOD ARGS");
-      Call call;
-      call.args.assign(w.begin() + static_cast<std::ptrdiff_t>(first) + 1, w.end());
-      call.line = lineNo;
-      const auto n = static_cast<int32_t>(call.args.size());
-      if (const StatementSpec* st = FindStatementSpec(w[first])) {
-        call.method = st->name;
-        if (n < st->minArgs || n > st->maxArgs) Bad(lineNo, st->usage);
-        if (call.method == "size") {
-          for (const auto& a : call.args) Number(a, lineNo, INT32_MIN, INT32_MAX);
-        }
-        if (IsPadStatement(call.method)) {
-          if (control().kind != ControlKind::kInk) Bad(lineNo, "only an ink control has a pad");
-          const int32_t limit = call.method == "tool" ? 5 : 1000;
-          for (const auto& a : call.args) Number(a, lineNo, call.method == "tool" ? 1 : -limit, limit);
-        }
-      } else {
-        if (!control().HasSessions()) {
-          Bad(lineNo, std::string(KindName(control().kind)) +
-                          " has no sessions; its members go through set, get and call: " + w[first]);
-        }
-        const MethodSpec* m = FindMethod(w[first]);
-        if (m == nullptr) Bad(lineNo, "unknown statement or method: " + w[first]);
-        call.method = m->name;
-        if (n < m->minArgs || n > m->maxArgs) {
-          Bad(lineNo, "wrong number of arguments for " + call.method);
-        }
-        if (m->numeric) {
-          for (const auto& a : call.args) Number(a, lineNo, -32768, 32767);
-        }
-      }
-      if (atStart || !control().HasSessions()) {
-        control().atStart.push_back(std::move(call));
-      } else {
-        if (control().wants.empty()) control().wants.emplace_back();
-        control().wants.back().push_back(std::move(call));
-      }
+      ParseCallLine(*current, w, lineNo);
     }
   }
   if (script.controls.empty()) script.controls.emplace_back();

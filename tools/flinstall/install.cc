@@ -16,6 +16,8 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/com_error.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/registry/keys.h"
 
@@ -291,6 +293,14 @@ std::vector<fs::path> Install(const fs::path& from) {
 }
 
 void RegisterClassLibraries() {
+  // Dralven.dll has no registration function of its own: its one class is
+  // entered here with the library's path.
+  const fs::path bridge = FolderPath(Folder::kSystem) / "Dralven.dll";
+  try {
+    com::RegisterClass(kBridgeProgId, bridge);
+  } catch (const com::ComError& e) {
+    throw InstallError(bridge, std::string("cannot register its class: ") + e.what());
+  }
   const fs::path library = FolderPath(Folder::kSystem) / "Kestramil.dll";
   std::string error;
   const base::Library loaded = base::Library::TryOpen(library, &error);

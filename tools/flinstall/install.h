@@ -83,9 +83,12 @@ inline constexpr const char kFormsEngineConduitName[] = "Quillet EE";
 // creator (kept when it is registered so already). Throws InstallError.
 void RegisterFormsEngineConduit();
 
-// Has the class libraries of the system folder register their classes, as
+// The Access bridge control's class, made by Dralven.dll.
+inline constexpr const char kBridgeProgId[] = "Dralven.DralvenCtl";
+// Registers the classes of the class libraries of the system folder, as
 // regsvr32 would: Kestramil.dll enters "Kestramil.Skribbel" and
-// "Kestramil.Pdb" with its own path. Throws InstallError.
+// "Kestramil.Pdb" with its own path, and kBridgeProgId is entered for
+// Dralven.dll. Throws InstallError.
 void RegisterClassLibraries();
 
 // Installs ProductFiles() from the folder `from` into the root that

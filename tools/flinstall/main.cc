@@ -2,6 +2,7 @@
 // the build into a root's system folder. See --help.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -47,10 +48,12 @@ std::string HelpText() {
          FilesOf(Folder::kFormsEngineQlddb) + "into Bin/QDDI/\n" + FilesOf(Folder::kFormsEngineQddi) +
          "and into Bin/\n" + FilesOf(Folder::kFormsEngineBin) +
          "The forms engine's conduit QletCn40.dll is registered with HotSync as the C\n"
-         "conduit of \"LBQL\". Test programs, helpers and benchmarks are not installed.\n"
-         "Each file is written under a temporary name and renamed into place; an\n"
-         "installed file is replaced by the new one. Prints each installed path on its\n"
-         "own line.\n"
+         "conduit of \"LBQL\", and the classes hosts make by name are registered:\n"
+         "\"Kestramil.Skribbel\" and \"Kestramil.Pdb\" (Kestramil.dll) and\n"
+         "\"Dralven.DralvenCtl\" (Dralven.dll). Test programs, helpers and benchmarks\n"
+         "are not installed. Each file is written under a temporary name and renamed\n"
+         "into place; an installed file is replaced by the new one. Prints the\n"
+         "installed paths, sorted, one a line.\n"
          "\n"
          "  --root DIR   the root to fill (default: FERROLINK_ROOT, else\n"
          "               $XDG_DATA_HOME/ferrolink, else ~/.local/share/ferrolink)\n"
@@ -79,7 +82,9 @@ int Work(const std::vector<std::string>& args) {
   if (!root.empty() && ::setenv("FERROLINK_ROOT", root.c_str(), 1) != 0) {
     throw fl::base::UsageError(root + ": cannot be named in FERROLINK_ROOT");
   }
-  for (const fs::path& p : fl::flinstall::Install(from)) std::cout << p.string() << "\n";
+  std::vector<fs::path> installed = fl::flinstall::Install(from);
+  std::sort(installed.begin(), installed.end());
+  for (const fs::path& p : installed) std::cout << p.string() << "\n";
   return fl::base::kExitOk;
 }
 

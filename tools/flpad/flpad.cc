@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr char kHelp[] = R"(Usage: flpad [--port N] [--bag FILE]
+constexpr char kHelp[] = R"(usage: flpad [--port N] [--bag FILE]
 
 Serves two pages on 127.0.0.1 and prints their address, with a random token
 that every request must carry:
@@ -59,8 +59,10 @@ Each request is answered on a connection of its own. A local user may hold
 16 connections at a time, all users 64; a request's head must arrive within
 5 seconds, and the request within 30 more.
 
-flpad serves until it is stopped (Ctrl-C). Exit status: 0 stopped, 1 failure
-(the bag cannot be read, the port cannot be taken), 2 usage error.
+flpad serves until it is stopped (Ctrl-C).
+
+Exit status: 0 stopped; 1 failed (the bag cannot be read, the port cannot be
+taken); 2 bad command line.
 )";
 
 struct Options {
@@ -82,8 +84,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
     } else if (a == "--bag") {
       o.bag = value();
       if (o.bag.empty()) throw fl::base::UsageError("--bag: empty file name");
-    } else {
+    } else if (!a.empty() && a[0] == '-') {
       throw fl::base::UnknownCommand(a);
+    } else {
+      throw fl::base::UsageError(a + ": not an option (flpad takes options alone)");
     }
   }
   return o;

@@ -2,8 +2,10 @@
 //   pdbtool info FILE
 //   pdbtool make OUT NAME TYPE CREATOR [record-text...]
 // Exit status: 0 done, 1 failed, 2 bad command line (see --help).
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,11 +87,64 @@ std::string Quoted(const std::string& utf8) {
   return Preview(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
+bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic, size_t at = 0) {
+  return bytes.size() >= at + magic.size() &&
+         std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
+}
+
+// Whether the first 78 bytes read as a database header: a name that ends in
+// a NUL within its 32 bytes, and a type and creator of printable characters.
+bool LooksLikePdbHeader(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kPdbHeaderSize) return false;
+  if (std::find(bytes.begin(), bytes.begin() + 32, 0) == bytes.begin() + 32) return false;
+  return std::all_of(bytes.begin() + 60, bytes.begin() + 68, [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
+}
+
+// What a file that is no Palm database is, by its first bytes.
+std::string KindOfFile(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return "an empty file";
+  static const struct {
+    std::string_view magic;
+    size_t at;
+    const char* kind;
+  } kMagic[] = {
+      {"\x89PNG\r\n\x1A\n", 0, "a PNG picture"},    {"GIF8", 0, "a GIF picture"},
+      {"\xFF\xD8\xFF", 0, "a JPEG picture"},           {"BM", 0, "a BMP picture"},
+      {"PK\x03\x04", 0, "a ZIP archive"},               {"\x7F" "ELF", 0, "an ELF program or library"},
+      {std::string_view("SQLite format 3\0", 16), 0, "an SQLite database"},
+      {"Standard Jet DB", 4, "an Access database"},    {"%PDF", 0, "a PDF document"},
+      {"\x1F\x8B", 0, "a gzip file"},                   {"FLBAG", 0, "a property bag"},
+  };
+  for (const auto& m : kMagic) {
+    if (StartsWith(bytes, m.magic, m.at)) return m.kind;
+  }
+  const auto head = bytes.first(std::min<size_t>(bytes.size(), 4096));
+  const bool text = std::all_of(head.begin(), head.end(), [](uint8_t b) {
+    return b >= 0x20 || b == '\t' || b == '\n' || b == '\r' || b == '\f';
+  });
+  return text ? "a text file" : "";
+}
+
 int Info(const std::string& file) {
   const std::vector<uint8_t> bytes = fl::base::ReadWholeFile(file);
+  // A file that is something else says what it is; a damaged database
+  // says where it is damaged.
+  const bool headerLike = LooksLikePdbHeader(bytes);
+  if (const std::string kind = headerLike ? "" : KindOfFile(bytes); !kind.empty()) {
+    std::fprintf(stderr, "pdbtool: %s: %s, not a Palm database (PDB or PRC)\n", file.c_str(), kind.c_str());
+    return 1;
+  }
   const PdbResult<PdbView> parsed = ParsePdbView(bytes);
   if (!parsed) {
-    std::fprintf(stderr, "pdbtool: %s: %s\n", file.c_str(), parsed.error().c_str());
+    if (!headerLike && bytes.size() >= kPdbHeaderSize) {
+      std::fprintf(stderr,
+                   "pdbtool: %s: not a Palm database (PDB or PRC): its first 78 bytes hold no database"
+                   " name, type and creator\n",
+                   file.c_str());
+    } else {
+      std::fprintf(stderr, "pdbtool: %s: %s\n", file.c_str(), parsed.error().c_str());
+    }
     return 1;
   }
   const PdbView& v = *parsed;

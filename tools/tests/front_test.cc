@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 const fs::path kBin = FL_BIN_DIR;
 const std::vector<std::string> kPrograms = {"hotsync", "FerrolinkExe.exe", "ferrohost",
                                             "palmdev", "flreg",            "pdbtool",
-                                            "flinstall", "Brannoc.exe", "fltable", "qlapp", "qlqueue"};
+                                            "flinstall", "Brannoc.exe", "fltable", "qlapp", "qlqueue",
+                                            "flpad"};
 
 struct Outcome {
   int code = -1;
@@ -169,6 +170,8 @@ TEST_F(FrontTest, UsageErrorsNameTheOptionOnStandardErrorWithExitTwo) {
       {"qlapp", {"--bogus"}, "--bogus: unknown option"},
       {"qlapp", {"--db-version", "4.256", made}, "--db-version: out of range (0 to 255): 256"},
       {"pdbtool", {"make", made, "Name", "DATA", "h3dm", "--app-info", "51Q"}, "--app-info: 51Q: not hexadecimal bytes"},
+      {"flpad", {"--bogus"}, "--bogus: unknown option"},
+      {"flpad", {"/x"}, "/x: not an option (flpad takes options alone)"},
       {"qlqueue", {"add", "3"}, "add: needs TYPE and FILE"},
       {"qlqueue", {"add", "12", "x.dbf"}, "TYPE: out of range (1 to 9): 12"},
       {"qlqueue", {"add", "3", "x.dbf", "--db-version", "4"}, "--db-version: 4: needs MAJOR.MINOR"},
@@ -231,6 +234,36 @@ TEST_F(FrontTest, ARootFolderThatCannotBeUsedEndsEveryProgramWithOneLineAndExitO
     EXPECT_EQ(o.err.rfind(program + ": ", 0), 0u) << what << "\n" << o.err;
     EXPECT_NE(o.err.find(root), std::string::npos) << what << "\n" << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << what << "\n" << o.err;
+  }
+}
+
+// pdbtool info of a file that is no Palm database says what the file is;
+// a damaged database says where it is damaged.
+TEST_F(FrontTest, PdbtoolInfoSaysWhatAFileThatIsNoDatabaseIs) {
+  std::string damaged(78, '\0');
+  damaged.replace(0, 5, "Memos");
+  damaged.replace(60, 8, "DATAh3dm");
+  damaged[77] = 9;  // nine records, none of them in the file
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string says;
+  } cases[] = {
+      {"notes.txt", std::string(100, 'a') + "\nsome notes\n", "a text file, not a Palm database (PDB or PRC)"},
+      {"pic.png", std::string("\x89PNG\r\n\x1A\n", 8) + std::string(90, '\0'),
+       "a PNG picture, not a Palm database (PDB or PRC)"},
+      {"empty.pdb", "", "an empty file, not a Palm database (PDB or PRC)"},
+      {"noise.bin", std::string(100, '\x01'),
+       "not a Palm database (PDB or PRC): its first 78 bytes hold no database name, type and creator"},
+      {"damaged.pdb", damaged, "entry list of 9 entries ends at 150, past the end of the file (78 bytes)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = scratch_.Path() / c.name;
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    const Outcome o = Run("pdbtool", {"info", file.string()});
+    EXPECT_EQ(o.code, 1) << c.name;
+    EXPECT_EQ(o.out, "") << c.name;
+    EXPECT_EQ(o.err, "pdbtool: " + file.string() + ": " + c.says + "\n") << c.name;
   }
 }
 

@@ -291,7 +291,8 @@ TEST_F(HotSyncProgramTest, UsersConduitsAndClassesFromTheCommandLine) {
   EXPECT_EQ(info.property5, 3);
   EXPECT_EQ(info.property10, "ten");
   o = Hotsync({"conduits", "list"});
-  EXPECT_EQ(o.output, "memo\tComConduit.dll\t/x/Agent.exe\tMemo\t3\n");
+  EXPECT_EQ(o.output, "creator\tlibrary\tclient\tname\tproperty5\n"
+                      "memo\tComConduit.dll\t/x/Agent.exe\tMemo\t3\n");
   EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "toolong", "--client", "x"}).code, 1);
   EXPECT_EQ(Hotsync({"conduits", "remove", "memo"}).code, 0);
   EXPECT_EQ(Hotsync({"conduits", "remove", "memo"}).code, 1);

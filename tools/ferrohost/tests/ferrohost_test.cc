@@ -137,6 +137,16 @@ TEST(ScriptTest, InkAndPdbControls) {
                           "control p kind=pdb\ntool 1", "tool 1", "control p kind=brush"}) {
     EXPECT_THROW(ParseScript(bad), ScriptError) << bad;
   }
+  // A tool out of range names the range and the tools.
+  for (const char* tool : {"0", "6", "x"}) {
+    try {
+      ParseScript(std::string("control p kind=ink\ntool ") + tool);
+      ADD_FAILURE() << tool;
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("line 2: tool is 1..5 (Line, Pencil, Eraser, Box, Circle), not \"") + tool + "\"");
+    }
+  }
 }
 
 TEST(ScriptTest, ObjectsAndSizes) {
@@ -325,6 +335,30 @@ TEST_F(HostTest, WithoutTheControlLibraryNothingIsPlaced) {
   world_.Run();
   EXPECT_TRUE(lines_.empty());
   EXPECT_EQ(windows, 0u);
+}
+
+// The lines of a sync control or facade that no request for commands asked
+// for are named; those run at once are not.
+TEST_F(HostTest, LinesNoRequestAskedForAreNamed) {
+  std::vector<std::string> notRun;
+  world_.Spawn("host", [&](desktop::SimProcess& p) {
+    Host host(p,
+              ParseScript("control a\n"
+                          "at-start get Priority\n"
+                          "set Priority 2\n"
+                          "wants\n"
+                          "wants\n"
+                          "C_GetPalmDir 0\n"
+                          "control f kind=facade\n"
+                          "at-start get Extendet.Priority\n"
+                          "C_GetPalmInfo\n"),
+              [](const std::string&) {}, kBin);
+    notRun = host.LinesNotRun();
+  });
+  world_.Run();
+  EXPECT_THAT(notRun, ::testing::ElementsAre("control a, line 3: set Priority 2",
+                                             "control a, line 6: C_GetPalmDir 0",
+                                             "control f, line 9: C_GetPalmInfo"));
 }
 
 // Properties by name and the bag file: a control saves its bag, and a

@@ -3,8 +3,11 @@
 the product installed into a fresh root (which registers Kestramil.dll's
 classes), then a host script that draws on the ink pad, saves a BMP, saves
 the bag, loads a second pad from that bag and saves it again, and places a
-PDB-object control. The BMP is read with Pillow, every line with Python's
-json module.
+PDB-object control. Then a generic late-bound host, which knows only
+ProgIDs and member names (kind=object), makes the Access bridge, the ink
+control and the PDB-object control and sets, reads and calls their members;
+and a sync control's lines that no HotSync asked for are named and fail the
+run. The BMP is read with Pillow, every line with Python's json module.
 
 Usage: ink_script_test.py FLINSTALL
 """
@@ -26,7 +29,78 @@ def main():
         root = os.path.join(work, "root")
         subprocess.run([flinstall, "--root", root], check=True, stdout=subprocess.DEVNULL)
         run_checks(root, work)
+        generic_host_checks(root, work)
+        lines_left_checks(root, work)
     print("ferrohost ink script checks passed")
+
+
+def ferrohost(root, work, *args, script=None, state=None):
+    """Runs ferrohost as installed in `root`, in `work`, with FERROLINK_ROOT
+    naming `state` (default: that root); a script is given on its standard
+    input."""
+    env = dict(os.environ, FERROLINK_ROOT=state or root)
+    program = os.path.join(root, "system", "ferrohost")
+    if script is not None:
+        args = ("--script", "-") + args
+    return subprocess.run([program] + list(args), input=script, env=env, cwd=work,
+                          capture_output=True, text=True)
+
+
+def generic_host_checks(root, work):
+    """The three classes made by their ProgID and driven by name only."""
+    mdb = os.path.join(work, "generic.mdb")
+    script = [
+        "control bridge kind=object progid=Dralven.DralvenCtl",
+        "set DbCreate 1", "get DbCreate", "set MdbVersion 1", "get MdbVersion",
+        "call GetDB40 " + mdb, "get .Name", "get M_error", "get M_errorStr", "call Letit",
+        "control ink kind=object progid=Kestramil.Skribbel",
+        "set ShowTbox True", "get ShowTbox", "set ShowPalette True", "get ShowPalette",
+        "set RunTimeMenu False", "get RunTimeMenu", "set CreateColorInk True", "get CreateColorInk",
+        "set DataChanged False", "get DataChanged", "call ResizeInk 40 30", "get Skribbel",
+        "call SaveBitmap " + os.path.join(work, "generic.bmp"), "call EraseInk",
+        "call LoadBitmap " + os.path.join(work, "generic.bmp"), "reassign Skribbel",
+        "control pdb kind=object progid=Kestramil.Pdb",
+        "set DbName Notes", "get DbName", "set DbType DATA", "get DbType",
+        "set DbCreator h3dm", "get DbCreator", "call DBCreateNew", "call DBCLose",
+        "",
+    ]
+    run = ferrohost(root, work, "--exit-after-end", "--timeout", "60", script="\n".join(script))
+    assert run.returncode == 0, (run.returncode, run.stderr, run.stdout)
+    lines = [json.loads(line) for line in run.stdout.splitlines()]
+    placed = {l["control"]: l for l in lines if l.get("event") == "placed"}
+    for control, prog_id in (("bridge", "Dralven.DralvenCtl"), ("ink", "Kestramil.Skribbel"),
+                             ("pdb", "Kestramil.Pdb")):
+        assert placed[control]["kind"] == "object" and placed[control]["progId"] == prog_id, placed
+    failed = [l for l in lines if "error" in l]
+    assert not failed, failed
+    values = {(l["control"], l["name"]): l.get("value", l.get("result"))
+              for l in lines if l.get("call") in ("get", "call")}
+    assert values[("bridge", "DbCreate")] == 1 and values[("bridge", "MdbVersion")] == 1, values
+    assert values[("bridge", "GetDB40")] == {"object": "Database"}, values
+    assert values[("bridge", ".Name")] == mdb and values[("bridge", "M_error")] == 0, values
+    assert os.path.exists(mdb), "GetDB40 created the Access file"
+    assert values[("ink", "ShowTbox")] is True and values[("ink", "ShowPalette")] is True, values
+    assert values[("ink", "RunTimeMenu")] is False and values[("ink", "CreateColorInk")] is True, values
+    assert values[("ink", "SaveBitmap")] is False, "the bitmap was saved"
+    assert Image.open(os.path.join(work, "generic.bmp")).size == (40, 30), "ResizeInk sized the pad"
+    assert values[("pdb", "DbName")] == "Notes" and values[("pdb", "DbType")] == "DATA", values
+    assert values[("pdb", "DbCreator")] == "h3dm" and values[("pdb", "DBCreateNew")] == 0, values
+
+
+def lines_left_checks(root, work):
+    """A sync control's lines outside a HotSync never run: each is named and
+    the run fails; those after at-start run at once."""
+    run = ferrohost(root, work, "--timeout", "0", "-e", "set Priority 2", "-e", "at-start get Priority")
+    assert run.returncode == 1, (run.returncode, run.stderr)
+    assert "ferrohost: control main, line 1: set Priority 2: never ran\n" in run.stderr, run.stderr
+    assert "at-start" in run.stderr, run.stderr
+    got = [json.loads(line) for line in run.stdout.splitlines()]
+    assert any(l.get("call") == "get" and l.get("value") == 0 for l in got), got
+    # In a root the install step has not filled, a class names what to do.
+    run = ferrohost(root, work, "--timeout", "0", "-e", "control o kind=object progid=Kestramil.Pdb",
+                    state=os.path.join(work, "empty-root"))
+    assert run.returncode == 1, (run.returncode, run.stderr)
+    assert "is not registered" in run.stderr and "run flinstall for the root" in run.stderr, run.stderr
 
 
 def run_checks(root, work):

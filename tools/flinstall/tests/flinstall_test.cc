@@ -7,11 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
@@ -77,13 +80,16 @@ TEST_F(FlinstallTest, FillsTheSystemFolderWithTheProductAndNothingElse) {
                 name.find("test") == std::string::npos)
         << name;
   }
-  // One line per installed file.
+  // One line per installed file, sorted.
   std::istringstream lines(r.out);
   std::size_t count = 0;
+  std::vector<std::string> printed;
   for (std::string line; std::getline(lines, line);) {
     if (fs::path(line).parent_path() == System()) ++count;
+    printed.push_back(line);
   }
   EXPECT_EQ(count, Names(System()).size());
+  EXPECT_TRUE(std::is_sorted(printed.begin(), printed.end())) << r.out;
 }
 
 // The desktop-database plug-ins go under the forms engine's folder that the
@@ -147,16 +153,20 @@ TEST_F(FlinstallTest, TheFormsEngineConduitIsRegisteredAsACConduitOfTheSystemFol
   }
 }
 
-// Kestramil.dll of the system folder registers the ink and PDB-object
-// controls, so that a host makes them by name.
-TEST_F(FlinstallTest, TheInkControlsAreRegisteredByName) {
+// The classes hosts make by name are registered with the libraries of the
+// system folder: Kestramil.dll's ink and PDB-object controls, and the Access
+// bridge of Dralven.dll.
+TEST_F(FlinstallTest, TheClassesHostsMakeByNameAreRegistered) {
   ASSERT_EQ(Install().status, 0);
   base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
-  for (const char* progId : {"Kestramil.Skribbel", "Kestramil.Pdb"}) {
+  const std::pair<const char*, const char*> classes[] = {{"Kestramil.Skribbel", "Kestramil.dll"},
+                                                         {"Kestramil.Pdb", "Kestramil.dll"},
+                                                         {"Dralven.DralvenCtl", "Dralven.dll"}};
+  for (const auto& [progId, library] : classes) {
     auto key = registry::Key::Open(registry::Hive::kCurrentUser,
                                    std::string("Software\\Classes\\") + progId);
     ASSERT_TRUE(key.ok()) << progId;
-    EXPECT_EQ(key->QueryText("Library").value_or(""), (System() / "Kestramil.dll").string());
+    EXPECT_EQ(key->QueryText("Library").value_or(""), (System() / library).string());
   }
 }
 

@@ -22,10 +22,21 @@ pad.addEventListener('mousedown', e => {
 pad.addEventListener('mousemove', e => {
   const p = at(e); send(base, {op: 'move', b: e.buttons & 7, x: p.x, y: p.y});
 });
+// The popup menu opens where the button was released; the place is kept
+// for the tab, so a reload with the menu open shows it there again. With no
+// place known the menu opens over the pad.
 pad.addEventListener('mouseup', e => {
   const p = at(e); send(base, {op: 'up', b: buttonBit(e.button), x: p.x, y: p.y});
-  window.menuX = e.pageX; window.menuY = e.pageY;
+  sessionStorage.setItem('flpadMenu', JSON.stringify({x: e.pageX, y: e.pageY}));
 });
+function menuPlace() {
+  try {
+    const kept = JSON.parse(sessionStorage.getItem('flpadMenu'));
+    if (kept && Number.isFinite(kept.x) && Number.isFinite(kept.y)) return kept;
+  } catch (e) {}
+  const r = pad.getBoundingClientRect();
+  return {x: r.left + window.scrollX + 8, y: r.top + window.scrollY + 8};
+}
 function boardMove(e, buttons) {
   send(base, {op: 'boardmove', b: buttons & 7, x: Math.floor(e.offsetX / scale),
               y: Math.floor(e.offsetY / scale)});
@@ -49,6 +60,7 @@ document.getElementById('menusave').onclick = () => send(base, {op: 'menu', item
 document.getElementById('menutools').onclick = () => send(base, {op: 'menu', item: 'tools'});
 document.addEventListener('keydown', e => {
   if (e.key === 'Escape' && !document.getElementById('menu').hidden) send(base, {op: 'dismiss'});
+  dialogKey(e, base);
 });
 document.getElementById('dlgname').oninput = e => send(base, {op: 'dlgtype', text: e.target.value});
 document.getElementById('dlgok').onclick = () => send(base, {op: 'dlgok'});
@@ -73,7 +85,11 @@ function show(s) {
   board.hidden = !s.paletteShown;
   const menu = document.getElementById('menu');
   menu.hidden = !s.menuOpen;
-  if (s.menuOpen) { menu.style.left = (window.menuX || 0) + 'px'; menu.style.top = (window.menuY || 0) + 'px'; }
+  if (s.menuOpen) {
+    const place = menuPlace();
+    menu.style.left = place.x + 'px';
+    menu.style.top = place.y + 'px';
+  }
   pad.style.cursor = s.hourglass ? 'wait' : 'crosshair';
   document.getElementById('nodraw').hidden = s.canDraw;
   padWidth = s.padWidth;

@@ -6,6 +6,7 @@ document.getElementById('loadlogo').onclick = () => send(base, {op: 'logo'});
 document.getElementById('apply').onclick = () => send(base, {op: 'apply'});
 document.getElementById('dlgok').onclick = () => send(base, {op: 'dlgok'});
 document.getElementById('dlgcancel').onclick = () => send(base, {op: 'dlgcancel'});
+document.addEventListener('keydown', e => dialogKey(e, base));
 function show(s) {
   document.getElementById('caption').textContent = s.caption;
   document.getElementById('bag').textContent = s.bag;

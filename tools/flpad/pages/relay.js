@@ -27,6 +27,18 @@ function el(tag, text, attrs) {
   Object.assign(e, attrs || {});
   return e;
 }
+// Enter presses the dialog's Ok (or the question's OK) and Escape its
+// Cancel, as in a dialog box; a focused button takes Enter itself.
+function dialogKey(e, base) {
+  if (document.getElementById('dialog').hidden || (e.key !== 'Enter' && e.key !== 'Escape')) return;
+  if (e.key === 'Enter' && e.target.tagName === 'BUTTON') return;
+  const asking = !document.getElementById('question').hidden;
+  const id = e.key === 'Enter' ? (asking ? 'questionok' : 'dlgok')
+                               : (asking ? 'questioncancel' : 'dlgcancel');
+  e.preventDefault();
+  const button = document.getElementById(id);
+  if (!button.disabled) button.click();
+}
 function showDialog(d, base) {
   const box = document.getElementById('dialog');
   box.hidden = !d.open;

@@ -7,6 +7,8 @@ the installed Kestramil.dll):
   name; a file that is no picture is said so; Clear empties the pad;
 - Save As over an existing picture asks first: Cancel keeps the file and
   the dialog, OK replaces it; a name the dialog refuses is shown refused;
+  Enter presses the dialog's Ok and Escape its Cancel;
+- a reload with the popup menu open shows the menu where it was opened;
 - strokes land where they are drawn at 80 x 160 and 160 x 10 pixels;
 - all that while another process holds slow connections open;
 - edit lines of the extension settings, one in German, and apply them;
@@ -29,6 +31,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 SCALE = 2  # the pages show the pad and the board at twice their size
@@ -243,6 +246,24 @@ def use_the_pad(pad, driver, home):
     body = driver.find_element(By.TAG_NAME, "body").text
     assert "right button on the pad opens its menu" in body, "the menu is explained"
 
+    # A reload with the popup menu open shows it where it was opened, and
+    # Escape closes it.
+    ActionChains(driver).move_to_element_with_offset(pad_img, 10, 10).context_click().perform()
+    settle(driver)
+    opened = driver.find_element(By.ID, "menu").rect
+    driver.refresh()
+    settle(driver)
+    pad_img = driver.find_element(By.ID, "pad")
+    menu_box = driver.find_element(By.ID, "menu")
+    assert menu_box.is_displayed(), "the menu is still open after the reload"
+    assert (menu_box.rect["x"], menu_box.rect["y"]) == (opened["x"], opened["y"]), \
+        (menu_box.rect, opened)
+    assert menu_box.rect["x"] > pad_img.rect["x"] and menu_box.rect["y"] > pad_img.rect["y"], \
+        (menu_box.rect, pad_img.rect)
+    driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+    settle(driver)
+    assert not menu_box.is_displayed(), "Escape closes the menu"
+
     # A line, a box and a circle.
     click(driver, "tool1")
     drag(driver, pad_img, (10, 10), (50, 10))
@@ -260,8 +281,10 @@ def use_the_pad(pad, driver, home):
         settle(driver)
     assert driver.find_element(By.ID, "dlgdir").text.endswith(home), \
         driver.find_element(By.ID, "dlgdir").text
+    # Enter in the name box presses Ok.
     type_name(driver, "drawing")
-    click(driver, "dlgok")
+    driver.find_element(By.ID, "dlgname").send_keys(Keys.ENTER)
+    settle(driver)
     saved_path = os.path.join(home, "drawing.bmp")
     assert os.path.exists(saved_path), "Save As wrote drawing.bmp"
     assert not dialog_open(driver), "the dialog closed"
@@ -301,7 +324,12 @@ def use_the_pad(pad, driver, home):
         assert not driver.find_element(By.ID, "dlgok").is_enabled(), "the dialog waits"
         with open(saved_path, "rb") as f:
             assert f.read() == before, "nothing is written before the answer"
-        click(driver, answer)
+        if answer == "questionok":
+            # Enter answers the question with OK.
+            driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ENTER)
+            settle(driver)
+        else:
+            click(driver, answer)
         assert not question.is_displayed(), answer
     assert not dialog_open(driver), "OK closes the dialog"
     replaced = Image.open(saved_path).convert("RGB")
@@ -316,8 +344,10 @@ def use_the_pad(pad, driver, home):
         why = driver.find_element(By.ID, "dlgwhy").text
         assert "is not a file name" in why, (name, why)
     assert not os.path.exists(os.path.join(home, "sub", "x.bmp"))
-    click(driver, "dlgcancel")
-    assert not dialog_open(driver)
+    # Escape cancels the dialog.
+    driver.find_element(By.ID, "dlgname").send_keys(Keys.ESCAPE)
+    settle(driver)
+    assert not dialog_open(driver), "Escape cancels the dialog"
 
     # Clear empties the pad.
     click(driver, "clear")
