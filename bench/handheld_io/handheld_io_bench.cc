@@ -466,8 +466,8 @@ void PrintSummary(const char* self) {
 
 BENCHMARK(BM_Store4MBDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 BENCHMARK(BM_Load4MBDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_InstallThroughQueueAndReadBack)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_ReadBackThroughRecordAdapter)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_InstallThroughQueueAndReadBack)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ReadBackThroughRecordAdapter)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
 BENCHMARK(BM_OpenDeviceOf1000Databases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
