@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,16 @@ inline ProgramCost MeasureProgram(const std::vector<std::string>& argv, const Ou
   cost.peakKib = usage.ru_maxrss;
   cost.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return cost;
+}
+
+// The median of some figures (the mean of the middle two for an even count;
+// 0 for none). The benchmarks run a case and its anchor alternately and
+// report the medians of each, so a burst of load on a shared machine moves
+// neither figure much.
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The most memory this process has held at once, in bytes (VmHWM of

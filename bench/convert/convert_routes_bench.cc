@@ -1,8 +1,10 @@
 // Every table route of flconvert as a user runs it: a whole flconvert
 // process per conversion, measured against `cp` copying the file the
 // conversion wrote (also a whole process). Each case prints
-//   ratio_to_cp  the conversion's seconds over cp's (best of the runs of
-//                each), so the process start of both is in the figure;
+//   ratio_to_cp  the median of the conversion's seconds over the median of
+//                cp's, the two run alternately (a conversion, then cp of
+//                what it wrote), so the process start of both is in the
+//                figure and a burst of load falls on both;
 //   peak_mib     the most memory the flconvert process held at once
 //                (getrusage's ru_maxrss of the child);
 //   in_mib, out_mib  the sizes of its input and its output.
@@ -122,7 +124,7 @@ void Measure(benchmark::State& state, const Route& route) {
   std::vector<std::string> argv = {Flconvert(), "--quiet"};
   if (*route.format) argv.insert(argv.end(), {"--format", route.format});
   argv.insert(argv.end(), {in.string(), out.string()});
-  double best = 1e9;
+  std::vector<double> runs, copies;
   long peak = 0;
   for (auto _ : state) {
     for (const char* ext : {"", ".dbt"}) {
@@ -137,15 +139,12 @@ void Measure(benchmark::State& state, const Route& route) {
       return;
     }
     state.SetIterationTime(c.seconds);
-    best = std::min(best, c.seconds);
+    runs.push_back(c.seconds);
     peak = std::max(peak, c.peakKib);
+    const auto copy = fl::bench::MeasureProgram({"/bin/cp", out.string(), (Scratch() / "copy").string()});
+    if (copy.code == 0) copies.push_back(copy.seconds);
   }
-  double cp = 1e9;
-  for (int k = 0; k < kRuns; ++k) {
-    const auto c = fl::bench::MeasureProgram({"/bin/cp", out.string(), (Scratch() / "copy").string()});
-    if (c.code == 0) cp = std::min(cp, c.seconds);
-  }
-  state.counters["ratio_to_cp"] = best / cp;
+  state.counters["ratio_to_cp"] = fl::bench::Median(runs) / fl::bench::Median(copies);
   state.counters["peak_mib"] = static_cast<double>(peak) / 1024.0;
   state.counters["in_mib"] = MiB(SizeWithMemo(in));
   state.counters["out_mib"] = MiB(SizeWithMemo(out));

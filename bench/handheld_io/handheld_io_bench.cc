@@ -1,17 +1,20 @@
-// The simulated handheld's file traffic:
-//   - 200 databases of 64 KB installed through the install queue (the
-//     install object's copy, then HotSync's installation onto the device)
-//     and read back through the record adapter, against copying the same
-//     files with `cp`;
-//   - opening a device of 1,000 databases;
+// The simulated handheld's file traffic, three sizes of work:
+//   - 200 databases of 64 KB (16 records of 4 KB each) installed through the
+//     install queue (the install object's copy, then HotSync's installation
+//     onto the device) and read back through the record adapter; and the
+//     read-back half alone; each against `cp` copying the same 200 files;
+//   - opening a device of 1,000 small databases (no anchor);
 //   - storing and loading one database of 4 MB (1,024 records of 4 KB) the
 //     way the device does it (Device::Flush after a change, Device::Open),
-//     each against a plain copy of the same file made in the same loop.
-//     The store writes a temporary file, fsyncs it, renames it into place
-//     and fsyncs the folder, so its anchor copy does the same
-//     (ratio_to_copy); it also prints its ratio to a copy without fsync
-//     (ratio_to_plain_copy), which is what `cp` does. The load's anchor is
-//     that plain read-and-write copy (ratio_to_copy).
+//     each against a plain copy of the same file. The store writes a
+//     temporary file, fsyncs it, renames it into place and fsyncs the
+//     folder, so its anchor copy does the same (ratio_to_copy); it also
+//     prints its ratio to a copy without fsync (ratio_to_plain_copy), which
+//     is what `cp` does. The load's anchor is that plain read-and-write copy
+//     (ratio_to_copy).
+// Each case and its anchor run alternately in the same loop (the case, then
+// the anchor); the figures are the medians of each, so a burst of load on a
+// shared machine falls on both.
 // At the end it prints, for each case, its ratio to its anchor and its peak
 // memory: the case run once more in a process of its own (this program with
 // --peak-case NAME --peak-root FOLDER), which prints its own peak resident
@@ -68,10 +71,26 @@ const fs::path& Root() {
   return root;
 }
 
-// Seconds per iteration of each case and anchor, for the summary.
+const std::vector<fs::path>& SourceFiles();
+
+// The median seconds of each case and of its anchor, for the summary.
 std::map<std::string, double>& Timings() {
   static std::map<std::string, double> t;
   return t;
+}
+
+// `cp` copying the 200 source files into a new folder; its seconds, or -1.
+double CopySourcesWithCp(const fs::path& dst) {
+  fs::create_directories(dst);
+  std::vector<std::string> args{"cp"};
+  for (const auto& f : SourceFiles()) args.push_back(f.string());
+  args.push_back(dst.string() + "/");
+  const auto t0 = Stopwatch::now();
+  const int code = fl::bench::RunProgram(args);
+  const double seconds = Since(t0);
+  std::error_code ec;
+  fs::remove_all(dst, ec);
+  return code == 0 ? seconds : -1;
 }
 
 // The 200 source files, written once.
@@ -263,65 +282,58 @@ double PlainCopy(const fs::path& src, const fs::path& dst, bool durable) {
 
 // ---- the benchmarks ---------------------------------------------------------
 
+void ReportRatio(benchmark::State& state, const char* name, const std::vector<double>& cases,
+                 const std::vector<double>& copies) {
+  const double c = fl::bench::Median(cases), a = fl::bench::Median(copies);
+  state.counters["case_ms"] = c * 1000;
+  state.counters[std::string(name) + "_ms"] = a * 1000;
+  state.counters["ratio_to_" + std::string(name)] = a > 0 ? c / a : 0;
+}
+
 void BM_InstallThroughQueueAndReadBack(benchmark::State& state) {
   uint64_t readBack = 0;
-  double total = 0;
+  std::vector<double> runs, copies;
   int round = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     const fs::path folder = Root() / ("device-" + std::to_string(round++));
-    state.ResumeTiming();
     const auto t0 = Stopwatch::now();
     std::string why;
     const uint64_t n = InstallThroughQueueAndReadBack(folder, &why);
-    total += Since(t0);
+    runs.push_back(Since(t0));
+    state.SetIterationTime(runs.back());
     if (n == 0) state.SkipWithError(why.c_str());
     readBack += n;
-    state.PauseTiming();
     fs::remove_all(folder);
-    state.ResumeTiming();
+    const double c = CopySourcesWithCp(Root() / ("cp-" + std::to_string(round)));
+    if (c < 0) state.SkipWithError("cp failed");
+    copies.push_back(c);
   }
-  Timings()["install"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  Timings()["install"] = fl::bench::Median(runs);
+  Timings()["install_cp"] = fl::bench::Median(copies);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
   state.counters["read_back_bytes"] = static_cast<double>(readBack / std::max<int64_t>(1, state.iterations()));
+  ReportRatio(state, "cp", runs, copies);
 }
 
 // The read-back half alone: 200 databases of 64 KB through the record adapter.
 void BM_ReadBackThroughRecordAdapter(benchmark::State& state) {
   auto dev = hh::Device::Open(ReadDeviceFolder());
   auto session = std::make_shared<ss::Session>(dev.get(), ss::SyncInformation{});
-  double total = 0;
+  std::vector<double> runs, copies;
+  int round = 0;
   for (auto _ : state) {
     const auto t0 = Stopwatch::now();
     benchmark::DoNotOptimize(ReadEveryDatabase(session));
-    total += Since(t0);
+    runs.push_back(Since(t0));
+    state.SetIterationTime(runs.back());
+    const double c = CopySourcesWithCp(Root() / ("cp-read-" + std::to_string(round++)));
+    if (c < 0) state.SkipWithError("cp failed");
+    copies.push_back(c);
   }
-  Timings()["readback"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  Timings()["readback"] = fl::bench::Median(runs);
+  Timings()["readback_cp"] = fl::bench::Median(copies);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
-}
-
-void BM_CopyWithCp(benchmark::State& state) {
-  const auto& files = SourceFiles();
-  int round = 0;
-  double total = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path dst = Root() / ("cp-" + std::to_string(round++));
-    fs::create_directories(dst);
-    std::vector<std::string> args{"cp"};
-    for (const auto& f : files) args.push_back(f.string());
-    args.push_back(dst.string() + "/");
-    state.ResumeTiming();
-    const auto t0 = Stopwatch::now();
-    const int code = fl::bench::RunProgram(args);
-    total += Since(t0);
-    state.PauseTiming();
-    if (code != 0) state.SkipWithError("cp failed");
-    fs::remove_all(dst);
-    state.ResumeTiming();
-  }
-  Timings()["cp"] = total / static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SourceBytes()));
+  ReportRatio(state, "cp", runs, copies);
 }
 
 void BM_OpenDeviceOf1000Databases(benchmark::State& state) {
@@ -333,13 +345,6 @@ void BM_OpenDeviceOf1000Databases(benchmark::State& state) {
   }
 }
 
-void ReportRatio(benchmark::State& state, const char* name, double caseSeconds, double copySeconds) {
-  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  state.counters["case_ms"] = caseSeconds / n * 1000;
-  state.counters[std::string(name) + "_ms"] = copySeconds / n * 1000;
-  state.counters["ratio_to_" + std::string(name)] = copySeconds > 0 ? caseSeconds / copySeconds : 0;
-}
-
 // One record changes, the whole database goes back to its file.
 void BM_Store4MBDatabase(benchmark::State& state) {
   OpenBig big;
@@ -349,7 +354,7 @@ void BM_Store4MBDatabase(benchmark::State& state) {
   }
   const fs::path anchor = Root() / "anchor-store.pdb";
   const fs::path plainAnchor = Root() / "anchor-store-plain.pdb";
-  double store = 0, copy = 0, plain = 0;
+  std::vector<double> store, copy, plain;
   for (auto _ : state) {
     const auto t0 = Stopwatch::now();
     big.Store();
@@ -357,14 +362,13 @@ void BM_Store4MBDatabase(benchmark::State& state) {
     const double c = PlainCopy(big.dev->FileOf(big.db), anchor, true);
     const double p = PlainCopy(big.dev->FileOf(big.db), plainAnchor, false);
     if (c < 0 || p < 0) state.SkipWithError("the anchor copy failed");
-    store += s;
-    copy += c;
-    plain += p;
+    store.push_back(s);
+    copy.push_back(c);
+    plain.push_back(p);
     state.SetIterationTime(s);
   }
-  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  Timings()["store"] = store / n;
-  Timings()["store_copy"] = copy / n;
+  Timings()["store"] = fl::bench::Median(store);
+  Timings()["store_copy"] = fl::bench::Median(copy);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(big.dev->FileOf(big.db))));
   ReportRatio(state, "copy", store, copy);
   ReportRatio(state, "plain_copy", store, plain);
@@ -379,7 +383,7 @@ void BM_Load4MBDatabase(benchmark::State& state) {
     file = dev->FileOf(dev->FindDatabase(kBigName));
   }
   const fs::path anchor = Root() / "anchor-load.pdb";
-  double load = 0, copy = 0;
+  std::vector<double> load, copy;
   for (auto _ : state) {
     const auto t0 = Stopwatch::now();
     {
@@ -389,13 +393,12 @@ void BM_Load4MBDatabase(benchmark::State& state) {
     const double s = Since(t0);
     const double c = PlainCopy(file, anchor, false);
     if (c < 0) state.SkipWithError("the anchor copy failed");
-    load += s;
-    copy += c;
+    load.push_back(s);
+    copy.push_back(c);
     state.SetIterationTime(s);
   }
-  const double n = static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  Timings()["load"] = load / n;
-  Timings()["load_copy"] = copy / n;
+  Timings()["load"] = fl::bench::Median(load);
+  Timings()["load_copy"] = fl::bench::Median(copy);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(file)));
   ReportRatio(state, "copy", load, copy);
 }
@@ -440,8 +443,8 @@ void PrintSummary(const char* self) {
   const std::vector<SummaryRow> rows = {
       {"store 4 MB database", "store", "store", "store_copy", "durable copy"},
       {"load 4 MB database", "load", "load", "load_copy", "copy"},
-      {"install 200 x 64 KB and read back", "install", "install", "cp", "cp"},
-      {"read back 200 x 64 KB", "readback", "readback", "cp", "cp"},
+      {"install 200 x 64 KB and read back", "install", "install", "install_cp", "cp"},
+      {"read back 200 x 64 KB", "readback", "readback", "readback_cp", "cp"},
       {"open a device of 1,000 databases", "open1000", "", "", ""},
   };
   const auto& t = Timings();
@@ -463,9 +466,8 @@ void PrintSummary(const char* self) {
 
 BENCHMARK(BM_Store4MBDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 BENCHMARK(BM_Load4MBDatabase)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
-BENCHMARK(BM_InstallThroughQueueAndReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadBackThroughRecordAdapter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstallThroughQueueAndReadBack)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ReadBackThroughRecordAdapter)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
 BENCHMARK(BM_OpenDeviceOf1000Databases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

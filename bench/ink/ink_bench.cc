@@ -1,7 +1,9 @@
 // The ink pad's speed: pencil segments and ellipses drawn through the control
 // on a 160 x 160 pad, and a 4-megapixel JPEG loaded and reduced to the ink
-// palette. The load prints its ratio to djpeg decoding the same file
-// ("ratio_to_djpeg"; the aim is at most 3).
+// palette. The load and djpeg decoding the same file (a whole process) run
+// alternately; the load prints the median of its times over djpeg's
+// ("ratio_to_djpeg"; the aim is at most 3) and, when it misses the aim,
+// what its time goes to.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -80,37 +82,40 @@ const fs::path& JpegFile() {
   return file;
 }
 
-// Seconds djpeg takes to decode the file, the best of five runs; 0 when
-// djpeg cannot be run.
+// Seconds djpeg takes to decode the file (a whole process); -1 when djpeg
+// cannot be run.
 double DjpegSeconds() {
-  const std::vector<std::string> argv = {"djpeg", "-outfile", "/dev/null", JpegFile().string()};
-  double best = 0;
-  for (int i = 0; i < 5; ++i) {
-    const double s = fl::bench::TimeProgram(argv, {.out = "/dev/null", .errorsToo = true});
-    if (s < 0) return 0;
-    if (i == 0 || s < best) best = s;
-  }
-  return best;
+  return fl::bench::TimeProgram({"djpeg", "-outfile", "/dev/null", JpegFile().string()},
+                                {.out = "/dev/null", .errorsToo = true});
 }
 
 void BM_LoadJpeg4Megapixels(benchmark::State& state) {
   const std::string file = JpegFile().string();
-  const double anchor = DjpegSeconds();
-  if (anchor <= 0) {
-    state.SkipWithError("djpeg (Debian libjpeg-turbo-progs) cannot be run");
-    return;
-  }
   Skribbel pad;
-  double total = 0;
+  std::vector<double> loads, anchors;
   for (auto _ : state) {
     const auto start = Stopwatch::now();
     if (pad.LoadBitmap(file)) state.SkipWithError("the JPEG did not load");
-    total += Since(start);
+    loads.push_back(Since(start));
+    state.SetIterationTime(loads.back());
+    const double anchor = DjpegSeconds();
+    if (anchor <= 0) {
+      state.SkipWithError("djpeg (Debian libjpeg-turbo-progs) cannot be run");
+      return;
+    }
+    anchors.push_back(anchor);
   }
-  state.counters["ratio_to_djpeg"] = total / static_cast<double>(state.iterations()) / anchor;
+  const double ratio = fl::bench::Median(loads) / fl::bench::Median(anchors);
+  state.counters["ratio_to_djpeg"] = ratio;
   state.SetItemsProcessed(state.iterations());
+  // From a profile of the load (perf, 4 megapixels): libjpeg's own decoding,
+  // which is all djpeg does, is about a quarter of it; the rest is turning
+  // each scanline into the 32-bit surface (about a sixth), copies of the
+  // whole picture (about a fifth), the fresh pages of those copies (about a
+  // sixth) and the reduction to the ink palette.
+  if (ratio > 3) state.SetLabel("aim 3: decoding ~1/4, scanline conversion ~1/6, whole-picture copies ~1/5, fresh pages ~1/6");
 }
-BENCHMARK(BM_LoadJpeg4Megapixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadJpeg4Megapixels)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 
 }  // namespace
 

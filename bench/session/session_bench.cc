@@ -11,8 +11,15 @@
 // command) is reported on its own.
 //
 // BM_HotSyncStart: from `hotsync sync` launched to the host's HSyncStart
-// event, in HotSyncs after a first one; the median of several, against the
-// aim of 25 ms.
+// event, in HotSyncs after a first one (two of our programs start in series
+// on that path: hotsync, then the agent). Beside each HotSync, two
+// `/bin/true` starts in a row are timed, and a program's start alone
+// (`hotsync users list`) against one `/bin/true`, all alternately in the same
+// loop. Reported: the medians (start_ms_median, two_true_ms_median,
+// program_ms_median, true_ms_median) and the ratios to the aims: the start
+// within 10 ms (ratio_to_aim, for a quiet machine), within 3 times two
+// `/bin/true` starts (ratio_to_two_true, aim 3, for a loaded one), a
+// program's start within 3 times `/bin/true` (program_ratio_to_true, aim 3).
 //
 // BM_TableSendAndFetch10000Rows: one HotSync that sends a dBase table of
 // 10,000 rows as an AppForge database and fetches it back into a dBase
@@ -182,7 +189,7 @@ void BM_HotSync200GetTime(benchmark::State& state) {
 BENCHMARK(BM_HotSync200GetTime)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 constexpr int kStartRuns = 9;
-constexpr double kStartAimMs = 25;
+constexpr double kStartAimMs = 10;
 
 void BM_HotSyncStart(benchmark::State& state) {
   fl::base::SystemClock clock;
@@ -190,33 +197,47 @@ void BM_HotSyncStart(benchmark::State& state) {
     state.PauseTiming();
     const fs::path root = InstalledRoot(state, clock);
     if (root.empty()) return;
+    const std::string sys = (root / "system").string();
     WriteGetTimeScript(root, 1);
     const bool firstOk = RunTimedHotSync(state, root, clock).ok;
-    std::vector<double> starts;
+    std::vector<double> starts, twoTrues, programs, trues;
     for (int i = 0; i < kStartRuns && firstOk; ++i) {
       // The host sits idle a moment, as a user's would.
       const int32_t host = StartHost(root);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const double launched = MonotonicMs();
-      const bool ok = Run({(root / "system" / "hotsync").string(), "sync", "--user", "Ann", "--device", "palm"},
-                          clock);
+      const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
       fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
       const double started = EventMs(fl::base::ReadWholeText(root / "events.jsonl"), "HSyncStart");
       std::error_code ec;
       fs::remove(root / "ready", ec);
       if (!ok || started < 0) break;
       starts.push_back(started - launched);
+      const double t1 = fl::bench::TimeProgram({"/bin/true"});
+      const double t2 = fl::bench::TimeProgram({"/bin/true"});
+      const double program = fl::bench::TimeProgram({sys + "/hotsync", "users", "list"}, {.out = "/dev/null"});
+      const double t3 = fl::bench::TimeProgram({"/bin/true"});
+      if (t1 < 0 || t2 < 0 || t3 < 0 || program < 0) break;
+      twoTrues.push_back((t1 + t2) * 1000);
+      programs.push_back(program * 1000);
+      trues.push_back(t3 * 1000);
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    if (static_cast<int>(starts.size()) != kStartRuns) {
+    if (static_cast<int>(trues.size()) != kStartRuns) {
       state.SkipWithError("a HotSync did not start its session");
       return;
     }
-    std::sort(starts.begin(), starts.end());
-    state.counters["start_ms_median"] = starts[starts.size() / 2];
-    state.counters["start_ms_min"] = starts.front();
-    state.counters["ratio_to_aim"] = starts[starts.size() / 2] / kStartAimMs;
+    const double start = fl::bench::Median(starts), twoTrue = fl::bench::Median(twoTrues);
+    const double program = fl::bench::Median(programs), one = fl::bench::Median(trues);
+    state.counters["start_ms_median"] = start;
+    state.counters["start_ms_min"] = *std::min_element(starts.begin(), starts.end());
+    state.counters["ratio_to_aim"] = start / kStartAimMs;
+    state.counters["two_true_ms_median"] = twoTrue;
+    state.counters["ratio_to_two_true"] = start / twoTrue;
+    state.counters["program_ms_median"] = program;
+    state.counters["true_ms_median"] = one;
+    state.counters["program_ratio_to_true"] = program / one;
     state.ResumeTiming();
   }
 }

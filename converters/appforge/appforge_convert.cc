@@ -211,13 +211,14 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
   }
 
   // The records, each built in a scratch buffer of the largest record size
-  // first.
-  PackedRecords records;
+  // first, then streamed to the output: the format counts 65,535 of them.
+  const uint64_t total = static_cast<uint64_t>(std::max(0, rs.RecordCount()));
+  PdbRecordStream records(*start.out, static_cast<uint32_t>(std::min<uint64_t>(total, pdb::kMaxRecordCount)), true,
+                          *appInfo, pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kBeforeData});
   std::vector<uint8_t> scratch(kMaxRecordBytes);
   std::vector<int32_t> starts(info.fields.size());
   std::vector<bool> nulls(info.fields.size());
   ConversionReport& report = ctx.report;
-  const uint64_t total = static_cast<uint64_t>(std::max(0, rs.RecordCount()));
   const int16_t read = ReadSourceRows(ctx, inFile, total, [&](uint64_t row) {
     if (row > pdb::kMaxRecordCount) {
       // The format counts 65,535 records; the rest of the table stays out.
@@ -252,8 +253,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
     return kNextRow;
   });
   if (read != 0) return read;
-  return FinishTableToPdb(ctx, start, outFile, creator, dbType, *appInfo, records, true,
-                          pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kBeforeData});
+  return FinishTableToPdb(ctx, start, outFile, creator, dbType, records);
 }
 
 int16_t AppForgePdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,

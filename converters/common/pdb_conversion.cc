@@ -69,20 +69,84 @@ int16_t ReadSourceRows(ConverterContext& ctx, const std::string& inFile, uint64_
   return 0;
 }
 
-std::vector<pdb::PdbRecordView> PackedRecords::Views(bool numbered) const {
-  std::vector<pdb::PdbRecordView> views;
-  views.reserve(sizes_.size());
-  for (size_t b = 0; b < blocks_.size(); ++b) {
-    const std::span<const uint8_t> block(blocks_[b]);
-    const size_t end = b + 1 < firsts_.size() ? firsts_[b + 1] : sizes_.size();
-    size_t at = 0;
-    for (size_t i = firsts_[b]; i < end; ++i) {
-      const auto uniqueId = numbered ? static_cast<uint32_t>(i + 1) : 0u;
-      views.push_back(pdb::PdbRecordView{0, uniqueId, block.subspan(at, sizes_[i])});
-      at += sizes_[i];
+namespace {
+
+constexpr size_t kFlushAt = size_t{256} << 10;
+constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;  // 32-bit offsets
+constexpr uint8_t kFiller[2] = {0, 0};
+
+}  // namespace
+
+PdbRecordStream::PdbRecordStream(base::AtomicFile& out, uint32_t count, bool numbered,
+                                 std::span<const uint8_t> appInfo, const pdb::PdbWriteOptions& options)
+    : out_(out), count_(std::min(count, pdb::kMaxRecordCount)), numbered_(numbered), nameFill_(options.nameFill) {
+  if (count > pdb::kMaxRecordCount) {
+    cause_ = std::to_string(count) + " records are more than a database holds (65535)";
+  }
+  front_.assign(pdb::kPdbHeaderSize + size_t{count_} * pdb::kPdbRecordEntrySize, 0);
+  pending_.reserve(kFlushAt + (size_t{64} << 10));
+  // The front is written as zeros now and over again by Finish.
+  pending_.assign(front_.begin(), front_.end());
+  if (options.filler == pdb::FillerPlacement::kAfterList) pending_.insert(pending_.end(), kFiller, kFiller + 2);
+  if (!appInfo.empty()) {
+    appOffset_ = static_cast<uint32_t>(pending_.size());
+    pending_.insert(pending_.end(), appInfo.begin(), appInfo.end());
+  }
+  if (options.filler == pdb::FillerPlacement::kBeforeData) pending_.insert(pending_.end(), kFiller, kFiller + 2);
+  ended_ = pending_.size();
+}
+
+void PdbRecordStream::EndRecord() {
+  const uint64_t offset = written_ + ended_;
+  if (made_ < count_) {
+    const auto uniqueId = numbered_ ? static_cast<uint32_t>(made_ + 1) : 0u;
+    pdb::EncodePdbRecordEntry(
+        pdb::PdbRecordEntry{static_cast<uint32_t>(offset), 0, uniqueId},
+        std::span<uint8_t>(front_).subspan(pdb::kPdbHeaderSize + made_ * pdb::kPdbRecordEntrySize));
+  }
+  ++made_;
+  ended_ = pending_.size();
+  if (written_ + ended_ > kMaxImageSize && cause_.empty()) {
+    cause_ = "database image of " + std::to_string(written_ + ended_) + " bytes does not fit 32-bit offsets";
+  }
+  if (pending_.size() >= kFlushAt) Flush();
+}
+
+void PdbRecordStream::Flush() {
+  if (cause_.empty() && !pending_.empty()) {
+    try {
+      out_.Write(std::span<const uint8_t>(pending_));
+    } catch (const std::exception& e) {
+      cause_ = CauseOf(e);
     }
   }
-  return views;
+  written_ += pending_.size();
+  pending_.clear();
+  ended_ = 0;
+}
+
+std::string PdbRecordStream::Finish(const pdb::PdbHeader& header) {
+  Flush();
+  if (cause_.empty() && made_ != count_) {
+    cause_ = std::to_string(made_) + " records were made where " + std::to_string(count_) + " were counted";
+  }
+  if (!cause_.empty()) return cause_;
+  pdb::PdbHeader h = header;
+  h.attributes = static_cast<uint16_t>(h.attributes & ~pdb::kDbAttrResource);
+  h.appInfoOffset = appOffset_;
+  h.sortInfoOffset = 0;
+  h.nextRecordList = 0;
+  h.recordCount = static_cast<uint16_t>(count_);
+  if (!pdb::EncodePdbHeader(h, std::span<uint8_t>(front_).first(pdb::kPdbHeaderSize),
+                            pdb::PdbHeaderEncodeOptions{nameFill_})) {
+    return "the database name " + base::AnsiCodec::RefusedName(h.name);
+  }
+  try {
+    out_.WriteAt(0, std::span<const uint8_t>(front_));
+  } catch (const std::exception& e) {
+    return CauseOf(e);
+  }
+  return {};
 }
 
 int16_t BeginPdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,
@@ -121,13 +185,14 @@ pdb::PdbHeader ConverterPdbHeader(const std::string& name, const std::string& cr
 }  // namespace
 
 int16_t FinishTableToPdb(ConverterContext& ctx, TableToPdbStart& start, const std::string& outFile,
-                         const std::string& creator, const std::string& dbType, std::span<const uint8_t> appInfo,
-                         const PackedRecords& records, bool numbered, const pdb::PdbWriteOptions& options) {
-  pdb::PdbView view;
-  view.header = ConverterPdbHeader(start.baseName, creator, dbType);
-  view.appInfo = appInfo;
-  view.records = records.Views(numbered);
-  if (!FinishPdbOutput(ctx, view, options, *start.out, outFile)) return kPreludeBadPath;
+                         const std::string& creator, const std::string& dbType, PdbRecordStream& records) {
+  const std::string cause = records.Finish(ConverterPdbHeader(start.baseName, creator, dbType));
+  if (!cause.empty()) return NoteFailure(ctx, kPreludeBadPath, cause, outFile);
+  try {
+    start.out->Commit();
+  } catch (const std::exception& e) {
+    return NoteFailure(ctx, kPreludeBadPath, CauseOf(e), outFile);
+  }
   ctx.report.rows = records.Count();
   return 0;
 }

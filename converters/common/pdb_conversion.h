@@ -9,8 +9,9 @@
 // for an input that cannot be read, 2 for an output that is no ".MDB" or
 // ".DBF", 3 for an output path that cannot be used. Each failure is noted
 // in ctx.report (cause and the path it is about). Nothing here replaces an
-// existing output: a PDB output is begun under a temporary name and put in
-// place by FinishPdbOutput (table_io.h) only when whole.
+// existing output: a PDB output is begun under a temporary name, its
+// records are streamed into it (PdbRecordStream) and it is put in place by
+// FinishTableToPdb only when whole.
 #pragma once
 
 #include <cstdint>
@@ -88,54 +89,58 @@ inline constexpr int16_t kStopRows = -1;
 int16_t ReadSourceRows(ConverterContext& ctx, const std::string& inFile, uint64_t total,
                        const std::function<int16_t(uint64_t row)>& step);
 
-// The records of a PDB output, back to back as they are made, in blocks of
-// a mebibyte or so: a block is begun whenever the one being filled has no
-// room left for a record of the largest size, so no record is ever moved
-// and no record lies in two blocks.
-class PackedRecords {
+// The records of a PDB output, written to it as they are made. The record
+// count is known before the first record: the header and the entry list
+// are kept for the front of the file (written there by Finish), the filler
+// and the app-info block follow them, then each record goes to its place, a
+// quarter mebibyte at a time. A conversion so holds the entry list (8 bytes
+// a record) and one buffer of records, whatever the table's size. A write
+// that fails is kept until Finish: the rows may go on, nothing more is
+// written.
+class PdbRecordStream {
  public:
-  PackedRecords() { NewBlock(); }
+  // `count` records, unique ids 1, 2, 3... (`numbered`) or all 0.
+  PdbRecordStream(base::AtomicFile& out, uint32_t count, bool numbered, std::span<const uint8_t> appInfo,
+                  const pdb::PdbWriteOptions& options);
   void Add(std::span<const uint8_t> record) {
-    blocks_.back().insert(blocks_.back().end(), record.begin(), record.end());
+    pending_.insert(pending_.end(), record.begin(), record.end());
     EndRecord();
   }
   // The buffer to append a record's bytes to in place; EndRecord() then
   // makes them one record.
-  std::vector<uint8_t>& Data() { return blocks_.back(); }
-  void EndRecord() {
-    std::vector<uint8_t>& block = blocks_.back();
-    sizes_.push_back(static_cast<uint32_t>(block.size() - ended_));
-    ended_ = block.size();
-    if (block.capacity() - block.size() < kRoom) NewBlock();
-  }
-  size_t Count() const { return sizes_.size(); }
-  // The records as a PDB's, unique ids 1, 2, 3... (`numbered`) or all 0.
-  std::vector<pdb::PdbRecordView> Views(bool numbered) const;
+  std::vector<uint8_t>& Data() { return pending_; }
+  void EndRecord();
+  size_t Count() const { return made_; }
+  // Writes the records still held, then the header (`header`'s name,
+  // attributes, version, dates, type and creator; the offsets and the
+  // count its own) and the entry list at the front. Empty when the file is
+  // whole; else the cause (a write that failed, an image past 4 GiB, more
+  // or fewer records than counted).
+  std::string Finish(const pdb::PdbHeader& header);
 
  private:
-  static constexpr size_t kRoom = size_t{64} << 10;    // a record of the largest size
-  static constexpr size_t kBlock = size_t{1} << 20;
-  void NewBlock() {
-    blocks_.emplace_back().reserve(kBlock);
-    firsts_.push_back(sizes_.size());
-    ended_ = 0;
-  }
-  std::vector<std::vector<uint8_t>> blocks_;
-  std::vector<size_t> firsts_;  // the first record of each block
-  std::vector<uint32_t> sizes_;
-  size_t ended_ = 0;
+  void Flush();
+  base::AtomicFile& out_;
+  uint32_t count_;
+  bool numbered_;
+  uint8_t nameFill_;
+  std::vector<uint8_t> front_;    // the header and the entry list
+  std::vector<uint8_t> pending_;  // bytes not yet written, from `written_` on
+  uint64_t written_ = 0;
+  size_t ended_ = 0;              // the end of the last whole record in pending_
+  uint32_t appOffset_ = 0;
+  size_t made_ = 0;
+  std::string cause_;             // the first failure
 };
 
-// Writes the output begun by BeginTableToPdb and puts it in place of
+// Finishes the output begun by BeginTableToPdb and puts it in place of
 // `outFile`: the header both formats write (the output's base name,
 // version 1 (bytes 01 00), the three dates "now", the type and creator cut
-// or blank-padded to four characters), `appInfo`
-// (none when empty), the records, the name field and filler as `options`
-// say. 0, with the rows counted in ctx.report, when whole; kPreludeBadPath
-// (noted) when it cannot be laid out or written.
+// or blank-padded to four characters) in front of `records`. 0, with the
+// rows counted in ctx.report, when whole; kPreludeBadPath (noted) when it
+// cannot be laid out or written.
 int16_t FinishTableToPdb(ConverterContext& ctx, TableToPdbStart& start, const std::string& outFile,
-                         const std::string& creator, const std::string& dbType, std::span<const uint8_t> appInfo,
-                         const PackedRecords& records, bool numbered, const pdb::PdbWriteOptions& options);
+                         const std::string& creator, const std::string& dbType, PdbRecordStream& records);
 
 // Resets ctx.report, checks the output path and kind, and that a file can
 // be made in its folder, then opens the input for reading. 0 when the

@@ -469,7 +469,8 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   }
   const int32_t max = MaxValueBytes(fields.size());
   const CivilTime now = base::DefaultClock().LocalNow();
-  PackedRecords records;
+  PdbRecordStream records(*start.out, static_cast<uint32_t>(total), false, {},
+                          pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kAfterList});
   std::vector<uint8_t> values;
   std::vector<uint16_t> types, valueSizes;
   std::vector<Fit> fits;
@@ -489,8 +490,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
     return kNextRow;
   });
   if (read != 0) return read;
-  return FinishTableToPdb(ctx, start, outFile, creator, dbType, {}, records, false,
-                          pdb::PdbWriteOptions{0x20, pdb::FillerPlacement::kAfterList});
+  return FinishTableToPdb(ctx, start, outFile, creator, dbType, records);
 }
 
 int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, const std::string& outFile,

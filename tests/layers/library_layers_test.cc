@@ -3,7 +3,7 @@
 //
 //   libfl_base                                   paths, text, clock, loader
 //     <- libfl_registry (SQLite)  libfl_pdb  libfl_desktop  libfl_dbf
-//        libfl_gdi (giflib, libjpeg)  libfl_collation (ICU)
+//        libfl_gdi (giflib, libjpeg)  libfl_collation (ICU; opened, not linked)
 //     <- libfl_com (registry)              libfl_handheld (pdb)
 //     <- libfl_hotsync_admin (com)               |
 //     <- libfl_syncsuite (hotsync_admin, handheld)   libfl_syncmgr (handheld)
@@ -60,9 +60,10 @@ const std::map<std::string, Allowed> kAllowed = {
     {"libfl_hotsync.so", {{"libfl_syncsuite.so", "libfl_syncmgr.so", "libfl_desktop.so"}}},
     {"libfl_jet.so", {{"libfl_com.so", "libfl_dbf.so"}, {"libsqlite3.", "libmdb.", "libglib-2.0."}}},
     // The product's files. The agent alone orders texts as the desktop's
-    // lists do (the handheld's directory), so it alone loads the collation.
-    {"FerrolinkExe.exe", {{"libfl_hotsync.so", "libfl_collation.so"}}},
-    {"FerrolinkCom.dll", {{"libfl_hotsync.so", "libfl_collation.so"}}},
+    // lists do (the handheld's directory): libfl_base opens the collation
+    // for it at its first sort, so neither of its files needs it.
+    {"FerrolinkExe.exe", {{"libfl_hotsync.so"}}},
+    {"FerrolinkCom.dll", {{"libfl_hotsync.so"}}},
     {"Kestramil.dll", {{"libfl_jet.so", "libfl_hotsync_admin.so", "libfl_desktop.so", "libfl_gdi.so", "libfl_pdb.so"}}},
     {"Veltrane.dll", {{"libfl_jet.so", "libfl_hotsync_admin.so", "libfl_desktop.so", "libfl_gdi.so", "libfl_pdb.so"}}},
     {"QletUt40.dll", {{"libfl_hotsync_admin.so", "libfl_desktop.so"}}},
@@ -202,15 +203,21 @@ TEST(LibraryLayersTest, DesktopLibrariesReachNoSimulator) {
   EXPECT_TRUE(OursReachedFrom("hotsync").count(kSimulator));
 }
 
-TEST(LibraryLayersTest, OnlyTheAgentLoadsICU) {
-  // ICU costs a program's start several milliseconds; only the files that
-  // sort texts as the desktop's lists do may load it.
+TEST(LibraryLayersTest, NoProgramLoadsICUAtItsStart) {
+  // ICU costs a program's start several milliseconds (twenty on a loaded
+  // machine): only the collation library needs it, and no file of the
+  // product loads that library at its start (libfl_base opens it at the
+  // first sort).
   for (const auto& product : fl::flinstall::ProductFiles()) {
     bool icu = false;
-    for (const std::string& file : OursReachedFrom(product.name))
+    const std::set<std::string> reached = OursReachedFrom(product.name);
+    for (const std::string& file : reached)
       for (const std::string& name : NeedsOf(file)) icu = icu || name.rfind("libicu", 0) == 0;
     const std::string name = product.name;
-    EXPECT_EQ(icu, name == "FerrolinkExe.exe" || name == "FerrolinkCom.dll") << name;
+    EXPECT_EQ(icu, name == "libfl_collation.so") << name;
+    if (name != "libfl_collation.so") {
+      EXPECT_FALSE(reached.count("libfl_collation.so")) << name;
+    }
   }
 }
 

@@ -34,6 +34,9 @@ const std::vector<ProductFile> kProductFiles = {
     // engine's utility library.
     {Folder::kSystem, "FerrolinkExe.exe"},
     {Folder::kSystem, "FerrolinkCom.dll"},
+    // The desktop's word sort, which libfl_base opens beside itself when the
+    // agent first sorts (no file needs it, so none brings it along).
+    {Folder::kSystem, "libfl_collation.so"},
     {Folder::kSystem, "Kestramil.dll"},
     {Folder::kSystem, "Veltrane.dll"},
     {Folder::kSystem, "QletUt40.dll"},

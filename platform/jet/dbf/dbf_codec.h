@@ -233,11 +233,19 @@ class MemoReader {
   std::vector<uint8_t> Read(uint32_t block, size_t maxBytes);
   // The same data without a copy: valid until the next View or Read.
   std::span<const uint8_t> View(uint32_t block, size_t maxBytes);
+  // The reads of the file made so far (the header's not counted): about the
+  // file's size / 64 KiB when its entries are read in order.
+  uint64_t ReadsMade() const { return reads_; }
 
  private:
+  void Fill(uint64_t offset);
   // The `size` bytes at `offset`, through the window when they lie in it;
   // fewer only at the end of the file.
   std::span<const uint8_t> Bytes(uint64_t offset, size_t size);
+  // The window's bytes from `offset` on (read from there when it is outside
+  // the window, or when the window holds only its last byte before the end
+  // of the file); empty at the end of the file.
+  std::span<const uint8_t> From(uint64_t offset);
   fs::path path_;
   int fd_ = -1;
   uint64_t fileSize_ = 0;
@@ -247,6 +255,7 @@ class MemoReader {
   uint64_t windowStart_ = 0;
   size_t windowSize_ = 0;
   std::vector<uint8_t> entry_;  // an entry that does not lie in the window
+  uint64_t reads_ = 0;
 };
 
 // Writes a table under a temporary name beside its path.

@@ -1,5 +1,6 @@
 // Reading a table's records through a window of whole records.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/base/file_commit.h"
 #include "platform/base/le_fields.h"
@@ -91,18 +92,30 @@ MemoReader::~MemoReader() { io::Close(fd_); }
 
 bool MemoReader::IsCurrent() const { return base::StillNames(fd_, path_); }
 
+void MemoReader::Fill(uint64_t offset) {
+  window_.resize(kMemoWindowBytes);
+  windowStart_ = offset;
+  windowSize_ = io::ReadAt(fd_, offset, window_.data(), kMemoWindowBytes, path_);
+  ++reads_;
+}
+
 std::span<const uint8_t> MemoReader::Bytes(uint64_t offset, size_t size) {
   if (offset < windowStart_ || offset + size > windowStart_ + windowSize_) {
     if (size > kMemoWindowBytes) {
       // A long entry is read alone, straight to its own buffer by the caller.
       return {};
     }
-    window_.resize(kMemoWindowBytes);
-    windowStart_ = offset;
-    windowSize_ = io::ReadAt(fd_, offset, window_.data(), kMemoWindowBytes, path_);
+    Fill(offset);
   }
   const size_t have = static_cast<size_t>(std::min<uint64_t>(size, windowStart_ + windowSize_ - offset));
   return std::span<const uint8_t>(window_.data() + (offset - windowStart_), have);
+}
+
+std::span<const uint8_t> MemoReader::From(uint64_t offset) {
+  const uint64_t end = windowStart_ + windowSize_;
+  // Two bytes at least, so a 0x1A and the byte after it lie in one window.
+  if (offset < windowStart_ || offset >= end || (offset + 1 == end && end < fileSize_)) Fill(offset);
+  return std::span<const uint8_t>(window_.data() + (offset - windowStart_), windowStart_ + windowSize_ - offset);
 }
 
 std::vector<uint8_t> MemoReader::Read(uint32_t block, size_t maxBytes) {
@@ -133,33 +146,44 @@ std::span<const uint8_t> MemoReader::View(uint32_t block, size_t maxBytes) {
     const std::span<const uint8_t> body = Bytes(pos + kDbase4EntryHeader, want);
     if (body.size() == want) return body;
     entry_.resize(want);
+    ++reads_;
     if (io::ReadAt(fd_, pos + kDbase4EntryHeader, entry_.data(), want, path_) < want) {
       throw DbfError(path_, where() + " is cut short by the end of the file");
     }
     return entry_;
   }
-  // dBase III: the text runs to 0x1A 0x1A, or to a 0x1A at the end of the file.
+  // dBase III: the text runs to 0x1A 0x1A, or to a 0x1A at the end of the
+  // file; a lone 0x1A inside is data. Each window is scanned from where the
+  // entry starts to its end, so entries that follow each other cost one read
+  // per window; an entry that lies in one window is handed out in place.
+  const uint64_t limit = pos + std::min<uint64_t>(maxBytes, fileSize_ - pos);
   entry_.clear();
   uint64_t at = pos;
-  bool pendingEnd = false;  // the previous byte was a 0x1A
-  while (entry_.size() < maxBytes && at < fileSize_) {
-    const std::span<const uint8_t> chunk = Bytes(at, static_cast<size_t>(std::min<uint64_t>(kMemoWindowBytes, fileSize_ - at)));
-    if (chunk.empty()) break;
-    for (const uint8_t b : chunk) {
-      if (pendingEnd) {
-        if (b == kFileEnd) return entry_;
-        pendingEnd = false;
-        entry_.push_back(kFileEnd);
-        if (entry_.size() >= maxBytes) return entry_;
+  while (at < limit) {
+    const std::span<const uint8_t> window = From(at);
+    if (window.empty()) break;
+    const size_t scan = static_cast<size_t>(std::min<uint64_t>(window.size(), limit - at));
+    size_t stop = scan;  // the text's bytes in this window
+    bool ended = false;
+    for (size_t j = 0; j < scan;) {
+      const auto* hit = static_cast<const uint8_t*>(std::memchr(window.data() + j, kFileEnd, scan - j));
+      if (hit == nullptr) break;
+      j = static_cast<size_t>(hit - window.data());
+      if (at + j + 1 >= fileSize_ || (j + 1 < window.size() && window[j + 1] == kFileEnd)) {
+        stop = j;
+        ended = true;
+        break;
       }
-      if (b == kFileEnd) {
-        pendingEnd = true;
-        continue;
+      if (j + 1 == window.size()) {
+        stop = j;  // the byte after it lies in the next window: look again from the 0x1A
+        break;
       }
-      entry_.push_back(b);
-      if (entry_.size() >= maxBytes) return entry_;
+      ++j;
     }
-    at += chunk.size();
+    if (entry_.empty() && (ended || at + stop == limit)) return window.first(stop);
+    entry_.insert(entry_.end(), window.begin(), window.begin() + static_cast<ptrdiff_t>(stop));
+    if (ended) break;
+    at += stop;
   }
   return entry_;
 }

@@ -286,6 +286,34 @@ TEST_F(DbfCodecTest, ReadsDbase3Memos) {
   EXPECT_EQ(r.Read(1, 2), Bytes("on"));
 }
 
+TEST_F(DbfCodecTest, ReadsEachMemoFileByteAboutOnce) {
+  // Entries of many sizes (some past a block, some with a lone 0x1A, some
+  // across the edge of a read), read in order as a table's rows ask.
+  std::vector<std::vector<uint8_t>> entries;
+  for (size_t i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> e(1 + (i * 7919) % 1400, static_cast<uint8_t>('a' + i % 26));
+    if (i % 5 == 0 && e.size() >= 3) e[e.size() / 2] = 0x1A;
+    entries.push_back(std::move(e));
+  }
+  for (const MemoForm form : {MemoForm::kDbase3, MemoForm::kDbase4}) {
+    const fs::path path = Path(form == MemoForm::kDbase3 ? "three.dbt" : "four.dbt");
+    std::vector<uint32_t> blocks;
+    {
+      auto w = MemoWriter::Create(path, "M", kMemoBlockSize, form);
+      for (const auto& e : entries) blocks.push_back(w->Add(e));
+      w->Commit();
+    }
+    MemoReader r(path, form == MemoForm::kDbase4);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      // The engine asks for the whole entry, whatever its length.
+      const std::span<const uint8_t> got = r.View(blocks[i], SIZE_MAX);
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), entries[i].begin(), entries[i].end())) << i;
+    }
+    const uint64_t windows = (fs::file_size(path) + (64 << 10) - 1) / (64 << 10);
+    EXPECT_LE(r.ReadsMade(), windows + windows / 8 + 1) << path;
+  }
+}
+
 TEST_F(DbfCodecTest, HostileMemoEntriesGiveClearErrors) {
   {
     auto w = MemoWriter::Create(Path("m.dbt"), "M");

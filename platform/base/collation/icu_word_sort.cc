@@ -1,10 +1,13 @@
-#include "platform/base/collation/collation.h"
+// The desktop's word sort through ICU: the one file of libfl_collation, the
+// library that alone loads ICU (word_sort.cc opens it at the first compare).
+#include "platform/base/collation/icu_export.h"
 
 #include <unicode/ucol.h>
 
-#include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace fl::base {
 
@@ -56,9 +59,7 @@ std::vector<std::pair<std::size_t, char>> IgnoredMarks(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-int CollateCompare(std::string_view a, std::string_view b) {
+int IcuCollateCompare(std::string_view a, std::string_view b) {
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult r = ucol_strcollUTF8(WordSortCollator(), a.data(), static_cast<int32_t>(a.size()),
                                               b.data(), static_cast<int32_t>(b.size()), &status);
@@ -69,9 +70,9 @@ int CollateCompare(std::string_view a, std::string_view b) {
   return ma < mb ? -1 : (mb < ma ? 1 : 0);
 }
 
-void CollateSort(std::vector<std::string>& texts) {
-  std::stable_sort(texts.begin(), texts.end(),
-                   [](const std::string& a, const std::string& b) { return CollateCompare(a, b) < 0; });
-}
-
+}  // namespace
 }  // namespace fl::base
+
+extern "C" [[gnu::visibility("default")]] int FlWordSortCompare(std::string_view a, std::string_view b) {
+  return fl::base::IcuCollateCompare(a, b);
+}
