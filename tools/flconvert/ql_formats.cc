@@ -1,10 +1,9 @@
 #include "tools/flconvert/ql_formats.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "converters/common/shared_settings.h"
@@ -14,6 +13,8 @@
 #include "converters/qltable/table_pdb.h"
 #include "converters/qltable/table_to_pdb.h"
 #include "platform/base/paths.h"
+#include "platform/base/scratch_folder.h"
+#include "platform/base/win_error.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 namespace fl::tools::flconvert {
@@ -40,25 +41,6 @@ int16_t Fail(ConverterContext& ctx, const std::string& subject, const std::strin
   ctx.report.cause = cause;
   return 1;
 }
-
-// A private folder beside OUTPUT, removed with all it holds.
-class WorkFolder {
- public:
-  explicit WorkFolder(const std::string& output) {
-    std::string folder = base::FolderOf(output);
-    if (folder.empty()) folder = ".";
-    std::string pattern = base::JoinPath(folder, ".flconvert-XXXXXX");
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The copy of the source table the conduit reads; empty when it cannot be
 // made (the cause in ctx.report).
@@ -126,9 +108,15 @@ int16_t ToPdb(ConverterContext& ctx, const Request& r, int16_t version, int32_t 
   const std::string system = converters::GetSystemDir();
   settings.qletcn40Present = !system.empty() && base::FindIgnoringCase(system, "QLETCN40.DLL").has_value();
   settings.qletcnxxPresent = !system.empty() && base::FindIgnoringCase(system, "QLETCNXX.DLL").has_value();
-  WorkFolder work(r.output);
-  if (work.Path().empty()) return Fail(ctx, r.output, "no folder can be made beside it");
-  const std::string copy = CopyForConduit(ctx, r, work.Path());
+  // The conduit's work folder beside OUTPUT, named as every writer's is:
+  // what a killed conversion left there goes as this one starts.
+  std::optional<base::ScratchFolder> work;
+  try {
+    work.emplace(r.output);
+  } catch (const base::SystemError&) {
+    return Fail(ctx, r.output, "no folder can be made beside it");
+  }
+  const std::string copy = CopyForConduit(ctx, r, work->Path());
   if (copy.empty()) return 1;
   const std::string result = converters::qltable::QuilletTableToPdb(ctx, copy, r.creator, version, major, minor);
   if (result.rfind("ERROR", 0) == 0) {
