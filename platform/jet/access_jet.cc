@@ -100,7 +100,9 @@ class WorkCursor final : public RowCursor {
 
 class AccessJet final : public Driver {
  public:
-  AccessJet(fs::path file, int generation) : file_(std::move(file)), generation_(generation) {
+  // `unnamed`: the file is made by the first Close (a new database).
+  AccessJet(fs::path file, int generation, bool unnamed = false)
+      : file_(std::move(file)), generation_(generation), unnamed_(unnamed), dirty_(unnamed) {
     db_ = OpenSqlite("", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Private and thrown away: no waiting for the disk, the undo log in
     // memory, and one transaction from start to end (the caller's
@@ -231,6 +233,7 @@ class AccessJet final : public Driver {
     Exec("SAVEPOINT caller");
     saved_ = tables_;
     savedLost_ = lost_;
+    savedDirty_ = dirty_;
   }
   void Commit() override {
     if (!saved_) return;
@@ -244,6 +247,14 @@ class AccessJet final : public Driver {
     tables_ = std::move(*saved_);
     saved_.reset();
     lost_ = savedLost_;
+    // What was undone needs no writing out.
+    dirty_ = savedDirty_;
+  }
+
+  void Discard() override {
+    Rollback();
+    dirty_ = false;
+    lost_ = 0;
   }
 
   void Close() override {
@@ -262,7 +273,9 @@ class AccessJet final : public Driver {
       }
       writer.EndTable();
     }
-    writer.Commit(true);
+    // A new database never replaces a file that appeared meanwhile.
+    writer.Commit(!unnamed_);
+    unnamed_ = false;
     dirty_ = false;
     WarnReplaced(file_.string(), std::exchange(lost_, 0));
   }
@@ -338,7 +351,9 @@ class AccessJet final : public Driver {
   std::map<int64_t, Prepared> prepared_;
   int64_t next_ = 1;
   size_t last_ = 0;
+  bool unnamed_ = false;
   bool dirty_ = false;
+  bool savedDirty_ = false;
   // The values written with "?" for a character since the file was last
   // written, and their number at the caller's BeginTransaction.
   size_t lost_ = 0;
@@ -347,11 +362,19 @@ class AccessJet final : public Driver {
 
 }  // namespace
 
-std::unique_ptr<Driver> CreateAccessJet(const fs::path& file, int generation, std::string_view locale) {
+std::unique_ptr<Driver> CreateAccessJet(const fs::path& file, int generation, std::string_view locale,
+                                        bool atClose) {
   (void)locale;
-  auto driver = std::make_unique<AccessJet>(file, generation);
-  JetWriter(generation, base::DefaultClock().LocalNow(), file).Commit(false);
-  return driver;
+  if (!atClose) {
+    auto driver = std::make_unique<AccessJet>(file, generation);
+    JetWriter(generation, base::DefaultClock().LocalNow(), file).Commit(false);
+    return driver;
+  }
+  // The folder is checked now (a writer started and dropped leaves
+  // nothing); the file itself appears whole at the first Close, with the
+  // tables made before it, so a run killed before then leaves no file.
+  JetWriter(generation, base::DefaultClock().LocalNow(), file);
+  return std::make_unique<AccessJet>(file, generation, true);
 }
 
 std::unique_ptr<Driver> OpenAccessJet(const fs::path& file, int generation, bool readOnly) {

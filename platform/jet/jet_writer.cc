@@ -605,6 +605,7 @@ void JetWriter::Commit(bool replace) {
   f.Release(0);
   f.Release(1);
   if (::fsync(s.fd) != 0) Raise(kErrDiskIo);
+  base::testing::CommitStep("jet file written");
 
   // Into place: an unnamed file is linked under its final name (or, to
   // replace a file, under a hidden one first, which the rename moves).
@@ -627,6 +628,7 @@ void JetWriter::Commit(bool replace) {
     if (rc != 0) Raise(errno == EEXIST ? kErrDatabaseExists : kErrDiskIo);
     s.temp.clear();
   }
+  base::testing::CommitStep("jet file named");
   ::close(s.fd);
   s.fd = -1;
   s.committed = true;

@@ -15,6 +15,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/temporaries.h"
 #include "platform/base/testing/kill_at_step.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/tests/jet_test_support.h"
@@ -225,6 +226,53 @@ TEST_F(PdbToTable, AnAccessTargetKeepsItsOtherTables) {
     EXPECT_NE(ctx_.report.cause.find("read-only"), std::string::npos) << ctx_.report.cause;
     EXPECT_NE(ctx_.report.cause.find(made), std::string::npos) << ctx_.report.cause;
     EXPECT_EQ(base::ReadWholeFile(Path(made)), before) << made;
+  }
+}
+
+// A new Access file (Jet 3 or Jet 4) appears whole with its table or not at
+// all: a conversion ended at every step of its commit, or failing, leaves
+// no file under the name; the next run leaves no hidden file of the killed
+// one.
+TEST_F(PdbToTable, ANewAccessFileAppearsWithItsTableOrNotAtAll) {
+  const fs::path pdb = Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("new")})}, {Row({Text("two")})}}));
+  const fs::path refused = Put("bad.pdb", MakeTablePdb({{"A!B", 'C', 4}}, {{Row({Text("x")})}}));
+  for (const int16_t version : {int16_t{0}, int16_t{1}}) {
+    ThreadSettings().mdbVersion = version;
+    const fs::path out = Path("New" + std::to_string(version) + ".mdb");
+    EXPECT_NE(Convert(refused, out), kStatusOk);
+    EXPECT_FALSE(fs::exists(out)) << "a failed run made " << out;
+    int killAt = 1;
+    for (;; ++killAt) {
+      ASSERT_LT(killAt, 10);
+      fs::remove(out);
+      const auto run = base::testing::RunKilledAtStep(killAt, [&] { Convert(pdb, out); });
+      ASSERT_NE(run, base::testing::StepRun::kFailed);
+      if (fs::exists(out)) {
+        EXPECT_EQ(Rows(out, "QLTable"), (std::vector<std::vector<std::string>>{{"new"}, {"two"}}))
+            << "killed at step " << killAt;
+      }
+      if (run == base::testing::StepRun::kFinished) break;
+    }
+    EXPECT_GE(killAt, 3) << "the file written, then named";
+    ASSERT_EQ(Convert(pdb, out), kStatusOk) << ctx_.report.cause;
+    for (const auto& e : fs::directory_iterator(dir_.Path())) {
+      EXPECT_FALSE(base::IsTemporaryName(e.path().filename().string())) << e.path();
+    }
+  }
+}
+
+// A failed conversion into an Access file this system made leaves it byte
+// for byte as it was.
+TEST_F(PdbToTable, AFailedConversionLeavesAMadeAccessFileByteForByte) {
+  for (const int16_t version : {int16_t{0}, int16_t{1}}) {
+    ThreadSettings().mdbVersion = version;
+    const fs::path out = Path("Made" + std::to_string(version) + ".mdb");
+    ASSERT_EQ(Convert(Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("old")})}})), out), kStatusOk);
+    clock_.Advance(std::chrono::hours(24));
+    const Bytes before = base::ReadWholeFile(out);
+    const fs::path refused = Put("bad.pdb", MakeTablePdb({{"A!B", 'C', 4}}, {{Row({Text("x")})}}));
+    EXPECT_NE(Convert(refused, out), kStatusOk);
+    EXPECT_EQ(base::ReadWholeFile(out), before) << out;
   }
 }
 
