@@ -31,6 +31,9 @@ struct WorkTable {
   TableDef def;
   int64_t number = 0;
   int64_t rows = 0;
+  // The catalog's dates of a table read from the file; none for a new one.
+  std::optional<ObjectDates> dates;
+  bool changed = false;  // since the file was last written
 };
 
 class LongReader final : public LongValueSource {
@@ -124,13 +127,26 @@ class AccessJet final : public Driver {
     sqlite3_close_v2(db_);
   }
 
-  // Fills the working copy from the tables of a database.
-  void Load(Driver& from) {
+  // Fills the working copy from the tables of a database, with the dates
+  // its catalog keeps.
+  void Load(Driver& from, std::vector<ObjectDates> dates) {
     for (const std::string& name : from.TableNames()) {
       const TableDef def = from.Describe(name);
       CreateTable(def);
       const std::unique_ptr<RowCursor> rows = from.OpenRows(def, 0);
       for (Row r; rows->Next(r);) Insert(def, r.values);
+      WorkTable& t = tables_.back();
+      t.changed = false;
+      for (const ObjectDates& d : dates) {
+        if (d.type == kTableObject && SameName(d.name, name)) t.dates = d;
+      }
+    }
+    // The other objects (the database, the containers, the catalog) keep
+    // theirs as they are.
+    for (ObjectDates& d : dates) {
+      bool user = false;
+      for (const WorkTable& t : tables_) user = user || (d.type == kTableObject && SameName(d.name, t.def.name));
+      if (!user) others_.push_back(std::move(d));
     }
     dirty_ = false;
     lost_ = 0;
@@ -159,7 +175,7 @@ class AccessJet final : public Driver {
     Exec(("CREATE TABLE " + RowsOf(number) + "(row BLOB NOT NULL); CREATE TABLE " + LongsOf(number) +
           "(data BLOB NOT NULL)").c_str());
     step.Done();
-    tables_.push_back(WorkTable{table, number, 0});
+    tables_.push_back(WorkTable{table, number, 0, std::nullopt, true});
     dirty_ = true;
   }
 
@@ -184,6 +200,7 @@ class AccessJet final : public Driver {
       }
     }
     if (!replaced) props.push_back(property);
+    t.changed = true;
     dirty_ = true;
   }
 
@@ -196,6 +213,7 @@ class AccessJet final : public Driver {
     p.insertRow->Reset();
     ++t.rows;
     CountLost(values);
+    t.changed = true;
     dirty_ = true;
     return sqlite3_last_insert_rowid(db_);
   }
@@ -211,6 +229,7 @@ class AccessJet final : public Driver {
     p.updateRow->Reset();
     step.Done();
     CountLost(values);
+    t.changed = true;
     dirty_ = true;
   }
 
@@ -225,6 +244,7 @@ class AccessJet final : public Driver {
     const bool gone = sqlite3_changes(db_) > 0;
     step.Done();
     if (gone) --t.rows;
+    t.changed = true;
     dirty_ = true;
   }
 
@@ -260,7 +280,20 @@ class AccessJet final : public Driver {
   void Close() override {
     if (!dirty_) return;
     Rollback();  // what no transaction committed is not kept
-    JetWriter writer(generation_, base::DefaultClock().LocalNow(), file_);
+    const base::CivilTime now = base::DefaultClock().LocalNow();
+    JetWriter writer(generation_, now, file_);
+    // Every object keeps its dates but a table made or changed since the
+    // file was last written.
+    std::vector<ObjectDates> dates = others_;
+    std::vector<WorkTable> written = tables_;
+    for (WorkTable& t : written) {
+      if (!t.dates) t.dates = ObjectDates{t.def.name, kTableObject, now, now};
+      if (t.changed) t.dates->updated = now;
+      t.dates->name = t.def.name;
+      t.changed = false;
+      dates.push_back(*t.dates);
+    }
+    writer.KeepDates(std::move(dates));
     std::vector<uint8_t> row;
     for (const WorkTable& t : tables_) {
       writer.BeginTable(t.def);
@@ -275,6 +308,7 @@ class AccessJet final : public Driver {
     }
     // A new database never replaces a file that appeared meanwhile.
     writer.Commit(!unnamed_);
+    tables_ = std::move(written);
     unnamed_ = false;
     dirty_ = false;
     WarnReplaced(file_.string(), std::exchange(lost_, 0));
@@ -346,7 +380,11 @@ class AccessJet final : public Driver {
   fs::path file_;
   int generation_;
   sqlite3* db_ = nullptr;
+  // A table's type in the catalog.
+  static constexpr int16_t kTableObject = 1;
+
   std::vector<WorkTable> tables_;
+  std::vector<ObjectDates> others_;  // the catalog's dates of the objects that are no user table
   std::optional<std::vector<WorkTable>> saved_;  // the tables at the caller's BeginTransaction
   std::map<int64_t, Prepared> prepared_;
   int64_t next_ = 1;
@@ -378,10 +416,11 @@ std::unique_ptr<Driver> CreateAccessJet(const fs::path& file, int generation, st
 }
 
 std::unique_ptr<Driver> OpenAccessJet(const fs::path& file, int generation, bool readOnly) {
-  std::unique_ptr<Driver> stored = OpenAccessMdb(file, generation, true);
+  std::vector<ObjectDates> dates;
+  std::unique_ptr<Driver> stored = OpenAccessMdb(file, generation, true, &dates);
   if (readOnly) return stored;
   auto driver = std::make_unique<AccessJet>(file, generation);
-  driver->Load(*stored);
+  driver->Load(*stored, std::move(dates));
   return driver;
 }
 

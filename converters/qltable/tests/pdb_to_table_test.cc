@@ -17,6 +17,7 @@
 #include "platform/base/temp.h"
 #include "platform/base/temporaries.h"
 #include "platform/base/testing/kill_at_step.h"
+#include "platform/jet/access_mdb.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/tests/jet_test_support.h"
 
@@ -262,17 +263,53 @@ TEST_F(PdbToTable, ANewAccessFileAppearsWithItsTableOrNotAtAll) {
 }
 
 // A failed conversion into an Access file this system made leaves it byte
-// for byte as it was.
-TEST_F(PdbToTable, AFailedConversionLeavesAMadeAccessFileByteForByte) {
+// for byte as it was; a successful one changes only the table it replaces:
+// every other object keeps its dates, and the file its first page.
+TEST_F(PdbToTable, AConversionIntoAMadeAccessFileChangesOnlyItsTable) {
   for (const int16_t version : {int16_t{0}, int16_t{1}}) {
     ThreadSettings().mdbVersion = version;
     const fs::path out = Path("Made" + std::to_string(version) + ".mdb");
     ASSERT_EQ(Convert(Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("old")})}})), out), kStatusOk);
     clock_.Advance(std::chrono::hours(24));
+    {
+      jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(out);
+      jet::TableDef other;
+      other.name = "Other";
+      other.fields = {jet::Field{"X", jet::FieldType::kLong, 4}};
+      db.AppendTableDef(other);
+      db.Close();
+    }
+    clock_.Advance(std::chrono::hours(24));
+    const auto catalog = [&] {
+      std::vector<jet::ObjectDates> dates;
+      jet::OpenAccessMdb(out, version == 1 ? 3 : 4, true, &dates);
+      return dates;
+    };
     const Bytes before = base::ReadWholeFile(out);
+    const std::vector<jet::ObjectDates> datesBefore = catalog();
+    ASSERT_GE(datesBefore.size(), 7u);
+
     const fs::path refused = Put("bad.pdb", MakeTablePdb({{"A!B", 'C', 4}}, {{Row({Text("x")})}}));
     EXPECT_NE(Convert(refused, out), kStatusOk);
     EXPECT_EQ(base::ReadWholeFile(out), before) << out;
+
+    ASSERT_EQ(Convert(Put("n.pdb", MakeTablePdb({{"B", 'N', 9}}, {{Row({Long(7)})}})), out), kStatusOk);
+    EXPECT_EQ(Rows(out, "QLTable"), (std::vector<std::vector<std::string>>{{"7"}}));
+    const Bytes after = base::ReadWholeFile(out);
+    const size_t page = version == 1 ? 2048 : 4096;
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + page, after.begin())) << "the first page changed";
+    const base::CivilTime now = clock_.LocalNow();
+    size_t replaced = 0;
+    for (const jet::ObjectDates& d : catalog()) {
+      if (d.name == "QLTable") {
+        ++replaced;
+        EXPECT_EQ(d.created, now);
+        EXPECT_EQ(d.updated, now);
+        continue;
+      }
+      EXPECT_NE(std::find(datesBefore.begin(), datesBefore.end(), d), datesBefore.end()) << d.name << " changed its dates";
+    }
+    EXPECT_EQ(replaced, 1u);
   }
 }
 
