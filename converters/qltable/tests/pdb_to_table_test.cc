@@ -15,6 +15,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/temporaries.h"
 #include "platform/base/testing/kill_at_step.h"
 #include "platform/jet/access_mdb.h"
@@ -494,6 +495,27 @@ TEST_F(PdbToTable, ATextTargetKilledAtAnyStepKeepsTheOldTableOrTheNew) {
     if (run == base::testing::StepRun::kFinished) break;
   }
   EXPECT_GT(killAt, 3);
+}
+
+// A writer killed at any step of its commit leaves nothing hidden once the
+// same writer has run again, with no reader in between.
+TEST_F(PdbToTable, TheNextRunOfAWriterRemovesWhatItsKilledRunLeft) {
+  const fs::path pdb = Put("t.pdb", MakeTablePdb({{"NAME", 'C', 20}, {"NOTE", 'C', 300}},
+                                                 {{Row({Text("one"), Text("a note")})}}));
+  for (const char* target : {"out.txt", "Out.xls", "out.dbf", "out.mdb"}) {
+    for (int killAt = 1;; ++killAt) {
+      ASSERT_LT(killAt, 30) << target;
+      const auto run = base::testing::RunKilledAtStep(killAt, [&] { Convert(pdb, Path(target)); });
+      ASSERT_NE(run, base::testing::StepRun::kFailed) << target;
+      ASSERT_EQ(Convert(pdb, Path(target)), kStatusOk) << target << ": " << ctx_.report.cause;
+      for (const auto& e : fs::directory_iterator(dir_.Path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(base::IsTemporaryName(name) || base::IsJournalName(name))
+            << target << ", killed at step " << killAt << ": " << name;
+      }
+      if (run == base::testing::StepRun::kFinished) break;
+    }
+  }
 }
 
 TEST_F(PdbToTable, ExcelTargetIsReadByXlrd) {
