@@ -11,14 +11,13 @@
 #include <set>
 
 #include "platform/base/paths.h"
+#include "platform/base/temporaries.h"
 
 namespace fl::base {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kJournalMark = "~fljournal";
-// The part of an anchor's name a journal's name keeps.
-constexpr size_t kNameKept = 64;
 // No journal of ours is this long.
 constexpr size_t kMaxJournalBytes = 1u << 20;
 
@@ -97,7 +96,7 @@ int RunStep(const std::string& folder, const JournalStep& s) {
 
 fs::path JournalPathFor(const fs::path& anchor) {
   const PathParts parts = SplitPath(anchor.string());
-  return fs::path(JoinPath(parts.folder, "." + parts.name.substr(0, kNameKept) + std::string(kJournalMark)));
+  return fs::path(JoinPath(parts.folder, "." + parts.name.substr(0, kTargetNameKept) + std::string(kJournalMark)));
 }
 
 bool IsJournalName(std::string_view name) {

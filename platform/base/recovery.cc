@@ -25,12 +25,12 @@ std::vector<std::string> JournalNames(const std::string& folder) {
   return names;
 }
 
-std::string FolderText(const fs::path& folder) { return folder.empty() ? "." : folder.string(); }
+std::string FolderOrCurrent(const fs::path& folder) { return folder.empty() ? "." : folder.string(); }
 
 }  // namespace
 
 void RecoverFolder(const fs::path& folder) {
-  const std::string dir = FolderText(folder);
+  const std::string dir = FolderOrCurrent(folder);
   for (const std::string& n : JournalNames(dir)) {
     if (const auto journal = ReadTrustedJournal(dir, n)) RunJournal(dir, n, *journal);
   }
@@ -38,7 +38,7 @@ void RecoverFolder(const fs::path& folder) {
 }
 
 bool HasPendingCommit(const fs::path& folder) {
-  const std::string dir = FolderText(folder);
+  const std::string dir = FolderOrCurrent(folder);
   for (const std::string& n : JournalNames(dir)) {
     if (ReadTrustedJournal(dir, n)) return true;
   }

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTempMark = "~fl";
-// The part of a target's name a temporary's name keeps.
-constexpr size_t kNameKept = 64;
 
 // The start time of a process in clock ticks after boot (field 22 of
 // /proc/<pid>/stat), or nullopt when it has gone or is a zombie.
@@ -149,7 +147,7 @@ std::string RandomHex(size_t n) {
 
 fs::path TemporaryNameFor(const fs::path& target) {
   const PathParts parts = SplitPath(target.string());
-  const std::string name = "." + parts.name.substr(0, kNameKept) + std::string(kTempMark) +
+  const std::string name = "." + parts.name.substr(0, kTargetNameKept) + std::string(kTempMark) +
                            std::to_string(::getpid()) + "-" + std::to_string(OwnStartTime()) + "-" + RandomHex(10);
   assert(IsTemporaryOf(name, parts.name));
   return fs::path(JoinPath(parts.folder, name));
@@ -159,7 +157,7 @@ bool IsTemporaryName(std::string_view name) { return TagOf(name).has_value(); }
 
 bool IsTemporaryOf(std::string_view name, std::string_view targetName) {
   const auto tag = TagOf(name);
-  return tag && name.substr(1, tag->mark - 1) == targetName.substr(0, kNameKept);
+  return tag && name.substr(1, tag->mark - 1) == targetName.substr(0, kTargetNameKept);
 }
 
 bool IsStaleTemporary(std::string_view name) {

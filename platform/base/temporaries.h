@@ -38,6 +38,10 @@ void SweepStaleTemporaries(const std::filesystem::path& folder);
 // does as it starts a new temporary of its own for it. Nothing throws.
 void SweepStaleTemporariesOf(const std::filesystem::path& target);
 
+// The part of a target's name that the name of a temporary or a journal
+// made for it keeps.
+inline constexpr size_t kTargetNameKept = 64;
+
 // `n` random lowercase hexadecimal digits, for a new name.
 std::string RandomHex(size_t n);
 
