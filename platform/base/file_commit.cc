@@ -94,8 +94,7 @@ void FileSet::Commit() {
     SyncFolder(folder);
     return;
   }
-  const fs::path journalPath = JournalPathFor(anchor_);
-  const std::string journalName = SplitPath(journalPath.string()).name;
+  fs::path journalPath = JournalPathFor(anchor_);
   AtomicFile file(journalPath);
   file.Write(EncodeJournal(journal));
   // A recovery trusts only a journal no one else may change.
@@ -105,18 +104,22 @@ void FileSet::Commit() {
   file.Seal();
   testing::CommitStep("journal written");
   bool placed = false;
-  for (int tries = 0; tries < 8 && !placed; ++tries) {
+  for (int tries = 0, n = 0; tries < 16 && !placed; ++tries) {
+    journalPath = JournalPathFor(anchor_, n);
     placed = PlaceJournal(file.TempPath().string(), journalPath.string());
-    // Another commit of this anchor is half done: finish it first.
-    if (!placed) {
-      if (const auto other = ReadTrustedJournal(folder, journalName)) {
-        RunJournal(folder, journalName, *other);
-      } else {
-        break;  // not ours: it stays, and blocks this commit only
-      }
+    if (placed) break;
+    const std::string name = SplitPath(journalPath.string()).name;
+    if (const auto other = ReadTrustedJournal(folder, name)) {
+      // Another commit of this anchor is half done: finish it first.
+      RunJournal(folder, name, *other);
+    } else {
+      // A file this commit does not trust holds the name: it stays as it
+      // is, and the journal takes another name.
+      ++n;
     }
   }
   if (!placed) throw SystemError(EEXIST, "cannot write " + journalPath.string(), journalPath);
+  const std::string journalName = SplitPath(journalPath.string()).name;
   file.HandOver();
   SyncFolder(folder);
   // Committed: the temporaries now belong to the journal.

@@ -94,9 +94,21 @@ int RunStep(const std::string& folder, const JournalStep& s) {
 
 }  // namespace
 
-fs::path JournalPathFor(const fs::path& anchor) {
+fs::path JournalPathFor(const fs::path& anchor, int n) {
   const PathParts parts = SplitPath(anchor.string());
-  return fs::path(JoinPath(parts.folder, "." + parts.name.substr(0, kTargetNameKept) + std::string(kJournalMark)));
+  const std::string other = n > 0 ? "~" + std::to_string(n) : std::string();
+  return fs::path(JoinPath(parts.folder, "." + parts.name.substr(0, kTargetNameKept) + other + std::string(kJournalMark)));
+}
+
+bool IsJournalOf(std::string_view name, std::string_view anchor) {
+  const std::string start = "." + std::string(anchor.substr(0, kTargetNameKept));
+  if (!IsJournalName(name) || name.substr(0, start.size()) != start) return false;
+  std::string_view middle = name.substr(start.size(), name.size() - start.size() - kJournalMark.size());
+  if (middle.empty()) return true;
+  // "~<n>"
+  if (middle.size() < 2 || middle.size() > 4 || middle[0] != '~') return false;
+  middle.remove_prefix(1);
+  return middle.find_first_not_of("0123456789") == std::string_view::npos && middle[0] != '0';
 }
 
 bool IsJournalName(std::string_view name) {
@@ -115,7 +127,7 @@ std::optional<Journal> ReadTrustedJournal(const std::string& folder, const std::
   auto journal = DecodeJournal(*bytes, &why);
   // A journal is named after its anchor: one that names another anchor
   // is not where its writer put it.
-  if (journal && JournalPathFor(journal->anchor).filename() != fs::path(name)) {
+  if (journal && !IsJournalOf(name, journal->anchor)) {
     why = "it names the table " + journal->anchor + ", whose journal has another name";
     journal.reset();
   }

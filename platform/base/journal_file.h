@@ -19,10 +19,15 @@
 
 namespace fl::base {
 
-// The journal a FileSet anchored at `anchor` writes beside it.
-std::filesystem::path JournalPathFor(const std::filesystem::path& anchor);
+// The journal a FileSet anchored at `anchor` writes beside it:
+// ".<anchor>~fljournal", or for `n` > 0 ".<anchor>~<n>~fljournal", the
+// name a commit takes when a file it does not trust holds the first (so
+// such a file blocks no commit).
+std::filesystem::path JournalPathFor(const std::filesystem::path& anchor, int n = 0);
 // True for a journal's file name.
 bool IsJournalName(std::string_view name);
+// True for a name JournalPathFor gives for the anchor named `anchor`.
+bool IsJournalOf(std::string_view name, std::string_view anchor);
 
 // The journal `name` of `folder` when it is trusted; nothing otherwise (a
 // distrusted one is reported as said above, a missing one silently).

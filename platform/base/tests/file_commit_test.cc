@@ -236,6 +236,9 @@ TEST(TemporaryNames, AreHiddenAndCarryNoTableExtension) {
   EXPECT_FALSE(IsTemporaryName(".orders.dbf~fl12-34-"));
   EXPECT_FALSE(IsTemporaryName(".orders.dbf~flx-34-ab"));
   EXPECT_TRUE(IsJournalName(JournalPathFor("/a/orders.dbf").filename().string()));
+  EXPECT_TRUE(IsJournalOf(JournalPathFor("/a/orders.dbf", 3).filename().string(), "orders.dbf"));
+  EXPECT_FALSE(IsJournalOf(JournalPathFor("/a/orders.dbf").filename().string(), "orders.db"));
+  EXPECT_FALSE(IsJournalOf(".orders.dbf~x~fljournal", "orders.dbf"));
   EXPECT_FALSE(IsTemporaryName(JournalPathFor("/a/orders.dbf").filename().string()));
 }
 
@@ -330,6 +333,17 @@ TEST_F(FileCommitTest, APlantedOrForeignJournalChangesNothingAndBlocksNothing) {
     EXPECT_EQ(TextOf(Dir() / "notes.txt") + "|" + TextOf(Dir() / "report.xls") + "|" + TextOf(Dir() / "t.dbf") + "|" +
                   TextOf(Dir() / "t.dbt") + "|" + TextOf(Dir() / c.name),
               "mine|mine too|table|memo|" + c.bytes)
+        << c.what;
+    // Nor does it block the next commit of the table, and it stays.
+    AtomicFile table(Dir() / "t.dbf"), memo(Dir() / "t.dbt");
+    table.Write("new table");
+    memo.Write("new memo");
+    FileSet set(Dir() / "t.dbf");
+    set.Replace(table);
+    set.Replace(memo);
+    set.Commit();
+    EXPECT_EQ(TextOf(Dir() / "t.dbf") + "|" + TextOf(Dir() / "t.dbt") + "|" + TextOf(Dir() / c.name),
+              "new table|new memo|" + c.bytes)
         << c.what;
   }
   // A symbolic link with a journal's name is no journal either.

@@ -18,7 +18,7 @@
 #include "platform/jet/tests/jet_test_support.h"
 #include "platform/jet/text_driver.h"
 
-namespace fl::jet {
+namespace fl::jet::read_while_written {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,4 +147,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace fl::jet
+}  // namespace fl::jet::read_while_written
