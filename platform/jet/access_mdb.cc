@@ -275,7 +275,7 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
         if (request.table >= snapshot.tables.size()) ::_exit(1);
         SendRows(*reader, fd, snapshot.tables[request.table].def, request.skip);
       },
-      [](const com::ComError& e) { return WithLength(EncodeSnapshot(Snapshot{e.Number(), e.Description(), {}})); });
+      [](const com::ComError& e) { return WithLength(EncodeSnapshot(Snapshot{e.Number(), e.Description(), {}, {}})); });
   const std::optional<std::string> bytes = ReadDefinitions(child.fd);
   std::optional<Snapshot> snapshot;
   if (bytes) snapshot = DecodeSnapshot(*bytes);
