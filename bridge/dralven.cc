@@ -45,6 +45,7 @@ void DralvenCtl::Fail(int32_t number, std::string text) {
 jet::Database DralvenCtl::OpenAccess(const std::string& d1, bool create, bool dropAfterOpen) {
   access_.Close();
   access_ = jet::Database();
+  const bool atClose = std::exchange(createAtClose_, false);
   bool opened = false;
   int32_t number = 0;
   std::string text;
@@ -58,7 +59,8 @@ jet::Database DralvenCtl::OpenAccess(const std::string& d1, bool create, bool dr
   if (!opened && create) {
     // The open's error is replaced by the create's.
     try {
-      const int32_t option = mdbVersion_ != 0 ? jet::kDbVersion30 : jet::kDbVersion40;
+      const int32_t option =
+          (mdbVersion_ != 0 ? jet::kDbVersion30 : jet::kDbVersion40) | (atClose ? jet::kDbMadeAtClose : 0);
       access_ = ThreadEngine().CreateDatabase(d1, jet::kLangGeneral, option);
       number = 0;
     } catch (const com::ComError& e) {

@@ -73,6 +73,11 @@ class DralvenCtl : public com::Unknown {
   void PutMdbVersion(int32_t v);  // ComError 6 outside 16 bits
   int16_t DbCreate() const { return dbCreate_; }
   void PutDbCreate(int32_t v);  // ComError 6 outside 16 bits
+  // Not a property of the control (the converters' own): a database the
+  // next GetDB40 or GetDB40Old creates appears at its first Close, whole
+  // with the tables made in it, and never when it is discarded or the
+  // process ends first (jet::kDbMadeAtClose). Once only.
+  void CreateNextAtClose() { createAtClose_ = true; }
 
   // Methods.
   virtual jet::Database GetDB40(const std::string& d1);
@@ -89,6 +94,7 @@ class DralvenCtl : public com::Unknown {
   std::string tablename_;
   int16_t mdbVersion_ = kDb2000;
   int16_t dbCreate_ = 0;
+  bool createAtClose_ = false;
   jet::Database access_;
   jet::Database dbase_;
   com::DispatchObject<DralvenCtl> dispatch_;

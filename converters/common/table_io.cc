@@ -47,13 +47,13 @@ void ForgetRows(ConversionReport& report) {
 ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFile, int16_t mdbVersion,
                                  const NewTable& table) {
   ReplaceResult result;
-  std::error_code ec;
-  const bool existed = fs::exists(fs::path(outFile), ec);
   bridge::DralvenCtl& b = ctx.Bridge();
   b.PutM_error(0);
   b.PutDbCreate(1);
   b.PutMdbVersion(mdbVersion);
   b.PutM_Tablename("");
+  // A new file appears whole with its table, never empty before it.
+  b.CreateNextAtClose();
   ctx.sharedDatabase = b.GetDB40Old(outFile);
   if (b.M_error() != 0 || !ctx.sharedDatabase.IsOpen()) {
     Fail(result, ReplaceStep::kDatabase, b.M_error(), b.M_errorStr());
@@ -61,12 +61,10 @@ ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFi
     return result;
   }
   jet::Database& db = ctx.sharedDatabase;
-  bool inTransaction = false;
   ReplaceStep step = ReplaceStep::kTable;
   try {
     const TableFormat format = db.Generation() == 3 ? TableFormat::kAccessJet3 : TableFormat::kAccessJet4;
     db.BeginTrans();
-    inTransaction = true;
     if (db.HasTable(table.def.name)) db.DeleteTableDef(table.def.name);
     db.AppendTableDef(table.def);
     db.Refresh();
@@ -85,7 +83,6 @@ ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFi
     ctx.sharedRecordset->Close();
     ctx.sharedRecordset.reset();
     db.CommitTrans();
-    inTransaction = false;
     // An Access file is written out when it is closed: a failure there is
     // this replacement's.
     db.Close();
@@ -95,17 +92,17 @@ ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFi
   } catch (const std::exception& e) {
     Fail(result, step, jet::kErrDiskIo, e.what());
   }
-  if (inTransaction) {
+  if (!result.ok) {
+    // The file stays byte for byte as it was; a new one is never made.
     try {
-      db.Rollback();
+      db.Discard();
     } catch (const std::exception&) {
     }
   }
   ctx.CloseSharedDatabase();
   // The bridge keeps its own handle on the file: let it go before the file
-  // is removed or handed back to the caller.
+  // is handed back to the caller.
   ctx.Bridge().Letit();
-  if (!result.ok && !existed) fs::remove(fs::path(outFile), ec);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "converters/qltable/table_to_pdb.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,47 +86,22 @@ bool CallConduit(std::string_view library, int arguments, const std::string& inp
   }
 }
 
-// An older file under the output name, moved aside while the conduit runs.
-class MovedAside {
- public:
-  explicit MovedAside(const fs::path& output) {
-    const auto old = base::ResolveIgnoringCase(output);
-    if (!old) return;
-    std::error_code ec;
-    for (int i = 0;; ++i) {
-      fs::path aside = old->parent_path() /
-                       ("." + old->filename().string() + "." + std::to_string(getpid()) + "." + std::to_string(i) + ".old");
-      if (fs::exists(fs::symlink_status(aside, ec))) continue;
-      fs::rename(*old, aside, ec);
-      if (!ec) {
-        original_ = *old;
-        aside_ = aside;
-      }
-      return;
-    }
-  }
-  // The new file is there: the old one goes.
-  void Drop() {
-    std::error_code ec;
-    if (aside_) fs::remove(*aside_, ec);
-    aside_.reset();
-  }
-  // The call failed: whatever it left goes and the old file comes back.
-  void Restore(const fs::path& output) {
-    std::error_code ec;
-    if (const auto left = base::ResolveIgnoringCase(output)) fs::remove(*left, ec);
-    if (aside_) fs::rename(*aside_, *original_, ec);
-    aside_.reset();
-  }
-  ~MovedAside() {
-    std::error_code ec;
-    if (aside_) fs::rename(*aside_, *original_, ec);
-  }
-
- private:
-  std::optional<fs::path> original_;
-  std::optional<fs::path> aside_;
+// Which file the output name leads to: told apart by its identity, so a
+// new file the conduit put in place (its write is atomic) is known without
+// moving the old one anywhere.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
+
+std::optional<FileIdentity> IdentityOf(const fs::path& output) {
+  const auto found = base::ResolveIgnoringCase(output);
+  struct stat st {};
+  if (!found || ::stat(found->c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+}
 
 }  // namespace
 
@@ -192,16 +168,34 @@ std::string QuilletTableToPdb(ConverterContext& ctx, const std::string& inputPat
     if (!names) return fail(kFailed, names.error());
     output = names->desktop;
   }
-  MovedAside old(output);
+  const std::optional<FileIdentity> old = IdentityOf(output);
   const bool called = CallConduit(library, arguments, inputPath, creatorNumber, plugin, options, major, minor);
-  if (SizeOf(output) < kSmallestPdb) {
-    old.Restore(output);
+  const std::optional<FileIdentity> now = IdentityOf(output);
+  const bool fresh = now && now != old;
+  if (!fresh || SizeOf(output) < kSmallestPdb) {
+    // A short new file is no table PDB; an old one stays as it was.
+    if (fresh) {
+      std::error_code ec;
+      if (const auto left = base::ResolveIgnoringCase(output)) fs::remove(*left, ec);
+    }
     return fail(kFailed, called ? "the conduit " + library + " wrote no table PDB " + output
                                 : "no conduit " + library + " with PdbFileWriteTable in the system folder");
   }
   ctx.report.table = inputPath;
-  old.Drop();
   const auto written = base::ResolveIgnoringCase(output);
+  if (written) {
+    // The new file replaced the old one, as it does where names ignore
+    // case; an old one whose name differs only in case goes now.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(written->parent_path().empty() ? fs::path(".") : written->parent_path(), ec)) {
+      const fs::path p = e.path();
+      if (p.filename() != written->filename() &&
+          base::EqualsIgnoringCase(p.filename().string(), written->filename().string())) {
+        std::error_code rec;
+        fs::remove(p, rec);
+      }
+    }
+  }
   return written ? written->string() : output;
 }
 

@@ -12,9 +12,10 @@
 // - Libraries are opened by absolute path from the system folder, found
 //   ignoring case; a library or export that cannot be bound is a failed
 //   call ("ERROR-CONVERT TO PDB FAILED").
-// - An older PDB under the output name is moved aside, never deleted, while
-//   the conduit runs: it is put back when the call leaves no file of 82
-//   bytes or more, and removed only when the new one is there.
+// - An older PDB under the output name stays under its name while the
+//   conduit runs (the conduit puts its file in place in one rename): a new
+//   output is told by its identity, and a call that leaves no new file of
+//   82 bytes or more leaves the old one as it was.
 //
 // Also here: the creator code as a number and the debugging aid of the
 // converter module.

@@ -1,5 +1,6 @@
 // Paths and file names: split and join, the drive-root rule, extensions, the
-// one case-insensitive sibling look-up, atomic writes and whole-file reads.
+// one case-insensitive sibling look-up and whole-file reads. (Atomic writes:
+// atomic_file.h, included here for every writer.)
 //
 // Paths on disk are POSIX. A path is split at its last "/" or "\\"; joins use
 // "/". Windows file names ignore case and Linux's do not, so every existence
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 // File names compare by the ASCII case rules of text.h.
 #include "platform/base/text.h"
 
@@ -73,60 +75,6 @@ bool FileExistsIgnoringCase(const std::filesystem::path& path);
 // Deletes the file that ResolveIgnoringCase finds. false when there was
 // none; throws SystemError when it exists and cannot be deleted.
 bool DeleteIgnoringCase(const std::filesystem::path& path);
-
-// --- atomic writes ---
-// Writes a file under a temporary name in the target's folder (named as
-// file_commit.h says, so a later program can remove it when its writer has
-// gone); Commit flushes it to disk and renames it over the target.
-// Destroyed without Commit, it removes the temporary and leaves the target
-// as it was. Every failure throws SystemError. A new file gets mode 0666
-// minus the umask; a replaced file keeps its mode. Several files that must
-// change together are committed by a FileSet (file_commit.h) instead.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::filesystem::path target);
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  void Write(std::span<const uint8_t> bytes);
-  void Write(std::string_view bytes);
-  // Writes over bytes already written (a header whose counts are known only
-  // at the end); the next Write still appends after the last byte written.
-  void WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
-  void Commit();
-  // Commit without forcing the file to disk: the rename still shows every
-  // reader the whole file at once, but a crash of the machine may lose it.
-  // For files that live no longer than the process that writes them.
-  void CommitUnsynced();
-  // Flushes the temporary to disk and closes it; nothing more can be
-  // written. Commit (or a FileSet) still puts it in place.
-  void Seal();
-  // Removes the temporary now (as the destructor would).
-  void Abandon();
-
-  const std::filesystem::path& Target() const { return target_; }
-  const std::filesystem::path& TempPath() const { return temp_; }
-  bool Committed() const { return committed_; }
-
- private:
-  friend class FileSet;
-  // The temporary now belongs to a committed FileSet: it is no longer
-  // removed here.
-  void HandOver();
-
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
-  int fd_ = -1;
-  bool sealed_ = false;
-  bool committed_ = false;
-
-  void SealFile(bool sync);
-  void Finish(bool sync);
-};
-
-void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads the whole file; throws SystemError ("cannot read <path>: The system
 // cannot find the file specified.") on failure.

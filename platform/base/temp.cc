@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
+#include "platform/base/temporaries.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {
@@ -20,13 +20,8 @@ fs::path MakeTempPath(std::string_view prefix, std::string_view suffix) {
       suffix.find_first_of("/\\") != std::string_view::npos)
     throw SystemError(EINVAL, "bad temporary file name " + std::string(prefix));
   fs::path folder = TempFolder();
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                          (static_cast<uint64_t>(::getpid()) << 20)};
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name(prefix);
-    for (int i = 0; i < 10; ++i) name += kChars[rng() % (sizeof(kChars) - 1)];
-    name += suffix;
+    const std::string name = std::string(prefix) + RandomHex(10) + std::string(suffix);
     fs::path p = folder / name;
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {

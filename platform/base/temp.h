@@ -1,5 +1,7 @@
-// Temporary files and folders. The product's private temporary folder is
-// TempFolder() (root.h); tests get a fresh folder and root of their own.
+// Temporary files and folders away from any table: in the product's private
+// temporary folder (TempFolder(), root.h), and a test's fresh folder and
+// root of its own. A writer's temporaries beside its target are another
+// matter, all named and swept in one place: temporaries.h.
 #pragma once
 
 #include <filesystem>

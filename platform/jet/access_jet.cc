@@ -31,6 +31,9 @@ struct WorkTable {
   TableDef def;
   int64_t number = 0;
   int64_t rows = 0;
+  // The catalog's dates of a table read from the file; none for a new one.
+  std::optional<ObjectDates> dates;
+  bool changed = false;  // since the file was last written
 };
 
 class LongReader final : public LongValueSource {
@@ -100,7 +103,9 @@ class WorkCursor final : public RowCursor {
 
 class AccessJet final : public Driver {
  public:
-  AccessJet(fs::path file, int generation) : file_(std::move(file)), generation_(generation) {
+  // `unnamed`: the file is made by the first Close (a new database).
+  AccessJet(fs::path file, int generation, bool unnamed = false)
+      : file_(std::move(file)), generation_(generation), unnamed_(unnamed), dirty_(unnamed) {
     db_ = OpenSqlite("", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     // Private and thrown away: no waiting for the disk, the undo log in
     // memory, and one transaction from start to end (the caller's
@@ -122,13 +127,26 @@ class AccessJet final : public Driver {
     sqlite3_close_v2(db_);
   }
 
-  // Fills the working copy from the tables of a database.
-  void Load(Driver& from) {
+  // Fills the working copy from the tables of a database, with the dates
+  // its catalog keeps.
+  void Load(Driver& from, std::vector<ObjectDates> dates) {
     for (const std::string& name : from.TableNames()) {
       const TableDef def = from.Describe(name);
       CreateTable(def);
       const std::unique_ptr<RowCursor> rows = from.OpenRows(def, 0);
       for (Row r; rows->Next(r);) Insert(def, r.values);
+      WorkTable& t = tables_.back();
+      t.changed = false;
+      for (const ObjectDates& d : dates) {
+        if (d.type == kTableObject && SameName(d.name, name)) t.dates = d;
+      }
+    }
+    // The other objects (the database, the containers, the catalog) keep
+    // theirs as they are.
+    for (ObjectDates& d : dates) {
+      bool user = false;
+      for (const WorkTable& t : tables_) user = user || (d.type == kTableObject && SameName(d.name, t.def.name));
+      if (!user) others_.push_back(std::move(d));
     }
     dirty_ = false;
     lost_ = 0;
@@ -157,7 +175,7 @@ class AccessJet final : public Driver {
     Exec(("CREATE TABLE " + RowsOf(number) + "(row BLOB NOT NULL); CREATE TABLE " + LongsOf(number) +
           "(data BLOB NOT NULL)").c_str());
     step.Done();
-    tables_.push_back(WorkTable{table, number, 0});
+    tables_.push_back(WorkTable{table, number, 0, std::nullopt, true});
     dirty_ = true;
   }
 
@@ -182,6 +200,7 @@ class AccessJet final : public Driver {
       }
     }
     if (!replaced) props.push_back(property);
+    t.changed = true;
     dirty_ = true;
   }
 
@@ -194,6 +213,7 @@ class AccessJet final : public Driver {
     p.insertRow->Reset();
     ++t.rows;
     CountLost(values);
+    t.changed = true;
     dirty_ = true;
     return sqlite3_last_insert_rowid(db_);
   }
@@ -209,6 +229,7 @@ class AccessJet final : public Driver {
     p.updateRow->Reset();
     step.Done();
     CountLost(values);
+    t.changed = true;
     dirty_ = true;
   }
 
@@ -223,6 +244,7 @@ class AccessJet final : public Driver {
     const bool gone = sqlite3_changes(db_) > 0;
     step.Done();
     if (gone) --t.rows;
+    t.changed = true;
     dirty_ = true;
   }
 
@@ -231,6 +253,7 @@ class AccessJet final : public Driver {
     Exec("SAVEPOINT caller");
     saved_ = tables_;
     savedLost_ = lost_;
+    savedDirty_ = dirty_;
   }
   void Commit() override {
     if (!saved_) return;
@@ -244,12 +267,33 @@ class AccessJet final : public Driver {
     tables_ = std::move(*saved_);
     saved_.reset();
     lost_ = savedLost_;
+    // What was undone needs no writing out.
+    dirty_ = savedDirty_;
+  }
+
+  void Discard() override {
+    Rollback();
+    dirty_ = false;
+    lost_ = 0;
   }
 
   void Close() override {
     if (!dirty_) return;
     Rollback();  // what no transaction committed is not kept
-    JetWriter writer(generation_, base::DefaultClock().LocalNow(), file_);
+    const base::CivilTime now = base::DefaultClock().LocalNow();
+    JetWriter writer(generation_, now, file_);
+    // Every object keeps its dates but a table made or changed since the
+    // file was last written.
+    std::vector<ObjectDates> dates = others_;
+    std::vector<WorkTable> written = tables_;
+    for (WorkTable& t : written) {
+      if (!t.dates) t.dates = ObjectDates{t.def.name, kTableObject, now, now};
+      if (t.changed) t.dates->updated = now;
+      t.dates->name = t.def.name;
+      t.changed = false;
+      dates.push_back(*t.dates);
+    }
+    writer.KeepDates(std::move(dates));
     std::vector<uint8_t> row;
     for (const WorkTable& t : tables_) {
       writer.BeginTable(t.def);
@@ -262,7 +306,10 @@ class AccessJet final : public Driver {
       }
       writer.EndTable();
     }
-    writer.Commit(true);
+    // A new database never replaces a file that appeared meanwhile.
+    writer.Commit(!unnamed_);
+    tables_ = std::move(written);
+    unnamed_ = false;
     dirty_ = false;
     WarnReplaced(file_.string(), std::exchange(lost_, 0));
   }
@@ -333,12 +380,18 @@ class AccessJet final : public Driver {
   fs::path file_;
   int generation_;
   sqlite3* db_ = nullptr;
+  // A table's type in the catalog.
+  static constexpr int16_t kTableObject = 1;
+
   std::vector<WorkTable> tables_;
+  std::vector<ObjectDates> others_;  // the catalog's dates of the objects that are no user table
   std::optional<std::vector<WorkTable>> saved_;  // the tables at the caller's BeginTransaction
   std::map<int64_t, Prepared> prepared_;
   int64_t next_ = 1;
   size_t last_ = 0;
+  bool unnamed_ = false;
   bool dirty_ = false;
+  bool savedDirty_ = false;
   // The values written with "?" for a character since the file was last
   // written, and their number at the caller's BeginTransaction.
   size_t lost_ = 0;
@@ -347,18 +400,27 @@ class AccessJet final : public Driver {
 
 }  // namespace
 
-std::unique_ptr<Driver> CreateAccessJet(const fs::path& file, int generation, std::string_view locale) {
+std::unique_ptr<Driver> CreateAccessJet(const fs::path& file, int generation, std::string_view locale,
+                                        bool atClose) {
   (void)locale;
-  auto driver = std::make_unique<AccessJet>(file, generation);
-  JetWriter(generation, base::DefaultClock().LocalNow(), file).Commit(false);
-  return driver;
+  if (!atClose) {
+    auto driver = std::make_unique<AccessJet>(file, generation);
+    JetWriter(generation, base::DefaultClock().LocalNow(), file).Commit(false);
+    return driver;
+  }
+  // The folder is checked now (a writer started and dropped leaves
+  // nothing); the file itself appears whole at the first Close, with the
+  // tables made before it, so a run killed before then leaves no file.
+  JetWriter(generation, base::DefaultClock().LocalNow(), file);
+  return std::make_unique<AccessJet>(file, generation, true);
 }
 
 std::unique_ptr<Driver> OpenAccessJet(const fs::path& file, int generation, bool readOnly) {
-  std::unique_ptr<Driver> stored = OpenAccessMdb(file, generation, true);
+  std::vector<ObjectDates> dates;
+  std::unique_ptr<Driver> stored = OpenAccessMdb(file, generation, true, &dates);
   if (readOnly) return stored;
   auto driver = std::make_unique<AccessJet>(file, generation);
-  driver->Load(*stored);
+  driver->Load(*stored, std::move(dates));
   return driver;
 }
 

@@ -34,10 +34,13 @@
 
 namespace fl::jet {
 
-// Writes an empty file of generation 3 or 4 (3204 when a file is there)
-// and returns it open for writing.
+// A new database of generation 3 or 4 open for writing (3204 when a file is
+// there, the folder's errors as JetWriter's). Its empty file is written now;
+// or, `atClose`, it appears whole, with every table made before, at the
+// first Close, and never when it is discarded (Driver::Discard) or its
+// process ends first.
 std::unique_ptr<Driver> CreateAccessJet(const std::filesystem::path& file, int generation,
-                                        std::string_view locale);
+                                        std::string_view locale, bool atClose = false);
 // Opens one of our Jet files (3343 when libmdb cannot read it).
 std::unique_ptr<Driver> OpenAccessJet(const std::filesystem::path& file, int generation, bool readOnly);
 

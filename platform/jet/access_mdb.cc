@@ -249,7 +249,8 @@ std::string WithLength(const std::string& message) {
 
 }  // namespace
 
-std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool ours) {
+std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool ours,
+                                      std::vector<ObjectDates>* dates) {
   // libmdb trusts what it reads: it runs in child processes, so a file that
   // crashes it costs that process only.
   auto source = std::make_shared<ReadSource>(file);
@@ -264,6 +265,7 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
           t.def = reader->Describe(name, &t.rows);
           snapshot.tables.push_back(std::move(t));
         }
+        if (ours) snapshot.objects = reader->CatalogDates();
         if (!WriteAll(fd, WithLength(EncodeSnapshot(snapshot)))) ::_exit(1);
         // Then the rows of the first table asked for, if any.
         RowsRequest request;
@@ -273,7 +275,7 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
         if (request.table >= snapshot.tables.size()) ::_exit(1);
         SendRows(*reader, fd, snapshot.tables[request.table].def, request.skip);
       },
-      [](const com::ComError& e) { return WithLength(EncodeSnapshot(Snapshot{e.Number(), e.Description(), {}})); });
+      [](const com::ComError& e) { return WithLength(EncodeSnapshot(Snapshot{e.Number(), e.Description(), {}, {}})); });
   const std::optional<std::string> bytes = ReadDefinitions(child.fd);
   std::optional<Snapshot> snapshot;
   if (bytes) snapshot = DecodeSnapshot(*bytes);
@@ -284,6 +286,7 @@ std::unique_ptr<Driver> OpenAccessMdb(const fs::path& file, int generation, bool
     if (!snapshot || !ended) Raise(kErrUnrecognizedFormat, file.string());
     throw com::ComError(snapshot->error, "DAO.Database", snapshot->errorText);
   }
+  if (dates) *dates = std::move(snapshot->objects);
   return std::make_unique<StreamedJetFile>(std::move(*snapshot), std::move(source), child, generation, ours);
 }
 

@@ -29,6 +29,8 @@ namespace fl::jet {
 // (`ours`) every property of a table and its fields is read (mdb_reader.h);
 // for an Access file only "Description" is, and a write names the file as
 // Access's.
-std::unique_ptr<Driver> OpenAccessMdb(const std::filesystem::path& file, int generation, bool ours = false);
+// `dates`, when given, gets the catalog's dates of every object of our file.
+std::unique_ptr<Driver> OpenAccessMdb(const std::filesystem::path& file, int generation, bool ours = false,
+                                      std::vector<ObjectDates>* dates = nullptr);
 
 }  // namespace fl::jet

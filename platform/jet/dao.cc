@@ -75,6 +75,12 @@ void Database::Close() {
   state_->driver.reset();
 }
 
+void Database::Discard() {
+  if (!state_ || !state_->open) return;
+  state_->driver->Discard();
+  Close();
+}
+
 const fs::path& Database::Name() const { return state_ ? state_->name : kNoName; }
 const std::string& Database::Connect() const { return state_ ? state_->connect : kNoConnect; }
 int Database::Generation() const { return Live().driver->Generation(); }
@@ -634,7 +640,7 @@ Database Engine::CreateDatabase(const fs::path& name, std::string_view locale, i
   }
   auto state = std::make_shared<DatabaseState>();
   state->name = name;
-  state->driver = CreateAccessJet(name, generation, locale);
+  state->driver = CreateAccessJet(name, generation, locale, (options & kDbMadeAtClose) != 0);
   return Database(state);
 }
 

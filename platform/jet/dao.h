@@ -58,6 +58,10 @@ namespace fl::jet {
 // CreateDatabase options.
 inline constexpr int32_t kDbVersion30 = 32;  // Jet 3 (Access 97)
 inline constexpr int32_t kDbVersion40 = 64;  // Jet 4 (Access 2000)
+// This system's own option: the file is not made now but at the first
+// Close, whole, with the tables made before it; a database discarded or
+// never closed leaves no file. (DAO makes an empty file at once.)
+inline constexpr int32_t kDbMadeAtClose = 0x10000;
 // The locale every caller in the system passes.
 inline constexpr std::string_view kLangGeneral = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 
@@ -73,6 +77,11 @@ class Database {
   // when that fails Close raises their error (3043, 3274) and the database
   // stays open, its old files whole (those rows are not tried again).
   void Close();
+  // Closes without writing out anything not yet written (Driver::Discard):
+  // the file stays byte for byte as it was, or, for a database that
+  // CreateDatabase made with kDbMadeAtClose and nothing closed yet, is
+  // never made.
+  void Discard();
   const std::filesystem::path& Name() const;
   const std::string& Connect() const;
   // 3 or 4 for an Access file, 0 for the other drivers.

@@ -256,14 +256,14 @@ std::string NumberCell(const Value& v, const dbf::Column& c) {
 // One open table being read: the table and its memo file of one commit.
 class TableScan {
  public:
-  explicit TableScan(const fs::path& file) : t_(dbf::OpenTable(file)) {
+  explicit TableScan(std::shared_ptr<dbf::OpenedTable> opened) : t_(std::move(opened)) {
     codePage_ = GetHeader().codePage;
     const auto name = dbf::CodePageName(codePage_);
     ansi_ = !name || *name == "CP1252";
   }
 
-  const dbf::Header& GetHeader() const { return t_.table->GetHeader(); }
-  dbf::TableReader& Reader() { return *t_.table; }
+  const dbf::Header& GetHeader() const { return t_->table->GetHeader(); }
+  dbf::TableReader& Reader() { return *t_->table; }
 
   Value Cell(const dbf::Column& c, std::span<const uint8_t> record) {
     const std::string_view raw(reinterpret_cast<const char*>(record.data()) + c.offset, c.width);
@@ -315,11 +315,11 @@ class TableScan {
   }
 
   dbf::MemoReader& Memo() {
-    if (!t_.memo) RaiseBecause(kErrBadExternalTable, t_.memoError);
-    return *t_.memo;
+    if (!t_->memo) RaiseBecause(kErrBadExternalTable, t_->memoError);
+    return *t_->memo;
   }
 
-  dbf::OpenedTable t_;
+  std::shared_ptr<dbf::OpenedTable> t_;
   uint8_t codePage_ = 0;
   bool ansi_ = true;  // Windows-1252 (the code page names it, or none)
 };
@@ -338,7 +338,8 @@ auto Guard(const fs::path& file, F&& f) -> decltype(f()) {
 // records and one of the memo file in memory, whatever the table's size.
 class DbaseRows final : public RowCursor {
  public:
-  DbaseRows(const fs::path& file, int64_t skip) : file_(file), scan_(Guard(file, [&] { return TableScan(file); })) {
+  DbaseRows(const fs::path& file, std::shared_ptr<dbf::OpenedTable> opened, int64_t skip)
+      : file_(file), scan_(std::move(opened)) {
     Guard(file_, [&] {
       for (; skip > 0 && NextLive(); --skip) {
       }
@@ -410,7 +411,7 @@ class DbaseFolder final : public FolderDriver {
     const fs::path file = Find(table);
     Flush(file);
     return Guard(file, [&] {
-      const dbf::OpenedTable t = dbf::OpenTable(file);
+      const dbf::OpenedTable& t = Opened(file, true);
       const dbf::Header& h = t.table->GetHeader();
       TableDef def;
       def.name = TableNameOf(file);
@@ -422,7 +423,7 @@ class DbaseFolder final : public FolderDriver {
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     const fs::path file = Find(table.name);
     Flush(file);
-    auto rows = std::make_unique<DbaseRows>(file, skip);
+    auto rows = Guard(file, [&] { return std::make_unique<DbaseRows>(file, OpenedShared(file), skip); });
     NoteShortfall(rows->Table());
     return rows;
   }
@@ -432,7 +433,7 @@ class DbaseFolder final : public FolderDriver {
     const fs::path file = Find(table.name);
     Flush(file);
     return Guard(file, [&] {
-      dbf::TableReader reader(file);
+      dbf::TableReader& reader = *Opened(file, false).table;
       NoteShortfall(reader);
       int64_t live = 0;
       for (uint32_t i = 0; i < reader.RecordCount(); ++i) live += reader.Record(i)[0] != dbf::kDeletedFlag;
@@ -468,6 +469,7 @@ class DbaseFolder final : public FolderDriver {
       std::unique_ptr<dbf::MemoWriter> memoWriter;
       if (memo) memoWriter = dbf::MemoWriter::Create(dbf::MemoPathFor(file), base::AnsiCodec::FromUtf8(table.name));
       // A memo file left beside a table of this name goes with the commit.
+      opened_.clear();
       dbf::CommitTable(*writer, memoWriter.get());
       return 0;
     });
@@ -477,6 +479,7 @@ class DbaseFolder final : public FolderDriver {
     RequireWritable();
     const fs::path file = Find(table.name);
     pending_.erase(file);
+    opened_.clear();
     Guard(file, [&] {
       dbf::RemoveTable(file);
       return 0;
@@ -646,6 +649,7 @@ class DbaseFolder final : public FolderDriver {
         }
         writer->AddRecord(rec);
       }
+      opened_.clear();
       Commit(*writer, memo.get());
       WarnReplaced(file.string(), lost, CodePageText(h.codePage));
       return 0;
@@ -668,6 +672,7 @@ class DbaseFolder final : public FolderDriver {
     if (it == pending_.end()) return;
     PendingAppend p = std::move(it->second);
     pending_.erase(it);
+    opened_.clear();
     Guard(file, [&] {
       Commit(*p.table, p.memo.get());
       return 0;
@@ -679,6 +684,25 @@ class DbaseFolder final : public FolderDriver {
     while (!pending_.empty()) Flush(pending_.begin()->first);
   }
 
+  // The files of a table as a Describe opened them, kept for the count and
+  // the rows that follow it: a recordset reads its definition, its count
+  // and its rows from one generation of the table (one commit's files),
+  // however a writer replaces them meanwhile. Dropped at this driver's own
+  // writes; a few tables at a time.
+  static constexpr size_t kOpenedKept = 8;
+  std::shared_ptr<dbf::OpenedTable> OpenedShared(const fs::path& file, bool fresh = false) {
+    auto it = opened_.find(file);
+    if (fresh || it == opened_.end()) {
+      if (opened_.size() >= kOpenedKept && it == opened_.end()) opened_.erase(opened_.begin());
+      auto t = std::make_shared<dbf::OpenedTable>(dbf::OpenTable(file));
+      opened_[file] = t;
+      return t;
+    }
+    return it->second;
+  }
+  const dbf::OpenedTable& Opened(const fs::path& file, bool fresh) { return *OpenedShared(file, fresh); }
+
+  std::map<fs::path, std::shared_ptr<dbf::OpenedTable>> opened_;
   std::map<fs::path, PendingAppend> pending_;
   std::string lastKey_;
   fs::path lastFile_;

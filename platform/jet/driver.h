@@ -127,6 +127,10 @@ class Driver {
   // closed. Raises Jet's error when that fails: the database then stays
   // open and the old file as it was, so a later Close can try again.
   virtual void Close() {}
+  // Forgets every change not yet written out, so that Close writes
+  // nothing: the file stays as it was last written, and a database that
+  // CreateDatabase made and nothing wrote out leaves no file at all.
+  virtual void Discard() {}
 
   virtual void BeginTransaction() = 0;
   virtual void Commit() = 0;

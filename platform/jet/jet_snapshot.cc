@@ -262,6 +262,14 @@ std::string EncodeSnapshot(const Snapshot& snapshot) {
     }
     o.Put(t.rows);
   }
+  o.Put(static_cast<uint32_t>(snapshot.objects.size()));
+  for (const ObjectDates& d : snapshot.objects) {
+    o.Text(d.name);
+    o.Put(d.type);
+    for (const base::CivilTime& t : {d.created, d.updated}) {
+      for (int32_t v : {t.year, t.month, t.day, t.hour, t.minute, t.second}) o.Put(v);
+    }
+  }
   return std::move(o.Bytes());
 }
 
@@ -287,6 +295,15 @@ std::optional<Snapshot> DecodeSnapshot(std::string_view bytes) {
     }
     t.rows = in.Get<int64_t>();
     if (t.rows < 0) in.ok = false;
+    if (!in.ok) return std::nullopt;
+  }
+  s.objects.resize(in.Count(54));
+  for (ObjectDates& d : s.objects) {
+    d.name = in.Text();
+    d.type = in.Get<int16_t>();
+    for (base::CivilTime* t : {&d.created, &d.updated}) {
+      for (int32_t* v : {&t->year, &t->month, &t->day, &t->hour, &t->minute, &t->second}) *v = in.Get<int32_t>();
+    }
     if (!in.ok) return std::nullopt;
   }
   if (!in.ok || !in.AtEnd()) return std::nullopt;

@@ -31,6 +31,8 @@ struct Snapshot {
   int32_t error = 0;  // a Jet error the reader raised instead (with its text)
   std::string errorText;
   std::vector<TableSnapshot> tables;
+  // The catalog's dates of every object (a file this system wrote only).
+  std::vector<ObjectDates> objects;
 };
 
 std::string EncodeSnapshot(const Snapshot& snapshot);

@@ -14,6 +14,7 @@
 #include "platform/base/file_commit.h"
 #include "platform/jet/error.h"
 #include "platform/jet/jet_text.h"
+#include "platform/jet/names.h"
 
 namespace fl::jet {
 
@@ -460,6 +461,7 @@ struct JetWriter::State {
   std::optional<PageFile> file;
   std::optional<DataPages> maps;
   std::vector<JetCatalogEntry> catalog;
+  std::vector<ObjectDates> kept;
   std::unique_ptr<JetTableOut> table;
   bool committed = false;
 
@@ -562,6 +564,8 @@ void JetWriter::EndTable() {
   if (s_->table) s_->EndTable();
 }
 
+void JetWriter::KeepDates(std::vector<ObjectDates> dates) { s_->kept = std::move(dates); }
+
 void JetWriter::Commit(bool replace) {
   State& s = *s_;
   EndTable();
@@ -579,23 +583,31 @@ void JetWriter::Commit(bool replace) {
   catalog.name = "MSysObjects";
   catalog.fields = CatalogFields();
   s.table = std::make_unique<JetTableOut>(f, catalog, true, std::vector<uint32_t>{2});
-  const Value now(s.created);
+  const auto keptFor = [&s](std::string_view name, int16_t type) -> const ObjectDates* {
+    for (const ObjectDates& d : s.kept) {
+      if (d.type == type && SameName(d.name, name)) return &d;
+    }
+    return nullptr;
+  };
+  base::CivilTime fileCreated = s.created;
   std::vector<Value> values;
   for (const JetCatalogEntry& e : entries) {
+    const ObjectDates* kept = keptFor(e.name, e.type);
+    if (kept && e.id == kMsysDbId) fileCreated = kept->created;
     values.assign(catalog.fields.size(), Value::MakeNull());
     values[0] = static_cast<int32_t>(e.id);
     values[1] = static_cast<int32_t>(e.parent);
     values[2] = e.name;
     values[3] = e.type;
-    values[4] = now;
-    values[5] = now;
+    values[4] = Value(kept ? kept->created : s.created);
+    values[5] = Value(kept ? kept->updated : s.created);
     values[7] = static_cast<int32_t>(e.flags);
     if (!e.properties.empty()) values[14] = Bytes(e.properties);
     AddRow(values);
   }
   s.EndTable();
   s.maps->Finish();
-  PutDefinitionPage(f.Page(0), s.generation, s.created);
+  PutDefinitionPage(f.Page(0), s.generation, fileCreated);
   {
     uint8_t* p = f.Page(1);
     p[0] = 0x01;
@@ -605,6 +617,7 @@ void JetWriter::Commit(bool replace) {
   f.Release(0);
   f.Release(1);
   if (::fsync(s.fd) != 0) Raise(kErrDiskIo);
+  base::testing::CommitStep("jet file written");
 
   // Into place: an unnamed file is linked under its final name (or, to
   // replace a file, under a hidden one first, which the rename moves).
@@ -627,6 +640,7 @@ void JetWriter::Commit(bool replace) {
     if (rc != 0) Raise(errno == EEXIST ? kErrDatabaseExists : kErrDiskIo);
     s.temp.clear();
   }
+  base::testing::CommitStep("jet file named");
   ::close(s.fd);
   s.fd = -1;
   s.committed = true;

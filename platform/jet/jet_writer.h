@@ -64,6 +64,11 @@ class JetWriter {
   void AddStoredRow(std::span<uint8_t> row, LongValueSource& source);
   void EndTable();
 
+  // The dates the catalog keeps for the objects named here (by name and
+  // type; the database's own, MSysDb, also dates the file's first page);
+  // every other object gets the writer's `created` time.
+  void KeepDates(std::vector<ObjectDates> dates);
+
   // Writes the catalog and the database page, flushes the file to disk and
   // names it `target`: over the file there when `replace`, else only where
   // no file is (3204). A failure leaves the target as it was (3043).

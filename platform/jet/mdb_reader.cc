@@ -175,6 +175,50 @@ class LibmdbReader final : public MdbReader {
     if (ours_ && read != counted) Raise(kErrUnrecognizedFormat, file_.string());
   }
 
+  std::vector<ObjectDates> CatalogDates() override {
+    std::vector<ObjectDates> out;
+    MdbTableDef* t = mdb_read_table_by_name(mdb_, const_cast<char*>("MSysObjects"), MDB_TABLE);
+    if (t == nullptr) return out;
+    if (mdb_read_columns(t) == nullptr) {
+      mdb_free_tabledef(t);
+      return out;
+    }
+    int name = -1, type = -1, created = -1, updated = -1;
+    for (unsigned i = 0; i < t->num_cols; ++i) {
+      const std::string_view n(static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i))->name);
+      int* which = n == "Name" ? &name : n == "Type" ? &type : n == "DateCreate" ? &created : n == "DateUpdate" ? &updated : nullptr;
+      if (which) *which = static_cast<int>(i);
+    }
+    if (name < 0 || type < 0 || created < 0 || updated < 0) {
+      mdb_free_tabledef(t);
+      return out;
+    }
+    std::vector<char> nameText(kBindSize + 1), typeText(kBindSize + 1);
+    int nameLength = 0, typeLength = 0;
+    mdb_bind_column(t, name + 1, nameText.data(), &nameLength);
+    mdb_bind_column(t, type + 1, typeText.data(), &typeLength);
+    const auto page = static_cast<size_t>(mdb_->fmt->pg_size);
+    const auto dateOf = [&](int column, base::CivilTime& at) {
+      const auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, static_cast<unsigned>(column)));
+      if (col->cur_value_len != 8 || col->cur_value_start < 0 || static_cast<size_t>(col->cur_value_start) + 8 > page) {
+        return false;
+      }
+      const double serial = mdb_pg_get_double(mdb_, col->cur_value_start);
+      if (!std::isfinite(serial) || serial < -657434.0 || serial >= 2958466.0) return false;
+      at = base::FromDaySerial(serial);
+      return true;
+    };
+    mdb_rewind_table(t);
+    while (mdb_fetch_row(t)) {
+      ObjectDates d;
+      d.name.assign(nameText.data(), static_cast<size_t>(std::max(nameLength, 0)));
+      d.type = static_cast<int16_t>(std::atoi(typeText.data()));
+      if (dateOf(created, d.created) && dateOf(updated, d.updated)) out.push_back(std::move(d));
+    }
+    mdb_free_tabledef(t);
+    return out;
+  }
+
  private:
   // Every property but the two kept as flags, in name order.
   static std::vector<Property> AllProperties(const MdbProperties* props) {

@@ -39,6 +39,9 @@ class MdbReader {
   // to `send` when it holds about 128 KB. 3343 for rows of our file that
   // end before its count (a damaged file, never a shorter table).
   virtual void Stream(const TableDef& def, int64_t skip, const std::function<void(std::string_view)>& send) = 0;
+  // The catalog's dates of every object whose row holds both; none when the
+  // catalog cannot be read so.
+  virtual std::vector<ObjectDates> CatalogDates() = 0;
 };
 
 // Opens `path` (the file `file`, which errors name); 3343 when libmdb

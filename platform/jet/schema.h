@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/civil_time.h"
 #include "platform/jet/value.h"
 
 namespace fl::jet {
@@ -30,6 +31,17 @@ struct Field {
   std::vector<Property> properties{};
 
   const Property* FindProperty(std::string_view name) const;
+};
+
+// When an object of an Access file was made and last changed, as its
+// catalog row keeps them (DateCreate, DateUpdate); `type` as the catalog
+// has it: 1 a table, 2 the database, 3 a container.
+struct ObjectDates {
+  std::string name;
+  int16_t type = 0;
+  base::CivilTime created;
+  base::CivilTime updated;
+  bool operator==(const ObjectDates&) const = default;
 };
 
 struct TableDef {

@@ -1,6 +1,10 @@
 #include "platform/jet/text_driver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "platform/base/ansi.h"
@@ -112,12 +116,34 @@ Value Convert(const std::string& raw, const Field& f, bool ansi) {
   }
 }
 
+// A text table as one commit left it: its file held open, and its columns
+// from the schema.ini of the same moment (or its header line).
+struct OpenedText {
+  fs::path file;
+  int fd = -1;
+  TextTableLayout layout;
+  TableDef def;
+  OpenedText() = default;
+  OpenedText(const OpenedText&) = delete;
+  OpenedText& operator=(const OpenedText&) = delete;
+  ~OpenedText() {
+    if (fd >= 0) ::close(fd);
+  }
+  // A name that opens the held file again with a read position of its own.
+  fs::path Again() const { return "/proc/self/fd/" + std::to_string(fd); }
+};
+
+// How often a reader opens a table again when a writer replaced its file or
+// its schema.ini while it opened the two.
+constexpr int kOpenTries = 20;
+
 // The rows of a text file read as they are asked for.
 class TextRows final : public RowCursor {
  public:
-  TextRows(const fs::path& file, TextTableLayout layout, TableDef def, int64_t skip)
-      : file_(file), in_(GuardFileIo(file, [&] { return std::make_unique<DelimitedFile>(file, layout.delimiter); })),
-        layout_(std::move(layout)), def_(std::move(def)) {
+  TextRows(std::shared_ptr<const OpenedText> opened, int64_t skip)
+      : opened_(opened), file_(opened->file),
+        in_(GuardFileIo(file_, [&] { return std::make_unique<DelimitedFile>(opened->Again(), opened->layout.delimiter); })),
+        layout_(opened->layout), def_(opened->def) {
     GuardFileIo(file_, [&] {
       if (layout_.header) in_->Next(record_);  // the header line
       for (; skip > 0 && in_->Next(record_); --skip) ++next_;
@@ -138,6 +164,7 @@ class TextRows final : public RowCursor {
   }
 
  private:
+  std::shared_ptr<const OpenedText> opened_;
   fs::path file_;
   std::unique_ptr<DelimitedFile> in_;
   TextTableLayout layout_;
@@ -173,13 +200,12 @@ class TextFolder final : public AppendOnlyFolderDriver {
 
   TableDef Describe(std::string_view table) override {
     FlushAll();
-    return Load(table).def;
+    return Opened(table, true)->def;
   }
 
   std::unique_ptr<RowCursor> OpenRows(const TableDef& table, int64_t skip) override {
     FlushAll();
-    Loaded t = Load(table.name);
-    return std::make_unique<TextRows>(t.file, std::move(t.layout), std::move(t.def), skip);
+    return std::make_unique<TextRows>(Opened(table.name, false), skip);
   }
 
   void CreateTable(const TableDef& table) override {
@@ -204,6 +230,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
       base::FileSet set(file);
       set.Replace(out);
       set.Replace(newIni);
+      opened_.clear();
       set.Commit();
       return 0;
     });
@@ -214,6 +241,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
     RequireWritable();
     const fs::path file = Find(table.name);
     pending_.erase(file);
+    opened_.clear();
     const fs::path ini = SchemaPath();
     GuardFileIo(file, [&] {
       // The file and its section of schema.ini go together.
@@ -303,6 +331,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
   }
 
   void FlushAll() override {
+    if (!pending_.empty()) opened_.clear();
     FlushEach(pending_, [this](const fs::path& file, PendingLines& p) {
       GuardFileIo(file, [&] {
         p.out->Write(p.buffer);
@@ -313,30 +342,72 @@ class TextFolder final : public AppendOnlyFolderDriver {
     });
   }
 
-  struct Loaded {
-    fs::path file;
-    TableDef def;
-    TextTableLayout layout;
-  };
-
-  // A table's columns: its schema.ini section's, else the header line's.
-  Loaded Load(std::string_view table) {
+  // The table `table` as one commit left it: the file and the schema.ini
+  // are opened, and taken only when no commit ran in the folder meanwhile
+  // and both names still lead to the files held (else they are opened
+  // again). Describe opens the table afresh; the rows that follow read the
+  // same opened file, so a recordset never mixes two generations. Dropped
+  // at this driver's own writes; a few tables at a time.
+  std::shared_ptr<const OpenedText> Opened(std::string_view table, bool fresh) {
     const std::string name(table);
     if (!base::IsPlainFileName(name)) Raise(kErrNotFound);
-    Loaded t;
-    t.file = Find(name);
+    const std::string key = NameKey(name);
+    if (!fresh) {
+      if (const auto it = opened_.find(key); it != opened_.end()) return it->second;
+    }
+    auto t = std::make_shared<OpenedText>();
+    std::string ini;
+    for (int tries = 0;; ++tries) {
+      if (tries == kOpenTries) Raise(kErrCannotOpen, t->file.string());
+      base::RecoverFolder(folder_);
+      t->file = Find(name);
+      if (t->fd >= 0) ::close(t->fd);
+      t->fd = ::open(t->file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (t->fd < 0) Raise(kErrCannotOpen, t->file.string());
+      const auto iniPath = base::FindIgnoringCase(folder_, "schema.ini");
+      bool iniCurrent = true;
+      ini.clear();
+      if (iniPath) {
+        const int iniFd = ::open(iniPath->c_str(), O_RDONLY | O_CLOEXEC);
+        if (iniFd >= 0) {
+          try {
+            ini = base::ReadWholeText("/proc/self/fd/" + std::to_string(iniFd));
+          } catch (const std::exception&) {
+            ::close(iniFd);
+            Raise(kErrCannotOpen, iniPath->string());
+          }
+          iniCurrent = base::StillNames(iniFd, *iniPath);
+          ::close(iniFd);
+        }
+      }
+      if (iniCurrent && !base::HasPendingCommit(folder_) && base::StillNames(t->fd, t->file)) break;
+    }
+    std::map<std::string, TextTableLayout> layouts;
+    try {
+      layouts = ParseSchemaIni(ini);
+    } catch (const std::exception&) {
+      Raise(kErrCannotOpen, (folder_ / "schema.ini").string());
+    }
+    if (const auto it = layouts.find(NameKey(t->file.filename().string())); it != layouts.end()) t->layout = it->second;
+    ReadColumns(*t);
+    if (opened_.size() >= kOpenedKept && !opened_.count(key)) opened_.erase(opened_.begin());
+    opened_[key] = t;
+    return t;
+  }
+
+  // A table's columns: its schema.ini section's, else the header line's.
+  void ReadColumns(OpenedText& t) const {
     t.def.name = t.file.filename().string();
-    t.layout = LayoutOf(t.file);
     if (!t.layout.columns.empty()) {
       t.def.fields = t.layout.columns;
       // schema.ini is a Windows-1252 file whatever its tables' character set.
       for (Field& f : t.def.fields) f.name = base::AnsiCodec::ToUtf8(std::string_view(f.name));
-      return t;
+      return;
     }
     std::vector<std::string> first;
     try {
-      DelimitedFile in(t.file, t.layout.delimiter);
-      if (!in.Next(first)) return t;
+      DelimitedFile in(t.Again(), t.layout.delimiter);
+      if (!in.Next(first)) return;
     } catch (const std::exception&) {
       Raise(kErrCannotOpen, t.file.string());
     }
@@ -350,9 +421,10 @@ class TextFolder final : public AppendOnlyFolderDriver {
       t.def.fields.push_back(std::move(f));
       ++i;
     }
-    return t;
   }
 
+  static constexpr size_t kOpenedKept = 8;
+  std::map<std::string, std::shared_ptr<const OpenedText>> opened_;
   std::map<std::string, TextTableLayout> layouts_;
   std::map<fs::path, PendingLines> pending_;
   std::string lastName_;

@@ -1,11 +1,10 @@
 #include "tools/flconvert/ql_formats.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "converters/common/shared_settings.h"
@@ -16,6 +15,8 @@
 #include "converters/qltable/table_to_pdb.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
+#include "platform/base/scratch_folder.h"
+#include "platform/base/win_error.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "plugins/common/value_losses.h"
 
@@ -118,25 +119,6 @@ int16_t Fail(ConverterContext& ctx, const std::string& subject, const std::strin
   return 1;
 }
 
-// A private folder beside OUTPUT, removed with all it holds.
-class WorkFolder {
- public:
-  explicit WorkFolder(const std::string& output) {
-    std::string folder = base::FolderOf(output);
-    if (folder.empty()) folder = ".";
-    std::string pattern = base::JoinPath(folder, ".flconvert-XXXXXX");
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // The copy of the source table the conduit reads; empty when it cannot be
 // made (the cause in ctx.report).
 std::string CopyForConduit(ConverterContext& ctx, const Request& r, const fs::path& work) {
@@ -203,9 +185,15 @@ int16_t ToPdb(ConverterContext& ctx, const Request& r, int16_t version, int32_t 
   const std::string system = converters::GetSystemDir();
   settings.qletcn40Present = !system.empty() && base::FindIgnoringCase(system, "QLETCN40.DLL").has_value();
   settings.qletcnxxPresent = !system.empty() && base::FindIgnoringCase(system, "QLETCNXX.DLL").has_value();
-  WorkFolder work(r.output);
-  if (work.Path().empty()) return Fail(ctx, r.output, "no folder can be made beside it");
-  const std::string copy = CopyForConduit(ctx, r, work.Path());
+  // The conduit's work folder beside OUTPUT, named as every writer's is:
+  // what a killed conversion left there goes as this one starts.
+  std::optional<base::ScratchFolder> work;
+  try {
+    work.emplace(r.output);
+  } catch (const base::SystemError&) {
+    return Fail(ctx, r.output, "no folder can be made beside it");
+  }
+  const std::string copy = CopyForConduit(ctx, r, work->Path());
   if (copy.empty()) return 1;
   std::string result;
   std::vector<base::MessageBoxRecord> boxes;

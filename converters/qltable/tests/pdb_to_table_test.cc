@@ -15,7 +15,10 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/file_commit.h"
+#include "platform/base/temporaries.h"
 #include "platform/base/testing/kill_at_step.h"
+#include "platform/jet/access_mdb.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/tests/jet_test_support.h"
 
@@ -228,6 +231,89 @@ TEST_F(PdbToTable, AnAccessTargetKeepsItsOtherTables) {
   }
 }
 
+// A new Access file (Jet 3 or Jet 4) appears whole with its table or not at
+// all: a conversion ended at every step of its commit, or failing, leaves
+// no file under the name; the next run leaves no hidden file of the killed
+// one.
+TEST_F(PdbToTable, ANewAccessFileAppearsWithItsTableOrNotAtAll) {
+  const fs::path pdb = Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("new")})}, {Row({Text("two")})}}));
+  const fs::path refused = Put("bad.pdb", MakeTablePdb({{"A!B", 'C', 4}}, {{Row({Text("x")})}}));
+  for (const int16_t version : {int16_t{0}, int16_t{1}}) {
+    ThreadSettings().mdbVersion = version;
+    const fs::path out = Path("New" + std::to_string(version) + ".mdb");
+    EXPECT_NE(Convert(refused, out), kStatusOk);
+    EXPECT_FALSE(fs::exists(out)) << "a failed run made " << out;
+    int killAt = 1;
+    for (;; ++killAt) {
+      ASSERT_LT(killAt, 10);
+      fs::remove(out);
+      const auto run = base::testing::RunKilledAtStep(killAt, [&] { Convert(pdb, out); });
+      ASSERT_NE(run, base::testing::StepRun::kFailed);
+      if (fs::exists(out)) {
+        EXPECT_EQ(Rows(out, "QLTable"), (std::vector<std::vector<std::string>>{{"new"}, {"two"}}))
+            << "killed at step " << killAt;
+      }
+      if (run == base::testing::StepRun::kFinished) break;
+    }
+    EXPECT_GE(killAt, 3) << "the file written, then named";
+    ASSERT_EQ(Convert(pdb, out), kStatusOk) << ctx_.report.cause;
+    for (const auto& e : fs::directory_iterator(dir_.Path())) {
+      EXPECT_FALSE(base::IsTemporaryName(e.path().filename().string())) << e.path();
+    }
+  }
+}
+
+// A failed conversion into an Access file this system made leaves it byte
+// for byte as it was; a successful one changes only the table it replaces:
+// every other object keeps its dates, and the file its first page.
+TEST_F(PdbToTable, AConversionIntoAMadeAccessFileChangesOnlyItsTable) {
+  for (const int16_t version : {int16_t{0}, int16_t{1}}) {
+    ThreadSettings().mdbVersion = version;
+    const fs::path out = Path("Made" + std::to_string(version) + ".mdb");
+    ASSERT_EQ(Convert(Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("old")})}})), out), kStatusOk);
+    clock_.Advance(std::chrono::hours(24));
+    {
+      jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(out);
+      jet::TableDef other;
+      other.name = "Other";
+      other.fields = {jet::Field{"X", jet::FieldType::kLong, 4}};
+      db.AppendTableDef(other);
+      db.Close();
+    }
+    clock_.Advance(std::chrono::hours(24));
+    const auto catalog = [&] {
+      std::vector<jet::ObjectDates> dates;
+      jet::OpenAccessMdb(out, version == 1 ? 3 : 4, true, &dates);
+      return dates;
+    };
+    const Bytes before = base::ReadWholeFile(out);
+    const std::vector<jet::ObjectDates> datesBefore = catalog();
+    ASSERT_GE(datesBefore.size(), 7u);
+
+    const fs::path refused = Put("bad.pdb", MakeTablePdb({{"A!B", 'C', 4}}, {{Row({Text("x")})}}));
+    EXPECT_NE(Convert(refused, out), kStatusOk);
+    EXPECT_EQ(base::ReadWholeFile(out), before) << out;
+
+    ASSERT_EQ(Convert(Put("n.pdb", MakeTablePdb({{"B", 'N', 9}}, {{Row({Long(7)})}})), out), kStatusOk);
+    EXPECT_EQ(Rows(out, "QLTable"), (std::vector<std::vector<std::string>>{{"7"}}));
+    const Bytes after = base::ReadWholeFile(out);
+    const size_t page = version == 1 ? 2048 : 4096;
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + page, after.begin())) << "the first page changed";
+    const base::CivilTime now = clock_.LocalNow();
+    size_t replaced = 0;
+    for (const jet::ObjectDates& d : catalog()) {
+      if (d.name == "QLTable") {
+        ++replaced;
+        EXPECT_EQ(d.created, now);
+        EXPECT_EQ(d.updated, now);
+        continue;
+      }
+      EXPECT_NE(std::find(datesBefore.begin(), datesBefore.end(), d), datesBefore.end()) << d.name << " changed its dates";
+    }
+    EXPECT_EQ(replaced, 1u);
+  }
+}
+
 // A row longer than an Access page holds loses its longest texts, each
 // refused and reported, never the row.
 TEST_F(PdbToTable, ARowTooLongForAnAccessPageKeepsTheRow) {
@@ -409,6 +495,27 @@ TEST_F(PdbToTable, ATextTargetKilledAtAnyStepKeepsTheOldTableOrTheNew) {
     if (run == base::testing::StepRun::kFinished) break;
   }
   EXPECT_GT(killAt, 3);
+}
+
+// A writer killed at any step of its commit leaves nothing hidden once the
+// same writer has run again, with no reader in between.
+TEST_F(PdbToTable, TheNextRunOfAWriterRemovesWhatItsKilledRunLeft) {
+  const fs::path pdb = Put("t.pdb", MakeTablePdb({{"NAME", 'C', 20}, {"NOTE", 'C', 300}},
+                                                 {{Row({Text("one"), Text("a note")})}}));
+  for (const char* target : {"out.txt", "Out.xls", "out.dbf", "out.mdb"}) {
+    for (int killAt = 1;; ++killAt) {
+      ASSERT_LT(killAt, 30) << target;
+      const auto run = base::testing::RunKilledAtStep(killAt, [&] { Convert(pdb, Path(target)); });
+      ASSERT_NE(run, base::testing::StepRun::kFailed) << target;
+      ASSERT_EQ(Convert(pdb, Path(target)), kStatusOk) << target << ": " << ctx_.report.cause;
+      for (const auto& e : fs::directory_iterator(dir_.Path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(base::IsTemporaryName(name) || base::IsJournalName(name))
+            << target << ", killed at step " << killAt << ": " << name;
+      }
+      if (run == base::testing::StepRun::kFinished) break;
+    }
+  }
 }
 
 TEST_F(PdbToTable, ExcelTargetIsReadByXlrd) {

@@ -236,15 +236,169 @@ TEST(TemporaryNames, AreHiddenAndCarryNoTableExtension) {
   EXPECT_FALSE(IsTemporaryName(".orders.dbf~fl12-34-"));
   EXPECT_FALSE(IsTemporaryName(".orders.dbf~flx-34-ab"));
   EXPECT_TRUE(IsJournalName(JournalPathFor("/a/orders.dbf").filename().string()));
+  EXPECT_TRUE(IsJournalOf(JournalPathFor("/a/orders.dbf", 3).filename().string(), "orders.dbf"));
+  EXPECT_FALSE(IsJournalOf(JournalPathFor("/a/orders.dbf").filename().string(), "orders.db"));
+  EXPECT_FALSE(IsJournalOf(".orders.dbf~x~fljournal", "orders.dbf"));
   EXPECT_FALSE(IsTemporaryName(JournalPathFor("/a/orders.dbf").filename().string()));
 }
 
-TEST_F(FileCommitTest, AJournalNotWrittenWholeIsDropped) {
-  PutText(Dir() / "t.dbf", "old");
-  PutText(JournalPathFor(Dir() / "t.dbf"), "FLJOURNAL1\ngarbage");
+// Journal bytes as a writer lays them out (journal_codec.h), whatever steps
+// they name: what a planted journal could hold.
+std::string JournalBytes(const std::string& anchor, const std::vector<JournalStep>& steps) {
+  auto put16 = [](std::string& o, size_t v) {
+    o += static_cast<char>(v & 0xFF);
+    o += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto put32 = [&](std::string& o, uint32_t v) {
+    put16(o, v & 0xFFFF);
+    put16(o, v >> 16);
+  };
+  std::string out = "FLJOURNAL2\n";
+  put16(out, anchor.size());
+  out += anchor;
+  put32(out, static_cast<uint32_t>(steps.size()));
+  for (const JournalStep& s : steps) {
+    out += s.op;
+    if (s.op == 'R') {
+      put16(out, s.from.size());
+      out += s.from;
+    }
+    put16(out, s.to.size());
+    out += s.to;
+  }
+  uint32_t h = 2166136261u;
+  for (unsigned char c : out) h = (h ^ c) * 16777619u;
+  put32(out, h);
+  return out;
+}
+
+TEST(JournalCodec, DecodesToWhatWasEncodedAndRefusesStepsOutsideTheTableSet) {
+  const Journal j{"t.dbf", {{'R', ".t.dbf~fl12-34-ab", "t.dbf"}, {'R', ".T.DBT~fl12-34-cd", "T.DBT"},
+                            {'R', ".schema.ini~fl12-34-ef", "schema.ini"}, {'D', "", "T.dbf"}}};
+  EXPECT_EQ(DecodeJournal(EncodeJournal(j)), j);
+  EXPECT_EQ(JournalBytes(j.anchor, j.steps), EncodeJournal(j));
+  const std::vector<std::vector<JournalStep>> refused = {
+      {{'D', "", "notes.txt"}},                          // a user's file outside the set
+      {{'R', ".notes.txt~fl12-34-ab", "notes.txt"}},     // a temporary over one
+      {{'R', "report.xls", "t.dbf"}},                    // no temporary
+      {{'R', ".other.dbf~fl12-34-ab", "t.dbf"}},         // a temporary of another target
+      {{'D', "", "t.dbx"}},                              // not the memo file
+      {{'X', "", "t.dbf"}},                              // no such step
+  };
+  for (const auto& steps : refused) {
+    std::string why;
+    EXPECT_FALSE(DecodeJournal(JournalBytes("t.dbf", steps), &why)) << steps.front().to;
+    EXPECT_FALSE(why.empty());
+  }
+  EXPECT_FALSE(DecodeJournal(JournalBytes("../t.dbf", {{'D', "", "../t.dbf"}})));
+  EXPECT_FALSE(DecodeJournal("FLJOURNAL2\ngarbage"));
+}
+
+// Journals this product did not write, or that reach outside their table,
+// found in a folder: nothing of the folder changes, and the folder's tables
+// are not taken for half committed.
+TEST_F(FileCommitTest, APlantedOrForeignJournalChangesNothingAndBlocksNothing) {
+  struct Case {
+    const char* what;
+    std::string name;   // the journal's file name
+    std::string bytes;
+    mode_t mode;
+  };
+  const std::string planted = ".notes.txt~fl1-2-ab";
+  const std::vector<Case> cases = {
+      {"removes a user's files", ".t.dbf~fljournal",
+       JournalBytes("t.dbf", {{'D', "", "notes.txt"}, {'D', "", "report.xls"}}), 0600},
+      {"renames a planted temporary over a user's file", ".t.dbf~fljournal",
+       JournalBytes("t.dbf", {{'R', planted, "notes.txt"}, {'D', "", "t.dbf"}}), 0600},
+      {"does not decode", ".t.dbf~fljournal", "FLJOURNAL2\ngarbage", 0600},
+      {"others may write it", ".t.dbf~fljournal", JournalBytes("t.dbf", {{'D', "", "t.dbt"}, {'D', "", "t.dbf"}}),
+       0666},
+      {"names another anchor", ".u.dbf~fljournal", JournalBytes("t.dbf", {{'D', "", "t.dbf"}, {'D', "", "t.dbt"}}),
+       0600},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Dir());
+    fs::create_directory(Dir());
+    PutText(Dir() / "notes.txt", "mine");
+    PutText(Dir() / "report.xls", "mine too");
+    PutText(Dir() / "t.dbf", "table");
+    PutText(Dir() / "t.dbt", "memo");
+    PutText(Dir() / planted, "planted");
+    PutText(Dir() / c.name, c.bytes);
+    ::chmod((Dir() / c.name).c_str(), c.mode);
+    RecoverFolder(Dir());
+    EXPECT_FALSE(HasPendingCommit(Dir())) << c.what;
+    // The planted temporary, named as a writer that has gone, is swept as
+    // any such temporary; every other file stays as it was.
+    EXPECT_EQ(TextOf(Dir() / "notes.txt") + "|" + TextOf(Dir() / "report.xls") + "|" + TextOf(Dir() / "t.dbf") + "|" +
+                  TextOf(Dir() / "t.dbt") + "|" + TextOf(Dir() / c.name),
+              "mine|mine too|table|memo|" + c.bytes)
+        << c.what;
+    // Nor does it block the next commit of the table, and it stays.
+    AtomicFile table(Dir() / "t.dbf"), memo(Dir() / "t.dbt");
+    table.Write("new table");
+    memo.Write("new memo");
+    FileSet set(Dir() / "t.dbf");
+    set.Replace(table);
+    set.Replace(memo);
+    set.Commit();
+    EXPECT_EQ(TextOf(Dir() / "t.dbf") + "|" + TextOf(Dir() / "t.dbt") + "|" + TextOf(Dir() / c.name),
+              "new table|new memo|" + c.bytes)
+        << c.what;
+  }
+  // A symbolic link with a journal's name is no journal either.
+  fs::remove(Dir() / ".t.dbf~fljournal");
+  fs::create_symlink("notes.txt", Dir() / ".t.dbf~fljournal");
   RecoverFolder(Dir());
-  EXPECT_EQ(EntriesOf(Dir()), std::vector<std::string>{"t.dbf"});
-  EXPECT_EQ(TextOf(Dir() / "t.dbf"), "old");
+  EXPECT_FALSE(HasPendingCommit(Dir()));
+  EXPECT_EQ(TextOf(Dir() / "notes.txt"), "mine");
+}
+
+// In a folder every user may write (like /tmp), another user's journal and
+// temporaries are never acted on: the victim's files stay, and the
+// victim's tables there read as ever. Needs root to hand files to another
+// user.
+TEST_F(FileCommitTest, AnotherUsersJournalInASharedFolderIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const fs::path shared = Dir() / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  PutText(shared / "t.dbf", "victim's table");
+  PutText(shared / "t.dbt", "victim's memo");
+  const fs::path journal = shared / ".t.dbf~fljournal";
+  PutText(journal, JournalBytes("t.dbf", {{'D', "", "t.dbf"}, {'D', "", "t.dbt"}}));
+  ::chmod(journal.c_str(), 0600);
+  ASSERT_EQ(::chown(journal.c_str(), 4242, 4242), 0);
+  const std::string theirs = ".t.dbf~fl1-1-ab";  // no process 1 started at tick 1
+  PutText(shared / theirs, "theirs");
+  ASSERT_EQ(::chown((shared / theirs).c_str(), 4242, 4242), 0);
+  RecoverFolder(shared);
+  EXPECT_FALSE(HasPendingCommit(shared));
+  EXPECT_EQ(TextOf(shared / "t.dbf") + "|" + TextOf(shared / "t.dbt"), "victim's table|victim's memo");
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_TRUE(fs::exists(shared / theirs));
+}
+
+// A writer's new temporary removes what its target's killed writers left,
+// and nothing of another target.
+TEST_F(FileCommitTest, AWriterSweepsItsOwnTargetsStaleTemporaries) {
+  KilledAt(0, [&] {
+    AtomicFile a(Dir() / "t.pdb");
+    a.Write("half");
+    a.Seal();
+    ScratchFolder s(Dir() / "t.xls");
+    AtomicFile b(Dir() / "u.pdb");
+    b.Write("half");
+    b.Seal();
+    _exit(0);
+  });
+  EXPECT_EQ(EntriesOf(Dir()).size(), 3u);
+  WriteFileAtomic(Dir() / "t.pdb", "whole");
+  { ScratchFolder again(Dir() / "t.xls"); }
+  const std::vector<std::string> left = EntriesOf(Dir());
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(IsTemporaryOf(left[0], "u.pdb")) << left[0];
+  EXPECT_EQ(left[1], "t.pdb");
 }
 
 }  // namespace

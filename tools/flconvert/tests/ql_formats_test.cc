@@ -6,6 +6,7 @@
 #include "converters/common/testing/table_fixture.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
 #include "platform/base/paths.h"
+#include "platform/base/temporaries.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
 #include "platform/jet/tests/jet_test_support.h"
@@ -112,18 +113,24 @@ TEST_F(FlconvertQl, ARealAccessTableGoesToTheConduitAsQLTable) {
   base::ScopedEnv size("FL_FAKE_CONDUIT_SIZE", "100");
   base::ScopedEnv keep("FL_FAKE_CONDUIT_KEEP", P("given.mdb"));
   base::ScopedEnv log("FL_FAKE_CONDUIT_LOG", P("calls.log"));
+  // What a killed conversion into the same output left: its work folder,
+  // named for the output by a process that has gone.
+  const fs::path killed = dir() / ".ships.pdb~fl1-1-abc";
+  fs::create_directory(killed);
+  base::WriteFileAtomic(killed / "nwind.mdb", std::string("half"));
   const Outcome o = Run({"--format", "ql40", "--table", "Shippers", "--creator", "LBQL", "nwind.mdb", "ships.pdb"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(fs::file_size(dir() / "ships.pdb"), 100u);
+  EXPECT_FALSE(fs::exists(killed));
   // The conduit was given a copy beside OUTPUT, the table named QLTable.
   const std::string call = base::ReadWholeText(dir() / "calls.log");
-  EXPECT_NE(call.find("/.flconvert-"), std::string::npos) << call;
+  EXPECT_NE(call.find("/.ships.pdb~fl"), std::string::npos) << call;
   EXPECT_NE(call.find("|1279414604|Qddi_PalmDB.dll|0|4|0"), std::string::npos) << call;
   const auto given = converters::testing::ReadTable(P("given.mdb"), "QLTable");
   EXPECT_EQ(given.rows.size(), 3u);
-  // The private folder is gone; the input was not written.
+  // The work folder is gone; the input was not written.
   for (const auto& e : fs::directory_iterator(dir())) {
-    EXPECT_EQ(e.path().filename().string().rfind(".flconvert-", 0), std::string::npos);
+    EXPECT_FALSE(base::IsTemporaryName(e.path().filename().string())) << e.path();
   }
   EXPECT_EQ(base::ReadWholeFile(dir() / "nwind.mdb"), base::ReadWholeFile(fs::path(FL_JET_FIXTURES) / "nwind.mdb"));
 
