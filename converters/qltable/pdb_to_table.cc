@@ -181,10 +181,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
         const std::string_view attribute = mode == 0 ? "" : r.deleted ? "D" : r.dirty ? "U" : "";
         EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record, fits);
         const uint64_t row = ctx.report.rows + 1;
-        for (size_t k = 0; k < fits.size(); ++k) {
-          if (fits[k] == Fit::kRefused) ctx.report.NoteRefused(row, pdb.fields[k].name);
-          if (fits[k] == Fit::kChanged) ctx.report.NoteChanged(row, pdb.fields[k].name);
-        }
+        for (size_t k = 0; k < fits.size(); ++k) ctx.report.NoteFit(row, pdb.fields[k].name, fits[k]);
         writer->AddRecord(record);
         ctx.report.rows = row;
       }
@@ -192,9 +189,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
     }
   } catch (const std::exception& e) {
     ctx.report.cause = e.what();
-    ctx.report.rows = ctx.report.valuesRefused = ctx.report.valuesChanged = 0;
-    ctx.report.firstRefused.reset();
-    ctx.report.firstChanged.reset();
+    ctx.report.ForgetValues();
     return kStatusWriterFailed;
   }
   ctx.Progress(pdb.records.size(), pdb.records.size());

@@ -107,11 +107,11 @@ std::optional<base::CivilTime> DateFromDigits(std::string_view s) {
   // before, as the desktop's date arithmetic has it.
   year += (month - 1 >= 0) ? (month - 1) / 12 : -(((12 - month) / 12));
   month = ((month - 1) % 12 + 12) % 12 + 1;
-  if (year < 100 || year > 9999) return std::nullopt;
+  if (year < 1 || year > 9999) return std::nullopt;
   const int64_t days = base::DaysFromCivil(static_cast<int32_t>(year), static_cast<int32_t>(month), 1) + day - 1;
   const base::CivilTime t = base::FromSecondsSince1904(
       (days - base::DaysFromCivil(1904, 1, 1)) * 86400);
-  if (t.year < 100 || t.year > 9999) return std::nullopt;
+  if (t.year < 1 || t.year > 9999) return std::nullopt;
   return t;
 }
 

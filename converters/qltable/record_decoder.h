@@ -41,7 +41,8 @@ void DecodeRecord(std::span<const uint8_t> record, const std::vector<ImportField
 
 // The date of "yyyymmdd" digits, months and days past their range carried
 // into the next month or year; nothing when a part is not a number or the
-// year falls outside 100..9999.
+// year falls outside 1..9999 (a target that holds fewer years refuses the
+// date on its way in: target_values.h).
 std::optional<base::CivilTime> DateFromDigits(std::string_view digits);
 // The date and time a packed timestamp holds, or nothing when it holds none.
 std::optional<base::CivilTime> UnpackTimestamp(int64_t packed);

@@ -236,6 +236,65 @@ TEST_F(AwkwardValues, ExcelSheetHoldsWhatItsCellsCanAndRefusesTheRest) {
   EXPECT_EQ(ctx_.report.valuesChanged, 0u);
 }
 
+// Dates of the years 1 to 99 and numbers that are no finite number: a
+// dBase date and a text file hold those dates, an Access file (years 100
+// to 9999) refuses them; no target holds an infinity or a NaN as a number,
+// so dBase, text and Excel targets refuse those alike. Each refusal is
+// counted with its first place; no value becomes today's date or "inf".
+TEST_F(AwkwardValues, EarlyYearsAndNonFiniteNumbersAreKeptOrRefusedAndCounted) {
+  const std::vector<Column> columns = {{"DAY", 'D', 8}, {"DBL", 'F', 19, 7}, {"TAG", 'C', 4}};
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Record> rows = {{Row({Raw("00010101"), Double(inf), Text("a")})},
+                                    {Row({Raw("00991231"), Double(-inf), Text("b")})},
+                                    {Row({Raw("01000101"), Double(std::nan("")), Text("c")})},
+                                    {Row({Raw("20260517"), Double(2.5), Text("d")})}};
+  base::WriteFileAtomic(pdb_, MakeTablePdb(columns, rows));
+  const struct {
+    const char* target;
+    const char* table;
+    std::vector<Cells> want;
+    uint64_t refused;
+    ValuePlace first;
+  } cases[] = {
+      {"early.dbf", "", {{"0001-01-01", Cell(), "a"}, {"0099-12-31", Cell(), "b"}, {"0100-01-01", Cell(), "c"},
+                         {"2026-05-17", "2.5", "d"}}, 3, {1, "DBL"}},
+      {"early.txt", "", {{"0001-01-01", "", "a"}, {"0099-12-31", "", "b"}, {"0100-01-01", "", "c"},
+                         {"2026-05-17", "2.5", "d"}}, 3, {1, "DBL"}},
+      {"early.xls", "", {{Cell(), Cell(), "a"}, {Cell(), Cell(), "b"}, {Cell(), Cell(), "c"},
+                         {"2026-05-17 00:00:00", "2.5", "d"}}, 6, {1, "DAY"}},
+      // mdb-export prints no date before 1753: the engine reads them below.
+      {"early.mdb", "QLTable", {}, 2, {1, "DAY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string creator;
+    int16_t format = 0;
+    const fs::path out = dir_.Path() / c.target;
+    ASSERT_EQ(QuilletPdbToTable(ctx_, pdb_.string(), out.string(), 0, 0, 0, creator, format), kStatusOk)
+        << ctx_.report.cause;
+    EXPECT_EQ(ctx_.report.rows, 4u);
+    EXPECT_EQ(ctx_.report.valuesRefused, c.refused);
+    EXPECT_EQ(ctx_.report.firstRefused, c.first);
+    EXPECT_EQ(ctx_.report.valuesChanged, 0u);
+    const std::vector<std::string> got = converters::testing::ReadWithOracle(out, c.table);
+    if (std::string_view(c.target) == "early.mdb") {
+      // mdb-export's own forms of the doubles are not ours to fix; the
+      // dates are what this case is about.
+      ASSERT_EQ(got.size(), 5u);
+      EXPECT_EQ(got[4], OracleJson({"2026-05-17 00:00:00", "2.5", "d"}));
+      jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(out, false, true);
+      auto rs = db.OpenRecordset("QLTable");
+      std::vector<jet::Value> days;
+      for (; !rs->Eof(); rs->MoveNext()) days.push_back(rs->Get(0));
+      EXPECT_EQ(days, (std::vector<jet::Value>{jet::Value::MakeNull(), jet::Value::MakeNull(),
+                                               jet::Value(base::CivilTime{100, 1, 1, 0, 0, 0}),
+                                               jet::Value(base::CivilTime{2026, 5, 17, 0, 0, 0})}));
+      continue;
+    }
+    converters::testing::ExpectOracleRows(got, {"DAY", "DBL", "TAG"}, c.want);
+  }
+}
+
 std::string UndefinedAsQuestionMarks(const std::string& utf8) {
   std::string out;
   for (size_t at = 0; at < utf8.size();) {
