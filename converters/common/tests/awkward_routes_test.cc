@@ -299,6 +299,48 @@ TEST_F(AwkwardRoutes, DbaseDigitsADoubleCannotHoldAreRefusedByAppForge) {
                              {"0", "-0.5", "0", "1904-01-01"}});
 }
 
+// What each engine target does with the values no route may change
+// silently: digits a double cannot give back, dates of the years 1 to 99
+// and numbers that are no finite number.
+TEST(TargetValues, DigitsEarlyDatesAndNonFiniteNumbersAreKeptOrRefused) {
+  const Value digits = *Value::FromDecimalText("1234567890123.123456");
+  const Value year1 = CivilTime{1, 1, 1, 0, 0, 0};
+  const Value nan = std::numeric_limits<double>::quiet_NaN();
+  const jet::Field number = testing::Column("N", FieldType::kDouble);
+  const jet::Field text = testing::Column("T", FieldType::kText, 40);
+  const jet::Field date = testing::Column("D", FieldType::kDate);
+  const struct {
+    TableFormat format;
+    const jet::Field& field;
+    Value value;
+    Fit fit;
+    Value stored;  // the value as it goes in, when kept
+  } cases[] = {
+      {TableFormat::kAccessJet4, number, digits, Fit::kRefused, {}},
+      {TableFormat::kAccessJet3, number, digits, Fit::kRefused, {}},
+      {TableFormat::kExcel, number, digits, Fit::kRefused, {}},
+      {TableFormat::kAccessJet4, text, digits, Fit::kKept, Value("1234567890123.123456")},
+      {TableFormat::kText, number, digits, Fit::kKept, digits},
+      {TableFormat::kAccessJet4, date, year1, Fit::kRefused, {}},
+      {TableFormat::kAccessJet3, date, year1, Fit::kRefused, {}},
+      {TableFormat::kAccessJet4, date, CivilTime{100, 1, 1, 0, 0, 0}, Fit::kKept, CivilTime{100, 1, 1, 0, 0, 0}},
+      {TableFormat::kText, date, year1, Fit::kKept, year1},
+      {TableFormat::kText, number, nan, Fit::kRefused, {}},
+      {TableFormat::kText, number, -std::numeric_limits<double>::infinity(), Fit::kRefused, {}},
+      {TableFormat::kText, number, std::numeric_limits<float>::infinity(), Fit::kRefused, {}},
+      {TableFormat::kExcel, number, nan, Fit::kRefused, {}},
+  };
+  for (const auto& c : cases) {
+    Value v = c.value;
+    const Fit fit = FitValue(c.format, c.field, v);
+    EXPECT_EQ(fit, c.fit) << c.value.ToText() << " into " << c.field.name << " of " << static_cast<int>(c.format);
+    if (c.fit == Fit::kKept) {
+      EXPECT_EQ(v, c.stored) << c.value.ToText();
+    }
+  }
+  EXPECT_EQ(digits.ToText(), "1234567890123.123456");
+}
+
 // A character outside the code page into a Jet 3 file: the converter
 // writes "?" in its place and counts the value; the engine, which counts
 // what it replaces itself, sees only the "?", so the loss is said once.
