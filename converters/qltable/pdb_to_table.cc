@@ -13,7 +13,6 @@
 #include "converters/qltable/table_pdb.h"
 #include "converters/qltable/table_writers.h"
 #include "platform/base/ansi.h"
-#include "platform/base/clock.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -44,24 +43,28 @@ std::optional<Target> TargetOf(const std::string& path) {
 // not 0. Deleted records are left out unless `includeDeleted`.
 RowSource PdbRows(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const jet::TableDef& def,
                   int16_t includeDeleted, int16_t mode) {
-  const base::CivilTime today = base::DefaultClock().LocalNow();
-  const base::CivilTime day{today.year, today.month, today.day, 0, 0, 0};
   struct State {
     size_t next = 0;
+    uint64_t given = 0;  // rows handed out, counted as the writer counts them
     std::vector<DecodedValue> values;
   };
   auto state = std::make_shared<State>();
   const int attributeColumn = mode != 0 ? def.FieldIndex(kAttributeColumn) : -1;
   const size_t n = std::min(pdb.fields.size(), def.fields.size());
-  return [&ctx, &pdb, &file, &def, includeDeleted, attributeColumn, n, day, state](std::vector<jet::Value>& row) {
+  return [&ctx, &pdb, &file, &def, includeDeleted, attributeColumn, n, state](std::vector<jet::Value>& row) {
     while (state->next < pdb.records.size()) {
       const RecordSpan& r = pdb.records[state->next++];
       ctx.Progress(state->next - 1, pdb.records.size());
       if (r.deleted && includeDeleted == 0) continue;
       row.resize(def.fields.size());
-      DecodeRecord(file.Read(r.start, r.length), pdb.fields, day, state->values);
+      DecodeRecord(file.Read(r.start, r.length), pdb.fields, state->values);
+      ++state->given;
       for (size_t k = 0; k < n; ++k) {
-        if (auto v = ColumnValue(state->values[k], pdb.fields[k], def.fields[k].type)) row[k] = std::move(*v);
+        if (state->values[k].kind == DecodedValue::Kind::kBadDate) {
+          ctx.report.NoteRefused(state->given, def.fields[k].name);
+        } else if (auto v = ColumnValue(state->values[k], pdb.fields[k], def.fields[k].type)) {
+          row[k] = std::move(*v);
+        }
       }
       if (attributeColumn >= 0 && (r.deleted || r.dirty)) row[attributeColumn] = jet::Value(r.deleted ? "D" : "U");
       return true;
@@ -168,8 +171,6 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
       auto writer = jet::dbf::TableWriter::Create(targetPath, table.header);
       std::unique_ptr<jet::dbf::MemoWriter> memo;
       if (table.needsMemo) memo = jet::dbf::MemoWriter::Create(memoPath, base::AnsiCodec::FromUtf8(tableName));
-      const base::CivilTime now = base::DefaultClock().LocalNow();
-      const base::CivilTime today{now.year, now.month, now.day, 0, 0, 0};
       std::vector<DecodedValue> values;
       std::vector<uint8_t> record;
       std::vector<Fit> fits;
@@ -177,7 +178,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
       for (const RecordSpan& r : pdb.records) {
         ctx.Progress(done++, pdb.records.size());
         if (r.deleted && includeDeleted == 0) continue;
-        DecodeRecord(file.Read(r.start, r.length), pdb.fields, today, values);
+        DecodeRecord(file.Read(r.start, r.length), pdb.fields, values);
         const std::string_view attribute = mode == 0 ? "" : r.deleted ? "D" : r.dirty ? "U" : "";
         EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record, fits);
         const uint64_t row = ctx.report.rows + 1;

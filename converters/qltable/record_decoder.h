@@ -24,7 +24,9 @@
 namespace fl::converters::qltable {
 
 struct DecodedValue {
-  enum class Kind { kEmpty, kText, kBytes, kBool, kLong, kDouble, kInt64, kDate, kTime };
+  // kBadDate: a "D" value that names no date (a part that is no number, a
+  // year outside 1..9999): its column stays empty and the value is refused.
+  enum class Kind { kEmpty, kText, kBytes, kBool, kLong, kDouble, kInt64, kDate, kTime, kBadDate };
   Kind kind = Kind::kEmpty;
   std::string text;  // kText and kTime: UTF-8; kBytes: the raw value bytes
   bool boolean = false;
@@ -35,9 +37,9 @@ struct DecodedValue {
 };
 
 // Decodes one record into out[0..fields.size()), every column starting
-// empty. `today` is the date an unreadable "D" value gets.
+// empty.
 void DecodeRecord(std::span<const uint8_t> record, const std::vector<ImportField>& fields,
-                  const base::CivilTime& today, std::vector<DecodedValue>& out);
+                  std::vector<DecodedValue>& out);
 
 // The date of "yyyymmdd" digits, months and days past their range carried
 // into the next month or year; nothing when a part is not a number or the
@@ -50,7 +52,8 @@ std::optional<base::CivilTime> UnpackTimestamp(int64_t packed);
 std::optional<base::CivilTime> TimeOfDay(std::string_view text);
 
 // The value a column of `type` is given for a decoded value of the field,
-// or nothing when the column is to stay empty.
+// or nothing when the column is to stay empty (a kBadDate the caller
+// counts as refused).
 std::optional<jet::Value> ColumnValue(const DecodedValue& value, const ImportField& field,
                                       jet::FieldType type);
 
