@@ -60,10 +60,12 @@ RowSource PdbRows(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, 
       DecodeRecord(file.Read(r.start, r.length), pdb.fields, state->values);
       ++state->given;
       for (size_t k = 0; k < n; ++k) {
-        if (state->values[k].kind == DecodedValue::Kind::kBadDate) {
-          ctx.report.NoteRefused(state->given, def.fields[k].name);
-        } else if (auto v = ColumnValue(state->values[k], pdb.fields[k], def.fields[k].type)) {
+        // A value its column cannot take (a date that names no day, a
+        // timestamp that holds none) is refused, and counted.
+        if (auto v = ColumnValue(state->values[k], pdb.fields[k], def.fields[k].type)) {
           row[k] = std::move(*v);
+        } else if (state->values[k].kind != DecodedValue::Kind::kEmpty) {
+          ctx.report.NoteRefused(state->given, def.fields[k].name);
         }
       }
       if (attributeColumn >= 0 && (r.deleted || r.dirty)) row[attributeColumn] = jet::Value(r.deleted ? "D" : "U");

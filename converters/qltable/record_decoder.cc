@@ -131,7 +131,7 @@ std::optional<base::CivilTime> UnpackTimestamp(int64_t packed) {
   t.hour = byte(4);
   t.minute = byte(5);
   t.second = byte(6);
-  if (byte(0) < 100 || byte(1) < 100 || byte(1) > 199 || t.year < 100 || t.year > 9999 || !base::IsValid(t))
+  if (byte(0) < 100 || byte(1) < 100 || byte(1) > 199 || t.year < 1 || t.year > 9999 || !base::IsValid(t))
     return std::nullopt;
   return t;
 }

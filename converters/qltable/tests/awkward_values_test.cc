@@ -243,13 +243,14 @@ TEST_F(AwkwardValues, ExcelSheetHoldsWhatItsCellsCanAndRefusesTheRest) {
 // that names no day is refused by all. Each refusal is counted with its
 // first place; no value becomes today's date or "inf".
 TEST_F(AwkwardValues, EarlyYearsAndNonFiniteNumbersAreKeptOrRefusedAndCounted) {
-  const std::vector<Column> columns = {{"DAY", 'D', 8}, {"DBL", 'F', 19, 7}, {"TAG", 'C', 4}};
+  const std::vector<Column> columns = {{"DAY", 'D', 8}, {"DBL", 'F', 19, 7}, {"TAG", 'C', 4}, {"AT", 'S', 8}};
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<Record> rows = {{Row({Raw("00010101"), Double(inf), Text("a")})},
-                                    {Row({Raw("00991231"), Double(-inf), Text("b")})},
-                                    {Row({Raw("01000101"), Double(std::nan("")), Text("c")})},
-                                    {Row({Raw("20260517"), Double(2.5), Text("d")})},
-                                    {Row({Raw("2026AB17"), Double(1.5), Text("e")})}};
+  const Cell kStamp = "28258552657215488";  // the timestamp 0001-01-01 as the number it packs
+  const std::vector<Record> rows = {{Row({Raw("00010101"), Double(inf), Text("a"), Packed(1, 1, 1, 0, 0, 0)})},
+                                    {Row({Raw("00991231"), Double(-inf), Text("b"), Null()})},
+                                    {Row({Raw("01000101"), Double(std::nan("")), Text("c"), Null()})},
+                                    {Row({Raw("20260517"), Double(2.5), Text("d"), Null()})},
+                                    {Row({Raw("2026AB17"), Double(1.5), Text("e"), Int64(12345)})}};
   base::WriteFileAtomic(pdb_, MakeTablePdb(columns, rows));
   const struct {
     const char* target;
@@ -258,14 +259,17 @@ TEST_F(AwkwardValues, EarlyYearsAndNonFiniteNumbersAreKeptOrRefusedAndCounted) {
     uint64_t refused;
     ValuePlace first;
   } cases[] = {
-      {"early.dbf", "", {{"0001-01-01", Cell(), "a"}, {"0099-12-31", Cell(), "b"}, {"0100-01-01", Cell(), "c"},
-                         {"2026-05-17", "2.5", "d"}, {Cell(), "1.5", "e"}}, 4, {1, "DBL"}},
-      {"early.txt", "", {{"0001-01-01", "", "a"}, {"0099-12-31", "", "b"}, {"0100-01-01", "", "c"},
-                         {"2026-05-17", "2.5", "d"}, {"", "1.5", "e"}}, 4, {1, "DBL"}},
-      {"early.xls", "", {{Cell(), Cell(), "a"}, {Cell(), Cell(), "b"}, {Cell(), Cell(), "c"},
-                         {"2026-05-17 00:00:00", "2.5", "d"}, {Cell(), "1.5", "e"}}, 7, {1, "DAY"}},
+      {"early.dbf", "", {{"0001-01-01", Cell(), "a", kStamp}, {"0099-12-31", Cell(), "b", Cell()},
+                         {"0100-01-01", Cell(), "c", Cell()}, {"2026-05-17", "2.5", "d", Cell()},
+                         {Cell(), "1.5", "e", "12345"}}, 4, {1, "DBL"}},
+      {"early.txt", "", {{"0001-01-01", "", "a", kStamp}, {"0099-12-31", "", "b", ""}, {"0100-01-01", "", "c", ""},
+                         {"2026-05-17", "2.5", "d", ""}, {"", "1.5", "e", "12345"}}, 4, {1, "DBL"}},
+      {"early.xls", "", {{Cell(), Cell(), "a", kStamp}, {Cell(), Cell(), "b", Cell()}, {Cell(), Cell(), "c", Cell()},
+                         {"2026-05-17 00:00:00", "2.5", "d", Cell()}, {Cell(), "1.5", "e", "12345"}}, 7, {1, "DAY"}},
       // mdb-export prints no date before 1753: the engine reads them below.
-      {"early.mdb", "QLTable", {}, 3, {1, "DAY"}},
+      // The timestamp column is a date there: the year 1 and a number that
+      // packs no timestamp are refused too.
+      {"early.mdb", "QLTable", {}, 5, {1, "DAY"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -283,8 +287,8 @@ TEST_F(AwkwardValues, EarlyYearsAndNonFiniteNumbersAreKeptOrRefusedAndCounted) {
       // mdb-export's own forms of the doubles are not ours to fix; the
       // dates are what this case is about.
       ASSERT_EQ(got.size(), 6u);
-      EXPECT_EQ(got[4], OracleJson({"2026-05-17 00:00:00", "2.5", "d"}));
-      EXPECT_EQ(got[5], OracleJson({Cell(), "1.5", "e"}));
+      EXPECT_EQ(got[4], OracleJson({"2026-05-17 00:00:00", "2.5", "d", Cell()}));
+      EXPECT_EQ(got[5], OracleJson({Cell(), "1.5", "e", Cell()}));
       jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(out, false, true);
       auto rs = db.OpenRecordset("QLTable");
       std::vector<jet::Value> days;
@@ -295,7 +299,7 @@ TEST_F(AwkwardValues, EarlyYearsAndNonFiniteNumbersAreKeptOrRefusedAndCounted) {
                                                jet::Value::MakeNull()}));
       continue;
     }
-    converters::testing::ExpectOracleRows(got, {"DAY", "DBL", "TAG"}, c.want);
+    converters::testing::ExpectOracleRows(got, {"DAY", "DBL", "TAG", "AT"}, c.want);
   }
 }
 
