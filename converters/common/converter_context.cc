@@ -61,7 +61,8 @@ std::vector<std::string> ConversionReport::LossLines() const {
                     Where(firstRefused));
   }
   static constexpr std::string_view kWhat[] = {
-      " written with a character the target's code page lacks as \"?\"",
+      " written with a character the target cannot hold replaced (one its code page lacks as \"?\", a NUL "
+      "as a blank)",
       " written without the time of day (or seconds) its column does not hold",
       " cut at the end of the format's record",
       " padded to an even size with a zero byte",

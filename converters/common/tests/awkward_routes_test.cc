@@ -101,8 +101,8 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
   EXPECT_EQ(toPdb.LossLines(),
             (std::vector<std::string>{
                 "2 values the target cannot hold left empty, the first at row 4, column \"DT\"",
-                "2 values written with a character the target's code page lacks as \"?\", the first at row 4, "
-                "column \"M\"",
+                "2 values written with a character the target cannot hold replaced (one its code page lacks as "
+                "\"?\", a NUL as a blank), the first at row 4, column \"M\"",
                 "1 value cut at the end of the format's record, the first at row 6, column \"M\""}));
   ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("af.pdb"), P("af.dbf"), 0), appforge::kToTableOk)
       << ctx().report.cause;
