@@ -20,6 +20,20 @@ thread_local bool convertersDebug = false;
 
 }  // namespace
 
+int WriteTestError(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return 0;
+  }
+  if (errno != EEXIST) return errno;
+  fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
 bool ConvertersDebugFlag() { return convertersDebug; }
 void SetConvertersDebugFlag(bool on) { convertersDebug = on; }
 
@@ -53,14 +67,14 @@ int32_t Transfers::Fetch(const std::string& fileName, const std::string& target,
     return kFilePathError;
   }
   *name = name->substr(cut + 1);
-  // Proves that the path can be written; leaves an empty file for the agent.
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const base::RunTimeError e = base::RunTimeErrorForPath(errno, fileName);
+  // Proves that the path can be written. No empty file is left there: the
+  // agent writes the whole file under a temporary name and renames it into
+  // place, so a fetch that fails leaves no file that was not there before.
+  if (const int error = WriteTestError(fileName); error != 0) {
+    const base::RunTimeError e = base::RunTimeErrorForPath(error, fileName);
     Fail(e.number, e.text);
     return kFilePathError;
   }
-  ::close(fd);
   const int32_t seq = queue_.NextSequence();
   const std::string text = "FROM_PALM|" + std::to_string(seq) + "|" + *name + "|" + fileName +
                            "|" + std::to_string(p_.quickGet) + "|" + target + "|" +

@@ -3,6 +3,11 @@
 // the three fetching methods queue "FROM_PALM" with a conversion target and
 // type, and the table is written when the fetch completes (ConvertFetched).
 //
+// The AppForge and Marbolinth methods name the handheld database whole: a
+// name of more than 31 characters, which the header cannot hold, is
+// refused at the call (kNotPalmFile) before anything is converted, queued
+// or written, by the sends and the fetches alike.
+//
 // The intermediate PDB of the AppForge and Marbolinth sends is written in
 // the work folder, never beside the user's table, so that a user's own
 // "<name>.pdb" there is never replaced. The forms-engine converter fixes its
@@ -23,6 +28,7 @@
 #include "platform/base/text.h"
 #include "platform/base/text_width.h"
 #include "platform/base/win_error.h"
+#include "platform/pdb/pdb_header.h"
 #include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
@@ -42,28 +48,16 @@ std::string FolderWithSeparator(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
+// A handheld database name the AppForge and Marbolinth methods take whole:
+// a plain file name of at most 31 characters, which the header holds
+// without cutting, so two long names never become one database.
+bool IsWholeHandheldName(const std::string& name) {
+  return !HasBar(name) && base::IsPlainFileName(name + ".pdb") && base::CharCount(name) <= pdb::kPdbNameMaxChars;
+}
 bool HasBytes(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0 && !ec;
 }
-// Whether a file could be written at `path`: 0, or the errno that says why
-// not. A file already there is opened for writing and left whole (an older
-// fetched PDB stays until the agent has a complete new one); a file the
-// test creates is deleted again, so a fetch that fails leaves nothing.
-int WriteTestError(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return 0;
-  }
-  if (errno != EEXIST) return errno;
-  fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
-}
-
 }  // namespace
 
 Transfers::Transfers(ControlContext& context, ControlProperties& properties,
@@ -126,7 +120,7 @@ int32_t Transfers::CopyAppForgeTable(const std::string& database,
     Fail(kFilePathError, kPathErrorText);
     return kFilePathError;
   }
-  if (HasBar(pdbTableName) || !base::IsPlainFileName(pdbTableName + ".pdb")) {
+  if (!IsWholeHandheldName(pdbTableName)) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
@@ -159,7 +153,7 @@ int32_t Transfers::CopyDatabase(const std::string& database, const std::string& 
     Fail(kFilePathError, kPathErrorText);
     return kFilePathError;
   }
-  if (HasBar(pdbName) || !base::IsPlainFileName(pdbName + ".pdb")) {
+  if (!IsWholeHandheldName(pdbName)) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
@@ -252,7 +246,7 @@ int32_t Transfers::FetchTable(const std::string& database, const std::string& pd
     Fail(kNotSupportedDatabase, kNotSupportedDatabaseText);
     return kNotSupportedDatabase;
   }
-  if (HasBar(pdbTableName) || !base::IsPlainFileName(pdbTableName + ".pdb")) {
+  if (!IsWholeHandheldName(pdbTableName)) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }

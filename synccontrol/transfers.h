@@ -91,6 +91,12 @@ class Transfers {
 // file name the code page cannot hold.
 std::optional<std::string> HandheldName(const std::string& file);
 
+// Whether a file could be written at `path`: 0, or the errno that says why
+// not. A file already there is opened for writing and left whole (an older
+// fetched PDB stays until the agent has a complete new one); a file the
+// test creates is deleted again, so a fetch that fails leaves nothing.
+int WriteTestError(const std::string& path);
+
 // The converters' debug flag, shared by every control of the thread; the
 // debug lock of Z_Cdebug switches it on, any other value off.
 bool ConvertersDebugFlag();

@@ -39,8 +39,9 @@ int32_t AfTypeOf(FieldType t) {
 // Packs a value of the table as the AppForge type of its column at pos
 // (the record buffer holds at most 65,535 bytes; bytes past it are not
 // stored). A Null is zeros of the type's width, or an empty text. A date
-// outside the Palm range is refused (written as the zeros of a Null); a
-// text loses the characters the code page lacks ("?") and a NUL character
+// outside the Palm range and a Double whose digits a double cannot give
+// back (value.h) are refused (written as the zeros of a Null); a text
+// loses the characters the code page lacks ("?") and a NUL character
 // (a blank): the value is changed. Binary values travel as hex text.
 Fit PutAfValue(pdb::MutableByteSpan buf, int32_t& pos, int32_t type, const Value& v) {
   if (v.IsNullOrEmpty()) {
@@ -70,6 +71,11 @@ Fit PutAfValue(pdb::MutableByteSpan buf, int32_t& pos, int32_t type, const Value
         return fit;
       }
       case kAfDouble: {
+        // Digits a double cannot give back are refused, never rounded.
+        if (v.Digits()) {
+          WriteAfValue(buf, pos, type, AfValue{});
+          return Fit::kRefused;
+        }
         const double x = v.GetKind() == K::kDouble ? v.AsDouble() : v.CoerceTo(FieldType::kDouble).AsDouble();
         pdb::WriteDoubleBE(buf, pos, x);
         return fit;
@@ -230,9 +236,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
       starts[i] = pos;
       const Value& value = rs.At(static_cast<int>(i));
       nulls[i] = value.IsNullOrEmpty();
-      const Fit fit = PutAfValue(scratch, pos, info.fields[i].type, value);
-      if (fit == Fit::kRefused) report.NoteRefused(row, info.fields[i].name);
-      if (fit == Fit::kChanged) report.NoteChanged(row, info.fields[i].name);
+      report.NoteFit(row, info.fields[i].name, PutAfValue(scratch, pos, info.fields[i].type, value));
     }
     if (pos > static_cast<int32_t>(kMaxRecordBytes)) {
       // A record holds 65,535 bytes: a value that starts past them is
@@ -244,7 +248,7 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
         if (starts[i] >= static_cast<int32_t>(kMaxRecordBytes) || info.fields[i].type != kAfString) {
           report.NoteRefused(row, info.fields[i].name);
         } else {
-          report.NoteChanged(row, info.fields[i].name);
+          report.NoteChanged(row, info.fields[i].name, Change::kCut);
         }
       }
     }

@@ -28,8 +28,22 @@ void ConversionReport::NoteRefused(uint64_t row, std::string_view column) {
   Note(valuesRefused, firstRefused, row, column);
 }
 
-void ConversionReport::NoteChanged(uint64_t row, std::string_view column) {
+void ConversionReport::NoteChanged(uint64_t row, std::string_view column, Change what) {
   Note(valuesChanged, firstChanged, row, column);
+  Changes& c = changes[static_cast<size_t>(what)];
+  Note(c.count, c.first, row, column);
+}
+
+void ConversionReport::NoteFit(uint64_t row, std::string_view column, Fit fit) {
+  if (fit == Fit::kRefused) NoteRefused(row, column);
+  if (fit != Fit::kKept && fit != Fit::kRefused) NoteChanged(row, column, ChangeOf(fit));
+}
+
+void ConversionReport::ForgetValues() {
+  rows = rowsRefused = valuesRefused = valuesChanged = 0;
+  firstRefused.reset();
+  firstChanged.reset();
+  changes = {};
 }
 
 void ConversionReport::NoteWarnings(const std::vector<jet::ReadWarning>& warnings) {
@@ -46,10 +60,24 @@ std::vector<std::string> ConversionReport::LossLines() const {
     lines.push_back(Count(valuesRefused, "value", "values") + " the target cannot hold left empty" +
                     Where(firstRefused));
   }
-  if (valuesChanged != 0) {
-    lines.push_back(Count(valuesChanged, "value", "values") +
-                    " written with what the target cannot hold replaced (a character its code page lacks as "
-                    "\"?\")" + Where(firstChanged));
+  static constexpr std::string_view kWhat[] = {
+      " written with a character the target cannot hold replaced (one its code page lacks as \"?\", a NUL "
+      "as a blank)",
+      " written without the time of day (or seconds) its column does not hold",
+      " cut at the end of the format's record",
+      " padded to an even size with a zero byte",
+  };
+  uint64_t named = 0;
+  for (size_t k = 0; k < changes.size(); ++k) {
+    named += changes[k].count;
+    if (changes[k].count != 0) {
+      lines.push_back(Count(changes[k].count, "value", "values") + std::string(kWhat[k]) + Where(changes[k].first));
+    }
+  }
+  // Changes noted without naming theirs (a report filled by hand).
+  if (valuesChanged > named) {
+    lines.push_back(Count(valuesChanged - named, "value", "values") +
+                    " written with what the target cannot hold replaced" + Where(firstChanged));
   }
   return lines;
 }

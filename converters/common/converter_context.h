@@ -10,6 +10,7 @@
 // converter's own failure path leaves it to the next one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "bridge/dralven.h"
 #include "converters/common/shared_settings.h"
+#include "converters/common/target_values.h"
 #include "platform/pdb/be_codec.h"
 #include "platform/jet/dao.h"
 
@@ -51,18 +53,28 @@ struct ConversionReport {
   uint64_t valuesChanged = 0; // values written with what the target lacks replaced
   std::optional<ValuePlace> firstRefused;
   std::optional<ValuePlace> firstChanged;
+  // The values changed, by the change made (Change), each with its first.
+  struct Changes {
+    uint64_t count = 0;
+    std::optional<ValuePlace> first;
+  };
+  std::array<Changes, 4> changes{};
   std::string cause;      // why a conversion failed, in a few words
   std::string subject;    // the path the cause is about
   std::vector<jet::ReadWarning> readWarnings;  // each once, in the order noticed
 
   void NoteRefused(uint64_t row, std::string_view column);
-  void NoteChanged(uint64_t row, std::string_view column);
+  void NoteChanged(uint64_t row, std::string_view column, Change what = Change::kCharacter);
+  // Notes what `fit` says became of a value: refused, changed, or nothing.
+  void NoteFit(uint64_t row, std::string_view column, Fit fit);
+  // Forgets the rows and values noted (a table that was not written).
+  void ForgetValues();
   void NoteWarnings(const std::vector<jet::ReadWarning>& warnings);
   // True when any row or value did not arrive as it was.
   bool LostAny() const { return rowsLeftOut != 0 || rowsRefused != 0 || valuesRefused != 0 || valuesChanged != 0; }
   // What was lost, one sentence a line ("3 values the target cannot hold
-  // were left empty, the first at row 5, column \"NOTE\""); empty when
-  // nothing was.
+  // were left empty, the first at row 5, column \"NOTE\""), a line for
+  // each change made; empty when nothing was.
   std::vector<std::string> LossLines() const;
 };
 

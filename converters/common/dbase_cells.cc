@@ -88,7 +88,15 @@ std::optional<std::string> NumberText(const Value& v, uint8_t width, uint8_t dec
       if (decimals == 0) return std::nullopt;
       return s;
     }
-    case K::kDouble: return DbaseNumberText(v.AsDouble(), width, decimals);
+    case K::kDouble: {
+      // Digits a double cannot give back go in as they are.
+      if (const std::string* digits = v.Digits()) {
+        if (auto fixed = DecimalText(*digits, decimals); fixed && fixed->size() <= width) return fixed;
+        if (decimals == 0) return std::nullopt;
+        return *digits;
+      }
+      return DbaseNumberText(v.AsDouble(), width, decimals);
+    }
     case K::kText: return DecimalText(v.AsText(), decimals);
     default: return std::nullopt;
   }
@@ -188,7 +196,7 @@ Fit PutDbaseCell(const dbf::Column& c, const Value& v, dbf::MemoWriter* memo, ui
       const int32_t digits[] = {t.year / 1000, t.year / 100 % 10, t.year / 10 % 10, t.year % 10,
                                 t.month / 10,  t.month % 10,      t.day / 10,       t.day % 10};
       for (size_t i = 0; i < 8 && i < c.width; ++i) cell[i] = static_cast<uint8_t>('0' + digits[i]);
-      return t.hour == 0 && t.minute == 0 && t.second == 0 ? Fit::kKept : Fit::kChanged;
+      return t.hour == 0 && t.minute == 0 && t.second == 0 ? Fit::kKept : Fit::kTimeDropped;
     }
     case 'M':
     case 'G':

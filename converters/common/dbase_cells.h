@@ -14,8 +14,10 @@
 //         which dBase readers take as a decimal number. Refused when that
 //         is wider than the column, when the number is not finite, and when
 //         a fraction meets a column without decimals (readers take those as
-//         whole numbers). A text of decimal digits is a number.
-//   D     yyyymmdd for years 1 to 9999; a time of day is dropped (changed).
+//         whole numbers). A text of decimal digits is a number, and so
+//         are the digits a Double keeps (value.h): they go in as they are.
+//   D     yyyymmdd for years 1 to 9999; a time of day is dropped
+//         (kTimeDropped).
 //   L     T or F.
 //   M, G  a memo entry: a text in Windows-1252 (M), bytes as they are (G);
 //         an empty value writes no entry (the cell then reads as Null).

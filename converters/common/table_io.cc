@@ -38,11 +38,7 @@ void Fail(ReplaceResult& result, ReplaceStep step, int32_t number, std::string t
   result.text = std::move(text);
 }
 
-void ForgetRows(ConversionReport& report) {
-  report.rows = report.rowsRefused = report.valuesRefused = report.valuesChanged = 0;
-  report.firstRefused.reset();
-  report.firstChanged.reset();
-}
+void ForgetRows(ConversionReport& report) { report.ForgetValues(); }
 
 ReplaceResult ReplaceAccessTable(ConverterContext& ctx, const std::string& outFile, int16_t mdbVersion,
                                  const NewTable& table) {
@@ -160,12 +156,8 @@ void WriteDbaseFiles(ConverterContext& ctx, const fs::path& path, const std::str
     for (size_t j = 0; j < n; ++j) {
       const jet::dbf::Column& c = laid.columns[j];
       const Fit fit = PutDbaseCell(c, row[j], memoWriter.get(), &record[c.offset]);
-      if (fit == Fit::kRefused) {
-        std::fill_n(&record[c.offset], c.width, ' ');
-        report.NoteRefused(number, table.def.fields[j].name);
-      } else if (fit == Fit::kChanged) {
-        report.NoteChanged(number, table.def.fields[j].name);
-      }
+      if (fit == Fit::kRefused) std::fill_n(&record[c.offset], c.width, ' ');
+      report.NoteFit(number, table.def.fields[j].name, fit);
     }
     writer->AddRecord(record);
     report.rows = number;

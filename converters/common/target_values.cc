@@ -45,6 +45,19 @@ Fit TextOnly(const jet::Field& field, Value& value, size_t limit) {
   return fit;
 }
 
+// False for an infinity or a NaN, which no text or sheet cell holds as a
+// number.
+bool IsFinite(const Value& value) {
+  if (value.GetKind() == Value::Kind::kDouble && !value.Digits()) return std::isfinite(value.AsDouble());
+  if (value.GetKind() == Value::Kind::kSingle) return std::isfinite(value.AsSingle());
+  return true;
+}
+
+// Access keeps the dates of the years 100 to 9999.
+bool AccessHoldsDate(const Value& value) {
+  return value.GetKind() != Value::Kind::kDate || (value.AsDate().year >= 100 && value.AsDate().year <= 9999);
+}
+
 }  // namespace
 
 std::string HexText(std::span<const uint8_t> bytes) {
@@ -60,19 +73,32 @@ std::string HexText(std::span<const uint8_t> bytes) {
 
 Fit FitValue(TableFormat format, const jet::Field& field, Value& value) {
   if (value.IsNullOrEmpty()) return Fit::kKept;
+  if (const std::string* digits = value.Digits()) {
+    // Digits a double cannot give back: as they are in a text column and a
+    // text file; never as the double into a typed column.
+    if (HoldsText(field.type)) {
+      value = Value(*digits);
+    } else if (format != TableFormat::kText) {
+      return Fit::kRefused;
+    }
+  }
   switch (format) {
-    case TableFormat::kAccessJet4: return Fit::kKept;
+    case TableFormat::kAccessJet4:
+      if (field.type == FieldType::kDate && !AccessHoldsDate(value)) return Fit::kRefused;
+      return Fit::kKept;
     case TableFormat::kAccessJet3:
+      if (field.type == FieldType::kDate && !AccessHoldsDate(value)) return Fit::kRefused;
       if (value.GetKind() == Value::Kind::kText && HoldsText(field.type)) return ThroughCodePage(value);
       return Fit::kKept;
-    case TableFormat::kText: return TextOnly(field, value, SIZE_MAX);
+    case TableFormat::kText:
+      if (!IsFinite(value)) return Fit::kRefused;
+      return TextOnly(field, value, SIZE_MAX);
     case TableFormat::kExcel: {
       if (field.type == FieldType::kDate) {
         if (value.GetKind() == Value::Kind::kDate && value.AsDate().year < 1900) return Fit::kRefused;
         return Fit::kKept;
       }
-      if (value.GetKind() == Value::Kind::kDouble && !std::isfinite(value.AsDouble())) return Fit::kRefused;
-      if (value.GetKind() == Value::Kind::kSingle && !std::isfinite(value.AsSingle())) return Fit::kRefused;
+      if (!IsFinite(value)) return Fit::kRefused;
       return TextOnly(field, value, kExcelTextLimit);
     }
   }

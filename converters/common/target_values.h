@@ -12,15 +12,21 @@
 // file.
 //
 // What each format holds:
-//   Access Jet 4  every value of the engine's types (texts in UCS-2).
-//   Access Jet 3  texts in Windows-1252: a character it lacks becomes "?".
+//   Access Jet 4  every value of the engine's types (texts in UCS-2), dates
+//                 of the years 100 to 9999.
+//   Access Jet 3  as Jet 4, but texts in Windows-1252: a character it lacks
+//                 becomes "?".
 //   Text          texts in Windows-1252 as above; binary values as hex
 //                 text ("0x" and two upper-case digits a byte), since the
-//                 file is read as text.
+//                 file is read as text; finite numbers, with every digit a
+//                 Double keeps (value.h); dates of the years 1 to 9999.
 //   Excel         texts in Windows-1252 of at most 255 characters (a cell's
 //                 label), binary values as hex text under the same limit,
 //                 dates from 1900-01-01 (the sheet's first day), finite
 //                 numbers.
+// A Double that keeps digits a double cannot give back goes into a text
+// column as those digits; a typed number column of Access or Excel, which
+// stores the double, refuses it.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +40,29 @@ namespace fl::converters {
 
 enum class TableFormat { kAccessJet3, kAccessJet4, kText, kExcel };
 
-// What became of a value on its way into a cell.
-enum class Fit { kKept, kChanged, kRefused };
+// What became of a value on its way into a cell: kept, refused, or changed
+// in one of these ways: kChanged (a character the code page lacks
+// replaced), kTimeDropped (the time of day, or the seconds, of a date
+// dropped by a column that does not hold them), kCut (a text or binary
+// value cut at the end of the format's record), kPadded (a binary value
+// padded to an even size).
+enum class Fit { kKept, kChanged, kRefused, kTimeDropped, kCut, kPadded };
+
+// The change a report names for a value written changed.
+enum class Change {
+  kCharacter,  // a character the code page lacks as "?", a NUL as a blank
+  kTimeOfDay,  // the time of day (or its seconds) a column does not hold dropped
+  kCut,        // a text or binary value cut at the end of the format's record
+  kPadded,     // a binary value padded to an even size with a zero byte
+};
+inline constexpr Change ChangeOf(Fit fit) {
+  switch (fit) {
+    case Fit::kTimeDropped: return Change::kTimeOfDay;
+    case Fit::kCut: return Change::kCut;
+    case Fit::kPadded: return Change::kPadded;
+    default: return Change::kCharacter;
+  }
+}
 
 // Makes `value` what `format` holds in a column of `field`: kKept (as it
 // was, or only in another form that reads back the same, as binary as hex

@@ -89,6 +89,7 @@ std::string TextForm(const Value& v) {
     case K::kInt32: return r.NumberText(int64_t{v.AsInt32()});
     case K::kSingle: return ExactNumberText(jet::ShortestText(v.AsSingle()));
     case K::kDouble: {
+      if (const std::string* digits = v.Digits()) return *digits;
       const double d = v.AsDouble();
       if (!std::isfinite(d)) return r.NumberText(d);
       // A whole number below 10^15 is its digits (every such double is one).
@@ -113,6 +114,8 @@ std::optional<std::string_view> NumberForm(const Value& v, std::span<char, 32> b
     case K::kInt16: whole = v.AsInt16(); break;
     case K::kInt32: whole = v.AsInt32(); break;
     case K::kDouble: {
+      // The digits a double cannot give back, as they were read.
+      if (const std::string* digits = v.Digits()) return std::string_view(*digits);
       const double d = v.AsDouble();
       if (!std::isfinite(d)) return std::nullopt;
       if (std::fabs(d) < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
@@ -253,7 +256,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         const auto d = AsDate(value);
         if (!none && !d) fit = Fit::kRefused;
         const CivilTime t = d.value_or(now);
-        if (d && (t.hour != 0 || t.minute != 0 || t.second != 0)) fit = Fit::kChanged;
+        if (d && (t.hour != 0 || t.minute != 0 || t.second != 0)) fit = Fit::kTimeDropped;
         const auto days = static_cast<int32_t>(base::DaysFromCivil(t.year, t.month, t.day) - kDay1904);
         pdb::be::Append32(v, static_cast<uint32_t>(days));
         break;
@@ -262,7 +265,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         const auto d = AsDate(value);
         if (!none && !d) fit = Fit::kRefused;
         const CivilTime t = d.value_or(now);
-        if (d && t.second != 0) fit = Fit::kChanged;
+        if (d && t.second != 0) fit = Fit::kTimeDropped;
         pdb::be::Append32(v, static_cast<uint32_t>(t.hour * 60 + t.minute));
         break;
       }
@@ -283,7 +286,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         v = BytesOf(value, lost);
         if (v.size() % 2) {
           v.push_back(0);
-          ++lost;
+          if (lost == 0) fit = Fit::kPadded;
         }
         break;
       }
@@ -296,7 +299,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         break;
       }
     }
-    if (lost != 0 && fit == Fit::kKept) fit = Fit::kChanged;
+    if (lost != 0 && (fit == Fit::kKept || fit == Fit::kPadded)) fit = Fit::kChanged;
     const size_t room = static_cast<size_t>(max) - values.size();
     bool last = false;
     if (v.size() > room) {
@@ -307,7 +310,7 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
       }
       v.resize(keep);
       if (type == kMbText) v[keep - 1] = 0;  // a cut text still ends in a zero byte
-      fit = Fit::kChanged;
+      fit = Fit::kCut;
       RefuseTheRest(rs, k + 1, fits);
       last = true;
     }
@@ -344,31 +347,36 @@ std::string TwoDigits(int32_t v) {
   return s.size() < 2 ? "0" + s : s;
 }
 
-Value TableValue(const MbValue& mv, uint16_t type, bool dbase) {
+// The table's value of a Marbolinth value: empty for none; nothing when the
+// value is one the table cannot hold (a day outside the years 1 to 9999, a
+// time past a day), which the caller counts as refused. A date of the
+// years 1 to 99 is kept here: a dBase date holds it, and an Access target
+// refuses it on its way in (target_values.h).
+std::optional<Value> TableValue(const MbValue& mv, uint16_t type, bool dbase) {
   if (std::holds_alternative<std::monostate>(mv)) return Value();
   switch (type) {
-    case kMbText: return std::get<std::string>(mv);
-    case kMbBoolean: return std::get<int32_t>(mv) != 0;
+    case kMbText: return Value(std::get<std::string>(mv));
+    case kMbBoolean: return Value(std::get<int32_t>(mv) != 0);
     case kMbDate: {
       const int64_t days = std::get<int32_t>(mv);
       const CivilTime d = base::FromSecondsSince1904(days * 86400);
-      if (d.year < 100 || d.year > 9999) return Value();
-      return d;
+      if (d.year < 1 || d.year > 9999) return std::nullopt;
+      return Value(d);
     }
     case kMbTime: {
       const int32_t m = std::get<int32_t>(mv);
       const int32_t hours = m / 60;
       const int32_t minutes = m - 60 * hours;
-      if (dbase) return TwoDigits(hours) + ":" + TwoDigits(minutes);
-      if (m < 0 || m >= 24 * 60) return Value();  // no time of day
-      return CivilTime{1899, 12, 30, hours, minutes, 0};
+      if (dbase) return Value(TwoDigits(hours) + ":" + TwoDigits(minutes));
+      if (m < 0 || m >= 24 * 60) return std::nullopt;  // no time of day
+      return Value(CivilTime{1899, 12, 30, hours, minutes, 0});
     }
-    case kMbLong: return std::get<int32_t>(mv);
-    case kMbBinary: return jet::Bytes(std::get<std::vector<uint8_t>>(mv));
+    case kMbLong: return Value(std::get<int32_t>(mv));
+    case kMbBinary: return Value(jet::Bytes(std::get<std::vector<uint8_t>>(mv)));
     case kMbDateTime: {
       const CivilTime& t = std::get<CivilTime>(mv);
-      if (dbase) return base::Regional::Get().GeneralDate(t);
-      return t;
+      if (dbase) return Value(base::Regional::Get().GeneralDate(t));
+      return Value(t);
     }
     default: return Value();
   }
@@ -481,10 +489,7 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
       return NoteFailure(ctx, kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
     }
     PackRow(rs, fields, max, now, values, types, valueSizes, fits, scratch);
-    for (size_t k = 0; k < fits.size(); ++k) {
-      if (fits[k] == Fit::kRefused) report.NoteRefused(row, rs.FieldAt(static_cast<int>(k)).name);
-      if (fits[k] == Fit::kChanged) report.NoteChanged(row, rs.FieldAt(static_cast<int>(k)).name);
-    }
+    for (size_t k = 0; k < fits.size(); ++k) report.NoteFit(row, rs.FieldAt(static_cast<int>(k)).name, fits[k]);
     AppendRecord(records.Data(), std::span(ids).first(types.size()), types, valueSizes, values);
     records.EndRecord();
     return kNextRow;
@@ -553,6 +558,7 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
     table.def.fields.push_back(std::move(f));
   }
   size_t next = 0;
+  uint64_t given = 0;  // rows handed out, counted as the writer counts them
   if (columns.empty()) {
     jet::Field f;
     f.name = "NODATA";
@@ -567,11 +573,16 @@ int16_t MarbolinthPdbToTable(ConverterContext& ctx, const std::string& inFile, c
       while (next < reader->RecordCount()) {
         reader->Read(next++, rec, true);
         if (!rec.live) continue;
+        ++given;
         row.resize(columns.size());
         for (size_t k = 0; k < rec.fields.size(); ++k) {
           const size_t col = position[byId.at(rec.fields[k].key)];
-          Value v = TableValue(rec.values[k], rec.fields[k].type, dbase);
-          if (!v.IsEmpty()) row[col] = std::move(v);
+          std::optional<Value> v = TableValue(rec.values[k], rec.fields[k].type, dbase);
+          if (!v) {
+            ctx.report.NoteRefused(given, table.def.fields[col].name);
+          } else if (!v->IsEmpty()) {
+            row[col] = *std::move(v);
+          }
         }
         return true;
       }

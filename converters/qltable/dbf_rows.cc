@@ -23,7 +23,8 @@ jet::Value CellValue(const DecodedValue& v) {
     case K::kDouble: return jet::Value(v.real);
     case K::kInt64: return jet::Value(std::to_string(v.int64));
     case K::kDate: return jet::Value(v.date);
-    case K::kEmpty: break;
+    case K::kEmpty:
+    case K::kBadDate: break;
   }
   return jet::Value();
 }
@@ -39,7 +40,8 @@ void EncodeDbfRecord(const jet::dbf::Header& header, const std::vector<ImportFie
   const size_t n = std::min(fields.size(), header.columns.size());
   for (size_t i = 0; i < n; ++i) {
     const jet::dbf::Column& c = header.columns[i];
-    if (values[i].kind == K::kEmpty || c.width == 0) continue;
+    if (values[i].kind == K::kBadDate) fits[i] = Fit::kRefused;
+    if (values[i].kind == K::kEmpty || values[i].kind == K::kBadDate || c.width == 0) continue;
     fits[i] = PutDbaseCell(c, CellValue(values[i]), memo, &record[c.offset]);
     if (fits[i] == Fit::kRefused) std::fill_n(&record[c.offset], c.width, ' ');
   }

@@ -3,7 +3,8 @@
 // code page, numbers with every digit, dates as yyyymmdd, logicals T/F,
 // memo and binary values as memo entries). A value the column cannot hold
 // (a text longer than the column, a number wider than it, a date outside
-// 0001..9999) leaves the cell blank and is said to be refused.
+// 0001..9999 or one that names no day) leaves the cell blank and is said to
+// be refused.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,6 @@
 #include "converters/qltable/table_pdb.h"
 #include "converters/qltable/table_writers.h"
 #include "platform/base/ansi.h"
-#include "platform/base/clock.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
@@ -44,24 +43,30 @@ std::optional<Target> TargetOf(const std::string& path) {
 // not 0. Deleted records are left out unless `includeDeleted`.
 RowSource PdbRows(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, const jet::TableDef& def,
                   int16_t includeDeleted, int16_t mode) {
-  const base::CivilTime today = base::DefaultClock().LocalNow();
-  const base::CivilTime day{today.year, today.month, today.day, 0, 0, 0};
   struct State {
     size_t next = 0;
+    uint64_t given = 0;  // rows handed out, counted as the writer counts them
     std::vector<DecodedValue> values;
   };
   auto state = std::make_shared<State>();
   const int attributeColumn = mode != 0 ? def.FieldIndex(kAttributeColumn) : -1;
   const size_t n = std::min(pdb.fields.size(), def.fields.size());
-  return [&ctx, &pdb, &file, &def, includeDeleted, attributeColumn, n, day, state](std::vector<jet::Value>& row) {
+  return [&ctx, &pdb, &file, &def, includeDeleted, attributeColumn, n, state](std::vector<jet::Value>& row) {
     while (state->next < pdb.records.size()) {
       const RecordSpan& r = pdb.records[state->next++];
       ctx.Progress(state->next - 1, pdb.records.size());
       if (r.deleted && includeDeleted == 0) continue;
       row.resize(def.fields.size());
-      DecodeRecord(file.Read(r.start, r.length), pdb.fields, day, state->values);
+      DecodeRecord(file.Read(r.start, r.length), pdb.fields, state->values);
+      ++state->given;
       for (size_t k = 0; k < n; ++k) {
-        if (auto v = ColumnValue(state->values[k], pdb.fields[k], def.fields[k].type)) row[k] = std::move(*v);
+        // A value its column cannot take (a date that names no day, a
+        // timestamp that holds none) is refused, and counted.
+        if (auto v = ColumnValue(state->values[k], pdb.fields[k], def.fields[k].type)) {
+          row[k] = std::move(*v);
+        } else if (state->values[k].kind != DecodedValue::Kind::kEmpty) {
+          ctx.report.NoteRefused(state->given, def.fields[k].name);
+        }
       }
       if (attributeColumn >= 0 && (r.deleted || r.dirty)) row[attributeColumn] = jet::Value(r.deleted ? "D" : "U");
       return true;
@@ -168,8 +173,6 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
       auto writer = jet::dbf::TableWriter::Create(targetPath, table.header);
       std::unique_ptr<jet::dbf::MemoWriter> memo;
       if (table.needsMemo) memo = jet::dbf::MemoWriter::Create(memoPath, base::AnsiCodec::FromUtf8(tableName));
-      const base::CivilTime now = base::DefaultClock().LocalNow();
-      const base::CivilTime today{now.year, now.month, now.day, 0, 0, 0};
       std::vector<DecodedValue> values;
       std::vector<uint8_t> record;
       std::vector<Fit> fits;
@@ -177,14 +180,11 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
       for (const RecordSpan& r : pdb.records) {
         ctx.Progress(done++, pdb.records.size());
         if (r.deleted && includeDeleted == 0) continue;
-        DecodeRecord(file.Read(r.start, r.length), pdb.fields, today, values);
+        DecodeRecord(file.Read(r.start, r.length), pdb.fields, values);
         const std::string_view attribute = mode == 0 ? "" : r.deleted ? "D" : r.dirty ? "U" : "";
         EncodeDbfRecord(writer->GetHeader(), pdb.fields, values, attribute, memo.get(), record, fits);
         const uint64_t row = ctx.report.rows + 1;
-        for (size_t k = 0; k < fits.size(); ++k) {
-          if (fits[k] == Fit::kRefused) ctx.report.NoteRefused(row, pdb.fields[k].name);
-          if (fits[k] == Fit::kChanged) ctx.report.NoteChanged(row, pdb.fields[k].name);
-        }
+        for (size_t k = 0; k < fits.size(); ++k) ctx.report.NoteFit(row, pdb.fields[k].name, fits[k]);
         writer->AddRecord(record);
         ctx.report.rows = row;
       }
@@ -192,9 +192,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
     }
   } catch (const std::exception& e) {
     ctx.report.cause = e.what();
-    ctx.report.rows = ctx.report.valuesRefused = ctx.report.valuesChanged = 0;
-    ctx.report.firstRefused.reset();
-    ctx.report.firstChanged.reset();
+    ctx.report.ForgetValues();
     return kStatusWriterFailed;
   }
   ctx.Progress(pdb.records.size(), pdb.records.size());

@@ -37,7 +37,7 @@ std::string Trimmed(std::string_view s) {
 }
 
 
-DecodedValue Convert(std::span<const uint8_t> v, char letter, const base::CivilTime& today) {
+DecodedValue Convert(std::span<const uint8_t> v, char letter) {
   DecodedValue out;
   const std::string_view raw(reinterpret_cast<const char*>(v.data()), v.size());
   switch (letter) {
@@ -79,8 +79,13 @@ DecodedValue Convert(std::span<const uint8_t> v, char letter, const base::CivilT
       }
       break;
     case 'D':
-      out.kind = DecodedValue::Kind::kDate;
-      out.date = DateFromDigits(raw).value_or(today);
+      // A value that names no date is refused, never stored as another day.
+      if (const auto date = DateFromDigits(raw)) {
+        out.kind = DecodedValue::Kind::kDate;
+        out.date = *date;
+      } else {
+        out.kind = DecodedValue::Kind::kBadDate;
+      }
       break;
     case 'T':
       out.kind = DecodedValue::Kind::kTime;
@@ -107,11 +112,11 @@ std::optional<base::CivilTime> DateFromDigits(std::string_view s) {
   // before, as the desktop's date arithmetic has it.
   year += (month - 1 >= 0) ? (month - 1) / 12 : -(((12 - month) / 12));
   month = ((month - 1) % 12 + 12) % 12 + 1;
-  if (year < 100 || year > 9999) return std::nullopt;
+  if (year < 1 || year > 9999) return std::nullopt;
   const int64_t days = base::DaysFromCivil(static_cast<int32_t>(year), static_cast<int32_t>(month), 1) + day - 1;
   const base::CivilTime t = base::FromSecondsSince1904(
       (days - base::DaysFromCivil(1904, 1, 1)) * 86400);
-  if (t.year < 100 || t.year > 9999) return std::nullopt;
+  if (t.year < 1 || t.year > 9999) return std::nullopt;
   return t;
 }
 
@@ -126,7 +131,7 @@ std::optional<base::CivilTime> UnpackTimestamp(int64_t packed) {
   t.hour = byte(4);
   t.minute = byte(5);
   t.second = byte(6);
-  if (byte(0) < 100 || byte(1) < 100 || byte(1) > 199 || t.year < 100 || t.year > 9999 || !base::IsValid(t))
+  if (byte(0) < 100 || byte(1) < 100 || byte(1) > 199 || t.year < 1 || t.year > 9999 || !base::IsValid(t))
     return std::nullopt;
   return t;
 }
@@ -140,7 +145,7 @@ std::optional<base::CivilTime> TimeOfDay(std::string_view s) {
 }
 
 void DecodeRecord(std::span<const uint8_t> rec, const std::vector<ImportField>& fields,
-                  const base::CivilTime& today, std::vector<DecodedValue>& out) {
+                  std::vector<DecodedValue>& out) {
   out.assign(fields.size(), DecodedValue{});
   const size_t len = rec.size();
   size_t p = 0;
@@ -171,7 +176,7 @@ void DecodeRecord(std::span<const uint8_t> rec, const std::vector<ImportField>& 
     }
     const size_t from = std::min(p + 1, len);
     const size_t to = std::min(p + 1 + l, len);
-    if (to > from) out[k - 1] = Convert(rec.subspan(from, to - from), field.typeLetter, today);
+    if (to > from) out[k - 1] = Convert(rec.subspan(from, to - from), field.typeLetter);
     p = p + l + 1;
   }
 }
@@ -181,7 +186,8 @@ std::optional<jet::Value> ColumnValue(const DecodedValue& v, const ImportField& 
   using T = jet::FieldType;
   const bool textColumn = type == T::kText || type == T::kMemo;
   switch (v.kind) {
-    case K::kEmpty: return std::nullopt;
+    case K::kEmpty:
+    case K::kBadDate: return std::nullopt;
     case K::kText: return jet::Value(v.text);
     case K::kBytes:
       if (type == T::kLongBinary || type == T::kBinary) return jet::Value(jet::Bytes(v.text.begin(), v.text.end()));

@@ -24,7 +24,9 @@
 namespace fl::converters::qltable {
 
 struct DecodedValue {
-  enum class Kind { kEmpty, kText, kBytes, kBool, kLong, kDouble, kInt64, kDate, kTime };
+  // kBadDate: a "D" value that names no date (a part that is no number, a
+  // year outside 1..9999): its column stays empty and the value is refused.
+  enum class Kind { kEmpty, kText, kBytes, kBool, kLong, kDouble, kInt64, kDate, kTime, kBadDate };
   Kind kind = Kind::kEmpty;
   std::string text;  // kText and kTime: UTF-8; kBytes: the raw value bytes
   bool boolean = false;
@@ -35,21 +37,24 @@ struct DecodedValue {
 };
 
 // Decodes one record into out[0..fields.size()), every column starting
-// empty. `today` is the date an unreadable "D" value gets.
+// empty.
 void DecodeRecord(std::span<const uint8_t> record, const std::vector<ImportField>& fields,
-                  const base::CivilTime& today, std::vector<DecodedValue>& out);
+                  std::vector<DecodedValue>& out);
 
 // The date of "yyyymmdd" digits, months and days past their range carried
 // into the next month or year; nothing when a part is not a number or the
-// year falls outside 100..9999.
+// year falls outside 1..9999 (a target that holds fewer years refuses the
+// date on its way in: target_values.h).
 std::optional<base::CivilTime> DateFromDigits(std::string_view digits);
-// The date and time a packed timestamp holds, or nothing when it holds none.
+// The date and time a packed timestamp holds (years 1 to 9999), or nothing
+// when it holds none.
 std::optional<base::CivilTime> UnpackTimestamp(int64_t packed);
 // "hh:mm:ss" as a time of day (on the desktop's day 0, 1899-12-30).
 std::optional<base::CivilTime> TimeOfDay(std::string_view text);
 
 // The value a column of `type` is given for a decoded value of the field,
-// or nothing when the column is to stay empty.
+// or nothing when the column is to stay empty (a kBadDate the caller
+// counts as refused).
 std::optional<jet::Value> ColumnValue(const DecodedValue& value, const ImportField& field,
                                       jet::FieldType type);
 

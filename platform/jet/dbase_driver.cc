@@ -59,21 +59,12 @@ std::string_view TrimRight(std::string_view s) {
 
 bool IsMemoLetter(char letter) { return letter == 'M' || letter == 'G' || letter == 'B'; }
 
-// A double holds every number of up to 15 digits exactly.
-constexpr int kDoubleDigits = 15;
-
-// A number column of whole numbers wider than a double holds (N 16,0 to
-// N 20,0 and the like): read as the text of its digits, never rounded.
-bool IsWideInteger(const dbf::Column& c) {
-  return (c.letter == 'N' || c.letter == 'F') && c.decimals == 0 && c.width > kDoubleDigits;
-}
-
 Field FieldOf(const dbf::Column& c, uint8_t codePage) {
   Field f;
   f.name = dbf::DecodeText(c.name, codePage);
   switch (c.letter) {
     case 'N':
-    case 'F': f.type = IsWideInteger(c) ? FieldType::kText : FieldType::kDouble; break;
+    case 'F': f.type = FieldType::kDouble; break;
     case 'D': f.type = FieldType::kDate; break;
     case 'L': f.type = FieldType::kBoolean; break;
     case 'M': f.type = FieldType::kMemo; break;
@@ -224,14 +215,32 @@ std::string_view WholeNumberText(std::string_view t) {
   return t;
 }
 
+// The cell text of kept digits "[-]d[.d]" in a column of `width` and
+// `decimals` places: padded with zeros to them where that fits (a cell of
+// fewer places reads as the same number); false when it has more places.
+bool ExactCell(const std::string& kept, const dbf::Column& c, std::string& digits) {
+  const size_t point = kept.find('.');
+  const size_t places = point == std::string::npos ? 0 : kept.size() - point - 1;
+  if (places > c.decimals) return false;
+  digits = kept;
+  const size_t padded = kept.size() + (c.decimals - places) + (point == std::string::npos && c.decimals > 0);
+  if (c.decimals == 0 || padded > c.width) return true;
+  if (point == std::string::npos) digits += '.';
+  digits.append(c.decimals - places, '0');
+  return true;
+}
+
 // The text of a number cell for `v`, right-aligned in the column's width:
 // a whole number given as text and Currency exactly as they are, every
 // other number through a double. 3163 when it does not fit the width.
 std::string NumberCell(const Value& v, const dbf::Column& c) {
   std::string digits;
+  const std::string* kept = v.Digits();
   if (const std::string_view whole = v.GetKind() == Value::Kind::kText ? WholeNumberText(v.AsText()) : std::string_view();
       !whole.empty() && c.decimals == 0) {
     digits = whole;
+  } else if (kept && ExactCell(*kept, c, digits)) {
+    // The digits a double could not give back, as they were read.
   } else if (v.GetKind() == Value::Kind::kCurrency && c.decimals >= 4) {
     const int64_t t = v.AsCurrency().tenThousandths;
     const uint64_t magnitude = t < 0 ? 0 - static_cast<uint64_t>(t) : static_cast<uint64_t>(t);
@@ -271,9 +280,14 @@ class TableScan {
       case 'N':
       case 'F': {
         const std::string_view t = NumberText(raw);
-        const std::optional<double> d = t.empty() ? std::nullopt : NumberOf(t);
+        if (t.empty()) return Value::MakeNull();
+        // More characters than a double gives back digits: the double, and
+        // the digits beside it when it does not give them back.
+        if (t.size() > kDoubleDigits) {
+          if (auto exact = Value::FromDecimalText(t)) return *std::move(exact);
+        }
+        const std::optional<double> d = NumberOf(t);
         if (!d) return Value::MakeNull();
-        if (IsWideInteger(c)) return Value(t);
         return Value(*d);
       }
       case 'D': {

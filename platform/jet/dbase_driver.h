@@ -5,9 +5,9 @@
 // written through the dBase codec (dbf/dbf_codec.h).
 //
 // Types as the driver reports them: C -> Text of the column's width,
-// N and F -> Double, except whole-number columns wider than 15 digits (N 16,0
-// to N 20,0: more digits than a double holds) -> Text of the column's width
-// holding the number's digits exactly; D -> Date, L -> Boolean, M -> Memo,
+// N and F -> Double (a number of more digits than a double gives back,
+// "9007199254740993" in an N 20,0 column, keeps its digits beside the
+// double: value.h); D -> Date, L -> Boolean, M -> Memo,
 // G and B -> OLE Object; any other letter -> Text of the column's width, its
 // bytes as they are. Blank cells, memo block 0 and a memo entry that starts
 // with a zero byte read as Null; a memo cell whose entry the memo file does
@@ -26,9 +26,9 @@
 // Windows-1252; two names alike after the cut are refused (3191: a writer
 // that derives names from longer ones makes them unique first, with
 // dbf::UniqueFieldNames). A number that does not fit its column is refused
-// (3163); nothing is ever written as asterisks. Currency and a whole number
-// given as text are written digit for digit, other numbers through a
-// double.
+// (3163); nothing is ever written as asterisks. Currency, a whole number
+// given as text and a Double's kept digits are written digit for digit,
+// other numbers through a double.
 //
 // Writing. Rows added to a table are gathered into new copies of the table
 // and its memo file under temporary names and put in place when the table

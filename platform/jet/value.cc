@@ -91,6 +91,61 @@ std::string CurrencyText(Currency c) {
 
 }  // namespace
 
+std::optional<Value> Value::FromDecimalText(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  std::string_view t = text.substr(b, e - b);
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  size_t i = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  std::string_view whole = t.substr(0, i);
+  std::string_view fraction;
+  if (i < t.size() && t[i] == '.') {
+    const size_t from = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    fraction = t.substr(from, i - from);
+  }
+  if (i != t.size() || (whole.empty() && fraction.empty())) return std::nullopt;
+  while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  std::string digits = negative ? "-" : "";
+  digits.append(whole.empty() ? std::string_view("0") : whole);
+  if (!fraction.empty()) {
+    digits += '.';
+    digits.append(fraction);
+  }
+  double nearest = 0;
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), nearest);
+  const bool inRange = parsed.ec == std::errc();
+  // A double gives back every decimal of at most 15 significant digits.
+  size_t significant = 0;
+  bool leading = true;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') continue;
+    leading = leading && c == '0';
+    significant += !leading;
+  }
+  if (inRange && significant <= kDoubleDigits) return Value(nearest);
+  if (inRange) {
+    // The double written with as many decimals as the digits have: the
+    // same text when the double gives them back.
+    char buf[400];
+    const auto back = std::to_chars(buf, buf + sizeof buf, nearest, std::chars_format::fixed,
+                                    static_cast<int>(fraction.size()));
+    if (back.ec == std::errc() && std::string_view(buf, static_cast<size_t>(back.ptr - buf)) == digits) {
+      return Value(nearest);
+    }
+  }
+  return Value(DecimalDigits{std::move(digits)});
+}
+
+double Value::NearestDouble() const {
+  const std::string& digits = std::get<DecimalDigits>(v_).text;
+  return std::strtod(digits.c_str(), nullptr);
+}
+
 double Value::ToNumber() const {
   switch (GetKind()) {
     case Kind::kBool: return AsBool() ? -1.0 : 0.0;
@@ -120,7 +175,10 @@ std::string Value::ToText() const {
     case Kind::kInt32: return std::to_string(AsInt32());
     case Kind::kCurrency: return CurrencyText(AsCurrency());
     case Kind::kSingle: return ShortestText(AsSingle());
-    case Kind::kDouble: return ShortestText(AsDouble());
+    case Kind::kDouble: {
+      if (const std::string* digits = Digits()) return *digits;
+      return ShortestText(AsDouble());
+    }
     case Kind::kDate: {
       const base::CivilTime& t = AsDate();
       std::string iso = base::ToIsoText(t);
@@ -158,7 +216,8 @@ Value Value::CoerceTo(FieldType type) const {
       if (std::fabs(d) > FLT_MAX) Raise(kErrConversion);
       return static_cast<float>(d);
     }
-    case FieldType::kDouble: return ToNumber();
+    // A Double keeps the digits it was read from.
+    case FieldType::kDouble: return GetKind() == Kind::kDouble ? *this : Value(ToNumber());
     case FieldType::kDate: {
       if (GetKind() == Kind::kDate) return *this;
       if (GetKind() == Kind::kText) {

@@ -97,9 +97,9 @@ TEST_F(MethodsTest, QueuedTexts) {
     expected.push_back(row.text);
   }
   EXPECT_EQ(control_->QueuedCommands(), expected);
-  // A valid fetch leaves an empty file for the agent to fill.
-  EXPECT_TRUE(fs::exists(local));
-  EXPECT_EQ(fs::file_size(local), 0u);
+  // A valid fetch proves the path writable and leaves no file: the agent
+  // puts the whole file there, and a fetch that fails leaves nothing.
+  EXPECT_FALSE(fs::exists(local));
   EXPECT_EQ(control_->LastError(), 0);
 }
 

@@ -579,6 +579,51 @@ TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {
   EXPECT_FALSE(fs::exists(d + "Shop.mdbp"));
 }
 
+// A handheld name holds 31 characters: the AppForge and Marbolinth methods
+// refuse a longer one at the call (4, nothing converted, queued or written),
+// so two names alike in their first 31 characters never become one
+// database, and a fetch of such a name leaves no file beside the table.
+TEST_F(SessionTest, HandheldNamesOverThirtyOneCharactersAreRefusedAtTheCall) {
+  const fs::path dir = root_.Path() / "tables";
+  fs::create_directories(dir);
+  const std::string d = dir.string() + "/";
+  const std::string dbf = d + "orders.dbf";
+  std::ofstream(dbf) << "x";
+  const std::string name31 = "AfBestellungen_des_Jahres_2026_";
+  ASSERT_EQ(name31.size(), 31u);
+  const std::string nord = name31 + "Nord", sued = name31 + "Sued";
+  // Characters, not bytes: 31 of them, one of two bytes, are a whole name.
+  const std::string accented = "\xC3\xA9" + name31.substr(1);
+  std::vector<int32_t> results;
+  std::vector<std::string> queued;
+  FakeConverters fake;
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    results.push_back(control_->CopyAppForgeTableToPalmPilot(dbf, nord));
+    results.push_back(control_->CopyAppForgeTableToPalmPilot(dbf, sued));
+    control_->SetCnv_PdbType(125);
+    results.push_back(control_->CopyDatabaseToPalmPilot(dbf, nord));
+    results.push_back(control_->GetAppForgeTableFromPalmPilot(d + "Shop.mdb", nord));
+    results.push_back(control_->GetDatabaseFromPalmPilot(d + "Shop.mdb", sued + ".pdb"));
+    EXPECT_TRUE(fake.calls.empty());
+    // 31 characters go on as before.
+    results.push_back(control_->GetAppForgeTableFromPalmPilot(d + "Shop.mdb", name31));
+    results.push_back(control_->GetDatabaseFromPalmPilot(d + "Shop.mdb", accented));
+    queued = control_->QueuedCommands();
+  };
+  FerrolinkOptions options;
+  options.converters = &fake;
+  RunSession(options);
+  EXPECT_THAT(results, ElementsAre(4, 4, 4, 4, 4, 0, 0));
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_NE(queued[0].find("|" + name31 + "|"), std::string::npos) << queued[0];
+  EXPECT_NE(queued[1].find("|" + accented + "|"), std::string::npos) << queued[1];
+  // No file beside the table: the agent writes the fetched file whole.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ElementsAre("orders.dbf"));
+}
+
 // The write test of a fetch empties no file: an older PDB of the name the
 // fetch uses and a file named like the table with a "p" stay whole until
 // the agent has a new one, and the test's own "p" file is gone again.

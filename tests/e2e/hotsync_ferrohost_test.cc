@@ -87,14 +87,14 @@ TEST_F(HotSyncFerrohost, EveryServedCommandCompletesWithItsResult) {
   EXPECT_THAT(base::ReadWholeText(hs + "TavGenDR.TXT"), HasSubstr("DemoMemos"));
   EXPECT_THAT(base::ReadWholeText(hs + "TavGenFI.TXT"), HasSubstr("DemoMemos"));
   EXPECT_FALSE(base::ReadWholeText(hs + "TavGenPI.TXT").empty());
-  // A fetch reported as done has left a whole PDB; a failed one the empty
-  // file the control made.
-  const auto fetched = base::ReadWholeFile(P("Fetched.pdb"));
+  // A fetch reported as done has left a whole PDB; a failed one no file.
   if (done[5].find("\"ErrorState\":0,") != std::string::npos) {
+    const auto fetched = base::ReadWholeFile(P("Fetched.pdb"));
     ASSERT_GE(fetched.size(), 78u);
     EXPECT_EQ(std::string(fetched.begin(), fetched.begin() + 9), "DemoMemos");
   } else {
     EXPECT_THAT(done[5], HasSubstr("\"ReturnParameter\":\"\""));
+    EXPECT_FALSE(fs::exists(P("Fetched.pdb")));
   }
   // OldStuff is gone from the handheld, DemoMemos stays.
   bool oldThere = false, memosThere = false;

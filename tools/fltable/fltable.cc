@@ -234,7 +234,14 @@ void AppendCsvCell(LineOutput& out, const Value& v) {
       out.Append('"');
       return;
     }
-    case Value::Kind::kDouble: out.Advance(WriteShortest(out.Room(64), v.AsDouble())); return;
+    case Value::Kind::kDouble:
+      // The digits a double cannot give back, as they were read.
+      if (const std::string* digits = v.Digits()) {
+        out.Append(*digits);
+        return;
+      }
+      out.Advance(WriteShortest(out.Room(64), v.AsDouble()));
+      return;
     // ShortestText's forms.
     default: out.Append(v.ToText()); return;
   }
@@ -249,7 +256,8 @@ std::string JsonValue(const Value& v) {
     case Value::Kind::kDate: return fl::base::JsonString(fl::base::ToIsoText(v.AsDate()));
     case Value::Kind::kText: return fl::base::JsonString(v.AsText());
     case Value::Kind::kSingle: return fl::base::JsonNumber(v.AsSingle());
-    case Value::Kind::kDouble: return fl::base::JsonNumber(v.AsDouble());
+    // A Double's kept digits are a JSON number as they are.
+    case Value::Kind::kDouble: return v.Digits() ? *v.Digits() : fl::base::JsonNumber(v.AsDouble());
     // Integers, and a currency as its exact decimal digits.
     default: return v.ToText();
   }

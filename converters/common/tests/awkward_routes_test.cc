@@ -20,6 +20,7 @@
 #include "converters/common/testing/table_oracle.h"
 #include "converters/marbolinth/marbolinth_convert.h"
 #include "platform/base/ansi.h"
+#include "platform/jet/dbf/dbf_codec.h"
 
 namespace fl::converters {
 namespace {
@@ -97,11 +98,21 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
   EXPECT_EQ(toPdb.firstRefused, (ValuePlace{4, "DT"}));
   EXPECT_EQ(toPdb.valuesChanged, 3u);  // Ω ≈, the NUL and the cut memo
   EXPECT_EQ(toPdb.firstChanged, (ValuePlace{4, "M"}));
+  EXPECT_EQ(toPdb.LossLines(),
+            (std::vector<std::string>{
+                "2 values the target cannot hold left empty, the first at row 4, column \"DT\"",
+                "2 values written with a character the target cannot hold replaced (one its code page lacks as "
+                "\"?\", a NUL as a blank), the first at row 4, column \"M\"",
+                "1 value cut at the end of the format's record, the first at row 6, column \"M\""}));
   ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("af.pdb"), P("af.dbf"), 0), appforge::kToTableOk)
       << ctx().report.cause;
   EXPECT_EQ(ctx().report.valuesChanged, 2u);  // the two times of day
   EXPECT_EQ(ctx().report.firstChanged, (ValuePlace{1, "DT"}));
   EXPECT_EQ(ctx().report.valuesRefused, 0u);
+  // The report names the change made, and no other.
+  EXPECT_EQ(ctx().report.LossLines(),
+            std::vector<std::string>{"2 values written without the time of day (or seconds) its column does not "
+                                     "hold, the first at row 1, column \"DT\""});
   const std::vector<Cells> want = {
       {"255", "32767", "2147483647", "3.4028235e+38", "1.7976931348623157e+308", "922337203685477.5807", "True",
        "2040-02-06", std::string(40, 'z'), std::string(300, 'm'), "0x001A80FF"},
@@ -116,16 +127,18 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
   testing::ExpectOracleRows(Read("af.dbf"), kHeader, want);
 
   // The dBase table as a source again: the engine's dBase driver reads its
-  // numbers as doubles, so a Currency keeps the double nearest to it and
-  // every number takes 8 bytes of the record, which leaves the long memo
-  // less room.
+  // numbers as doubles, and every number takes 8 bytes of the record, which
+  // leaves the long memo less room. A Currency of more digits than a double
+  // gives back is refused (the format's zeros), never rounded.
   ASSERT_EQ(appforge::AppForgeTableToPdb(ctx(), P("af.dbf"), P("again.pdb"), "af", "AFcr", "DATA"), appforge::kToPdbOk)
       << ctx().report.cause;
+  EXPECT_EQ(ctx().report.valuesRefused, 3u);
+  EXPECT_EQ(ctx().report.firstRefused, (ValuePlace{1, "C"}));
   ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("again.pdb"), P("again.dbf"), 0), appforge::kToTableOk);
   std::vector<Cells> again = want;
-  again[0][5] = "922337203685477.6";
-  again[1][5] = "-922337203685477.6";
-  again[3][5] = "-100000000000000";
+  again[0][5] = "0";
+  again[1][5] = "0";
+  again[3][5] = "0";
   again[5][9] = std::string(65535 - 6 * 8 - 1 - 4 - 1, 'L');
   testing::ExpectOracleRows(Read("again.dbf"), kHeader, again);
 }
@@ -207,6 +220,125 @@ TEST_F(AwkwardRoutes, MarbolinthFileIntoDbaseAndAccess) {
        Cell()},
   };
   testing::ExpectOracleRows(Read("mb.mdb", "mb"), kSortedIds, inAccess);
+}
+
+// A dBase table of numbers a double cannot give back (20-digit whole
+// numbers, 20-digit decimals) beside plain ones, and dates of the years 1
+// to 99, written as a dBase program writes them.
+void MakeWideDbase(const std::string& path) {
+  jet::dbf::Header h;
+  h.codePage = 3;
+  h.columns = {{"BIG", 'N', {}, 20, 0, 0}, {"DEC", 'N', {}, 20, 6, 0}, {"SMALL", 'N', {}, 10, 0, 0},
+               {"DAY", 'D', {}, 8, 0, 0}};
+  auto w = jet::dbf::TableWriter::Create(path, h);
+  const char* cells[][4] = {{"99999999999999999999", "1234567890123.123456", "42", "00010101"},
+                            {"18446744073709551615", "99999999999.999999", "-7", "00991231"},
+                            {"-9999999999999999999", "0.250000", "", "20261217"},
+                            {"9007199254740993", "-0.500000", "0", ""}};
+  for (const auto& c : cells) {
+    char rec[64];
+    std::snprintf(rec, sizeof rec, " %20s%20s%10s%8s", c[0], c[1], c[2], c[3]);
+    w->AddRecord(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(rec), 59));
+  }
+  w->Commit();
+}
+
+// Marbolinth stores numbers as text: every digit of the dBase numbers
+// reaches it, and a dBase date of the years 1 to 99 is a day like any
+// other. Back in a dBase table all of it comes back; an Access file, whose
+// dates start in the year 100, refuses those two dates and says so.
+TEST_F(AwkwardRoutes, DbaseDigitsAndEarlyYearsThroughMarbolinth) {
+  MakeWideDbase(P("wide.dbf"));
+  ASSERT_EQ(marbolinth::MarbolinthTableToPdb(ctx(), P("wide.dbf"), P("wide.pdb"), "wide", "MBcr", "DATA"),
+            marbolinth::kToPdbOk)
+      << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
+  ASSERT_EQ(marbolinth::MarbolinthPdbToTable(ctx(), P("wide.pdb"), P("back.dbf"), 0), marbolinth::kToTableOk)
+      << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
+  testing::ExpectOracleRows(Read("back.dbf"), {"BIG ", "DAY ", "DEC ", "SMAL"},
+                            {{"99999999999999999999", "0001-01-01", "1234567890123.123456", "42"},
+                             {"18446744073709551615", "0099-12-31", "99999999999.999999", "-7"},
+                             {"-9999999999999999999", "2026-12-17", "0.25", ""},
+                             // A Null date is the clock's day, as the format has it.
+                             {"9007199254740993", "2026-03-04", "-0.5", "0"}});
+
+  ASSERT_EQ(marbolinth::MarbolinthPdbToTable(ctx(), P("wide.pdb"), P("back.mdb"), 0), marbolinth::kToTableOk)
+      << ctx().report.cause;
+  EXPECT_EQ(ctx().report.valuesRefused, 2u);
+  ASSERT_TRUE(ctx().report.firstRefused);
+  EXPECT_EQ(ctx().report.firstRefused->row, 1u);
+  testing::ExpectOracleRows(Read("back.mdb", "wide"), {"BIG ", "DAY ", "DEC ", "SMAL"},
+                            {{"99999999999999999999", Cell(), "1234567890123.123456", "42"},
+                             {"18446744073709551615", Cell(), "99999999999.999999", "-7"},
+                             {"-9999999999999999999", "2026-12-17 00:00:00", "0.25", Cell()},
+                             {"9007199254740993", "2026-03-04 00:00:00", "-0.5", "0"}});
+}
+
+// AppForge stores a Double as the double: a number column of a dBase table
+// is a Double column (type 8), and a value the double would change is
+// refused with its place, as a date outside the Palm range is.
+TEST_F(AwkwardRoutes, DbaseDigitsADoubleCannotHoldAreRefusedByAppForge) {
+  MakeWideDbase(P("wide.dbf"));
+  ASSERT_EQ(appforge::AppForgeTableToPdb(ctx(), P("wide.dbf"), P("wide.pdb"), "wide", "AFcr", "DATA"),
+            appforge::kToPdbOk)
+      << ctx().report.cause;
+  // Four BIG values, two DEC values and the dates of the years 1 and 99.
+  EXPECT_EQ(ctx().report.valuesRefused, 8u);
+  EXPECT_EQ(ctx().report.firstRefused, (ValuePlace{1, "BIG"}));
+  ASSERT_EQ(appforge::AppForgePdbToTable(ctx(), P("wide.pdb"), P("back.dbf"), 0), appforge::kToTableOk)
+      << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
+  const testing::TableRows back = testing::ReadTable(dir(), "back", "Dbase 5.0;");
+  for (size_t c = 0; c < 3; ++c) EXPECT_EQ(back.def.fields[c].type, FieldType::kDouble) << c;
+  // A refused value is the format's Null: zeros.
+  testing::ExpectOracleRows(Read("back.dbf"), {"BIG", "DEC", "SMALL", "DAY"},
+                            {{"0", "0", "42", "1904-01-01"},
+                             {"0", "0", "-7", "1904-01-01"},
+                             {"0", "0.25", "0", "2026-12-17"},
+                             {"0", "-0.5", "0", "1904-01-01"}});
+}
+
+// What each engine target does with the values no route may change
+// silently: digits a double cannot give back, dates of the years 1 to 99
+// and numbers that are no finite number.
+TEST(TargetValues, DigitsEarlyDatesAndNonFiniteNumbersAreKeptOrRefused) {
+  const Value digits = *Value::FromDecimalText("1234567890123.123456");
+  const Value year1 = CivilTime{1, 1, 1, 0, 0, 0};
+  const Value nan = std::numeric_limits<double>::quiet_NaN();
+  const jet::Field number = testing::Column("N", FieldType::kDouble);
+  const jet::Field text = testing::Column("T", FieldType::kText, 40);
+  const jet::Field date = testing::Column("D", FieldType::kDate);
+  const struct {
+    TableFormat format;
+    const jet::Field& field;
+    Value value;
+    Fit fit;
+    Value stored;  // the value as it goes in, when kept
+  } cases[] = {
+      {TableFormat::kAccessJet4, number, digits, Fit::kRefused, {}},
+      {TableFormat::kAccessJet3, number, digits, Fit::kRefused, {}},
+      {TableFormat::kExcel, number, digits, Fit::kRefused, {}},
+      {TableFormat::kAccessJet4, text, digits, Fit::kKept, Value("1234567890123.123456")},
+      {TableFormat::kText, number, digits, Fit::kKept, digits},
+      {TableFormat::kAccessJet4, date, year1, Fit::kRefused, {}},
+      {TableFormat::kAccessJet3, date, year1, Fit::kRefused, {}},
+      {TableFormat::kAccessJet4, date, CivilTime{100, 1, 1, 0, 0, 0}, Fit::kKept, CivilTime{100, 1, 1, 0, 0, 0}},
+      {TableFormat::kText, date, year1, Fit::kKept, year1},
+      {TableFormat::kText, number, nan, Fit::kRefused, {}},
+      {TableFormat::kText, number, -std::numeric_limits<double>::infinity(), Fit::kRefused, {}},
+      {TableFormat::kText, number, std::numeric_limits<float>::infinity(), Fit::kRefused, {}},
+      {TableFormat::kExcel, number, nan, Fit::kRefused, {}},
+  };
+  for (const auto& c : cases) {
+    Value v = c.value;
+    const Fit fit = FitValue(c.format, c.field, v);
+    EXPECT_EQ(fit, c.fit) << c.value.ToText() << " into " << c.field.name << " of " << static_cast<int>(c.format);
+    if (c.fit == Fit::kKept) {
+      EXPECT_EQ(v, c.stored) << c.value.ToText();
+    }
+  }
+  EXPECT_EQ(digits.ToText(), "1234567890123.123456");
 }
 
 // A character outside the code page into a Jet 3 file: the converter

@@ -18,12 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TablePdb pdb = ParseTablePdb(file);
   if (pdb.status != kStatusOk) return 0;
   const DbfTable dbf = BuildDbfTable(pdb.fields, "FUZZ", 1, 3);
-  const fl::base::CivilTime today{2026, 1, 1, 0, 0, 0};
   std::vector<DecodedValue> values;
   std::vector<uint8_t> record;
   std::vector<fl::converters::Fit> fits;
   for (const RecordSpan& r : pdb.records) {
-    DecodeRecord(file.subspan(r.start, r.length), pdb.fields, today, values);
+    DecodeRecord(file.subspan(r.start, r.length), pdb.fields, values);
     for (size_t k = 0; k < values.size(); ++k) {
       for (auto type : {fl::jet::FieldType::kText, fl::jet::FieldType::kDate, fl::jet::FieldType::kDouble,
                         fl::jet::FieldType::kLongBinary}) {

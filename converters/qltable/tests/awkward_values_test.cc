@@ -236,6 +236,73 @@ TEST_F(AwkwardValues, ExcelSheetHoldsWhatItsCellsCanAndRefusesTheRest) {
   EXPECT_EQ(ctx_.report.valuesChanged, 0u);
 }
 
+// Dates of the years 1 to 99 and numbers that are no finite number: a
+// dBase date and a text file hold those dates, an Access file (years 100
+// to 9999) refuses them; no target holds an infinity or a NaN as a number,
+// so dBase, text and Excel targets refuse those alike, and a date value
+// that names no day is refused by all. Each refusal is counted with its
+// first place; no value becomes today's date or "inf".
+TEST_F(AwkwardValues, EarlyYearsAndNonFiniteNumbersAreKeptOrRefusedAndCounted) {
+  const std::vector<Column> columns = {{"DAY", 'D', 8}, {"DBL", 'F', 19, 7}, {"TAG", 'C', 4}, {"AT", 'S', 8}};
+  const double inf = std::numeric_limits<double>::infinity();
+  const Cell kStamp = "28258552657215488";  // the timestamp 0001-01-01 as the number it packs
+  const std::vector<Record> rows = {{Row({Raw("00010101"), Double(inf), Text("a"), Packed(1, 1, 1, 0, 0, 0)})},
+                                    {Row({Raw("00991231"), Double(-inf), Text("b"), Null()})},
+                                    {Row({Raw("01000101"), Double(std::nan("")), Text("c"), Null()})},
+                                    {Row({Raw("20260517"), Double(2.5), Text("d"), Null()})},
+                                    {Row({Raw("2026AB17"), Double(1.5), Text("e"), Int64(12345)})}};
+  base::WriteFileAtomic(pdb_, MakeTablePdb(columns, rows));
+  const struct {
+    const char* target;
+    const char* table;
+    std::vector<Cells> want;
+    uint64_t refused;
+    ValuePlace first;
+  } cases[] = {
+      {"early.dbf", "", {{"0001-01-01", Cell(), "a", kStamp}, {"0099-12-31", Cell(), "b", Cell()},
+                         {"0100-01-01", Cell(), "c", Cell()}, {"2026-05-17", "2.5", "d", Cell()},
+                         {Cell(), "1.5", "e", "12345"}}, 4, {1, "DBL"}},
+      {"early.txt", "", {{"0001-01-01", "", "a", kStamp}, {"0099-12-31", "", "b", ""}, {"0100-01-01", "", "c", ""},
+                         {"2026-05-17", "2.5", "d", ""}, {"", "1.5", "e", "12345"}}, 4, {1, "DBL"}},
+      {"early.xls", "", {{Cell(), Cell(), "a", kStamp}, {Cell(), Cell(), "b", Cell()}, {Cell(), Cell(), "c", Cell()},
+                         {"2026-05-17 00:00:00", "2.5", "d", Cell()}, {Cell(), "1.5", "e", "12345"}}, 7, {1, "DAY"}},
+      // mdb-export prints no date before 1753: the engine reads them below.
+      // The timestamp column is a date there: the year 1 and a number that
+      // packs no timestamp are refused too.
+      {"early.mdb", "QLTable", {}, 5, {1, "DAY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string creator;
+    int16_t format = 0;
+    const fs::path out = dir_.Path() / c.target;
+    ASSERT_EQ(QuilletPdbToTable(ctx_, pdb_.string(), out.string(), 0, 0, 0, creator, format), kStatusOk)
+        << ctx_.report.cause;
+    EXPECT_EQ(ctx_.report.rows, 5u);
+    EXPECT_EQ(ctx_.report.valuesRefused, c.refused);
+    EXPECT_EQ(ctx_.report.firstRefused, c.first);
+    EXPECT_EQ(ctx_.report.valuesChanged, 0u);
+    const std::vector<std::string> got = converters::testing::ReadWithOracle(out, c.table);
+    if (std::string_view(c.target) == "early.mdb") {
+      // mdb-export's own forms of the doubles are not ours to fix; the
+      // dates are what this case is about.
+      ASSERT_EQ(got.size(), 6u);
+      EXPECT_EQ(got[4], OracleJson({"2026-05-17 00:00:00", "2.5", "d", Cell()}));
+      EXPECT_EQ(got[5], OracleJson({Cell(), "1.5", "e", Cell()}));
+      jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(out, false, true);
+      auto rs = db.OpenRecordset("QLTable");
+      std::vector<jet::Value> days;
+      for (; !rs->Eof(); rs->MoveNext()) days.push_back(rs->Get(0));
+      EXPECT_EQ(days, (std::vector<jet::Value>{jet::Value::MakeNull(), jet::Value::MakeNull(),
+                                               jet::Value(base::CivilTime{100, 1, 1, 0, 0, 0}),
+                                               jet::Value(base::CivilTime{2026, 5, 17, 0, 0, 0}),
+                                               jet::Value::MakeNull()}));
+      continue;
+    }
+    converters::testing::ExpectOracleRows(got, {"DAY", "DBL", "TAG", "AT"}, c.want);
+  }
+}
+
 std::string UndefinedAsQuestionMarks(const std::string& utf8) {
   std::string out;
   for (size_t at = 0; at < utf8.size();) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "converters/qltable/tests/table_pdb_builder.h"
 
 namespace fl::converters::qltable {
@@ -13,11 +15,9 @@ using namespace fixture;
 using K = DecodedValue::Kind;
 using jet::FieldType;
 
-const base::CivilTime kToday{2026, 5, 17, 0, 0, 0};
-
 std::vector<DecodedValue> Decode(const std::vector<ImportField>& fields, const Bytes& record) {
   std::vector<DecodedValue> out;
-  DecodeRecord(record, fields, kToday, out);
+  DecodeRecord(record, fields, out);
   return out;
 }
 
@@ -62,32 +62,39 @@ TEST(RecordDecoder, ConvertsEachTypeLetter) {
   EXPECT_EQ(Decode({F('F')}, Double(1.0))[0].real, 1.0);
 }
 
-TEST(RecordDecoder, DatesCarryAndUnreadableDatesAreToday) {
+// Dates carry months and days past their range, keep the years 1 to 9999,
+// and a value that names no day is a bad date (refused), never today's.
+TEST(RecordDecoder, DatesCarryAndUnreadableDatesAreBad) {
   struct Case {
     const char* digits;
-    base::CivilTime date;
+    std::optional<base::CivilTime> date;  // nothing: a bad date
   };
   const Case cases[] = {
-      {"20240229", {2024, 2, 29, 0, 0, 0}},
-      {"20230229", {2023, 3, 1, 0, 0, 0}},
-      {"20231301", {2024, 1, 1, 0, 0, 0}},
-      {"20230000", {2022, 11, 30, 0, 0, 0}},
-      {"19040101", {1904, 1, 1, 0, 0, 0}},
-      {"20400206", {2040, 2, 6, 0, 0, 0}},
-      {"18991230", {1899, 12, 30, 0, 0, 0}},
-      {"2023AB01", kToday},
-      {"00990101", kToday},
-      {"", kToday},
+      {"20240229", base::CivilTime{2024, 2, 29, 0, 0, 0}},
+      {"20230229", base::CivilTime{2023, 3, 1, 0, 0, 0}},
+      {"20231301", base::CivilTime{2024, 1, 1, 0, 0, 0}},
+      {"20230000", base::CivilTime{2022, 11, 30, 0, 0, 0}},
+      {"19040101", base::CivilTime{1904, 1, 1, 0, 0, 0}},
+      {"20400206", base::CivilTime{2040, 2, 6, 0, 0, 0}},
+      {"18991230", base::CivilTime{1899, 12, 30, 0, 0, 0}},
+      {"00990101", base::CivilTime{99, 1, 1, 0, 0, 0}},
+      {"00010101", base::CivilTime{1, 1, 1, 0, 0, 0}},
+      {"99991231", base::CivilTime{9999, 12, 31, 0, 0, 0}},
+      {"2023AB01", std::nullopt},
+      {"00000101", std::nullopt},
+      {"99991301", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto v = Decode({F('D')}, Raw(c.digits));
-    if (std::string(c.digits).empty()) {
-      EXPECT_EQ(v[0].kind, K::kEmpty);
+    if (!c.date) {
+      EXPECT_EQ(v[0].kind, K::kBadDate) << c.digits;
+      EXPECT_FALSE(ColumnValue(v[0], F('D'), FieldType::kDate).has_value()) << c.digits;
       continue;
     }
     ASSERT_EQ(v[0].kind, K::kDate) << c.digits;
-    EXPECT_EQ(v[0].date, c.date) << c.digits;
+    EXPECT_EQ(v[0].date, *c.date) << c.digits;
   }
+  EXPECT_EQ(Decode({F('D')}, Raw(""))[0].kind, K::kEmpty);
 }
 
 TEST(RecordDecoder, ScanStopsAndSkipsAsTheEncodingSays) {

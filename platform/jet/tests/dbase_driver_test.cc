@@ -388,10 +388,12 @@ TEST_F(DbaseDriverTest, DamagedFilesGiveTheFormatError) {
   }
 }
 
-// Whole numbers wider than a double holds keep every digit: such a column
-// reads as text of its width, and a text of digits written into it goes in
-// as it is. dbfread reads the same digits.
-TEST_F(DbaseDriverTest, WideWholeNumbersKeepTheirDigits) {
+// Numbers of more digits than a double gives back keep every one: a
+// number column reads as Double, as Jet's dBase driver reports it, and a
+// value the double would change carries its digits beside it (value.h),
+// which a number cell and a text table are written from. dbfread and
+// Python's csv read the same digits.
+TEST_F(DbaseDriverTest, WideNumbersAreDoublesThatKeepTheirDigits) {
   dbf::Header h;
   h.codePage = 3;
   h.columns = {{"BIG", 'N', {}, 18, 0, 0}, {"HUGE", 'N', {}, 20, 0, 0}, {"SMALL", 'N', {}, 15, 0, 0},
@@ -400,7 +402,8 @@ TEST_F(DbaseDriverTest, WideWholeNumbersKeepTheirDigits) {
     auto w = dbf::TableWriter::Create(Path("wide.dbf"), h);
     const char* cells[][4] = {{"9007199254740993", "-9223372036854775808", "999999999999999", "-12345678.500000"},
                               {"", "********************", "", ""},
-                              {"+000000000000042", "0", "-0", "1.5"}};
+                              {"+000000000000042", "99999999999999999999", "-0", "1234567890123.123456"},
+                              {"9007199254740992", "18446744073709551615", "1", "99999999999.999999"}};
     for (const auto& c : cells) {
       char rec[80];
       std::snprintf(rec, sizeof rec, " %18s%20s%15s%20s", c[0], c[1], c[2], c[3]);
@@ -410,23 +413,59 @@ TEST_F(DbaseDriverTest, WideWholeNumbersKeepTheirDigits) {
   }
   Database db = Open();
   const TableDef def = db.GetTableDef("wide");
-  EXPECT_EQ(def.fields[0].type, FieldType::kText);
-  EXPECT_EQ(def.fields[0].size, 18);
-  EXPECT_EQ(def.fields[1].type, FieldType::kText);
-  EXPECT_EQ(def.fields[2].type, FieldType::kDouble);
-  EXPECT_EQ(def.fields[3].type, FieldType::kDouble);
+  for (const Field& f : def.fields) EXPECT_EQ(f.type, FieldType::kDouble) << f.name;
+  const auto digits = [](const char* text) { return *Value::FromDecimalText(text); };
   const Value null = Value::MakeNull();
-  EXPECT_EQ(ReadAll(db, "wide"),
-            (std::vector<std::vector<Value>>{{"9007199254740993", "-9223372036854775808", 999999999999999.0, -12345678.5},
-                                             {null, null, null, null},
-                                             {"000000000000042", "0", -0.0, 1.5}}));
-  AddRow(*db.OpenRecordset("wide"), {"-90071992547409931", "18446744073709551615", 1.0, 2.25});
+  const auto rows = ReadAll(db, "wide");
+  EXPECT_EQ(rows, (std::vector<std::vector<Value>>{
+                      {digits("9007199254740993"), -9223372036854775808.0, 999999999999999.0, -12345678.5},
+                      {null, null, null, null},
+                      {42.0, digits("99999999999999999999"), -0.0, digits("1234567890123.123456")},
+                      {9007199254740992.0, digits("18446744073709551615"), 1.0, digits("99999999999.999999")}}));
+  // Kept digits only where the double would change the number.
+  ASSERT_NE(rows[0][0].Digits(), nullptr);
+  EXPECT_EQ(*rows[0][0].Digits(), "9007199254740993");
+  EXPECT_EQ(rows[0][0].AsDouble(), 9007199254740992.0);
+  EXPECT_EQ(rows[2][0].Digits(), nullptr);
+  EXPECT_EQ(rows[3][0].Digits(), nullptr);
+  EXPECT_EQ(rows[2][3].ToText(), "1234567890123.123456");
+  EXPECT_EQ(rows[2][3].CoerceTo(FieldType::kText), Value("1234567890123.123456"));
+  // Written back into the table: digit for digit.
+  AddRow(*db.OpenRecordset("wide"), rows[0]);
+  AddRow(*db.OpenRecordset("wide"), rows[2]);
+  // And into a text table, whose Double columns hold what the text says.
+  {
+    Database text = testing::kDao36.OpenDatabase(dir_.Path(), false, false, "Text;");
+    TableDef t = def;
+    t.name = "wide.txt";
+    text.AppendTableDef(t);
+    auto rs = text.OpenRecordset("wide.txt");
+    for (const auto& row : rows) AddRow(*rs, row);
+    text.Close();
+  }
   db.Close();
+  // dbfread reads the whole numbers as they are (its decimals go through
+  // a double): the two rows written back are the rows read.
   const auto r = Oracle("dbf-dump", "wide.dbf");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("[-90071992547409931, 18446744073709551615, 1, 2.25]"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[9007199254740993, -9223372036854775808, 999999999999999, -12345678.5]"), std::string::npos)
-      << r.out;
+  for (const char* line : {"[9007199254740993, -9223372036854775808, 999999999999999, -12345678.5]\n",
+                           "[42, 99999999999999999999, 0, "}) {
+    const size_t first = r.out.find(line);
+    ASSERT_NE(first, std::string::npos) << line << r.out;
+    EXPECT_NE(r.out.find(line, first + 1), std::string::npos) << line << r.out;
+  }
+  const std::string bytes = base::ReadWholeText(Path("wide.dbf"));
+  const size_t kept = bytes.find("1234567890123.123456");
+  ASSERT_NE(kept, std::string::npos);
+  EXPECT_NE(bytes.find("1234567890123.123456", kept + 1), std::string::npos);
+  const auto csv = Oracle("csv-dump", "wide.txt");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "[\"BIG\", \"HUGE\", \"SMALL\", \"DEC\"]\n"
+            "[\"9007199254740993\", \"-9223372036854775808\", \"999999999999999\", \"-12345678.5\"]\n"
+            "[\"\", \"\", \"\", \"\"]\n"
+            "[\"42\", \"99999999999999999999\", \"-0\", \"1234567890123.123456\"]\n"
+            "[\"9007199254740992\", \"18446744073709551615\", \"1\", \"99999999999.999999\"]\n");
 }
 
 // A number cell reads as the double nearest its text, as strtod reads it,

@@ -170,6 +170,41 @@ TEST_F(FltableTest, ADbaseTableCutShortGivesItsRowsAndSaysSo) {
   EXPECT_EQ(json.err, said);
 }
 
+// dBase numbers of more digits than a double gives back print as the
+// digits the file holds, in CSV and as JSON numbers that Python's decimal
+// reading takes digit for digit; the others in their shortest form.
+TEST_F(FltableTest, DbaseDigitsADoubleCannotGiveBackPrintAsTheyAre) {
+  const fs::path folder = dir_.Path() / "dbf";
+  fs::create_directory(folder);
+  {
+    Database db = Engine(Engine::Version::kDao35).OpenDatabase(folder, false, false, "Dbase 5.0;");
+    TableDef t;
+    t.name = "wide";
+    t.fields = {Field{"D", FieldType::kDouble, 8, false, false, {}}};
+    db.AppendTableDef(t);
+    auto rs = db.OpenRecordset("wide");
+    for (const char* digits : {"99999999999999999999", "1234567890123.123456", "-9007199254740993"}) {
+      rs->AddNew();
+      rs->Set(0, *Value::FromDecimalText(digits));
+      rs->Update();
+    }
+    rs->AddNew();
+    rs->Set(0, 2.5);
+    rs->Update();
+    db.Close();
+  }
+  const Outcome csv = Fltable({"--dbase", "rows", folder.string(), "wide"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "\"D\"\n99999999999999999999\n1234567890123.123456\n-9007199254740993\n2.5\n");
+  const Outcome json = Fltable({"--dbase", "rows", "--json", folder.string(), "wide"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const Outcome py = ReadByPython(json.out,
+                                  "import json, decimal, sys\n"
+                                  "for line in open(sys.argv[1]):\n"
+                                  "    print(json.loads(line, parse_float=decimal.Decimal, parse_int=decimal.Decimal)['D'])\n");
+  EXPECT_EQ(py.out, "99999999999999999999\n1234567890123.123456\n-9007199254740993\n2.5\n") << py.err;
+}
+
 // Texts from a UTF-8 text table, invalid bytes included, come out as JSON
 // that Python reads: UTF-8 as it is, each bad byte as U+FFFD.
 // Doubles print in the value's own shortest form (ShortestText): fixed
