@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -247,6 +248,18 @@ void Listener::Run(const Screen& screen, const Serve& serve) {
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
                              SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
+    // A connection its client has already reset or closed is dropped before
+    // anything is asked about it: a flood of those costs a few system calls
+    // each, and the accepting never falls behind a connection that counts.
+    pollfd state{fd, POLLIN, 0};
+    if (::poll(&state, 1, 0) == 1 && (state.revents & (POLLERR | POLLHUP)) != 0) {
+      ::close(fd);
+      continue;
+    }
+    // An answer goes out as it is written: on a kept connection a small last
+    // piece must not wait for the client's delayed acknowledgement.
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     sockaddr_storage local{};
     len = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);

@@ -39,12 +39,37 @@ bool SameSocket(const inet_diag_sockid& a, bool aIpv4, const inet_diag_sockid& b
   return std::memcmp(as, bs, 16) == 0 && std::memcmp(ad, bd, 16) == 0;
 }
 
+// The calling thread's socket to the kernel's socket diagnostics, opened
+// on first use and closed with the thread.
+class DiagSocket {
+ public:
+  ~DiagSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Fd() {
+    if (fd_ < 0) {
+      fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+      const timeval limit{0, 100000};
+      if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    return fd_;
+  }
+  // After a failure the socket may hold a late reply: the next question
+  // gets a new one.
+  void Drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // One exact question for the socket `id` of `family`.
 std::optional<uint32_t> Ask(uint8_t family, const inet_diag_sockid& id) {
-  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  thread_local DiagSocket diag;
+  const int fd = diag.Fd();
   if (fd < 0) return std::nullopt;
-  const timeval limit{0, 100000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -61,18 +86,23 @@ std::optional<uint32_t> Ask(uint8_t family, const inet_diag_sockid& id) {
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  std::optional<uint32_t> uid;
-  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
       static_cast<ssize_t>(sizeof message)) {
-    alignas(nlmsghdr) uint8_t reply[4096];
-    ssize_t n;
-    do {
-      n = ::recv(fd, reply, sizeof reply, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) uid = UidOfDiagReply(std::span<const uint8_t>(reply, static_cast<size_t>(n)), family, id);
+    diag.Drop();
+    return std::nullopt;
   }
-  ::close(fd);
-  return uid;
+  alignas(nlmsghdr) uint8_t reply[4096];
+  ssize_t n;
+  do {
+    n = ::recv(fd, reply, sizeof reply, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    diag.Drop();
+    return std::nullopt;
+  }
+  // The kernel answers an exact question with one message: the socket, or
+  // an error (no such socket), and nothing after it.
+  return UidOfDiagReply(std::span<const uint8_t>(reply, static_cast<size_t>(n)), family, id);
 }
 
 }  // namespace
