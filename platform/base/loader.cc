@@ -1,17 +1,22 @@
 #include "platform/base/loader.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/base/trusted_folder.h"
 
@@ -30,38 +35,73 @@ std::string DlErrorText() {
   return e ? e : "unknown error";
 }
 
-// The descriptor each library file is loaded through, by its device and
-// inode, kept open while the process lives (under DlMutex). The dynamic
-// linker knows a library by the name it was opened by as well as by its
-// file: a "/proc/self/fd/N" name must never be used again for another file
-// while the first may still be loaded, so each file keeps its number.
-std::map<std::pair<dev_t, ino_t>, int>& LoadDescriptors() {
-  static auto* fds = new std::map<std::pair<dev_t, ino_t>, int>;
-  return *fds;
-}
+// A private folder for loading one checked library, removed when the load
+// is done: the library under a name no other load uses, linked to the
+// descriptor that was checked, and each shared object of the folder it lies
+// in under its own name, linked through that folder's checked descriptor.
+// The dynamic linker looks for a library's "$ORIGIN" neighbours in the
+// folder it was opened from; here that gives the library's own folder. The
+// folder is reached through a descriptor of its own, so no rename of it or
+// of a folder above it changes what is loaded.
+class LoadFolder {
+ public:
+  explicit LoadFolder(const CodeFile& file) {
+    static std::atomic<uint64_t> loads{0};
+    const std::string parent = std::filesystem::temp_directory_path(ignored_).string();
+    std::string name = parent + "/ferrolink-load-XXXXXX";
+    if (ignored_ || ::mkdtemp(name.data()) == nullptr) return;
+    fd_ = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    name_ = name;
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_) + "/";
+    const std::string library = "~checked-" + std::to_string(loads++);
+    if (!Link("/proc/self/fd/" + std::to_string(file.Fd()), library)) return;
+    const std::string folder = "/proc/self/fd/" + std::to_string(file.FolderFd());
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        // A neighbour that another user owns or that group or others may
+        // write is left out: a library that needs it does not load.
+        struct stat n {};
+        if (entry.find(".so") == std::string::npos ||
+            ::fstatat(file.FolderFd(), entry.c_str(), &n, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(n.st_mode) ||
+            (n.st_uid != ::geteuid() && n.st_uid != 0) || (n.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+          continue;
+        }
+        Link(folder + "/" + entry, entry);
+      }
+      ::closedir(d);
+    }
+    path_ = self + library;
+  }
+  ~LoadFolder() {
+    for (const std::string& entry : entries_) ::unlinkat(fd_, entry.c_str(), 0);
+    if (fd_ >= 0) ::close(fd_);
+    if (!name_.empty()) ::rmdir(name_.c_str());
+  }
+  LoadFolder(const LoadFolder&) = delete;
+  LoadFolder& operator=(const LoadFolder&) = delete;
 
-// The descriptor to load this checked file through: the one already kept
-// for the same file, or a duplicate of the checked one, kept from now on.
-int LoadDescriptorFor(const CodeFile& file) {
-  auto& fds = LoadDescriptors();
-  const auto key = std::make_pair(file.Stat().st_dev, file.Stat().st_ino);
-  if (auto it = fds.find(key); it != fds.end()) return it->second;
-  const int fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 3);
-  if (fd >= 0) fds.emplace(key, fd);
-  return fd;
-}
+  // The path to load the library by ("" when the folder could not be made).
+  const std::string& LibraryPath() const { return path_; }
 
-// A file that did not load is not kept (no library of it is loaded).
-void ForgetDescriptor(const CodeFile& file) {
-  auto& fds = LoadDescriptors();
-  const auto it = fds.find(std::make_pair(file.Stat().st_dev, file.Stat().st_ino));
-  if (it == fds.end()) return;
-  ::close(it->second);
-  fds.erase(it);
-}
+ private:
+  bool Link(const std::string& target, const std::string& entry) {
+    if (::symlinkat(target.c_str(), fd_, entry.c_str()) != 0) return false;
+    entries_.push_back(entry);
+    return true;
+  }
 
-// The library is known to the dynamic linker by the descriptor's name; it
-// is given back the path it was asked for, as a load by path would have
+  std::error_code ignored_;
+  int fd_ = -1;
+  std::string name_;
+  std::vector<std::string> entries_;
+  std::string path_;
+};
+
+// The library is known to the dynamic linker by its name in the load
+// folder; it is given back the path it was asked for, as a load by path would have
 // named it, so that the library finds its own file (dladdr) where it lies.
 void NameAfterPath(void* handle, const std::string& path) {
   link_map* map = nullptr;
@@ -114,17 +154,16 @@ Library::Library(const std::filesystem::path& absolutePath) {
     if (d->errnum == EACCES) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
     throw LoaderError(text);
   }
+  const LoadFolder folder(checked);
+  const std::string& load = folder.LibraryPath();
+  if (load.empty()) throw LoaderError("cannot load library " + p + ": cannot make a private folder to load it from");
   std::lock_guard<std::mutex> lock(DlMutex());
-  const int fd = LoadDescriptorFor(checked);
-  if (fd < 0) throw LoaderError("cannot load library " + p + ": " + std::strerror(errno));
   ::dlerror();
-  handle_ = ::dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = ::dlopen(load.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     std::string why = DlErrorText();
-    ForgetDescriptor(checked);
-    // dlerror names the descriptor; the path is what the caller knows.
-    const std::string named = "/proc/self/fd/" + std::to_string(fd) + ": ";
-    if (why.rfind(named, 0) == 0) why.erase(0, named.size());
+    // dlerror names the load folder's entry; the path is what the caller knows.
+    if (why.rfind(load + ": ", 0) == 0) why.erase(0, load.size() + 2);
     throw LoaderError("cannot load library " + p + ": " + why);
   }
   NameAfterPath(handle_, p);

@@ -7,10 +7,11 @@
 // or folder (also written to standard error, as the program's name and the
 // error, since many callers go on without the library and report no more
 // than that). The library loaded is the very file that was checked: it is
-// loaded through the descriptor the check opened, so no rename on its way
-// can put another file in its place; the library still knows itself by the
-// path it was asked for (dladdr). Each library file loaded keeps one
-// descriptor open while the process lives. Exports are looked up by plain
+// loaded through the descriptor the check opened (by way of a private
+// folder in the temporary folder, where the shared objects of its own
+// folder are its neighbours, removed once it is loaded), so no rename on its
+// way can put another file in its place; the library still knows itself by
+// the path it was asked for (dladdr). Exports are looked up by plain
 // name; a decorated name ("_QL_AddCommand@8") is accepted and found under
 // its plain name.
 #pragma once

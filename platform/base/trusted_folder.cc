@@ -114,14 +114,18 @@ std::optional<Distrust> DistrustOfFolder(const fs::path& folder, TrustedOwner ow
 
 CodeFile::~CodeFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (folderFd_ >= 0) ::close(folderFd_);
 }
 
-CodeFile::CodeFile(CodeFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), stat_(other.stat_) {}
+CodeFile::CodeFile(CodeFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), folderFd_(std::exchange(other.folderFd_, -1)), stat_(other.stat_) {}
 
 CodeFile& CodeFile::operator=(CodeFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
+    if (folderFd_ >= 0) ::close(folderFd_);
     fd_ = std::exchange(other.fd_, -1);
+    folderFd_ = std::exchange(other.folderFd_, -1);
     stat_ = other.stat_;
   }
   return *this;
@@ -189,6 +193,7 @@ std::optional<Distrust> OpenCodeFile(const fs::path& file, CodeFile& out) {
     // a name this user has yet to use).
     if ((dirMode & (S_IWGRP | S_IWOTH)) != 0) return Distrust{shown, EACCES, WritableCause(dirMode)};
     out.fd_ = entry.Release();
+    out.folderFd_ = dir.Release();
     out.stat_ = st;
     return std::nullopt;
   }

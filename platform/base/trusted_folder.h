@@ -51,8 +51,8 @@ struct Distrust {
 std::optional<Distrust> DistrustOfFolder(const std::filesystem::path& folder, TrustedOwner owner);
 
 // An open code file: the descriptor (read-only, close-on-exec) of exactly
-// the file that was checked, with what fstat says of it. Closed with the
-// object.
+// the file that was checked, with what fstat says of it, and a descriptor
+// (O_PATH) of the checked folder it lies in. Closed with the object.
 class CodeFile {
  public:
   CodeFile() = default;
@@ -64,11 +64,13 @@ class CodeFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
+  int FolderFd() const { return folderFd_; }
   const struct stat& Stat() const { return stat_; }
 
  private:
   friend std::optional<Distrust> OpenCodeFile(const std::filesystem::path&, CodeFile&);
   int fd_ = -1;
+  int folderFd_ = -1;
   struct stat stat_ {};
 };
 
