@@ -57,6 +57,8 @@ class LoadFolder {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_) + "/";
     const std::string library = "~checked-" + std::to_string(loads++);
     if (!Link("/proc/self/fd/" + std::to_string(file.Fd()), library)) return;
+    prefix_ = self;
+    library_ = library;
     const std::string folder = "/proc/self/fd/" + std::to_string(file.FolderFd());
     if (DIR* d = ::opendir(folder.c_str())) {
       while (const dirent* e = ::readdir(d)) {
@@ -85,6 +87,10 @@ class LoadFolder {
 
   // The path to load the library by ("" when the folder could not be made).
   const std::string& LibraryPath() const { return path_; }
+  // The start of every name loaded from the folder ("/proc/self/fd/N/"),
+  // and the library's own entry.
+  const std::string& Prefix() const { return prefix_; }
+  const std::string& LibraryEntry() const { return library_; }
 
  private:
   bool Link(const std::string& target, const std::string& entry) {
@@ -97,20 +103,30 @@ class LoadFolder {
   int fd_ = -1;
   std::string name_;
   std::vector<std::string> entries_;
+  std::string prefix_;
+  std::string library_;
   std::string path_;
 };
 
-// The library is known to the dynamic linker by its name in the load
-// folder; it is given back the path it was asked for, as a load by path would have
-// named it, so that the library finds its own file (dladdr) where it lies.
-void NameAfterPath(void* handle, const std::string& path) {
+// The library, and each neighbour it brought along, is known to the
+// dynamic linker by its name in the load folder; each is given back the
+// name a load by path would have given it (the path asked for; the
+// neighbour's file in the same folder), so that code finds its own file
+// (dladdr) where it lies. Runs under DlMutex.
+void NameAfterPaths(void* handle, const std::string& loadFolder, const std::string& libraryEntry,
+                    const std::filesystem::path& path) {
   link_map* map = nullptr;
-  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return;
-  if (std::strncmp(map->l_name, "/proc/self/fd/", 14) != 0) return;
-  char* named = ::strdup(path.c_str());
-  if (named == nullptr) return;
-  // The dynamic linker frees this name when the library is unloaded.
-  std::free(std::exchange(map->l_name, named));
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
+  while (map->l_prev != nullptr) map = map->l_prev;
+  for (; map != nullptr; map = map->l_next) {
+    if (map->l_name == nullptr || std::strncmp(map->l_name, loadFolder.c_str(), loadFolder.size()) != 0) continue;
+    const std::string entry = map->l_name + loadFolder.size();
+    const std::string name = entry == libraryEntry ? path.string() : (path.parent_path() / entry).string();
+    char* named = ::strdup(name.c_str());
+    if (named == nullptr) continue;
+    // The dynamic linker frees this name when the library is unloaded.
+    std::free(std::exchange(map->l_name, named));
+  }
 }
 
 }  // namespace
@@ -166,7 +182,7 @@ Library::Library(const std::filesystem::path& absolutePath) {
     if (why.rfind(load + ": ", 0) == 0) why.erase(0, load.size() + 2);
     throw LoaderError("cannot load library " + p + ": " + why);
   }
-  NameAfterPath(handle_, p);
+  NameAfterPaths(handle_, folder.Prefix(), folder.LibraryEntry(), absolutePath);
   path_ = absolutePath;
 }
 

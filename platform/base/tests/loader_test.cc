@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const char* kLib = FL_BASE_TESTLIB;
 const char* kPlantedLib = FL_BASE_PLANTEDLIB;
-constexpr uid_t kOtherUid = 4242;
+constexpr uid_t kForeignUid = 4242;
 
 // Standard error goes nowhere while it lives (the loader tells every
 // refusal there).
@@ -111,7 +111,7 @@ TEST(Loader, ALibraryThatAnotherUserCouldPlantIsRefusedByItsFolder) {
     fs::copy_file(kLib, to);
     return to;
   };
-  auto give = [](const fs::path& p) { EXPECT_EQ(::lchown(p.c_str(), kOtherUid, kOtherUid), 0) << p; };
+  auto give = [](const fs::path& p) { EXPECT_EQ(::lchown(p.c_str(), kForeignUid, kForeignUid), 0) << p; };
   struct Case {
     const char* what;
     bool needsUidZero;  // to hand a file to another user
@@ -223,7 +223,7 @@ TEST(Loader, ALibraryOrAnyFolderAboveItThatOthersCanChangeIsRefused) {
     for (size_t i = 0; i < c.folders.size(); ++i) {
       ASSERT_EQ(::chmod(chain[i].c_str(), c.folders[i].mode), 0);
       if (c.folders[i].other) {
-        ASSERT_EQ(::chown(chain[i].c_str(), kOtherUid, kOtherUid), 0);
+        ASSERT_EQ(::chown(chain[i].c_str(), kForeignUid, kForeignUid), 0);
       }
     }
     std::string error;
@@ -304,6 +304,33 @@ TEST(Loader, ALibraryKnowsItsOwnPath) {
   fs::create_symlink(file, dir.Path() / "Link.dll");
   Library again(dir.Path() / "Link.dll");
   EXPECT_EQ(again.Symbol("QL_AddCommand"), lib.Symbol("QL_AddCommand"));
+}
+
+// A library finds the libraries it needs beside itself ("$ORIGIN"), in the
+// folder it was checked in, and each knows its own file there; a neighbour
+// that others may write is not loaded, and nor is the library that needs it.
+TEST(Loader, ALibraryFindsItsNeighboursInItsOwnFolder) {
+  ScopedTempDir dir;
+  const fs::path lib = dir.Path() / FileNameOf(FL_BASE_NEIGHBOURLIB);
+  const fs::path dep = dir.Path() / FileNameOf(FL_BASE_NEIGHBOURDEP);
+  fs::copy_file(FL_BASE_NEIGHBOURLIB, lib);
+  fs::copy_file(FL_BASE_NEIGHBOURDEP, dep);
+  ASSERT_EQ(::chmod(dep.c_str(), 0666), 0);
+  {
+    std::string error;
+    QuietStderr quiet;
+    EXPECT_FALSE(Library::TryOpen(lib, &error).IsOpen());
+    EXPECT_NE(error.find(FileNameOf(FL_BASE_NEIGHBOURDEP)), std::string::npos) << error;
+  }
+  ASSERT_EQ(::chmod(dep.c_str(), 0755), 0);
+  Library loaded(lib);
+  EXPECT_EQ(loaded.Function<int()>("ValueFromNeighbour")(), 42);
+  Dl_info info{};
+  ASSERT_NE(::dladdr(loaded.Symbol("ValueFromNeighbour"), &info), 0);
+  EXPECT_EQ(fs::path(info.dli_fname), lib);
+  Library neighbour(dep);  // the same library, already loaded
+  ASSERT_NE(::dladdr(neighbour.Symbol("NeighbourValue"), &info), 0);
+  EXPECT_EQ(fs::path(info.dli_fname), dep);
 }
 
 TEST(Loader, Undecorate) {

@@ -221,7 +221,7 @@ TEST_F(ListenerTest, AnotherUserCannotTakeTheOwnersShare) {
 }
 
 // A loopback server on `family`'s loopback address (any free port).
-int Serve(int family, sockaddr_storage& at) {
+int LoopbackServer(int family, sockaddr_storage& at) {
   const int server = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   at = {};
   socklen_t len = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
@@ -294,9 +294,9 @@ std::optional<uint32_t> OwnerOfNext(int server) {
 // clients are also made by "nobody" in a child.
 TEST(PeerUid, TheOwnerOfTheOtherEndIsFoundForEachKindOfClient) {
   sockaddr_storage at4{}, at6{};
-  const int server4 = Serve(AF_INET, at4);
+  const int server4 = LoopbackServer(AF_INET, at4);
   ASSERT_GE(server4, 0);
-  const int server6 = Serve(AF_INET6, at6);  // -1 on a machine without IPv6
+  const int server6 = LoopbackServer(AF_INET6, at6);  // -1 on a machine without IPv6
   struct Client {
     const char* what;
     int family;
