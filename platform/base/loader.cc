@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/base/trusted_folder.h"
 
 namespace fl::base {
@@ -33,6 +34,13 @@ std::mutex& DlMutex() {
 std::string DlErrorText() {
   const char* e = ::dlerror();
   return e ? e : "unknown error";
+}
+
+// A file name a library may need by: "libx.so", "libx.so.1", "Sync20.dll"
+// (the letter case of ".dll" ignored).
+bool IsSharedObjectName(std::string_view name) {
+  if (name.find(".so") != std::string_view::npos) return true;
+  return name.size() > 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".dll");
 }
 
 // A private folder for loading one checked library, removed when the load
@@ -66,7 +74,7 @@ class LoadFolder {
         // A neighbour that another user owns or that group or others may
         // write is left out: a library that needs it does not load.
         struct stat n {};
-        if (entry.find(".so") == std::string::npos ||
+        if (!IsSharedObjectName(entry) ||
             ::fstatat(file.FolderFd(), entry.c_str(), &n, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(n.st_mode) ||
             (n.st_uid != ::geteuid() && n.st_uid != 0) || (n.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
           continue;
