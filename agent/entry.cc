@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -10,6 +12,7 @@
 #include "platform/base/process.h"
 #include "platform/base/root.h"
 #include "platform/base/text.h"
+#include "platform/base/win_error.h"
 #include "platform/hotsync/session.h"
 #include "platform/hotsync/suite_link.h"
 #include "platform/registry/settings.h"
@@ -97,9 +100,12 @@ bool ProgramLauncher::IsRunning(const std::string& path) { return IsProcessRunni
 void ProgramLauncher::Start(const std::string& path) {
   // The host outlives the HotSync: nothing of the HotSync's process, its
   // output or its session goes with it.
+  // A program named by the settings is code: it runs only when no one but
+  // this user or the system can have written or swapped it.
   base::StartOptions options;
   options.detached = true;
   options.removedEnv = {hotsync::kSessionEnv};
+  options.checkedCode = true;
   base::StartProgram({path}, options);
 }
 
@@ -137,6 +143,10 @@ void StartPendingPrograms(ProgramLauncher& launcher) {
       // A program is started by its absolute path, never through a shell.
       if (!path.is_absolute()) continue;
       if (!launcher.IsRunning(value)) launcher.Start(value);
+    } catch (const base::SystemError& e) {
+      // A program refused by the rule of code stays in the settings; why it
+      // did not run is told once, as every program's errors.
+      if (e.Errno() == EACCES) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, e.what());
     } catch (...) {
     }
   }

@@ -41,7 +41,9 @@ struct ProgramLauncher {
 // deletes the entries that name a missing or empty file. Only an absolute
 // path to a regular file is started, as a program of its own (no shell),
 // detached from the agent: a session of its own, its standard streams on
-// /dev/null, without the HotSync session variable, never waited for.
+// /dev/null, without the HotSync session variable, never waited for; and
+// only when it passes the rule of code (base::StartOptions::checkedCode). A
+// program refused so stays in the settings, and standard error says why.
 void StartPendingPrograms(ProgramLauncher& launcher);
 // True when a running process runs the program file `name` (by its resolved
 // executable, its argv[0] or the script an interpreter runs; see

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <set>
 
 #include "agent/tests/agent_fixture.h"
 #include "platform/base/paths.h"
+#include "platform/base/win_error.h"
 #include "platform/registry/settings.h"
 
 namespace fl::agent::testing {
@@ -52,6 +55,33 @@ TEST_F(EntryTest, PendingProgramsAreStartedSkippedOrForgotten) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : *left) keys.push_back(k);
   EXPECT_THAT(keys, ::testing::UnorderedElementsAre("a", "b", "e"));
+}
+
+// A host program is code: one in a folder others may write, or one that
+// others may write itself, is not started, and stays in the settings.
+TEST_F(EntryTest, AHostProgramOthersCouldChangeIsNotStartedAndStaysInTheSettings) {
+  const fs::path shared = root_.Path() / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const fs::path inShared = File("shared/host.sh", "#!/bin/sh\necho ran > \"$0.ran\"\n");
+  const fs::path writable = File("writable host.sh", "#!/bin/sh\necho ran > \"$0.ran\"\n");
+  ASSERT_EQ(::chmod(inShared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+  registry::SaveSetting("Ferrolink", "StrtPrc", "a", inShared.string());
+  registry::SaveSetting("Ferrolink", "StrtPrc", "b", writable.string());
+  ProgramLauncher launcher;
+  try {
+    launcher.Start(inShared.string());
+    ADD_FAILURE() << "started";
+  } catch (const base::SystemError& e) {
+    EXPECT_NE(std::string(e.what()).find(": " + shared.string() + ": writable by others"), std::string::npos)
+        << e.what();
+  }
+  StartPendingPrograms(launcher);
+  EXPECT_FALSE(fs::exists(inShared.string() + ".ran"));
+  EXPECT_FALSE(fs::exists(writable.string() + ".ran"));
+  EXPECT_EQ(registry::GetSetting("Ferrolink", "StrtPrc", "a"), inShared.string());
+  EXPECT_EQ(registry::GetSetting("Ferrolink", "StrtPrc", "b"), writable.string());
 }
 
 TEST_F(EntryTest, ProcessRunningComparesTheWholeResolvedPath) {

@@ -1,12 +1,19 @@
 // The library loader: shared objects are opened by absolute path only (never
-// through the search path), with RTLD_NOW | RTLD_LOCAL, and only from a
-// trusted folder (trusted_folder.h): a library of another user, in a folder
-// of another user or one that group or others may write, is refused before
-// any of its code runs, with an error that names the file or folder (also
-// written to standard error, as the program's name and the error, since
-// many callers go on without the library and report no more than that). Exports are looked
-// up by plain name; a decorated name ("_QL_AddCommand@8") is accepted and
-// found under its plain name.
+// through the search path), with RTLD_NOW | RTLD_LOCAL, and only when the
+// file and every folder above it pass the rule of code (trusted_folder.h):
+// a library that another user owns or that group or others may write, or
+// one below a folder of another user or one that group or others may write,
+// is refused before any of its code runs, with an error that names the file
+// or folder (also written to standard error, as the program's name and the
+// error, since many callers go on without the library and report no more
+// than that). The library loaded is the very file that was checked: it is
+// loaded through the descriptor the check opened (by way of a private
+// folder in the temporary folder, where the shared objects of its own
+// folder are its neighbours, removed once it is loaded), so no rename on its
+// way can put another file in its place; the library still knows itself by
+// the path it was asked for (dladdr). Exports are looked up by plain
+// name; a decorated name ("_QL_AddCommand@8") is accepted and found under
+// its plain name.
 #pragma once
 
 #include <filesystem>

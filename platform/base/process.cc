@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/base/paths.h"
+#include "platform/base/trusted_folder.h"
 #include "platform/base/win_error.h"
 
 extern char** environ;
@@ -135,6 +136,38 @@ std::string FirstOperand(const std::vector<std::string>& args) {
   return {};
 }
 
+// The interpreter a "#!" script names ("" when the file is no script or
+// names none).
+std::string ScriptInterpreter(int fd) {
+  char head[256];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 2 || head[0] != '#' || head[1] != '!') return {};
+  std::string_view line(head + 2, static_cast<size_t>(n) - 2);
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  return std::string(line.substr(0, line.find_first_of(" \t")));
+}
+
+// Why a program named by a setting may not run: its path and the file or
+// folder refused.
+SystemError Refused(const std::string& program, const Distrust& d) {
+  return SystemError(d.errnum, "cannot start " + program + ": " + d.what.string() + ": " + d.cause, program);
+}
+
+// What to start for a checked program: the path the child executes (the
+// checked descriptor's, or a script's own path).
+std::string CheckedProgramPath(const std::string& program, CodeFile& file) {
+  if (program.empty() || program.front() != '/')
+    throw SystemError(EINVAL, "cannot start " + program + ": a program is started by its absolute path only");
+  if (auto d = OpenCodeFile(program, file)) throw Refused(program, *d);
+  const std::string interpreter = ScriptInterpreter(file.Fd());
+  if (interpreter.empty()) return "/proc/self/fd/" + std::to_string(file.Fd());
+  if (interpreter.front() != '/')
+    throw SystemError(ENOEXEC, "cannot start " + program + ": its interpreter is not named by an absolute path");
+  if (auto d = DistrustOfCodeFile(interpreter)) throw Refused(program, *d);
+  return program;
+}
+
 }  // namespace
 
 std::vector<ProcessInfo> ListProcesses() {
@@ -236,6 +269,8 @@ int32_t StartProgram(const std::vector<std::string>& argv, const StartOptions& o
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
 
+  CodeFile checked;
+  const std::string path = options.checkedCode ? CheckedProgramPath(argv[0], checked) : argv[0];
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -259,7 +294,14 @@ int32_t StartProgram(const std::vector<std::string>& argv, const StartOptions& o
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (checked.IsOpen()) {
+      // The checked program's descriptor stays open until the program is
+      // executed through it (it closes on exec); every other one goes.
+      for (int fd = 3; fd < checked.Fd(); ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+      posix_spawn_file_actions_addclosefrom_np(&actions, checked.Fd() + 1);
+    } else {
+      posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
   }
 
   pid_t pid = 0;
@@ -269,9 +311,9 @@ int32_t StartProgram(const std::vector<std::string>& argv, const StartOptions& o
     // Held across the spawn so the reaper cannot record the child before it
     // is known.
     std::lock_guard<std::mutex> lock(ch.mu);
-    bool search = argv[0].find('/') == std::string::npos;
-    rc = search ? ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, cargv.data(), cenv.data())
-                : ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, cargv.data(), cenv.data());
+    bool search = path.find('/') == std::string::npos;
+    rc = search ? ::posix_spawnp(&pid, path.c_str(), &actions, &attr, cargv.data(), cenv.data())
+                : ::posix_spawn(&pid, path.c_str(), &actions, &attr, cargv.data(), cenv.data());
     if (rc == 0) ch.states[pid] = Children::State{};
   }
   posix_spawn_file_actions_destroy(&actions);

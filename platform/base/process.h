@@ -1,8 +1,9 @@
 // Processes: the running programs as /proc shows them, the test whether a
 // program file is running, starting a program from an argument vector
 // (never through a shell, never waiting; in the starter's process group, in
-// a group of its own, or detached from the starter), and waiting for a
-// started program on the injectable clock.
+// a group of its own, or detached from the starter; a program named by a
+// setting only when it passes the rule of code), and waiting for a started
+// program on the injectable clock.
 #pragma once
 
 #include <cstdint>
@@ -56,13 +57,23 @@ struct StartOptions {
   // terminal, out of the starter's process group), standard input, output
   // and error on /dev/null, no other file of the starter open.
   bool detached = false;
+  // The program is code named by a setting: it is started only from an
+  // absolute path, and only when the file and every folder above it pass
+  // the rule of code (trusted_folder.h). The program that runs is the file
+  // that was checked, started through the descriptor the check opened. A
+  // script ("#!") is read by its interpreter under its own name, so it is
+  // started by its path once it, its folders and its interpreter pass: no
+  // one but this user or the system can rename anything on that path.
+  bool checkedCode = false;
 };
 
 // Starts argv[0] with the arguments argv (each passed unchanged; no shell)
 // and the process's environment as `options` changes it. argv[0] without a
 // "/" is searched on PATH. Does not wait; returns the child's pid. A program
 // that cannot be started (missing, not executable, empty argv) throws
-// SystemError. The child is reaped in the background (never left a zombie);
+// SystemError; so does one that checkedCode refuses, with EACCES and a text
+// that names the file or folder and why ("cannot start /opt/x/host: /opt/x:
+// writable by others"), before anything of it runs. The child is reaped in the background (never left a zombie);
 // its exit code stays available to WaitForExit.
 int32_t StartProgram(const std::vector<std::string>& argv, const StartOptions& options);
 int32_t StartProgram(const std::vector<std::string>& argv, const EnvList& extraEnv = {});

@@ -78,6 +78,9 @@ ConduitOutcome ComConduitRunner::Run(const ConduitInfo& conduit, ConduitContext&
   // Out of the terminal's reach: Ctrl-C goes to hotsync, which cancels the
   // HotSync, and the conduit learns of the cancel as from any other.
   start.ownProcessGroup = true;
+  // The program is code named by the conduit registry: it runs only when no
+  // one but this user or the system can have written or swapped it.
+  start.checkedCode = true;
   int32_t pid = 0;
   try {
     pid = fl::base::StartProgram({resolved->string()}, start);

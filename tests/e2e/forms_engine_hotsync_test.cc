@@ -466,8 +466,10 @@ TEST_F(FormsEngineHotSync, APlugInFolderAnotherUserCouldFillIsRefusedByName) {
     std::string out;
     Run({Sys("qlqueue"), "write-table", table}, 1, &out);
     EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 0"));
+    // The first folder from "/" down that another user could change is named.
+    const fs::path refused = c.needsUidZero ? other : qddi;
     EXPECT_THAT(out, HasSubstr("qlqueue: cannot load library " + (qddi / "Qddi_PalmDB.dll").string() + ": " +
-                               qddi.string() + ": "));
+                               refused.string() + ": "));
     EXPECT_FALSE(fs::exists(P("data/ELBQL0401_ORDERS.PDB")));
   }
 }

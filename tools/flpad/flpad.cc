@@ -55,9 +55,10 @@ Options:
   --help       show this help
   --version    show the version
 
-Each request is answered on a connection of its own. A local user may hold
-16 connections at a time, all users 64; a request's head must arrive within
-5 seconds, and the request within 30 more.
+A connection carries a page's requests one after another and is closed
+after 5 idle seconds. A local user may hold 16 connections at a time, all
+users 64; a request's head must arrive within 5 seconds, and the request
+within 30 more.
 
 flpad serves until it is stopped (Ctrl-C).
 
@@ -156,7 +157,7 @@ int Serve(const std::vector<std::string>& args) {
         return fl::flpad::HostAllowed(head.host, port) &&
                fl::flpad::TokenMatches(token, fl::flpad::QueryValue(head.target, "token"));
       },
-      [&routes](httplib::Stream& stream) { routes.ServeOne(stream); });
+      [&routes](httplib::Stream& stream) { return routes.ServeOne(stream); });
   return fl::base::kExitOk;
 }
 

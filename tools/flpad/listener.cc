@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -137,6 +138,9 @@ class ConnectionStream final : public httplib::Stream {
   }
   socket_t socket() const override { return fd_; }
 
+  // What was read beyond the request served: the start of the next one.
+  std::string Unread() const { return buffered_.substr(std::min(offset_, buffered_.size())); }
+
  private:
   template <class Get>
   void Address(Get get, std::string& ip, int& port) const {
@@ -239,14 +243,28 @@ void Listener::Run(const Screen& screen, const Serve& serve) {
       if (stopping_) break;
     }
     if ((p[0].revents & POLLIN) == 0) continue;
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len,
                              SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
-    sockaddr_in local{};
+    // A connection its client has already reset or closed is dropped before
+    // anything is asked about it: a flood of those costs a few system calls
+    // each, and the accepting never falls behind a connection that counts.
+    pollfd state{fd, POLLIN, 0};
+    if (::poll(&state, 1, 0) == 1 && (state.revents & (POLLERR | POLLHUP)) != 0) {
+      ::close(fd);
+      continue;
+    }
+    // An answer goes out as it is written: on a kept connection a small last
+    // piece must not wait for the client's delayed acknowledgement.
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    sockaddr_storage local{};
     len = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+    // One exact question to the kernel, the same cost whatever the number
+    // of sockets on the machine, and bounded in time.
     const std::optional<uint32_t> uid = PeerUid(local, peer);
     const ClientKey client = uid ? static_cast<ClientKey>(*uid) : kUnknownClient;
     if (!Admit(fd, client)) {
@@ -264,42 +282,52 @@ void Listener::Run(const Screen& screen, const Serve& serve) {
 }
 
 void Listener::Handle(int fd, ClientKey client, const Screen& screen, const Serve& serve) {
-  const SteadyClock::time_point headDeadline = SteadyClock::now() + limits_.headTime;
-  std::string head;
-  size_t end = std::string::npos;
-  char buf[4096];
-  while (end == std::string::npos) {
-    if (head.size() > limits_.headBytes) {
-      Answer(fd, "431 Request Header Fields Too Large", headDeadline);
+  std::string head;  // what has come of the next request
+  for (bool kept = false;; kept = true) {
+    const SteadyClock::time_point headDeadline = SteadyClock::now() + limits_.headTime;
+    size_t end = head.find("\r\n\r\n");
+    char buf[4096];
+    while (end == std::string::npos) {
+      if (head.size() > limits_.headBytes) {
+        Answer(fd, "431 Request Header Fields Too Large", headDeadline);
+        Release(fd, client);
+        return;
+      }
+      if (!WaitFor(fd, POLLIN, headDeadline)) {
+        // A kept connection that stays idle is closed without a word.
+        if (!kept || !head.empty()) Answer(fd, "408 Request Timeout", SteadyClock::now() + limits_.headTime);
+        Release(fd, client);
+        return;
+      }
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) {
+        Release(fd, client);
+        return;
+      }
+      const size_t from = head.size() < 3 ? 0 : head.size() - 3;
+      head.append(buf, static_cast<size_t>(n));
+      end = head.find("\r\n\r\n", from);
+    }
+    const SteadyClock::time_point deadline = SteadyClock::now() + limits_.requestTime;
+    if (!screen(ReadHead(std::string_view(head).substr(0, end + 2)))) {
+      Answer(fd, "403 Forbidden", deadline);
       Release(fd, client);
       return;
     }
-    if (!WaitFor(fd, POLLIN, headDeadline)) {
-      Answer(fd, "408 Request Timeout", SteadyClock::now() + limits_.headTime);
-      Release(fd, client);
-      return;
+    ConnectionStream stream(fd, std::move(head), deadline);
+    bool again = false;
+    try {
+      again = serve(stream);
+    } catch (...) {
+      // A failure inside the server ends the connection, never the process.
     }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) {
-      Release(fd, client);
-      return;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) again = false;
     }
-    const size_t from = head.size() < 3 ? 0 : head.size() - 3;
-    head.append(buf, static_cast<size_t>(n));
-    end = head.find("\r\n\r\n", from);
-  }
-  const SteadyClock::time_point deadline = SteadyClock::now() + limits_.requestTime;
-  if (!screen(ReadHead(std::string_view(head).substr(0, end + 2)))) {
-    Answer(fd, "403 Forbidden", deadline);
-    Release(fd, client);
-    return;
-  }
-  ConnectionStream stream(fd, std::move(head), deadline);
-  try {
-    serve(stream);
-  } catch (...) {
-    // A failure inside the server ends the connection, never the process.
+    if (!again) break;
+    head = stream.Unread();
   }
   Release(fd, client);
 }

@@ -1,16 +1,21 @@
 // flpad's door: the listening socket on 127.0.0.1 and every connection
 // through it. Each connection is admitted, read and answered in a thread of
-// its own, so that no client holds up another, and carries one request
-// ("Connection: close").
+// its own, so that no client holds up another. A connection carries one
+// request after another while the server keeps it alive (a page's actions
+// and pictures share the browser's few connections), and is closed when
+// idle for `headTime`.
 //
 // What a client may take is bounded, and a request is refused as early as
 // it can be:
 // - a connection is closed at once when its user (the owner of the peer's
-//   socket, peer_uid.h) already holds `perClient` connections, or when
-//   `total` are open;
+//   socket, asked of the kernel by the connection's exact addresses:
+//   peer_uid.h) already holds `perClient` connections, or when `total` are
+//   open; the question costs the same however many sockets the machine
+//   holds, so a flood of connections costs the owner a constant each;
 // - a request whose head (request line and headers) is not complete within
-//   `headTime` of the connection, or is longer than `headBytes`, is
-//   answered 408 or 431 and closed;
+//   `headTime` of the connection (of the end of the request before, on a
+//   kept connection), or is longer than `headBytes`, is answered 408 or 431
+//   and closed; a kept connection on which nothing comes is closed quietly;
 // - a head that `screen` refuses (no token, another Host) is answered 403
 //   before anything else reads the request;
 // - the rest of the request and the answer get `requestTime` more.
@@ -47,7 +52,8 @@ class Listener {
     std::string host;
   };
   using Screen = std::function<bool(const Head&)>;
-  using Serve = std::function<void(httplib::Stream&)>;
+  // Serves one request; true when the connection may carry another.
+  using Serve = std::function<bool(httplib::Stream&)>;
 
   // Binds 127.0.0.1:port (0: a free port the system chooses). Throws
   // std::runtime_error naming the address when it cannot.
@@ -59,8 +65,8 @@ class Listener {
 
   uint16_t Port() const { return port_; }
 
-  // Accepts connections until Stop(), serving each that passes with `serve`
-  // (the stream holds the whole request as the client sends it).
+  // Accepts connections until Stop(), serving each request that passes with
+  // `serve` (the stream holds the whole request as the client sends it).
   void Run(const Screen& screen, const Serve& serve);
   // From any thread: Run returns, and open connections are shut down.
   void Stop();

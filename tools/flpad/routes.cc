@@ -136,9 +136,10 @@ Routes::Routes(std::string token, uint16_t port, PageRelays relays)
   });
 }
 
-void Routes::ServeOne(httplib::Stream& stream) {
+bool Routes::ServeOne(httplib::Stream& stream) {
   bool closed = false;
-  process_request(stream, true, closed, nullptr);
+  const bool read = process_request(stream, false, closed, nullptr);
+  return read && !closed;
 }
 
 }  // namespace fl::flpad

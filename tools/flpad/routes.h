@@ -6,7 +6,7 @@
 // as a page that says why and how to start flpad for it.
 //
 // The routes serve requests that the door (listener.h) has read and
-// screened, one request per connection.
+// screened, one after another on a connection the client keeps alive.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,9 @@ struct PageRelays {
 class Routes : public httplib::Server {
  public:
   Routes(std::string token, uint16_t port, PageRelays relays);
-  // Answers one request read from `stream`, and asks to close the
-  // connection.
-  void ServeOne(httplib::Stream& stream);
+  // Answers one request read from `stream`; true when the connection may
+  // carry another (the client did not ask to close it).
+  bool ServeOne(httplib::Stream& stream);
 
  private:
   std::string token_;

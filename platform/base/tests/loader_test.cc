@@ -1,10 +1,16 @@
 #include "platform/base/loader.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
@@ -14,6 +20,26 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* kLib = FL_BASE_TESTLIB;
+const char* kPlantedLib = FL_BASE_PLANTEDLIB;
+constexpr uid_t kForeignUid = 4242;
+
+// Standard error goes nowhere while it lives (the loader tells every
+// refusal there).
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::dup(2)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, 2);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
 
 TEST(Loader, RefusesRelativePathsAndBareNames) {
   ScopedTempDir dir;
@@ -73,7 +99,6 @@ TEST(Loader, PlainAndDecoratedExports) {
 // A library is loaded only from a folder no one else can write: the rule of
 // the root, for code.
 TEST(Loader, ALibraryThatAnotherUserCouldPlantIsRefusedByItsFolder) {
-  constexpr uid_t kOtherUid = 4242;
   ScopedTempDir dir;
   const bool uidZero = ::geteuid() == 0;
   auto folder = [&](const char* name, mode_t mode) {
@@ -86,7 +111,7 @@ TEST(Loader, ALibraryThatAnotherUserCouldPlantIsRefusedByItsFolder) {
     fs::copy_file(kLib, to);
     return to;
   };
-  auto give = [](const fs::path& p) { EXPECT_EQ(::lchown(p.c_str(), kOtherUid, kOtherUid), 0) << p; };
+  auto give = [](const fs::path& p) { EXPECT_EQ(::lchown(p.c_str(), kForeignUid, kForeignUid), 0) << p; };
   struct Case {
     const char* what;
     bool needsUidZero;  // to hand a file to another user
@@ -141,6 +166,171 @@ TEST(Loader, ALibraryThatAnotherUserCouldPlantIsRefusedByItsFolder) {
   }
   // The same library in a folder of this user's that only it may write loads.
   EXPECT_TRUE(Library(copy(folder("good", 0755) / "a.dll")).IsOpen());
+}
+
+// Code is refused by its own mode as well as by every folder above it: a
+// library that group or others may write, a folder anywhere above that they
+// may write or that another user owns. A sticky folder (as /tmp) is crossed
+// when the folder under it is this user's (it never holds the code itself:
+// the old case of a folder everyone may write, 01777, stays refused).
+TEST(Loader, ALibraryOrAnyFolderAboveItThatOthersCanChangeIsRefused) {
+  ScopedTempDir dir;
+  const bool uidZero = ::geteuid() == 0;
+  struct Folder {
+    const char* name;
+    mode_t mode;
+    bool other = false;  // handed to another user
+  };
+  struct Case {
+    const char* what;
+    std::vector<Folder> folders;
+    mode_t fileMode;
+    int refused;  // the folder refused (its index), folders.size() for the file, -1 when it loads
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a library others may write", {{"a", 0755}}, 0666, 1, "writable by others"},
+      {"a library its group may write", {{"a", 0755}}, 0775, 1, "writable by its group"},
+      {"a folder others may write above a trusted one", {{"top", 0777}, {"code", 0755}}, 0755, 0,
+       "writable by others"},
+      {"a folder its group may write two above", {{"g", 0775}, {"x", 0755}, {"code", 0700}}, 0755, 0,
+       "writable by its group"},
+      {"a folder of another user above a trusted one", {{"theirs", 0755, true}, {"code", 0755}}, 0755, 0,
+       "belongs to another user (uid 4242)"},
+      {"another user's folder in a sticky one", {{"sticky", 01777}, {"theirs", 0755, true}}, 0755, 1,
+       "belongs to another user (uid 4242)"},
+      {"my folder in a sticky one", {{"sticky", 01777}, {"code", 0755}}, 0755, -1, ""},
+      {"my own folders", {{"p", 0700}, {"code", 0755}}, 0755, -1, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool needsUidZero = false;
+    for (const Folder& f : c.folders) needsUidZero = needsUidZero || f.other;
+    if (needsUidZero && !uidZero) continue;  // only uid 0 can hand a folder to another user
+    std::vector<fs::path> chain;
+    fs::path at = dir.Path() / std::to_string(++n);
+    fs::create_directory(at);
+    for (const Folder& f : c.folders) {
+      at /= f.name;
+      fs::create_directory(at);
+      chain.push_back(at);
+    }
+    const fs::path library = at / "Qddi_PalmDB.dll";
+    fs::copy_file(kLib, library);
+    chain.push_back(library);
+    ASSERT_EQ(::chmod(library.c_str(), c.fileMode), 0);
+    for (size_t i = 0; i < c.folders.size(); ++i) {
+      ASSERT_EQ(::chmod(chain[i].c_str(), c.folders[i].mode), 0);
+      if (c.folders[i].other) {
+        ASSERT_EQ(::chown(chain[i].c_str(), kForeignUid, kForeignUid), 0);
+      }
+    }
+    std::string error;
+    QuietStderr quiet;
+    const bool loaded = Library::TryOpen(library, &error).IsOpen();
+    if (c.refused < 0) {
+      EXPECT_TRUE(loaded) << error;
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(error.find(": " + chain[static_cast<size_t>(c.refused)].string() + ": " + c.cause),
+                std::string::npos)
+          << error;
+    }
+  }
+}
+
+// The library loaded is the very file that was checked: while a thread
+// swaps the code folder with a folder others may write that holds a
+// planted library, or the library with a planted one others may write, no
+// load ever runs the planted code.
+TEST(Loader, NoSwapOnTheWayLoadsAPlantedLibrary) {
+  ScopedTempDir dir;
+  const fs::path mark = dir.Path() / "planted code ran";
+  ScopedEnv markEnv("FL_PLANTED_MARK", mark.string());
+  const fs::path p = dir.Path() / "p";
+  fs::create_directory(p);
+  auto folder = [&](const char* name, mode_t mode) {
+    const fs::path f = p / name;
+    fs::create_directory(f);
+    EXPECT_EQ(::chmod(f.c_str(), mode), 0);
+    return f;
+  };
+  auto place = [](const char* from, const fs::path& to, mode_t mode) {
+    fs::copy_file(from, to);
+    EXPECT_EQ(::chmod(to.c_str(), mode), 0);
+  };
+  const fs::path code = folder("code", 0755);
+  const fs::path evil = folder("evil", 0777);
+  place(kLib, code / "a.dll", 0755);
+  place(kPlantedLib, evil / "a.dll", 0755);
+  place(kPlantedLib, code / "b.dll", 0666);
+  struct Swap {
+    const char* what;
+    fs::path one, other;
+  };
+  const Swap swaps[] = {{"the code folder", code, evil}, {"the library file", code / "a.dll", code / "b.dll"}};
+  QuietStderr quiet;
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.what);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop) ::renameat2(AT_FDCWD, swap.one.c_str(), AT_FDCWD, swap.other.c_str(), RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 400; ++i) {
+      std::string error;
+      Library lib = Library::TryOpen(code / "a.dll", &error);
+      if (!lib.IsOpen()) continue;  // refused: it saw the planted file or folder
+      EXPECT_EQ(lib.Symbol("Planted"), nullptr);
+      EXPECT_NE(lib.Symbol("QL_AddCommand"), nullptr);
+    }
+    stop = true;
+    swapper.join();
+  }
+  EXPECT_FALSE(fs::exists(mark));
+}
+
+// A library loaded through its checked descriptor still knows itself by the
+// path it was asked for, and loading it again by another path of the same
+// file gives the same library.
+TEST(Loader, ALibraryKnowsItsOwnPath) {
+  ScopedTempDir dir;
+  const fs::path file = dir.Path() / "Own.dll";
+  fs::copy_file(kLib, file);
+  Library lib(file);
+  Dl_info info{};
+  ASSERT_NE(::dladdr(lib.Symbol("QL_AddCommand"), &info), 0);
+  EXPECT_STREQ(info.dli_fname, file.c_str());
+  fs::create_symlink(file, dir.Path() / "Link.dll");
+  Library again(dir.Path() / "Link.dll");
+  EXPECT_EQ(again.Symbol("QL_AddCommand"), lib.Symbol("QL_AddCommand"));
+}
+
+// A library finds the libraries it needs beside itself ("$ORIGIN"), in the
+// folder it was checked in, and each knows its own file there; a neighbour
+// that others may write is not loaded, and nor is the library that needs it.
+TEST(Loader, ALibraryFindsItsNeighboursInItsOwnFolder) {
+  ScopedTempDir dir;
+  const fs::path lib = dir.Path() / FileNameOf(FL_BASE_NEIGHBOURLIB);
+  const fs::path dep = dir.Path() / FileNameOf(FL_BASE_NEIGHBOURDEP);
+  fs::copy_file(FL_BASE_NEIGHBOURLIB, lib);
+  fs::copy_file(FL_BASE_NEIGHBOURDEP, dep);
+  ASSERT_EQ(::chmod(dep.c_str(), 0666), 0);
+  {
+    std::string error;
+    QuietStderr quiet;
+    EXPECT_FALSE(Library::TryOpen(lib, &error).IsOpen());
+    EXPECT_NE(error.find(FileNameOf(FL_BASE_NEIGHBOURDEP)), std::string::npos) << error;
+  }
+  ASSERT_EQ(::chmod(dep.c_str(), 0755), 0);
+  Library loaded(lib);
+  EXPECT_EQ(loaded.Function<int()>("ValueFromNeighbour")(), 42);
+  Dl_info info{};
+  ASSERT_NE(::dladdr(loaded.Symbol("ValueFromNeighbour"), &info), 0);
+  EXPECT_EQ(fs::path(info.dli_fname), lib);
+  Library neighbour(dep);  // the same library, already loaded
+  ASSERT_NE(::dladdr(neighbour.Symbol("NeighbourValue"), &info), 0);
+  EXPECT_EQ(fs::path(info.dli_fname), dep);
 }
 
 TEST(Loader, Undecorate) {

@@ -5,8 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -222,38 +226,187 @@ TEST(InterpreterName, ShellsAndScriptLanguagesWithTheirVersions) {
     EXPECT_FALSE(IsInterpreterName(name)) << name;
 }
 
+// Also a checked program, which is started through the descriptor the check
+// opened: that one is gone too.
 TEST_F(ProcessTest, ADetachedProgramHasItsOwnSessionAndNothingOfTheStarters) {
-  // A descriptor the starter holds open (and would pass on).
-  const int held = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(held, 3);
-  ScopedEnv dropped("FL_DROPPED", "secret");
-  StartOptions o;
-  const fs::path up = root_.Path() / "up";
-  o.extraEnv = {{"FL_CHILD_SLEEP_MS", "600000"}, {"FL_CHILD_OUT", up.string()}};
-  o.removedEnv = {"FL_DROPPED"};
-  o.detached = true;
-  const int32_t pid = StartProgram({kChild}, o);
-  ::close(held);
-  ASSERT_TRUE(Appears(up));  // the loader has closed what it opened
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked ? "checked" : "unchecked");
+    // A descriptor the starter holds open (and would pass on).
+    const int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 3);
+    ScopedEnv dropped("FL_DROPPED", "secret");
+    StartOptions o;
+    const fs::path up = root_.Path() / "up";
+    o.extraEnv = {{"FL_CHILD_SLEEP_MS", "600000"}, {"FL_CHILD_OUT", up.string()}};
+    o.removedEnv = {"FL_DROPPED"};
+    o.detached = true;
+    o.checkedCode = checked;
+    fs::remove(up);
+    const int32_t pid = StartProgram({kChild}, o);
+    ::close(held);
+    ASSERT_TRUE(Appears(up));  // the loader has closed what it opened
 
-  const auto stat = StatFields(pid);
-  ASSERT_EQ(stat.size(), 5u);
-  EXPECT_EQ(stat[2], std::to_string(pid));  // its own process group
-  EXPECT_EQ(stat[3], std::to_string(pid));  // and session
-  EXPECT_EQ(stat[4], "0");                  // no controlling terminal
-  std::set<std::string> fds;
-  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& e : fs::directory_iterator(fdDir)) {
-    fds.insert(e.path().filename().string());
-    EXPECT_EQ(fs::read_symlink(e.path()), "/dev/null") << e.path();
+    const auto stat = StatFields(pid);
+    ASSERT_EQ(stat.size(), 5u);
+    EXPECT_EQ(stat[2], std::to_string(pid));  // its own process group
+    EXPECT_EQ(stat[3], std::to_string(pid));  // and session
+    EXPECT_EQ(stat[4], "0");                  // no controlling terminal
+    std::set<std::string> fds;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& e : fs::directory_iterator(fdDir)) {
+      fds.insert(e.path().filename().string());
+      EXPECT_EQ(fs::read_symlink(e.path()), "/dev/null") << e.path();
+    }
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    const std::string environ = ReadProcFile("/proc/" + std::to_string(pid) + "/environ");
+    EXPECT_NE(environ.find("FL_CHILD_SLEEP_MS=600000"), std::string::npos);
+    EXPECT_EQ(environ.find("FL_DROPPED="), std::string::npos);
+    // Its program is the file itself, as every look at processes sees it.
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), fs::canonical(kChild));
+    EXPECT_TRUE(IsProgramFileRunning(kChild));
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(pid, clock_, kLong), 128 + SIGTERM);
   }
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
-  const std::string environ = ReadProcFile("/proc/" + std::to_string(pid) + "/environ");
-  EXPECT_NE(environ.find("FL_CHILD_SLEEP_MS=600000"), std::string::npos);
-  EXPECT_EQ(environ.find("FL_DROPPED="), std::string::npos);
+}
 
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitForExit(pid, clock_, kLong), 128 + SIGTERM);
+// A program named by a setting is code: it starts only when neither it nor
+// any folder above it can be changed by anyone but this user or the system
+// (a sticky folder is crossed to an entry of this user's); a refusal names
+// the file or folder and why, and runs nothing.
+TEST_F(ProcessTest, ACheckedProgramStartsOnlyWhenNoOneElseCanChangeIt) {
+  const bool uidZero = ::geteuid() == 0;
+  struct Folder {
+    const char* name;
+    mode_t mode;
+    bool other = false;  // handed to another user
+  };
+  struct Case {
+    const char* what;
+    std::vector<Folder> folders;
+    mode_t fileMode;
+    int refused;  // what is refused: a folder (its index), folders.size() for the file, one more for the
+                  // folder of the interpreter; -1 when it starts
+    const char* cause;
+    std::string script = "";  // the program is this script instead of the child program
+  };
+  const fs::path world = root_.Path() / "world";
+  fs::create_directory(world);
+  ::chmod(world.c_str(), 0777);
+  fs::copy_file("/bin/sh", world / "sh");
+  const Case cases[] = {
+      {"my program", {{"bin", 0755}}, 0755, -1, ""},
+      {"a program others may write", {{"bin", 0755}}, 0777, 1, "writable by others"},
+      {"a program in a folder others may write", {{"bin", 0777}}, 0755, 0, "writable by others"},
+      {"a folder its group may write above a trusted one", {{"top", 0775}, {"bin", 0755}}, 0755, 0,
+       "writable by its group"},
+      {"my program in a sticky folder", {{"tmp", 01777}, {"bin", 0700}}, 0755, -1, ""},
+      {"a program in another user's folder", {{"theirs", 0755, true}}, 0755, 0,
+       "belongs to another user (uid 4242)"},
+      {"my script", {{"bin", 0755}}, 0755, -1, "", "#!/bin/sh\necho ran > \"$0.ran\"\n"},
+      {"a script whose interpreter others may change", {{"bin", 0755}}, 0755, 2, "writable by others",
+       "#!" + (world / "sh").string() + "\necho ran > \"$0.ran\"\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool needsUidZero = false;
+    for (const Folder& f : c.folders) needsUidZero = needsUidZero || f.other;
+    if (needsUidZero && !uidZero) continue;  // only uid 0 can hand a folder to another user
+    std::vector<fs::path> chain;
+    fs::path at = root_.Path() / std::to_string(++n);
+    fs::create_directory(at);
+    for (const Folder& f : c.folders) {
+      at /= f.name;
+      fs::create_directory(at);
+      chain.push_back(at);
+    }
+    const fs::path program = at / "Host Program";
+    if (c.script.empty()) fs::copy_file(kChild, program);
+    else WriteFileAtomic(program, c.script);
+    chain.push_back(program);
+    chain.push_back(world);  // where the second script's interpreter lies
+    ASSERT_EQ(::chmod(program.c_str(), c.fileMode), 0);
+    for (size_t i = 0; i < c.folders.size(); ++i) {
+      ASSERT_EQ(::chmod(chain[i].c_str(), c.folders[i].mode), 0);
+      if (c.folders[i].other) {
+        ASSERT_EQ(::chown(chain[i].c_str(), 4242, 4242), 0);
+      }
+    }
+    const fs::path ran = c.script.empty() ? root_.Path() / "ran" : fs::path(program.string() + ".ran");
+    fs::remove(ran);
+    StartOptions o;
+    o.checkedCode = true;
+    o.extraEnv = {{"FL_CHILD_OUT", ran.string()}};
+    if (c.refused < 0) {
+      const int32_t pid = StartProgram({program.string(), "x"}, o);
+      EXPECT_EQ(WaitForExit(pid, clock_, kLong), 0);
+      EXPECT_TRUE(fs::exists(ran));
+      if (c.script.empty()) {
+        EXPECT_EQ(ReadArgs(ran), (std::vector<std::string>{program.string(), "x"}));
+      }
+      continue;
+    }
+    const size_t refused = static_cast<size_t>(c.refused);
+    try {
+      StartProgram({program.string()}, o);
+      ADD_FAILURE() << "started";
+    } catch (const SystemError& e) {
+      EXPECT_EQ(e.Errno(), EACCES);
+      const std::string what = e.what();
+      EXPECT_NE(what.find("cannot start " + program.string() + ": " + chain[refused].string() + ": " + c.cause),
+                std::string::npos)
+          << what;
+    }
+    EXPECT_FALSE(fs::exists(ran));
+  }
+  // A checked program is named by its absolute path.
+  StartOptions o;
+  o.checkedCode = true;
+  EXPECT_THROW(StartProgram({FileNameOf(kChild)}, o), SystemError);
+}
+
+// A checked program runs from the descriptor that was checked: while a
+// thread swaps its folder with a folder others may write, or the program
+// with a planted one others may write, no planted program ever runs.
+TEST_F(ProcessTest, NoSwapOnTheWayStartsAPlantedProgram) {
+  const fs::path mark = root_.Path() / "planted program ran";
+  const fs::path p = root_.Path() / "p";
+  const fs::path code = p / "code";
+  const fs::path evil = p / "evil";
+  for (const fs::path& f : {p, code, evil}) fs::create_directory(f);
+  ::chmod(evil.c_str(), 0777);
+  const std::string planted = "#!/bin/sh\n: > \"" + mark.string() + "\"\n";
+  fs::copy_file(kChild, code / "host");
+  WriteFileAtomic(evil / "host", planted);
+  WriteFileAtomic(code / "other", planted);
+  ::chmod((evil / "host").c_str(), 0755);
+  ::chmod((code / "other").c_str(), 0777);
+  struct Swap {
+    const char* what;
+    fs::path one, other;
+  };
+  const Swap swaps[] = {{"the program's folder", code, evil}, {"the program", code / "host", code / "other"}};
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.what);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop) ::renameat2(AT_FDCWD, swap.one.c_str(), AT_FDCWD, swap.other.c_str(), RENAME_EXCHANGE);
+    });
+    StartOptions o;
+    o.checkedCode = true;
+    for (int i = 0; i < 150; ++i) {
+      try {
+        const int32_t pid = StartProgram({(code / "host").string()}, o);
+        EXPECT_EQ(WaitForExit(pid, clock_, kLong), 0);
+      } catch (const SystemError& e) {
+        EXPECT_EQ(e.Errno(), EACCES) << e.what();  // it saw the planted file or folder
+      }
+    }
+    stop = true;
+    swapper.join();
+  }
+  EXPECT_FALSE(fs::exists(mark));
 }
 
 TEST_F(ProcessTest, AProgramInAGroupOfItsOwnStaysInTheStartersSession) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,45 @@ TEST_F(HotSyncProgramTest, FailingAndMissingConduitsAreReportedAndTheRunGoesOn) 
   }
   EXPECT_EQ(Probe("Good.exe")["deviceOpened"], "1");
   EXPECT_NE(Device::Open(deviceFolder_)->FindDatabase("Late DB"), 0u);
+}
+
+// A conduit program is code: one in a folder others may write (even a
+// sticky one, when the program is not this user's), or one others may
+// write, is not started, and the report names the folder or file and why.
+TEST_F(HotSyncProgramTest, AConduitProgramOthersCouldChangeIsNotStarted) {
+  MakeUserAndDevice();
+  const fs::path shared = root_.Path() / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const fs::path inShared = shared / "Shared.exe";
+  const fs::path writable = programs_ / "Writable.exe";
+  for (const fs::path& p : {inShared, writable}) {
+    fs::copy_file(kBin / "hotsync_test_conduit", p);
+    std::ofstream(probeDir_ / (p.filename().string() + ".mode")) << "record";
+  }
+  ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+  Register("aaaa", inShared.string());
+  Register("bbbb", writable.string());
+  std::vector<std::string> refusals = {shared.string() + ": writable by others",
+                                       writable.string() + ": writable by others"};
+  if (::geteuid() == 0) {
+    // Another user's program in a sticky folder.
+    const fs::path sticky = root_.Path() / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const fs::path theirs = sticky / "Theirs.exe";
+    fs::copy_file(kBin / "hotsync_test_conduit", theirs);
+    std::ofstream(probeDir_ / "Theirs.exe.mode") << "record";
+    ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+    Register("cccc", theirs.string());
+    refusals.push_back(theirs.string() + ": belongs to another user (uid 4242)");
+  }
+  Register("dddd", Program("Good.exe").string());
+  auto o = Hotsync({"sync", "--user", "Ann", "--device", deviceFolder_.string()});
+  EXPECT_EQ(o.code, 1) << o.output;
+  for (const std::string& text : refusals) EXPECT_NE(o.output.find(text), std::string::npos) << text << "\n" << o.output;
+  for (const char* name : {"Shared.exe", "Writable.exe", "Theirs.exe"}) EXPECT_TRUE(Probe(name).empty()) << name;
+  EXPECT_EQ(Probe("Good.exe")["deviceOpened"], "1");
 }
 
 TEST_F(HotSyncProgramTest, ASignalCancelsAndTheCancelTextIsAChildOfTheProgressWindow) {

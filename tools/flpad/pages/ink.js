@@ -98,7 +98,10 @@ function show(s) {
   pad.height = padHeight * scale;
   document.getElementById('messages').textContent = s.messages.join('\n');
   showDialog(s.dialog, base);
-  pad.src = base + '/pad.png?token=' + encodeURIComponent(token) + '&n=' + (++shown);
+  // The picture is asked for once the last action sent is answered: moves
+  // that come faster than flpad answers them bring one picture, not one
+  // each, on the connection the browser keeps.
+  if (pending <= 1) pad.src = base + '/pad.png?token=' + encodeURIComponent(token) + '&n=' + (++shown);
 }
 pad.onerror = () => showError('The pad picture cannot be shown: flpad does not answer.');
 board.src = base + '/board.png?token=' + encodeURIComponent(token);
