@@ -128,7 +128,7 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
   int32_t size = 0;
   os.FileTell(in, &size, &err);
 
-  uint8_t head[32] = {};
+  uint8_t head[pdb::kPdbNameFieldSize] = {};
   uint32_t headLen = 0;
   bool nameHandled = false;
   bool ended = false, bad = false;
@@ -154,13 +154,13 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
           bad = true;  // out of storage
           break;
         }
-        for (uint32_t i = 0; headLen < 32 && i < produced; ++i) head[headLen++] = outBuf.data()[i];
+        for (uint32_t i = 0; headLen < sizeof head && i < produced; ++i) head[headLen++] = outBuf.data()[i];
       }
-      if (!nameHandled && headLen == 32) {
+      if (!nameHandled && headLen == sizeof head) {
         // The database the image carries is replaced: the old one goes now,
         // to make room for the new one.
         nameHandled = true;
-        const std::string name = BoundedText(head, 31);
+        const std::string name = HandheldNameOf(head);
         if (const LocalID old = os.DmFindDatabase(0, name.c_str())) {
           Draw(os, "Delete :", screen.deleteX, screen.deleteY);
           Draw(os, name, screen.deleteNameX, screen.deleteY);
@@ -216,16 +216,17 @@ uint16_t RebuildFromImage(Os& os, const StreamName& from, const UnpackScreen& sc
     os.FileClose(in);
     os.FileDelete(0, from.name);
   };
-  uint8_t h[78] = {};
-  if (!ReadExact(os, in, h, 78)) {
+  uint8_t h[pdb::kPdbHeaderSize] = {};
+  if (!ReadExact(os, in, h, sizeof h)) {
     dropStream();
     return kUnpackCorruptImage;
   }
-  const std::string name = BoundedText(h, 31);
+  const pdb::PdbHeader header = *pdb::DecodePdbHeader(h);
+  const std::string name = HandheldNameOf(std::span(h).first<pdb::kPdbNameFieldSize>());
   Draw(os, name, screen.nameX, screen.nameY);
-  const uint16_t attributes = be::Get16(h + 32);
+  const uint16_t attributes = header.attributes;
   const bool resDb = attributes & kDbAttrResource;
-  const uint32_t type = be::Get32(h + 60), creator = be::Get32(h + 64);
+  const uint32_t type = header.type.Value(), creator = header.creator.Value();
   Err err = os.DmCreateDatabase(0, name.c_str(), creator, type, resDb);
   if (err != kErrNone) {
     if (const LocalID old = os.DmFindDatabase(0, name.c_str())) os.DmDeleteDatabase(0, old);
@@ -238,9 +239,9 @@ uint16_t RebuildFromImage(Os& os, const StreamName& from, const UnpackScreen& sc
   }
   const uint16_t attrs =
       static_cast<uint16_t>(attributes & ~(kDbAttrReadOnly | kDbAttrBackup));
-  const uint16_t version = be::Get16(h + 34);
-  const uint32_t created = be::Get32(h + 36), modified = be::Get32(h + 40), backedUp = be::Get32(h + 44),
-                 modNum = be::Get32(h + 48);
+  const uint16_t version = header.version;
+  const uint32_t created = header.creationDate, modified = header.modificationDate,
+                 backedUp = header.lastBackupDate, modNum = header.modificationNumber;
   os.DmSetDatabaseInfo(0, id, nullptr, &attrs, &version, &created, &modified, &backedUp, &modNum,
                        nullptr, nullptr, nullptr, nullptr);
   DmOpenRef db = os.DmOpenDatabase(0, id, kModeReadWrite);
@@ -283,7 +284,7 @@ uint16_t RebuildFromImage(Os& os, const StreamName& from, const UnpackScreen& sc
     growBar();
   }
 
-  const uint16_t count = be::Get16(h + 76);
+  const uint16_t count = header.recordCount;
   for (uint16_t i = 0; i < count; ++i) {
     if (screen.entryBar && i % 51 == 50) {
       width += 8;
