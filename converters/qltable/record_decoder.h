@@ -43,8 +43,6 @@ void DecodeRecord(std::span<const uint8_t> record, const std::vector<ImportField
 // into the next month or year; nothing when a part is not a number or the
 // year falls outside 100..9999.
 std::optional<base::CivilTime> DateFromDigits(std::string_view digits);
-// The date and time a packed timestamp holds, or nothing when it holds none.
-std::optional<base::CivilTime> UnpackTimestamp(int64_t packed);
 // "hh:mm:ss" as a time of day (on the desktop's day 0, 1899-12-30).
 std::optional<base::CivilTime> TimeOfDay(std::string_view text);
 
