@@ -1,6 +1,7 @@
 #include "agent/transfer.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "platform/pdb/be_codec.h"
@@ -147,6 +148,8 @@ std::optional<std::vector<uint8_t>> FetchedFileImage(const FetchedDatabase& db) 
   o.insert(o.end(), db.appInfo.begin(), db.appInfo.end());
   o.insert(o.end(), db.sortInfo.begin(), db.sortInfo.end());
   for (const auto& r : db.records) o.insert(o.end(), r.data.begin(), r.data.end());
+  // The offsets in the header and the list were worked out for this size.
+  assert(o.size() == total);
   return o;
 }
 

@@ -1,5 +1,6 @@
 #include "conduit/tables.h"
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -437,8 +438,10 @@ int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPa
       return 0;
     }
     const auto attributes = static_cast<uint8_t>((rec.attributes & 0xF0) | (rec.category & pdb::kRecAttrCategoryMask));
-    pdb::EncodePdbRecordEntry(pdb::PdbRecordEntry{offset, attributes, 0},
-                              std::span<uint8_t>(header).subspan(kHeaderSize + kEntrySize * i));
+    [[maybe_unused]] const bool listed = pdb::EncodePdbRecordEntry(
+        pdb::PdbRecordEntry{offset, attributes, 0}, std::span<uint8_t>(header).subspan(kHeaderSize + kEntrySize * i));
+    // The list was sized for the count the Sync Manager gave.
+    assert(listed);
     offset += rec.size;
   }
   try {
