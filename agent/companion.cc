@@ -11,6 +11,7 @@
 #include "platform/base/paths.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/pdb/be_codec.h"
+#include "platform/pdb/pdb_header.h"
 #include "platform/registry/settings.h"
 #include "platform/syncsuite/install_object.h"
 #include "platform/syncsuite/suite.h"
@@ -117,20 +118,20 @@ CarriedComponent Component(int16_t which) {
 
 std::vector<uint8_t> LogoTemplate() {
   std::vector<uint8_t> t(kTemplateSize, 0);
-  std::memcpy(t.data(), "FsetLogo", 8);
-  pdb::be::Put16(&t[32], 0x0100);
-  pdb::be::Put32(&t[36], 0xBAC8E9B8);
-  pdb::be::Put32(&t[40], 0xBAC8E9D5);
-  pdb::be::Put32(&t[48], 4);
-  std::memcpy(&t[60], "FsetTAVZ", 8);
-  pdb::be::Put32(&t[68], 0xFCC10300);
-  pdb::be::Put16(&t[76], 2);
-  pdb::be::Put32(&t[78], kRecord0);
-  t[82] = 0x40;
-  t[83] = 0x42, t[84] = 0xE0, t[85] = 0x01;
-  pdb::be::Put32(&t[86], kRecord1);
-  t[90] = 0x40;
-  t[91] = 0x42, t[92] = 0xE0, t[93] = 0x02;
+  pdb::PdbHeader header;
+  header.name = "FsetLogo";
+  header.attributes = pdb::kDbAttrHidden;
+  header.creationDate = 0xBAC8E9B8;
+  header.modificationDate = 0xBAC8E9D5;
+  header.modificationNumber = 4;
+  header.type = pdb::FourCC::FromText("Fset");
+  header.creator = pdb::FourCC::FromText("TAVZ");
+  header.uniqueIdSeed = 0xFCC10300;
+  header.recordCount = 2;
+  pdb::EncodePdbHeader(header, t);
+  const std::span<uint8_t> list = std::span<uint8_t>(t).subspan(pdb::kPdbHeaderSize);
+  pdb::EncodePdbRecordEntry({kRecord0, pdb::kRecAttrDirty, 0x42E001}, list);
+  pdb::EncodePdbRecordEntry({kRecord1, pdb::kRecAttrDirty, 0x42E002}, list.subspan(pdb::kPdbRecordEntrySize));
   const auto logo = Bitmap(16);
   std::copy(logo.begin(), logo.end(), t.begin() + kRecord0);
   return t;

@@ -1,6 +1,7 @@
 #include "agent/transfer.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "platform/pdb/be_codec.h"
@@ -12,21 +13,29 @@ namespace {
 
 namespace be = pdb::be;
 
-constexpr size_t kHeader = 78;
+constexpr size_t kHeader = pdb::kPdbHeaderSize;
 constexpr size_t kPrefix = 8;
 constexpr size_t kPiece = 4096;
 constexpr uint8_t kEndRecord[6] = {'O', 'L', 'D', 'U', 'V', 0};
 
-void PutCode(std::vector<uint8_t>& o, std::string_view code) { o.insert(o.end(), code.begin(), code.end()); }
+// The 78 header bytes, by the one header codec (the name cut to 31
+// characters, zero filled); false, and nothing appended, when the code page
+// cannot hold the name.
+bool AppendHeader(std::vector<uint8_t>& o, const pdb::PdbHeader& header) {
+  const auto bytes = pdb::EncodePdbHeader(header);
+  if (!bytes) return false;
+  o.insert(o.end(), bytes->begin(), bytes->end());
+  return true;
+}
 
-// 32 bytes: the header's name field, by the one codec of database names
-// (cut to 31 characters, zero filled); false, and the field all zeros, when
-// the code page cannot hold the name.
-bool PutName(std::vector<uint8_t>& o, std::string_view utf8) {
-  std::array<uint8_t, pdb::kPdbNameFieldSize> field{};
-  const bool stored = pdb::EncodePdbName(utf8, field);
-  o.insert(o.end(), field.begin(), field.end());
-  return stored;
+void AppendEntry(std::vector<uint8_t>& o, const pdb::PdbRecordEntry& entry) {
+  o.resize(o.size() + pdb::kPdbRecordEntrySize);
+  pdb::EncodePdbRecordEntry(entry, std::span<uint8_t>(o).last(pdb::kPdbRecordEntrySize));
+}
+
+// Entry i of a list the caller has checked lies in `image`.
+pdb::PdbRecordEntry EntryAt(std::span<const uint8_t> image, size_t i) {
+  return *pdb::DecodePdbRecordEntry(image.subspan(kHeader + pdb::kPdbRecordEntrySize * i));
 }
 
 std::string FileNameOf(std::string_view path) {
@@ -54,17 +63,18 @@ std::string TransferName(uint32_t counter) {
 }
 
 std::optional<std::vector<uint8_t>> StreamFromPacked(std::span<const uint8_t> packed) {
-  if (packed.size() < kHeader) return std::nullopt;
-  const size_t n = be::Get16(&packed[76]);
-  if (n == 0 || packed.size() < kHeader + 8 * n) return std::nullopt;
+  const std::optional<pdb::PdbHeader> header = pdb::DecodePdbHeader(packed);
+  if (!header) return std::nullopt;
+  const size_t n = header->recordCount;
+  if (n == 0 || packed.size() < kHeader + pdb::kPdbRecordEntrySize * n) return std::nullopt;
   std::vector<uint8_t> out;
-  size_t previous = kHeader + 8 * n;
+  size_t previous = kHeader + pdb::kPdbRecordEntrySize * n;
   for (size_t i = 0; i < n; ++i) {
-    const size_t offset = be::Get32(&packed[kHeader + 8 * i]);
+    const size_t offset = EntryAt(packed, i).offset;
     if (offset < previous || offset > packed.size() || packed.size() - offset < kPrefix) {
       return std::nullopt;
     }
-    const size_t end = i + 1 < n ? be::Get32(&packed[kHeader + 8 * (i + 1)]) : packed.size();
+    const size_t end = i + 1 < n ? EntryAt(packed, i + 1).offset : packed.size();
     if (i + 1 < n && (end < offset || end - offset != kPrefix + kPiece)) return std::nullopt;
     out.insert(out.end(), packed.begin() + static_cast<ptrdiff_t>(offset + kPrefix),
                packed.begin() + static_cast<ptrdiff_t>(end));
@@ -87,27 +97,21 @@ std::vector<uint8_t> TransferFileImage(std::span<const uint8_t> stream, std::str
                                        uint32_t palmNow) {
   const auto recs = TransferRecords(stream);
   const uint32_t n = static_cast<uint32_t>(recs.size());
+  pdb::PdbHeader header;
+  header.name = std::string(name);
+  header.version = 2;  // compressed
+  header.creationDate = header.modificationDate = header.lastBackupDate = palmNow;
+  header.type = pdb::FourCC::FromText(kTransferType);
+  header.creator = pdb::FourCC::FromText(kTransferCreator);
+  header.recordCount = static_cast<uint16_t>(n);
   std::vector<uint8_t> o;
-  PutName(o, name);  // "TavlinGenericTmpPdb" and a number: always stored
-  be::Append16(o, 0);          // attributes
-  be::Append16(o, 2);          // version: compressed
-  be::Append32(o, palmNow);
-  be::Append32(o, palmNow);
-  be::Append32(o, palmNow);
-  be::Append32(o, 0);          // modification number
-  be::Append32(o, 0);          // app-info
-  be::Append32(o, 0);          // sort-info
-  PutCode(o, kTransferType);
-  PutCode(o, kTransferCreator);
-  be::Append32(o, 0);          // seed
-  be::Append32(o, 0);          // next list
-  be::Append16(o, n);
+  AppendHeader(o, header);  // "TavlinGenericTmpPdb" and a number: always stored
   uint32_t start = 0;
   for (const auto& r : recs) {
-    be::Append32(o, 80 + 8 * n + start);
+    const uint32_t offset = static_cast<uint32_t>(kHeader + pdb::kPdbRecordEntrySize * n + 2) + start;
     start += static_cast<uint32_t>(r.size());
-    o.push_back(0);  // attributes
-    be::Append24(o, start);
+    // Each record's unique ID is where its data ends in the stream.
+    AppendEntry(o, pdb::PdbRecordEntry{offset, 0, start});
   }
   be::Append16(o, 2);
   for (const auto& r : recs) o.insert(o.end(), r.begin(), r.end());
@@ -118,37 +122,34 @@ std::optional<std::vector<uint8_t>> FetchedFileImage(const FetchedDatabase& db) 
   const uint64_t n = db.records.size();
   if (n > 0xFFFF || db.appInfo.size() > 0xFFFF || db.sortInfo.size() > 0xFFFF) return std::nullopt;
   const uint64_t a = db.appInfo.size(), s = db.sortInfo.size();
-  uint64_t total = 80 + 8 * n + a + s;
+  const uint64_t base = kHeader + pdb::kPdbRecordEntrySize * n + 2;
+  uint64_t total = base + a + s;
   for (const auto& r : db.records) total += r.data.size();
   if (total > 0xFFFFFFFFull) return std::nullopt;
+  pdb::PdbHeader header;
+  header.name = db.name;
+  header.creationDate = db.created;
+  header.modificationDate = db.modified;
+  header.lastBackupDate = db.backedUp;
+  header.appInfoOffset = a ? static_cast<uint32_t>(base) : 0;
+  header.sortInfoOffset = s ? static_cast<uint32_t>(base + a) : 0;
+  header.type = pdb::FourCC::FromValue(db.type);
+  header.creator = pdb::FourCC::FromValue(db.creator);
+  header.recordCount = static_cast<uint16_t>(n);
   std::vector<uint8_t> o;
   o.reserve(static_cast<size_t>(total));
-  if (!PutName(o, db.name)) return std::nullopt;
-  be::Append16(o, 0);
-  be::Append16(o, 0);
-  be::Append32(o, db.created);
-  be::Append32(o, db.modified);
-  be::Append32(o, db.backedUp);
-  be::Append32(o, 0);
-  const uint32_t base = static_cast<uint32_t>(80 + 8 * n);
-  be::Append32(o, a ? base : 0);
-  be::Append32(o, s ? static_cast<uint32_t>(base + a) : 0);
-  be::Append32(o, db.type);
-  be::Append32(o, db.creator);
-  be::Append32(o, 0);
-  be::Append32(o, 0);
-  be::Append16(o, static_cast<uint32_t>(n));
+  if (!AppendHeader(o, header)) return std::nullopt;
   uint64_t at = base + a + s;
   for (const auto& r : db.records) {
-    be::Append32(o, static_cast<uint32_t>(at));
-    o.push_back(r.attributes);
-    be::Append24(o, r.uniqueId);
+    AppendEntry(o, pdb::PdbRecordEntry{static_cast<uint32_t>(at), r.attributes, r.uniqueId});
     at += r.data.size();
   }
   be::Append16(o, 0);
   o.insert(o.end(), db.appInfo.begin(), db.appInfo.end());
   o.insert(o.end(), db.sortInfo.begin(), db.sortInfo.end());
   for (const auto& r : db.records) o.insert(o.end(), r.data.begin(), r.data.end());
+  // The offsets in the header and the list were worked out for this size.
+  assert(o.size() == total);
   return o;
 }
 

@@ -1,5 +1,6 @@
 #include "conduit/tables.h"
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -24,14 +25,9 @@ namespace fl::conduit {
 
 namespace {
 
-// The header fields are big-endian.
-using pdb::be::Get16;
-using pdb::be::Get32;
-using pdb::be::Put16;
-using pdb::be::Put32;
-
 constexpr uint32_t kMaxRecord = 0xFFFF;
 constexpr size_t kHeaderSize = pdb::kPdbHeaderSize;
+constexpr size_t kEntrySize = pdb::kPdbRecordEntrySize;
 constexpr char kBadVersionPdbFile[] = "### Cannot load QDDI plugin [bad version]";
 constexpr char kBadVersion[] = "### Unable to load QDDI plugin [bad version]";
 constexpr char kCannotOpenPlugin[] = "Unable to find or open ";
@@ -162,29 +158,49 @@ const char* DumpErrorText(int errnum) {
   }
 }
 
+// Where the record list of `count` entries ends.
+size_t ListEnd(size_t count) { return kHeaderSize + kEntrySize * count; }
+
+// Entry i of a record list the caller has checked lies in `b`.
+pdb::PdbRecordEntry EntryAt(std::span<const uint8_t> b, size_t i) {
+  return *pdb::DecodePdbRecordEntry(b.subspan(kHeaderSize + kEntrySize * i));
+}
+
+// Where record i's data ends: at the next record's offset, the last one's
+// at the end of the file.
+uint32_t DataEnd(std::span<const uint8_t> b, size_t count, size_t i) {
+  return i + 1 < count ? EntryAt(b, i + 1).offset : static_cast<uint32_t>(b.size());
+}
+
+// Where the application block ends: at the sort-info block, else at the
+// first record, else at the end of the file.
+uint32_t AppInfoEnd(std::span<const uint8_t> b, const pdb::PdbHeader& header) {
+  if (header.sortInfoOffset != 0) return header.sortInfoOffset;
+  return header.recordCount > 0 ? EntryAt(b, 0).offset : static_cast<uint32_t>(b.size());
+}
+
 }  // namespace
 
 std::string CheckPdbForPush(std::span<const uint8_t> b) {
   if (b.size() < kHeaderSize + 2) return "shorter than a PDB header";
-  const size_t n = Get16(&b[76]);
-  const size_t listEnd = kHeaderSize + 8 * n;
-  if (listEnd > b.size()) return "its record list runs past the end";
-  const uint32_t app = Get32(&b[52]);
-  const uint32_t sort = Get32(&b[56]);
+  const pdb::PdbHeader header = *pdb::DecodePdbHeader(b);
+  const size_t n = header.recordCount;
+  if (ListEnd(n) > b.size()) return "its record list runs past the end";
+  const uint32_t app = header.appInfoOffset;
+  const uint32_t sort = header.sortInfoOffset;
   if (app > b.size() || sort > b.size()) return "a block offset lies past the end";
-  uint32_t previous = static_cast<uint32_t>(listEnd);
+  uint32_t previous = static_cast<uint32_t>(ListEnd(n));
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t offset = Get32(&b[kHeaderSize + 8 * i]);
+    const uint32_t offset = EntryAt(b, i).offset;
     if (offset < previous || offset > b.size()) return "record " + std::to_string(i) + " lies outside the file";
     previous = offset;
   }
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t offset = Get32(&b[kHeaderSize + 8 * i]);
-    const uint32_t end = i + 1 < n ? Get32(&b[kHeaderSize + 8 * (i + 1)]) : static_cast<uint32_t>(b.size());
-    if (end - offset > kMaxRecord) return "record " + std::to_string(i) + " is over 65,535 bytes";
+    if (DataEnd(b, n, i) - EntryAt(b, i).offset > kMaxRecord)
+      return "record " + std::to_string(i) + " is over 65,535 bytes";
   }
   if (app != 0) {
-    const uint32_t end = sort != 0 ? sort : (n > 0 ? Get32(&b[kHeaderSize]) : static_cast<uint32_t>(b.size()));
+    const uint32_t end = AppInfoEnd(b, header);
     if (end < app || end - app > kMaxRecord) return "its application block does not fit";
   }
   return "";
@@ -309,40 +325,39 @@ int32_t PushPdbBytes(std::span<const uint8_t> b, const std::string& source, int3
   }
   // A cancelled HotSync keeps the handheld's old database: nothing is begun.
   if (HotSyncCancelled()) return 0;
+  const pdb::PdbHeader header = *pdb::DecodePdbHeader(b);
+  const std::optional<std::string> table = TableName(header.name);
+  if (!table) return 0;
+  const std::string& name = *table;
   SyncOperations& sync = SyncManagerTable();
-  const std::string name(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), 31));
   sync.deleteDB(name.c_str(), 0);
   SyncCreateRec create{};
-  create.creator = Get32(&b[64]);
-  create.flags = Get16(&b[32]);
+  create.creator = header.creator.Value();
+  create.flags = header.attributes;
   create.card = 0;
   std::memcpy(create.name, name.data(), name.size());
-  create.type = Get32(&b[60]);
-  create.version = Get16(&b[34]);
+  create.type = header.type.Value();
+  create.version = header.version;
   if (sync.createDB(&create) != SYNC_ERR_NONE) return 0;
 
-  const size_t n = Get16(&b[76]);
-  const uint32_t app = Get32(&b[52]);
-  const uint32_t sort = Get32(&b[56]);
-  auto offsetOf = [&](size_t i) { return Get32(&b[kHeaderSize + 8 * i]); };
+  const size_t n = header.recordCount;
+  const uint32_t app = header.appInfoOffset;
   int32_t result = 1;
   if (app != 0) {
-    const uint32_t end = sort != 0 ? sort : (n > 0 ? offsetOf(0) : static_cast<uint32_t>(b.size()));
+    const uint32_t end = AppInfoEnd(b, header);
     SyncBlockRec block{end - app, end - app, const_cast<uint8_t*>(b.data()) + app};
     result = sync.writeAppInfoBlock(create.handle, &block) == SYNC_ERR_NONE ? 1 : 0;
   }
   for (size_t i = 0; i < n && result != 0; ++i) {
-    const uint32_t offset = offsetOf(i);
-    const uint32_t end = i + 1 < n ? offsetOf(i + 1) : static_cast<uint32_t>(b.size());
-    const uint8_t attr = b[kHeaderSize + 8 * i + 4];
+    const pdb::PdbRecordEntry entry = EntryAt(b, i);
     SyncRawRec rec{};
     rec.handle = create.handle;
     rec.recId = 0;
-    rec.attributes = attr & 0xF0;
-    rec.category = attr & 0x0F;
-    rec.size = end - offset;
+    rec.attributes = entry.attributes & 0xF0;
+    rec.category = entry.attributes & pdb::kRecAttrCategoryMask;
+    rec.size = DataEnd(b, n, i) - entry.offset;
     rec.totalBytes = rec.size;
-    rec.data = const_cast<uint8_t*>(b.data()) + offset;
+    rec.data = const_cast<uint8_t*>(b.data()) + entry.offset;
     result = sync.writeRec(&rec) == SYNC_ERR_NONE ? 1 : 0;
   }
   sync.closeDB(create.handle);
@@ -373,19 +388,24 @@ int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPa
   SyncDbInfo info{};
   if (sync.readOpenDbInfo(&selector, &info) != SYNC_ERR_NONE) return 0;
 
-  const size_t headerSize = kHeaderSize + 8 * size_t{n} + 2;
+  // The header and the record list, behind them two filler bytes, then the
+  // application block and the records; the list's offsets are filled in as
+  // the records are read.
+  const size_t headerSize = ListEnd(n) + 2;
+  pdb::PdbHeader fields;
+  fields.name = handheldName;
+  fields.attributes = info.attributes;
+  fields.version = info.version;
+  fields.creationDate = info.created;
+  fields.modificationDate = info.modified;
+  fields.lastBackupDate = info.backedUp;
+  fields.modificationNumber = info.modNum;
+  fields.appInfoOffset = static_cast<uint32_t>(headerSize);
+  fields.type = pdb::FourCC::FromValue(info.type);
+  fields.creator = pdb::FourCC::FromValue(info.creator);
+  fields.recordCount = n;
   std::vector<uint8_t> header(headerSize, 0);
-  std::memcpy(header.data(), name->data(), name->size());
-  Put16(&header[32], info.attributes);
-  Put16(&header[34], info.version);
-  Put32(&header[36], info.created);
-  Put32(&header[40], info.modified);
-  Put32(&header[44], info.backedUp);
-  Put32(&header[48], info.modNum);
-  Put32(&header[52], static_cast<uint32_t>(headerSize));
-  Put32(&header[60], info.type);
-  Put32(&header[64], info.creator);
-  Put16(&header[76], n);
+  if (!pdb::EncodePdbHeader(fields, header)) return 0;
 
   std::optional<base::AtomicFile> file;
   try {
@@ -417,9 +437,11 @@ int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPa
       Log(kUnknownSaveError, kActivityDump, true);
       return 0;
     }
-    uint8_t* entry = &header[kHeaderSize + 8 * size_t{i}];
-    Put32(entry, offset);
-    entry[4] = static_cast<uint8_t>((rec.attributes & 0xF0) | (rec.category & 0x0F));
+    const auto attributes = static_cast<uint8_t>((rec.attributes & 0xF0) | (rec.category & pdb::kRecAttrCategoryMask));
+    [[maybe_unused]] const bool listed = pdb::EncodePdbRecordEntry(
+        pdb::PdbRecordEntry{offset, attributes, 0}, std::span<uint8_t>(header).subspan(kHeaderSize + kEntrySize * i));
+    // The list was sized for the count the Sync Manager gave.
+    assert(listed);
     offset += rec.size;
   }
   try {

@@ -23,7 +23,9 @@ constexpr const char* kExtraHelp = "Extra parameters for the conversion";
 // A method without a result answers empty.
 const Variant kNothing;
 
-void AddProperties(Table& t, Build build) {
+// The session's settings: the program started after a HotSync, the
+// code page, the connection and the last error.
+void AddSessionProperties(Table& t) {
   t.Property("AutoStartIndex", [](Ferrolink& c) { return Variant(c.AutoStartIndex()); },
              [](Ferrolink& c, const Variant& v) { c.SetAutoStartIndex(v.ToByte()); });
   t.Property("AutoStartExeName", [](Ferrolink& c) { return Variant(c.AutoStartExeName()); },
@@ -49,6 +51,12 @@ void AddProperties(Table& t, Build build) {
   t.Property("PalmRootDir", [](Ferrolink& c) { return Variant(c.PalmRootDir()); },
              [](Ferrolink& c, const Variant& v) { c.SetPalmRootDir(v.ToText()); },
              "The root folder of PALM Desktop");
+}
+
+// How files travel (quick send and get, the largest PDB) and what the
+// control reports: its conduit creator, the connected HotSync user, the
+// time of the last command.
+void AddTransferProperties(Table& t) {
   t.Property("QuickSend", [](Ferrolink& c) { return Variant(int32_t{c.QuickSend()}); },
              [](Ferrolink& c, const Variant& v) { c.SetQuickSend(v.ToInt32()); },
              "P_QuickSend: 0 CompressedFileSendNowUnzipLater, 1 CompressedFileSendNowUnzipNow, "
@@ -75,6 +83,11 @@ void AddProperties(Table& t, Build build) {
              [](Ferrolink& c, const Variant&) { c.AssignReadOnly(); },
              "The time used for the last executed command,valid only during "
              "HSyncCompletedCommand event");
+}
+
+// The forms engine: its version, creator and debug switch, and the backup
+// conduit.
+void AddFormsEngineProperties(Table& t) {
   t.Property("QL_Version", [](Ferrolink& c) { return Variant(int32_t{c.QL_Version()}); },
              [](Ferrolink& c, const Variant& v) { c.SetQL_Version(v.ToInt32()); },
              "Quillet_Version: 30, 31, 34, 35, 40, 50");
@@ -98,6 +111,10 @@ void AddProperties(Table& t, Build build) {
   t.Property("MdbVersion", [](Ferrolink& c) { return Variant(int32_t{c.MdbVersion()}); },
              [](Ferrolink& c, const Variant& v) { c.SetMdbVersion(v.ToInt32()); },
              "The MDB version that the conversions create");
+}
+
+// The table conversions.
+void AddConversionProperties(Table& t) {
   t.Property("AppF_TYPE", [](Ferrolink& c) { return Variant(c.AppF_TYPE()); },
              [](Ferrolink& c, const Variant& v) { c.SetAppF_TYPE(v.ToText()); },
              "For AppForge / MobilVB3 \nThe TYPE of the Created PDB");
@@ -128,8 +145,10 @@ void AddProperties(Table& t, Build build) {
   }
   t.Property("FoxProCP", [](Ferrolink& c) { return Variant(c.FoxProCP()); },
              [](Ferrolink& c, const Variant& v) { c.SetFoxProCP(v.ToInt16()); }, kCodePageHelp);
+}
 
-  // The handheld-extension settings.
+// The handheld-extension settings.
+void AddHandheldProperties(Table& t, Build build) {
   for (int32_t line = 1; line <= 5; ++line) {
     t.Property("HeINFO_" + std::to_string(line) + "_line",
                [line](Ferrolink& c) { return Variant(c.HeINFO_line(line)); },
@@ -145,6 +164,15 @@ void AddProperties(Table& t, Build build) {
     t.Property("HePalmLogo", [](Ferrolink& c) { return Variant(c.HePalmLogo()); },
                [](Ferrolink& c, const Variant& v) { c.SetHePalmLogo(v.ToPicture()); });
   }
+}
+
+// Every property, in the order hosts see them.
+void AddProperties(Table& t, Build build) {
+  AddSessionProperties(t);
+  AddTransferProperties(t);
+  AddFormsEngineProperties(t);
+  AddConversionProperties(t);
+  AddHandheldProperties(t, build);
 }
 
 void AddMethods(Table& t) {

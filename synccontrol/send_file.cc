@@ -10,6 +10,7 @@
 // error, and so is a path that holds "|": no Windows path holds one, and in
 // the command text it would split its field. The copy is written whole under
 // a temporary name, then renamed.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -29,15 +30,16 @@ namespace {
 
 constexpr size_t kHeader = pdb::kPdbHeaderSize;
 
-// The database name of the header: blanks trimmed at both ends, then cut
-// before the first zero byte; UTF-8.
-std::string HeaderName(const std::vector<uint8_t>& file) {
-  std::string raw(file.begin(), file.begin() + 32);
-  const size_t first = raw.find_first_not_of(' ');
-  const size_t last = raw.find_last_not_of(' ');
-  raw = first == std::string::npos ? std::string() : raw.substr(first, last - first + 1);
-  raw = raw.substr(0, raw.find('\0'));
-  return base::AnsiCodec::ToUtf8(raw);
+// The database name of the header: blanks trimmed at both ends of the
+// 32-byte field, then cut before the first zero byte; UTF-8. The codec has
+// cut the name at its zero byte already: blanks behind the name go only
+// where no zero byte ends it (a name of all 32 characters).
+std::string HeaderName(const pdb::PdbHeader& header) {
+  std::string_view name = header.name;
+  const bool wholeField = base::AnsiCodec::FromUtf8(name).size() == pdb::kPdbNameFieldSize;
+  if (wholeField) return std::string(base::TrimSpaces(name));
+  name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
+  return std::string(name);
 }
 
 bool UsableAsFileName(const std::string& name) {
@@ -48,28 +50,36 @@ bool UsableAsFileName(const std::string& name) {
   return true;
 }
 
+// Entry i of a list the caller has checked lies in `image`.
+pdb::PdbRecordEntry EntryAt(std::span<const uint8_t> image, size_t i) {
+  return *pdb::DecodePdbRecordEntry(image.subspan(kHeader + pdb::kPdbRecordEntrySize * i));
+}
+
 // The file less its sort-info block; nothing when the layout does not hold
-// (entries, blocks and records out of order or outside the file).
-std::optional<std::vector<uint8_t>> WithoutSortInfo(const std::vector<uint8_t>& src) {
-  const size_t n = pdb::be::Get16(src.data() + 76);
-  const size_t list = kHeader + 8 * n;
-  const uint64_t a = pdb::be::Get32(src.data() + 52), b = pdb::be::Get32(src.data() + 56);
+// (entries, blocks and records out of order or outside the file). The name
+// field is copied byte for byte.
+std::optional<std::vector<uint8_t>> WithoutSortInfo(const std::vector<uint8_t>& src, pdb::PdbHeader header) {
+  const size_t n = header.recordCount;
+  const size_t list = kHeader + pdb::kPdbRecordEntrySize * n;
+  const uint64_t a = header.appInfoOffset, b = header.sortInfoOffset;
   if (src.size() < list || b < list || b > src.size() || (a != 0 && (a < list || a > b))) {
     return std::nullopt;
   }
-  const uint64_t first = n ? pdb::be::Get32(src.data() + kHeader) : src.size();
+  const uint64_t first = n ? EntryAt(src, 0).offset : src.size();
   if (first < b || first > src.size()) return std::nullopt;
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t off = pdb::be::Get32(src.data() + kHeader + 8 * i);
+    const uint64_t off = EntryAt(src, i).offset;
     if (off < first || off > src.size()) return std::nullopt;
   }
   const size_t shift = static_cast<size_t>(first - b);
   std::vector<uint8_t> out(src.size() - shift, 0);
   std::memcpy(out.data(), src.data(), list);
-  pdb::be::Put32(out.data() + 56, 0);
+  header.sortInfoOffset = 0;
+  pdb::EncodePdbHeaderFields(header, out);
   for (size_t i = 0; i < n; ++i) {
-    const size_t entry = kHeader + 8 * i;
-    pdb::be::Put32(out.data() + entry, pdb::be::Get32(src.data() + entry) - static_cast<uint32_t>(shift));
+    pdb::PdbRecordEntry entry = EntryAt(src, i);
+    entry.offset -= static_cast<uint32_t>(shift);
+    pdb::EncodePdbRecordEntry(entry, std::span<uint8_t>(out).subspan(kHeader + pdb::kPdbRecordEntrySize * i));
   }
   if (a != 0) std::memcpy(out.data() + a, src.data() + a, static_cast<size_t>(b - a));
   if (n) std::memcpy(out.data() + b, src.data() + first, src.size() - static_cast<size_t>(first));
@@ -99,11 +109,12 @@ int32_t Transfers::SendFile(const std::string& fileName) {
     Fail(rt.number, rt.text);
     return kFilePathError;
   }
-  if (src.size() < kHeader) {
+  const std::optional<pdb::PdbHeader> header = pdb::DecodePdbHeader(src);
+  if (!header) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
   }
-  const std::string name = HeaderName(src);
+  const std::string name = HeaderName(*header);
   if (name.empty()) {
     Fail(kNotPalmFile, kNotPalmFileText);
     return kNotPalmFile;
@@ -111,10 +122,10 @@ int32_t Transfers::SendFile(const std::string& fileName) {
   if (!UsableAsFileName(name)) return badFileName();
   // Only a record database loses its sort-info block; a resource database
   // named ".pdb" has entries of another size and is copied whole.
-  const bool resource = (src[33] & 0x01) != 0;
+  const bool resource = (header->attributes & pdb::kDbAttrResource) != 0;
   std::vector<uint8_t> copy;
-  if (isPdb && !resource && pdb::be::Get32(src.data() + 56) != 0) {
-    auto stripped = WithoutSortInfo(src);
+  if (isPdb && !resource && header->sortInfoOffset != 0) {
+    auto stripped = WithoutSortInfo(src, *header);
     if (!stripped) {
       Fail(kNotPalmFile, kNotPalmFileText);
       return kNotPalmFile;

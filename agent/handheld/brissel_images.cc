@@ -5,9 +5,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <string>
 
 #include "agent/handheld/brissel_support.h"
+#include "platform/base/ansi.h"
 #include "platform/pdb/pdb_header.h"
 
 namespace fl::agent::brissel {
@@ -220,6 +223,9 @@ class LockedChunk {
   uint32_t size_ = 0;
 };
 
+// The two filler bytes behind the entry list.
+constexpr uint8_t kFiller[2] = {0, 0};
+
 struct Facts {
   char name[32] = {};
   uint16_t attributes = 0, version = 0;
@@ -227,21 +233,27 @@ struct Facts {
   LocalID appInfo = 0, sortInfo = 0;
 };
 
+// The 78 header bytes of the image. The name is the handheld's own
+// code-page bytes, cut to 31 characters.
 void Header(const Facts& f, uint32_t appOffset, uint32_t sortOffset, uint16_t count,
-            uint8_t (&out)[78]) {
-  std::memset(out, 0, sizeof out);
-  std::memcpy(out, f.name, strnlen(f.name, 31));
-  be::Put16(out + 32, f.attributes);
-  be::Put16(out + 34, f.version);
-  be::Put32(out + 36, f.created);
-  be::Put32(out + 40, f.modified);
-  be::Put32(out + 44, f.backedUp);
-  be::Put32(out + 48, f.modNum);
-  be::Put32(out + 52, appOffset);
-  be::Put32(out + 56, sortOffset);
-  be::Put32(out + 60, f.type);
-  be::Put32(out + 64, f.creator);
-  be::Put16(out + 76, count);
+            uint8_t (&out)[pdb::kPdbHeaderSize]) {
+  pdb::PdbHeader h;
+  h.name = fl::base::AnsiCodec::ToUtf8(std::string_view(f.name, strnlen(f.name, pdb::kPdbNameMaxChars)));
+  h.attributes = f.attributes;
+  h.version = f.version;
+  h.creationDate = f.created;
+  h.modificationDate = f.modified;
+  h.lastBackupDate = f.backedUp;
+  h.modificationNumber = f.modNum;
+  h.appInfoOffset = appOffset;
+  h.sortInfoOffset = sortOffset;
+  h.type = pdb::FourCC::FromValue(f.type);
+  h.creator = pdb::FourCC::FromValue(f.creator);
+  h.recordCount = count;
+  // Every code-page byte has its character, so the name always goes back.
+  const bool encoded = pdb::EncodePdbHeader(h, out);
+  assert(encoded);
+  (void)encoded;
 }
 
 // The length a record contributes, from its chunk.
@@ -253,10 +265,10 @@ uint32_t RecordLength(Os& os, uint16_t attr, LocalID chunk, bool compressed) {
 
 uint16_t WriteResources(Os& os, DmOpenRef db, const Facts& f, Sink& sink) {
   const uint16_t count = os.DmNumResources(db);
-  uint8_t header[78];
+  uint8_t header[pdb::kPdbHeaderSize];
   Header(f, 0, 0, count, header);
-  if (const uint16_t s = sink.Put(Piece::kHeader, header, 78, -1)) return s;
-  uint32_t offset = 80u + 10u * count;
+  if (const uint16_t s = sink.Put(Piece::kHeader, header, pdb::kPdbHeaderSize, -1)) return s;
+  uint32_t offset = static_cast<uint32_t>(pdb::kPdbHeaderSize + pdb::kPrcResourceEntrySize * count + sizeof kFiller);
   for (uint16_t i = 0; i < count; ++i) {
     uint32_t type = 0;
     uint16_t id = 0;
@@ -266,15 +278,12 @@ uint16_t WriteResources(Os& os, DmOpenRef db, const Facts& f, Sink& sink) {
       length = os.MemHandleSize(h);
       os.DmReleaseResource(h);
     }
-    uint8_t entry[10];
-    be::Put32(entry, type);
-    be::Put16(entry + 4, id);
-    be::Put32(entry + 6, offset);
-    if (const uint16_t s = sink.Put(Piece::kEntry, entry, 10, i)) return s;
+    uint8_t entry[pdb::kPrcResourceEntrySize];
+    pdb::EncodePrcResourceEntry(pdb::PrcResourceEntry{pdb::FourCC::FromValue(type), id, offset}, entry);
+    if (const uint16_t s = sink.Put(Piece::kEntry, entry, pdb::kPrcResourceEntrySize, i)) return s;
     offset += length;
   }
-  const uint8_t gap[2] = {0, 0};
-  if (const uint16_t s = sink.Put(Piece::kGap, gap, 2, -1)) return s;
+  if (const uint16_t s = sink.Put(Piece::kGap, kFiller, sizeof kFiller, -1)) return s;
   Draw(os, "Packing Records", 1, 16);
   for (uint16_t i = 0; i < count; ++i) {
     MemHandle h = os.DmGetResourceIndex(db, i);
@@ -293,10 +302,10 @@ uint16_t WriteRecords(Os& os, DmOpenRef db, const Facts& f, bool compressed, Sin
   LockedChunk app(os, f.appInfo), sort(os, f.sortInfo);
   if (f.appInfo && !app) return kImageAppInfoUnresolvable;
   if (f.sortInfo && !sort) return kImageSortInfoUnresolvable;
-  const uint32_t base = 80u + 8u * count;
-  uint8_t header[78];
+  const uint32_t base = static_cast<uint32_t>(pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * count + sizeof kFiller);
+  uint8_t header[pdb::kPdbHeaderSize];
   Header(f, app ? base : 0, sort ? base + app.size() : 0, count, header);
-  if (const uint16_t s = sink.Put(Piece::kHeader, header, 78, -1)) return s;
+  if (const uint16_t s = sink.Put(Piece::kHeader, header, pdb::kPdbHeaderSize, -1)) return s;
   Draw(os, "Packing Rec. List", 1, 16);
   uint32_t offset = base + app.size() + sort.size();
   for (uint16_t i = 0; i < count; ++i) {
@@ -306,11 +315,10 @@ uint16_t WriteRecords(Os& os, DmOpenRef db, const Facts& f, bool compressed, Sin
     if (os.DmRecordInfo(db, i, &attr, &uid, &chunk) != kErrNone) return kImageEntryInfoUnreadable;
     uint8_t entry[pdb::kPdbRecordEntrySize];
     pdb::EncodePdbRecordEntry(pdb::PdbRecordEntry{offset, static_cast<uint8_t>(attr), uid}, entry);
-    if (const uint16_t s = sink.Put(Piece::kEntry, entry, 8, i)) return s;
+    if (const uint16_t s = sink.Put(Piece::kEntry, entry, pdb::kPdbRecordEntrySize, i)) return s;
     offset += RecordLength(os, attr, chunk, compressed);
   }
-  const uint8_t gap[2] = {0, 0};
-  if (const uint16_t s = sink.Put(Piece::kGap, gap, 2, -1)) return s;
+  if (const uint16_t s = sink.Put(Piece::kGap, kFiller, sizeof kFiller, -1)) return s;
   if (const uint16_t s = sink.Put(Piece::kBlock, app.data(), app.size(), -1)) return s;
   if (const uint16_t s = sink.Put(Piece::kBlock, sort.data(), sort.size(), -1)) return s;
   Erase(os, 0, 16, 160, 11);

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/base/ansi.h"
 #include "platform/handheld/os.h"
 #include "platform/pdb/be_codec.h"
+#include "platform/pdb/pdb_header.h"
 
 namespace fl::agent::brissel {
 
@@ -41,6 +44,12 @@ inline std::string BoundedText(const uint8_t* p, size_t max) {
   size_t n = 0;
   while (n < max && p[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// The database name a PDB header's name field holds, as the handheld keeps
+// names: code-page bytes, at most 31 of them.
+inline std::string HandheldNameOf(std::span<const uint8_t, pdb::kPdbNameFieldSize> field) {
+  return fl::base::AnsiCodec::FromUtf8(pdb::DecodePdbName(field)).substr(0, pdb::kPdbNameMaxChars);
 }
 
 // "Z.lib", bound for the life of the object: found when loaded already,

@@ -128,7 +128,7 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
   int32_t size = 0;
   os.FileTell(in, &size, &err);
 
-  uint8_t head[32] = {};
+  uint8_t head[pdb::kPdbNameFieldSize] = {};
   uint32_t headLen = 0;
   bool nameHandled = false;
   bool ended = false, bad = false;
@@ -154,13 +154,13 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
           bad = true;  // out of storage
           break;
         }
-        for (uint32_t i = 0; headLen < 32 && i < produced; ++i) head[headLen++] = outBuf.data()[i];
+        for (uint32_t i = 0; headLen < sizeof head && i < produced; ++i) head[headLen++] = outBuf.data()[i];
       }
-      if (!nameHandled && headLen == 32) {
+      if (!nameHandled && headLen == sizeof head) {
         // The database the image carries is replaced: the old one goes now,
         // to make room for the new one.
         nameHandled = true;
-        const std::string name = BoundedText(head, 31);
+        const std::string name = HandheldNameOf(head);
         if (const LocalID old = os.DmFindDatabase(0, name.c_str())) {
           Draw(os, "Delete :", screen.deleteX, screen.deleteY);
           Draw(os, name, screen.deleteNameX, screen.deleteY);
@@ -196,6 +196,109 @@ uint16_t UnzipFile(Os& os, const StreamName& from, const StreamName& to, Rebuild
   return kUnpackOk;
 }
 
+namespace {
+
+// The database an image describes, made anew under its name (an old one of
+// that name goes first when the name is taken), with the image's
+// attributes, version, dates and modification number; 0 when it cannot be
+// made.
+LocalID CreateFromHeader(Os& os, const pdb::PdbHeader& header, const std::string& name) {
+  const bool resDb = header.attributes & kDbAttrResource;
+  const uint32_t type = header.type.Value(), creator = header.creator.Value();
+  Err err = os.DmCreateDatabase(0, name.c_str(), creator, type, resDb);
+  if (err != kErrNone) {
+    if (const LocalID old = os.DmFindDatabase(0, name.c_str())) os.DmDeleteDatabase(0, old);
+    err = os.DmCreateDatabase(0, name.c_str(), creator, type, resDb);
+  }
+  const LocalID id = err == kErrNone ? os.DmFindDatabase(0, name.c_str()) : 0;
+  if (!id) return 0;
+  const uint16_t attrs = static_cast<uint16_t>(header.attributes & ~(kDbAttrReadOnly | kDbAttrBackup));
+  const uint16_t version = header.version;
+  const uint32_t created = header.creationDate, modified = header.modificationDate,
+                 backedUp = header.lastBackupDate, modNum = header.modificationNumber;
+  os.DmSetDatabaseInfo(0, id, nullptr, &attrs, &version, &created, &modified, &backedUp, &modNum,
+                       nullptr, nullptr, nullptr, nullptr);
+  return id;
+}
+
+// The app-info block, then the sort-info block, each behind its 16-bit
+// length (0: none), set on the database; `step` runs after each. False when
+// the stream ends early or the handheld refuses a block.
+template <class Step>
+bool ReadBlocks(Os& os, FileHand in, DmOpenRef db, LocalID id, DynBuffer& buf, Step step) {
+  for (int block = 0; block < 2; ++block) {
+    uint8_t len[2];
+    if (!ReadExact(os, in, len, 2)) return false;
+    const uint16_t size = be::Get16(len);
+    if (size) {
+      MemHandle b = os.DmNewHandle(db, size);
+      if (!b || !Fill(os, in, buf, b, size)) {
+        if (b) os.MemHandleFree(b);
+        return false;
+      }
+      const LocalID lid = os.MemHandleToLocalID(b);
+      if (os.DmSetDatabaseInfo(0, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, block == 0 ? &lid : nullptr, block == 1 ? &lid : nullptr,
+                               nullptr, nullptr) != kErrNone) {
+        os.MemHandleFree(b);
+        return false;
+      }
+    }
+    step();
+  }
+  return true;
+}
+
+// One entry and its data: a resource (type, id, size) or a record
+// (attributes, unique ID, size). An entry of no bytes is skipped. False when
+// the stream ends early or the handheld refuses the entry.
+bool ReadEntry(Os& os, FileHand in, DmOpenRef db, DynBuffer& buf, bool resDb) {
+  if (resDb) {
+    uint8_t e[8];
+    if (!ReadExact(os, in, e, 8)) return false;
+    const uint16_t size = be::Get16(e + 6);
+    if (size == 0) return true;  // a resource of no bytes cannot exist
+    MemHandle r = os.DmNewResource(db, be::Get32(e), be::Get16(e + 4), size);
+    if (!r) return false;
+    const bool ok = Fill(os, in, buf, r, size);
+    os.DmReleaseResource(r);
+    return ok;
+  }
+  uint8_t e[6];
+  if (!ReadExact(os, in, e, 6)) return false;
+  const uint16_t size = be::Get16(e + 4);
+  if (size == 0) return true;
+  uint16_t at = kMaxRecordIndex;
+  MemHandle r = os.DmNewRecord(db, &at, size);
+  if (!r) return false;
+  const bool ok = Fill(os, in, buf, r, size);
+  os.DmReleaseRecord(db, at, false);
+  if (!ok) return false;
+  const uint16_t attr = static_cast<uint16_t>(e[0] & ~kRecAttrDirty);
+  const uint32_t uid = be::Get24(e + 1);
+  os.DmSetRecordInfo(db, at, &attr, &uid);
+  return true;
+}
+
+// The progress shown before entry i: the bar grows every 51 entries (and
+// starts again, with the index drawn, when it is full), or without a bar
+// the index is drawn every 101 entries.
+void ShowEntryProgress(Os& os, const UnpackScreen& screen, uint16_t i, int& width) {
+  if (screen.entryBar && i % 51 == 50) {
+    width += 8;
+    if (width > 159) {
+      Erase(os, 0, 16, 160, 11);
+      width = 0;
+      Draw(os, std::to_string(i), 120, 0);
+    }
+    DrawBar(os, width);
+  } else if (!screen.entryBar && i % 101 == 100) {
+    Draw(os, std::to_string(i), 124, 90);
+  }
+}
+
+}  // namespace
+
 uint16_t RebuildFromImage(Os& os, const StreamName& from, const UnpackScreen& screen) {
   Erase(os, 50, 0, 110, 12);
   Draw(os, "Writing Records", 50, 0);
@@ -216,33 +319,19 @@ uint16_t RebuildFromImage(Os& os, const StreamName& from, const UnpackScreen& sc
     os.FileClose(in);
     os.FileDelete(0, from.name);
   };
-  uint8_t h[78] = {};
-  if (!ReadExact(os, in, h, 78)) {
+  uint8_t h[pdb::kPdbHeaderSize] = {};
+  if (!ReadExact(os, in, h, sizeof h)) {
     dropStream();
     return kUnpackCorruptImage;
   }
-  const std::string name = BoundedText(h, 31);
+  const pdb::PdbHeader header = *pdb::DecodePdbHeader(h);
+  const std::string name = HandheldNameOf(std::span(h).first<pdb::kPdbNameFieldSize>());
   Draw(os, name, screen.nameX, screen.nameY);
-  const uint16_t attributes = be::Get16(h + 32);
-  const bool resDb = attributes & kDbAttrResource;
-  const uint32_t type = be::Get32(h + 60), creator = be::Get32(h + 64);
-  Err err = os.DmCreateDatabase(0, name.c_str(), creator, type, resDb);
-  if (err != kErrNone) {
-    if (const LocalID old = os.DmFindDatabase(0, name.c_str())) os.DmDeleteDatabase(0, old);
-    err = os.DmCreateDatabase(0, name.c_str(), creator, type, resDb);
-  }
-  const LocalID id = err == kErrNone ? os.DmFindDatabase(0, name.c_str()) : 0;
+  const LocalID id = CreateFromHeader(os, header, name);
   if (!id) {
     os.FileClose(in);
     return kUnpackNoDatabase;
   }
-  const uint16_t attrs =
-      static_cast<uint16_t>(attributes & ~(kDbAttrReadOnly | kDbAttrBackup));
-  const uint16_t version = be::Get16(h + 34);
-  const uint32_t created = be::Get32(h + 36), modified = be::Get32(h + 40), backedUp = be::Get32(h + 44),
-                 modNum = be::Get32(h + 48);
-  os.DmSetDatabaseInfo(0, id, nullptr, &attrs, &version, &created, &modified, &backedUp, &modNum,
-                       nullptr, nullptr, nullptr, nullptr);
   DmOpenRef db = os.DmOpenDatabase(0, id, kModeReadWrite);
   DynBuffer buf(os, 0xFFFF);
   auto broken = [&] {
@@ -260,72 +349,23 @@ uint16_t RebuildFromImage(Os& os, const StreamName& from, const UnpackScreen& sc
     if (screen.entryBar) DrawBar(os, width);
   };
   growBar();
-
-  for (int block = 0; block < 2; ++block) {
-    uint8_t len[2];
-    if (!ReadExact(os, in, len, 2)) return broken();
-    const uint16_t size = be::Get16(len);
-    if (size) {
-      MemHandle b = os.DmNewHandle(db, size);
-      if (!b || !Fill(os, in, buf, b, size)) {
-        if (b) os.MemHandleFree(b);
-        return broken();
-      }
-      const LocalID lid = os.MemHandleToLocalID(b);
-      if (os.DmSetDatabaseInfo(0, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, block == 0 ? &lid : nullptr, block == 1 ? &lid : nullptr,
-                               nullptr, nullptr) != kErrNone) {
-        os.MemHandleFree(b);
-        return broken();
-      }
-    }
+  const auto blockRead = [&] {
     width += 8;
     growBar();
-  }
+  };
+  if (!ReadBlocks(os, in, db, id, buf, blockRead)) return broken();
 
-  const uint16_t count = be::Get16(h + 76);
-  for (uint16_t i = 0; i < count; ++i) {
-    if (screen.entryBar && i % 51 == 50) {
-      width += 8;
-      if (width > 159) {
-        Erase(os, 0, 16, 160, 11);
-        width = 0;
-        Draw(os, std::to_string(i), 120, 0);
-      }
-      DrawBar(os, width);
-    } else if (!screen.entryBar && i % 101 == 100) {
-      Draw(os, std::to_string(i), 124, 90);
-    }
-    if (resDb) {
-      uint8_t e[8];
-      if (!ReadExact(os, in, e, 8)) return broken();
-      const uint16_t size = be::Get16(e + 6);
-      if (size == 0) continue;  // a resource of no bytes cannot exist
-      MemHandle r = os.DmNewResource(db, be::Get32(e), be::Get16(e + 4), size);
-      if (!r) return broken();
-      const bool ok = Fill(os, in, buf, r, size);
-      os.DmReleaseResource(r);
-      if (!ok) return broken();
-    } else {
-      uint8_t e[6];
-      if (!ReadExact(os, in, e, 6)) return broken();
-      const uint16_t size = be::Get16(e + 4);
-      if (size == 0) continue;
-      uint16_t at = kMaxRecordIndex;
-      MemHandle r = os.DmNewRecord(db, &at, size);
-      if (!r) return broken();
-      const bool ok = Fill(os, in, buf, r, size);
-      os.DmReleaseRecord(db, at, false);
-      if (!ok) return broken();
-      const uint16_t attr = static_cast<uint16_t>(e[0] & ~kRecAttrDirty);
-      const uint32_t uid = be::Get24(e + 1);
-      os.DmSetRecordInfo(db, at, &attr, &uid);
-    }
+  const bool resDb = header.attributes & kDbAttrResource;
+  for (uint16_t i = 0; i < header.recordCount; ++i) {
+    ShowEntryProgress(os, screen, i, width);
+    if (!ReadEntry(os, in, db, buf, resDb)) return broken();
   }
   os.FileClose(in);
   os.DmCloseDatabase(db);
   // The records written above counted as changes; the database keeps the
   // dates and modification number it was sent with.
+  const uint32_t created = header.creationDate, modified = header.modificationDate,
+                 backedUp = header.lastBackupDate, modNum = header.modificationNumber;
   os.DmSetDatabaseInfo(0, id, nullptr, nullptr, nullptr, &created, &modified, &backedUp, &modNum,
                        nullptr, nullptr, nullptr, nullptr);
   os.FileDelete(0, from.name);

@@ -3,6 +3,7 @@
 // 36-byte header and the data of its type).
 #include "conduit/app/app_parts.h"
 
+#include <cassert>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -222,6 +223,9 @@ std::vector<uint8_t> CopyControl(DudInput& in, uint32_t version, const std::stri
   const size_t data = ControlCopy(in, version, resourceDbName, bitmaps, b, attributes).Data(*layout);
   b.Put32(kAttributesAt, attributes);
   const size_t size = Even(kControlHeader + data);
+  // The layout wrote nothing past the size the entry states: a byte beyond
+  // it would be taken for the next control.
+  assert(b.Size() <= size);
   b.Reserve(size);
   b.PutOffset16(kEntrySizeAt, size);
   return b.Take();

@@ -92,7 +92,9 @@ int32_t PdbFileSyncTable::CloseDb(uint8_t handle) {
     // The block's offset is set even without a block, and the two bytes
     // behind the entries are FF FF.
     const size_t gap = pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * entries_.size();
-    pdb::be::Put32(bytes->data() + 52, static_cast<uint32_t>(gap + 2));
+    pdb::PdbHeader header = *pdb::DecodePdbHeader(*bytes);
+    header.appInfoOffset = static_cast<uint32_t>(gap + 2);
+    pdb::EncodePdbHeaderFields(header, *bytes);
     (*bytes)[gap] = 0xFF;
     (*bytes)[gap + 1] = 0xFF;
   }

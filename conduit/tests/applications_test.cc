@@ -9,6 +9,7 @@
 #include "conduit/operations.h"
 #include "conduit/session.h"
 #include "conduit/tests/conduit_fixture.h"
+#include "platform/base/testing/run_program.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/msgbox.h"
@@ -29,9 +30,9 @@ class ApplicationsTest : public ConduitTest {
   }
   pdb::PdbImage Exported(const std::string& name) {
     const auto file = root_.Path() / "exported.pdb";
-    const auto r = pdb::testing::RunProgram(
+    const auto r = base::testing::RunProgram(
         {std::string(FL_BIN_DIR) + "/palmdev", "--path", deviceFolder_.string(), "export", name, file.string()});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     auto image = pdb::ReadPdbFile(file);
     EXPECT_TRUE(image.ok()) << image.error();
     return image.ok() ? *image : pdb::PdbImage{};

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/base/ansi.h"
+#include "platform/base/text.h"
 
 namespace fl::converters {
 
@@ -61,14 +62,7 @@ bool AccessHoldsDate(const Value& value) {
 }  // namespace
 
 std::string HexText(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out = "0x";
-  out.reserve(2 + 2 * bytes.size());
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  return base::HexText(bytes, base::HexCase::kUpper, "0x");
 }
 
 Fit FitValue(TableFormat format, const jet::Field& field, Value& value) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/ansi.h"
+#include "platform/base/text.h"
 #include "platform/pdb/be_codec.h"
 
 namespace fl::converters::qltable {
@@ -28,12 +29,6 @@ bool HasInk(std::span<const uint8_t> bytes) {
     if ((bytes[i] | 0x20) == 'i' && (bytes[i + 1] | 0x20) == 'n' && (bytes[i + 2] | 0x20) == 'k') return true;
   }
   return false;
-}
-
-std::string Trimmed(std::string_view s) {
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
 }
 
 
@@ -89,7 +84,7 @@ DecodedValue Convert(std::span<const uint8_t> v, char letter) {
       break;
     case 'T':
       out.kind = DecodedValue::Kind::kTime;
-      out.text = base::AnsiCodec::ToUtf8(Trimmed(raw).substr(0, 8));
+      out.text = base::AnsiCodec::ToUtf8(base::TrimSpaces(raw).substr(0, 8));
       break;
     default:
       out.kind = DecodedValue::Kind::kText;
@@ -117,22 +112,6 @@ std::optional<base::CivilTime> DateFromDigits(std::string_view s) {
   const base::CivilTime t = base::FromSecondsSince1904(
       (days - base::DaysFromCivil(1904, 1, 1)) * 86400);
   if (t.year < 1 || t.year > 9999) return std::nullopt;
-  return t;
-}
-
-std::optional<base::CivilTime> UnpackTimestamp(int64_t packed) {
-  const uint64_t v = static_cast<uint64_t>(packed);
-  if ((v >> 56) != 0) return std::nullopt;
-  const auto byte = [v](int i) { return static_cast<int32_t>((v >> (8 * (6 - i))) & 0xFF); };
-  base::CivilTime t;
-  t.year = (byte(0) - 100) * 100 + (byte(1) - 100);
-  t.month = byte(2);
-  t.day = byte(3);
-  t.hour = byte(4);
-  t.minute = byte(5);
-  t.second = byte(6);
-  if (byte(0) < 100 || byte(1) < 100 || byte(1) > 199 || t.year < 1 || t.year > 9999 || !base::IsValid(t))
-    return std::nullopt;
   return t;
 }
 
@@ -199,7 +178,7 @@ std::optional<jet::Value> ColumnValue(const DecodedValue& v, const ImportField& 
       if (textColumn) return jet::Value(std::to_string(v.int64));
       if (type == T::kDate) {
         if (field.typeLetter != 'S') return jet::Value(static_cast<double>(v.int64));
-        if (auto t = UnpackTimestamp(v.int64)) return jet::Value(*t);
+        if (auto t = base::UnpackFormsTimestamp(static_cast<uint64_t>(v.int64))) return jet::Value(*t);
         return std::nullopt;
       }
       return jet::Value(static_cast<double>(v.int64));

@@ -46,9 +46,6 @@ void DecodeRecord(std::span<const uint8_t> record, const std::vector<ImportField
 // year falls outside 1..9999 (a target that holds fewer years refuses the
 // date on its way in: target_values.h).
 std::optional<base::CivilTime> DateFromDigits(std::string_view digits);
-// The date and time a packed timestamp holds (years 1 to 9999), or nothing
-// when it holds none.
-std::optional<base::CivilTime> UnpackTimestamp(int64_t packed);
 // "hh:mm:ss" as a time of day (on the desktop's day 0, 1899-12-30).
 std::optional<base::CivilTime> TimeOfDay(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include "platform/base/ansi.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/pdb/pdb_header.h"
 
 namespace fl::converters::qltable {
@@ -26,24 +27,6 @@ using WriteTable6 = int32_t(const char*, int32_t, const char*, int32_t, uint8_t,
 
 constexpr const char* kFailed = "ERROR-CONVERT TO PDB FAILED";
 constexpr uint64_t kSmallestPdb = 82;
-
-std::string Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
-
-bool EndsWithIgnoringCase(std::string_view s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    char a = s[s.size() - tail.size() + i];
-    char b = tail[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
 
 uint64_t SizeOf(const fs::path& p) {
   std::error_code ec;
@@ -107,7 +90,7 @@ std::optional<FileIdentity> IdentityOf(const fs::path& output) {
 
 int32_t CreatorIdToLong(std::string_view creator) {
   // A character the code page cannot hold makes no creator (never "?").
-  const std::optional<pdb::FourCC> code = pdb::FourCC::FromExactText(Trim(creator));
+  const std::optional<pdb::FourCC> code = pdb::FourCC::FromExactText(base::TrimSpaces(creator));
   if (!code || code->bytes[0] < 31) return 0;
   const auto s = static_cast<int32_t>(code->Value());
   const int64_t magnitude = s < 0 ? -int64_t{s} : int64_t{s};
@@ -124,11 +107,11 @@ std::string QuilletTableToPdb(ConverterContext& ctx, const std::string& inputPat
   const int32_t creatorNumber = CreatorIdToLong(creator);
   if (creatorNumber < 1) return fail("ERROR-WRONG CREATOR ID", "the creator is not four characters");
   if (SizeOf(inputPath) < 33) return fail("ERROR-DATABASE NOT FOUND", "no table file " + inputPath);
-  const bool mdb = EndsWithIgnoringCase(inputPath, ".mdb");
+  const bool mdb = base::EndsWithIgnoringCase(inputPath, ".mdb");
   if (versionCode < 32 && mdb) {
     return fail("ERROR-QL 31 DOES NOT ACCEPT MDB", "the 3.1 conduits take dBase tables only");
   }
-  if (!mdb && !EndsWithIgnoringCase(inputPath, ".dbf")) {
+  if (!mdb && !base::EndsWithIgnoringCase(inputPath, ".dbf")) {
     return fail("ERROR-NOT A CORRECT DATABASE", "the table is no .mdb or .dbf file");
   }
 

@@ -80,6 +80,31 @@ uint32_t ToPalmDate(const CivilTime& t) {
 
 CivilTime FromPalmDate(uint32_t palm) { return FromSecondsSince1904(palm); }
 
+uint64_t PackFormsTimestamp(const CivilTime& t) {
+  const uint64_t c = static_cast<uint64_t>(t.year / 100 + 100) & 0xFF;
+  const uint64_t y = static_cast<uint64_t>(t.year % 100 + 100) & 0xFF;
+  uint64_t v = c;
+  for (int32_t part : {static_cast<int32_t>(y), t.month, t.day, t.hour, t.minute, t.second}) {
+    v = (v << 8) | (static_cast<uint64_t>(part) & 0xFF);
+  }
+  return v;
+}
+
+std::optional<CivilTime> UnpackFormsTimestamp(uint64_t packed) {
+  if ((packed >> 56) != 0) return std::nullopt;
+  const auto byte = [packed](int i) { return static_cast<int32_t>((packed >> (8 * (6 - i))) & 0xFF); };
+  CivilTime t;
+  t.year = (byte(0) - 100) * 100 + (byte(1) - 100);
+  t.month = byte(2);
+  t.day = byte(3);
+  t.hour = byte(4);
+  t.minute = byte(5);
+  t.second = byte(6);
+  if (byte(0) < 100 || byte(1) < 100 || byte(1) > 199 || t.year < 1 || t.year > 9999 || !IsValid(t))
+    return std::nullopt;
+  return t;
+}
+
 double ToDaySerial(const CivilTime& t) {
   const int64_t days = DaysFromCivil(t.year, t.month, t.day) - kDays1899;
   const double frac = (t.hour * 3600.0 + t.minute * 60.0 + t.second) / kSecondsPerDay;

@@ -41,6 +41,15 @@ CivilTime FromPalmDate(uint32_t palm);
 double ToDaySerial(const CivilTime& t);
 CivilTime FromDaySerial(double serial);
 
+// The forms engine's packed timestamp: century + 100, (year mod 100) + 100,
+// month, day, hour, minute, second, one byte each, most significant first,
+// in the low 56 bits (2001-03-04 05:06:07 is 0x0078650304050607).
+uint64_t PackFormsTimestamp(const CivilTime& t);
+// The date and time a packed timestamp holds; nothing when it holds none:
+// a bit above the low 56 set, a century byte below 100, a year byte outside
+// 100..199, a year outside 1..9999, or no real date and time of day.
+std::optional<CivilTime> UnpackFormsTimestamp(uint64_t packed);
+
 // "YYYY-MM-DD HH:MM:SS", for logs and tests.
 std::string ToIsoText(const CivilTime& t);
 std::optional<CivilTime> ParseIsoText(const std::string& text);

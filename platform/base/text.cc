@@ -69,4 +69,22 @@ std::string_view TrimSpaces(std::string_view s) {
   return TrimWhere(s, [](char c) { return c == ' '; });
 }
 
+std::string_view TrimLine(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string HexText(std::span<const uint8_t> bytes, HexCase letters, std::string_view prefix) {
+  const char* digits = letters == HexCase::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  out.reserve(prefix.size() + 2 * bytes.size());
+  out += prefix;
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
 }  // namespace fl::base

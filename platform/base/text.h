@@ -1,10 +1,13 @@
-// Text by ASCII rules: letter case, comparison ignoring case, fields and
-// blanks. Only the letters A-Z and a-z change case; every other byte (the
-// bytes of UTF-8 sequences included) stays as it is and compares as itself.
+// Text by ASCII rules: letter case, comparison ignoring case, fields,
+// blanks, and bytes as hexadecimal digits. Only the letters A-Z and a-z
+// change case; every other byte (the bytes of UTF-8 sequences included)
+// stays as it is and compares as itself.
 // Ordering text as a language's users expect is the collation's job
 // (collation/collation.h), never this file's.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +34,13 @@ std::vector<std::string> SplitFields(std::string_view text, char separator = '|'
 std::string_view TrimBlanks(std::string_view s);
 // The text without the blanks (" " only) at its ends.
 std::string_view TrimSpaces(std::string_view s);
+// A line of a text file cut at its line feed: without the blanks and tabs
+// at its ends and the carriage returns at its end, whatever ends its lines.
+std::string_view TrimLine(std::string_view s);
+
+// Bytes as two hexadecimal digits each, behind `prefix`: {0x1A, 0xFF} is
+// "1aff" in lower case, "0x1AFF" in upper case behind "0x".
+enum class HexCase { kLower, kUpper };
+std::string HexText(std::span<const uint8_t> bytes, HexCase letters, std::string_view prefix = {});
 
 }  // namespace fl::base

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/names.h"
 
@@ -118,13 +119,6 @@ bool DelimitedFile::Next(std::vector<std::string>& record) { return ReadRecord(*
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // "Name Text Width 20", "\"Order Date\" DateTime", "Amount Long".
 std::optional<Field> ParseColumn(const std::string& entry) {
   Field f;
@@ -190,7 +184,7 @@ std::map<std::string, TextTableLayout> ParseSchemaIni(std::string_view text) {
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string line = Trim(text.substr(start, end - start));
+    const std::string line(base::TrimLine(text.substr(start, end - start)));
     start = end + 1;
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
@@ -203,8 +197,8 @@ std::map<std::string, TextTableLayout> ParseSchemaIni(std::string_view text) {
     if (current == nullptr) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    const std::string key = NameKey(Trim(line.substr(0, eq)));
-    const std::string value = Trim(line.substr(eq + 1));
+    const std::string key = NameKey(base::TrimLine(std::string_view(line).substr(0, eq)));
+    const std::string value(base::TrimLine(std::string_view(line).substr(eq + 1)));
     const std::string lower = NameKey(value);
     if (key == "colnameheader") {
       current->header = lower == "true";

@@ -11,6 +11,7 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/file_commit.h"
+#include "platform/base/le_fields.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/dbf/dbf_codec.h"
@@ -111,9 +112,7 @@ uint32_t MemoBlock(std::string_view cell, const fs::path& file) {
     return static_cast<uint32_t>(block);
   }
   if (cell.size() == 4) {
-    const auto* p = reinterpret_cast<const uint8_t*>(cell.data());
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return base::le::Get32(reinterpret_cast<const uint8_t*>(cell.data()));
   }
   RaiseBecause(kErrBadExternalTable, file.string() + ": memo block number \"" + std::string(digits) + "\" is no number");
 }

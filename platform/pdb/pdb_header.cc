@@ -47,8 +47,13 @@ std::string DecodePdbName(std::span<const uint8_t, kPdbNameFieldSize> in) {
 bool EncodePdbHeader(const PdbHeader& h, std::span<uint8_t> out, const PdbHeaderEncodeOptions& options) {
   if (out.size() < kPdbHeaderSize) return false;
   if (!IsStorablePdbName(h.name)) return false;
-  uint8_t* p = out.data();
   EncodePdbName(h.name, out.first<kPdbNameFieldSize>(), options.nameFill);
+  return EncodePdbHeaderFields(h, out);
+}
+
+bool EncodePdbHeaderFields(const PdbHeader& h, std::span<uint8_t> out) {
+  if (out.size() < kPdbHeaderSize) return false;
+  uint8_t* p = out.data();
   Put16(p + 32, h.attributes);
   Put16(p + 34, h.version);
   Put32(p + 36, h.creationDate);

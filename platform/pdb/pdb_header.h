@@ -115,6 +115,11 @@ bool EncodePdbHeader(const PdbHeader& header, std::span<uint8_t> out,
                      const PdbHeaderEncodeOptions& options = {});
 std::optional<std::array<uint8_t, kPdbHeaderSize>> EncodePdbHeader(const PdbHeader& header,
                                                                    const PdbHeaderEncodeOptions& options = {});
+// Writes every field but the name to out[32..77], leaving the name field as
+// it stands: for a copy of a file whose header changes in a number only and
+// whose name field must stay byte for byte (its bytes behind the NUL
+// included). False (nothing written) when `out` holds fewer than 78 bytes.
+bool EncodePdbHeaderFields(const PdbHeader& header, std::span<uint8_t> out);
 // Reads the header from in[0..77]; the name stops at the first NUL or after
 // 32 bytes. Nothing when `in` holds fewer than 78 bytes.
 std::optional<PdbHeader> DecodePdbHeader(std::span<const uint8_t> in);

@@ -1,5 +1,6 @@
 #include "platform/pdb/pdb_image.h"
 
+#include <cassert>
 #include <functional>
 #include <string>
 
@@ -226,9 +227,9 @@ inline bool EncodeEntry(const PrcResourceView& r, uint32_t offset, std::span<uin
 }
 
 // Hands the file image to `put` front to back, a piece at a time: no byte
-// is handed over twice.
+// is handed over twice. Gives where the data of the last item ends.
 template <class Items>
-void EmitEntries(const Items& items, uint64_t entrySize, uint64_t firstData,
+uint64_t EmitEntries(const Items& items, uint64_t entrySize, uint64_t firstData,
                  const std::function<void(std::span<const uint8_t>)>& put) {
   // A few hundred entries at a time.
   uint8_t chunk[512 * kPrcResourceEntrySize];
@@ -244,6 +245,7 @@ void EmitEntries(const Items& items, uint64_t entrySize, uint64_t firstData,
     }
   }
   if (used > 0) put({chunk, used});
+  return dataAt;
 }
 
 template <class Records, class Resources>
@@ -260,11 +262,11 @@ void Emit(const Layout& l, const PdbHeader& header, bool isResource, std::span<c
   const auto head = EncodePdbHeader(h, PdbHeaderEncodeOptions{options.nameFill});
   put(*head);
 
-  if (isResource) {
-    EmitEntries(resources, kPrcResourceEntrySize, l.firstData, put);
-  } else {
-    EmitEntries(records, kPdbRecordEntrySize, l.firstData, put);
-  }
+  [[maybe_unused]] const uint64_t dataEnd =
+      isResource ? EmitEntries(resources, kPrcResourceEntrySize, l.firstData, put)
+                 : EmitEntries(records, kPdbRecordEntrySize, l.firstData, put);
+  // The offsets in the list lead to where the plan puts the data.
+  assert(dataEnd == l.total);
 
   static constexpr uint8_t kFiller[kFillerSize] = {0, 0};
   if (options.filler == FillerPlacement::kAfterList) put(kFiller);
@@ -310,6 +312,7 @@ PdbResult<std::vector<uint8_t>> Serialize(const PdbHeader& header, bool isResour
   out.reserve(layout->total);
   Emit(*layout, header, isResource, appInfo, sortInfo, records, resources, options,
        [&out](std::span<const uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  assert(out.size() == layout->total);
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/text.h"
+
 FieldInfo::FieldInfo() : name_{}, type_(kFieldUnset), size_(0), decimals_(0), extra_(0) {}
 
 FieldInfo::FieldInfo(std::string_view name, uint8_t type, uint16_t size, uint8_t decimals, int32_t extra)
@@ -202,25 +204,12 @@ std::span<const uint8_t> FieldValue::Bytes() const {
   return std::span<const uint8_t>(data.bytes, length);
 }
 
-uint64_t PackTimestamp(const fl::base::CivilTime& t) {
-  const uint64_t c = static_cast<uint64_t>(t.year / 100 + 100) & 0xFF;
-  const uint64_t y = static_cast<uint64_t>(t.year % 100 + 100) & 0xFF;
-  uint64_t v = c;
-  for (int32_t part : {static_cast<int32_t>(y), t.month, t.day, t.hour, t.minute, t.second}) {
-    v = (v << 8) | (static_cast<uint64_t>(part) & 0xFF);
-  }
-  return v;
-}
+uint64_t PackTimestamp(const fl::base::CivilTime& t) { return fl::base::PackFormsTimestamp(t); }
 
-fl::base::CivilTime UnpackTimestamp(uint64_t packed) {
-  auto byte = [&](int i) { return static_cast<int32_t>((packed >> (8 * (6 - i))) & 0xFF); };
-  fl::base::CivilTime t;
-  t.year = (byte(0) - 100) * 100 + (byte(1) - 100);
-  t.month = byte(2);
-  t.day = byte(3);
-  t.hour = byte(4);
-  t.minute = byte(5);
-  t.second = byte(6);
+std::optional<fl::base::CivilTime> UnpackTimestamp(uint64_t packed) {
+  // The desktop databases the plug-ins write hold the years 100 to 9999.
+  auto t = fl::base::UnpackFormsTimestamp(packed);
+  if (t && t->year < 100) return std::nullopt;
   return t;
 }
 
@@ -240,14 +229,8 @@ bool IsNullValue(const FieldValue& v) {
 
 namespace {
 
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<int64_t> ParseInt(std::string_view text) {
-  const std::string s(Trimmed(text));
+  const std::string s(fl::base::TrimBlanks(text));
   if (s.empty()) return std::nullopt;
   errno = 0;
   char* end = nullptr;
@@ -263,7 +246,7 @@ std::optional<int64_t> Rounded(double d) {
 }
 
 std::optional<double> ParseDouble(std::string_view text) {
-  const std::string s(Trimmed(text));
+  const std::string s(fl::base::TrimBlanks(text));
   if (s.empty()) return std::nullopt;
   char* end = nullptr;
   const double v = std::strtod(s.c_str(), &end);
@@ -343,7 +326,7 @@ std::optional<bool> ValueAsBool(const FieldValue& v) {
     case kValueBool:
       return v.data.b != 0;
     case kValueString: {
-      const std::string_view t = Trimmed(v.Text());
+      const std::string_view t = fl::base::TrimBlanks(v.Text());
       if (t.empty()) return std::nullopt;
       const char c = t.front();
       if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return true;

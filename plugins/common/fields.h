@@ -163,10 +163,10 @@ inline double SwapDouble(double v) {
   return v;
 }
 
-// The packed timestamp: century + 100, (year mod 100) + 100, month, day,
-// hour, minute, second, most significant first, in the low 56 bits.
+// The packed timestamp of the forms engine (fl::base::PackFormsTimestamp);
+// unpacked, nothing when it holds no date and time.
 uint64_t PackTimestamp(const fl::base::CivilTime& t);
-fl::base::CivilTime UnpackTimestamp(uint64_t packed);
+std::optional<fl::base::CivilTime> UnpackTimestamp(uint64_t packed);
 
 // A value read by its kind, whatever the column that receives it. Null,
 // unset and empty Date/Time/Timestamp values give nothing, as does a value

@@ -134,8 +134,8 @@ Value VariantOf(const FieldInfo& f, const FieldValue* v) {
     }
     case kFieldTimestamp: {
       if (missing || v->length == 0 || v->kind != kValueTimestamp) return Value::MakeNull();
-      const base::CivilTime t = UnpackTimestamp(v->data.raw);
-      return base::IsValid(t) ? Value(t) : Value::MakeNull();
+      const std::optional<base::CivilTime> t = UnpackTimestamp(v->data.raw);
+      return t ? Value(*t) : Value::MakeNull();
     }
     case kFieldBinary: {
       const auto b = missing ? std::nullopt : ValueAsBytes(*v);

@@ -1,5 +1,6 @@
 #include "plugins/palmdb/table_pdb_writer.h"
 
+#include <cassert>
 #include <limits>
 #include <new>
 #include <vector>
@@ -119,8 +120,11 @@ uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, cons
         return Refuse(db, kMsgNoRecordMemory, table);
       }
       if (at > std::numeric_limits<uint32_t>::max()) return Refuse(db, kMsgCreatePdb, table);
-      pdb::EncodePdbRecordEntry(pdb::PdbRecordEntry{static_cast<uint32_t>(at), 0, 0},
-                                std::span<uint8_t>(header).subspan(pdb::kPdbHeaderSize + i * pdb::kPdbRecordEntrySize));
+      [[maybe_unused]] const bool listed =
+          pdb::EncodePdbRecordEntry(pdb::PdbRecordEntry{static_cast<uint32_t>(at), 0, 0},
+                                    std::span<uint8_t>(header).subspan(pdb::kPdbHeaderSize + i * pdb::kPdbRecordEntrySize));
+      // The list was sized for the row count read before the rows.
+      assert(listed);
       pending.insert(pending.end(), row.begin(), row.end());
       if (pending.size() >= kFlushAt) {
         out->Write(std::span<const uint8_t>(pending));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
 
 namespace fl::e2e {
@@ -28,9 +30,8 @@ namespace fl::e2e {
 class AgentHotSyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fl-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    dir_.emplace("fl-e2e-");
+    root_ = dir_->Path();
     ::setenv("FERROLINK_ROOT", root_.c_str(), 1);
     Run({std::string(FL_BIN_DIR) + "/flinstall", "--root", root_.string()});
     Run({Sys("palmdev"), "--device", "palm", "create", "--user", "Ann"});
@@ -49,8 +50,7 @@ class AgentHotSyncTest : public ::testing::Test {
     for (int32_t pid : hosts_) {
       if (base::IsProcessAlive(pid)) ::kill(pid, SIGKILL);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    dir_.reset();
     ::unsetenv("FERROLINK_ROOT");
   }
 
@@ -100,6 +100,7 @@ class AgentHotSyncTest : public ::testing::Test {
     return out;
   }
 
+  std::optional<base::ScopedTempDir> dir_;
   std::filesystem::path root_;
   base::SystemClock clock_;
   std::vector<int32_t> hosts_;

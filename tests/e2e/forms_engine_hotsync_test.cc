@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "conduit/app/tests/dud_writer.h"
@@ -24,6 +25,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
 #include "tests/e2e/dbf_orders.h"
 
@@ -38,9 +40,8 @@ const std::string kBin = FL_BIN_DIR;
 class FormsEngineHotSync : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "fl-e2e-ql-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    dir_.emplace("fl-e2e-ql-");
+    root_ = dir_->Path();
     ::setenv("FERROLINK_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ / "data");
     Run({kBin + "/flinstall", "--root", root_.string()});
@@ -52,8 +53,7 @@ class FormsEngineHotSync : public ::testing::Test {
     Run({Sys("hotsync"), "users", "add", "Ann"});
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    dir_.reset();
     ::unsetenv("FERROLINK_ROOT");
   }
 
@@ -111,6 +111,7 @@ class FormsEngineHotSync : public ::testing::Test {
     return img.ok() ? *img : pdb::PdbImage{};
   }
 
+  std::optional<base::ScopedTempDir> dir_;
   fs::path root_;
   base::SystemClock clock_;
 };

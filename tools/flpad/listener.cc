@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/base/text.h"
 #include "tools/flpad/peer_uid.h"
 
 namespace fl::flpad {
@@ -66,14 +67,6 @@ void Answer(int fd, const char* status, SteadyClock::time_point deadline) {
   SendAll(fd, response, deadline);
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The request line's target and the Host header of a complete head.
 Listener::Head ReadHead(std::string_view head) {
   Listener::Head out;
@@ -89,7 +82,7 @@ Listener::Head ReadHead(std::string_view head) {
     end = head.find("\r\n", start);
     const std::string_view line = head.substr(start, end - start);
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || Lower(line.substr(0, colon)) != "host") continue;
+    if (colon == std::string_view::npos || fl::base::ToLowerAscii(line.substr(0, colon)) != "host") continue;
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);

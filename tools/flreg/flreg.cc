@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/cli.h"
+#include "platform/base/text.h"
 #include "platform/registry/keys.h"
 #include "platform/registry/settings.h"
 
@@ -94,15 +95,7 @@ void PrintLine(std::string_view text) {
   std::fputc('\n', stdout);
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 15]);
-  }
-  return s;
-}
+std::string Hex(const std::vector<uint8_t>& bytes) { return fl::base::HexText(bytes, fl::base::HexCase::kLower); }
 
 bool ParseHex(std::string_view text, std::vector<uint8_t>* out) {
   auto digit = [](char c) -> int {

@@ -15,6 +15,7 @@
 
 #include "platform/base/cli.h"
 #include "platform/base/json.h"
+#include "platform/base/text.h"
 #include "platform/com/com_error.h"
 #include "platform/jet/dao.h"
 
@@ -51,15 +52,9 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done; 1 failed (reported as \"fltable: PATH: cause\");\n"
     "2 bad command line.\n";
 
-std::string Hex(const Bytes& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t c : b) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+// Binary data as the converters' Text target stores it: "0x" and two
+// upper-case digits a byte.
+std::string Hex(const Bytes& b) { return fl::base::HexText(b, fl::base::HexCase::kUpper, "0x"); }
 
 // Writes `v` in `digits` digits, with leading zeros, and returns the end.
 char* WriteDigits(char* p, int v, int digits) {

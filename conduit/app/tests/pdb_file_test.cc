@@ -12,6 +12,7 @@
 #include "conduit/app/pdb_file_table.h"
 #include "conduit/app/tests/app_test_support.h"
 #include "conduit/app/tests/dud_writer.h"
+#include "platform/base/testing/run_program.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/paths.h"
@@ -238,15 +239,15 @@ pdb::PdbImage Parse(const fs::path& file) {
 }
 
 TEST_F(PdbFileTest, PerlPalmPdbReadsTheSameRecordsAndResources) {
-  const auto probe = pdb::testing::RunProgram({"perl", "-MPalm::PDB", "-MPalm::Raw", "-e", "1"});
-  ASSERT_EQ(probe.status, 0) << "perl with Palm::PDB is required (Debian package libpalm-pdb-perl): " << probe.out;
+  const auto probe = base::testing::RunProgram({"perl", "-MPalm::PDB", "-MPalm::Raw", "-e", "1"});
+  ASSERT_EQ(probe.status, 0) << "perl with Palm::PDB is required (Debian package libpalm-pdb-perl): " << probe.out << probe.err;
   base::WriteFileAtomic(Target().path, testing::SampleApplication(4, 3));
   ASSERT_EQ(WriteApplicationFiles(Target(), reporter_, clock_), 1);
 
   for (const fs::path& file : {Pdb(), Prc()}) {
     SCOPED_TRACE(file.string());
-    const auto r = pdb::testing::RunProgram({"perl", FL_PDB_DUMP, file.string()});
-    ASSERT_EQ(r.status, 0) << r.out;
+    const auto r = base::testing::RunProgram({"perl", FL_PDB_DUMP, file.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     const pdb::PdbImage ours = Parse(file);
     std::ostringstream expected;
     expected << "name=" << ours.header.name << "\n";
@@ -307,9 +308,9 @@ TEST_F(PdbFileTest, SameDatabasesOnTheHandheldAsOnDisk) {
   for (const auto& [name, file] : {std::pair{"ELBQL0401$ORDERS", Pdb()}, std::pair{"ELBQL0401#ORDERS", Prc()}}) {
     SCOPED_TRACE(name);
     const auto exported = root.Path() / "exported.pdb";
-    const auto r = pdb::testing::RunProgram(
+    const auto r = base::testing::RunProgram(
         {std::string(FL_BIN_DIR) + "/palmdev", "--path", device.string(), "export", name, exported.string()});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     const pdb::PdbImage onHandheld = Parse(exported);
     const pdb::PdbImage onDisk = Parse(file);
     EXPECT_EQ(onHandheld.header.name, onDisk.header.name);

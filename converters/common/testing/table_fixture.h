@@ -20,6 +20,8 @@
 #include "converters/common/converter_context.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
+#include "platform/base/temp.h"
+#include "platform/base/testing/run_program.h"
 #include "platform/jet/dao.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 
@@ -32,7 +34,7 @@ inline void PrintTo(const Value& v, std::ostream* os) {
 
 namespace fl::converters::testing {
 
-using fl::pdb::testing::RunProgram;
+using fl::base::testing::RunProgram;
 
 struct TableRows {
   jet::TableDef def;
@@ -100,7 +102,7 @@ inline std::string ReadWithPythonDbf(const std::filesystem::path& file) {
       "for r in t:\n"
       "    print('|'.join((v.rstrip() if isinstance(v, str) else str(v)) for v in r))\n";
   const auto r = RunProgram({"/usr/bin/python3", "-c", script, file.string()});
-  EXPECT_EQ(r.status, 0) << "python3-dbf (Debian python3-dbf) must read " << file << ": " << r.out;
+  EXPECT_EQ(r.status, 0) << "python3-dbf (Debian python3-dbf) must read " << file << ": " << r.out << r.err;
   return r.out;
 }
 
@@ -143,7 +145,7 @@ struct PalmDump {
 
 inline PalmDump DumpWithPerl(const std::filesystem::path& file) {
   const auto r = RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/platform/pdb/tests/pdb_dump.pl", file.string()});
-  EXPECT_EQ(r.status, 0) << "perl with Palm::PDB (Debian libpalm-pdb-perl) must read " << file << ": " << r.out;
+  EXPECT_EQ(r.status, 0) << "perl with Palm::PDB (Debian libpalm-pdb-perl) must read " << file << ": " << r.out << r.err;
   PalmDump d;
   std::istringstream in(r.out);
   std::string line;
@@ -178,7 +180,7 @@ struct MdbExport {
 
 inline MdbExport ExportWithMdbTools(const std::filesystem::path& file, const std::string& table) {
   const auto r = RunProgram({"mdb-export", "-T", "%Y-%m-%d %H:%M:%S", "-b", "hex", file.string(), table});
-  EXPECT_EQ(r.status, 0) << "mdb-export (Debian mdbtools) must read " << file << ": " << r.out;
+  EXPECT_EQ(r.status, 0) << "mdb-export (Debian mdbtools) must read " << file << ": " << r.out << r.err;
   MdbExport out;
   std::vector<std::optional<std::string>> row;
   std::string cell;
@@ -284,9 +286,8 @@ inline bool SameCell(const std::optional<std::string>& a, const std::optional<st
 class ConverterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fl-conv-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    tempDir_.emplace("fl-conv-");
+    dir_ = tempDir_->Path();
     ::setenv("FERROLINK_ROOT", (dir_ / "root").c_str(), 1);
     std::filesystem::create_directory(dir_ / "root");
     base::SetDefaultClock(&clock_);
@@ -294,8 +295,7 @@ class ConverterTest : public ::testing::Test {
   void TearDown() override {
     ctx_.reset();
     base::SetDefaultClock(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    tempDir_.reset();
   }
   const std::filesystem::path& dir() const { return dir_; }
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
@@ -351,6 +351,7 @@ class ConverterTest : public ::testing::Test {
   base::VirtualClock clock_{base::CivilTime{2026, 3, 4, 5, 6, 7}};
 
  private:
+  std::optional<base::ScopedTempDir> tempDir_;
   std::filesystem::path dir_;
   std::unique_ptr<ConverterContext> ctx_ = std::make_unique<ConverterContext>();
 };

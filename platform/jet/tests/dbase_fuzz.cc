@@ -11,28 +11,16 @@
 #include <fstream>
 #include <string>
 
+#include "platform/base/temp.h"
 #include "platform/com/com_error.h"
 #include "platform/jet/dao.h"
 
 namespace {
 
 // The folder, removed when the process ends.
-struct Scratch {
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fl-dbase-fuzz-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    path = made ? made : "/nonexistent";
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
-
 const std::filesystem::path& Folder() {
-  static const Scratch scratch;
-  return scratch.path;
+  static const fl::base::ScopedTempDir scratch("fl-dbase-fuzz-");
+  return scratch.Path();
 }
 
 void Put(const std::filesystem::path& path, const uint8_t* data, size_t size) {

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/run_program.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 
 namespace fl::pdb {
 namespace {
 
-using fl::pdb::testing::RunProgram;
+using fl::base::testing::RunProgram;
 
 std::string HexOf(const std::vector<uint8_t>& b) {
   static const char* d = "0123456789abcdef";
@@ -37,12 +38,12 @@ class PalmPdbCrossCheck : public fl::pdb::testing::TempRootTest {
     TempRootTest::SetUp();
     const auto probe = RunProgram({"perl", "-MPalm::PDB", "-MPalm::Raw", "-e", "1"});
     ASSERT_EQ(probe.status, 0) << "perl with Palm::PDB is required (Debian package libpalm-pdb-perl): "
-                               << probe.out;
+                               << probe.out << probe.err;
   }
 
   Dump DumpFile(const std::filesystem::path& file) {
     const auto r = RunProgram({"perl", std::string(FL_PDB_TEST_DIR) + "/pdb_dump.pl", file.string()});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     Dump d;
     std::istringstream in(r.out);
     std::string line;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/run_program.h"
 #include "platform/registry/keys.h"
 #include "platform/registry/settings.h"
 #include "platform/registry/tests/registry_fixture.h"
@@ -13,49 +14,53 @@ namespace fl::registry {
 namespace {
 
 using testing::RegistryTest;
-using testing::RunProgram;
+using fl::base::testing::RunProgram;
 
 const std::string kFlreg = std::string(FL_BIN_DIR) + "/flreg";
 
 class FlregTest : public RegistryTest {
  protected:
-  testing::ProgramRun Flreg(const std::vector<std::string>& args) { return RunProgram(kFlreg, args); }
+  base::testing::ProgramOutput Flreg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kFlreg};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+  }
 };
 
 TEST_F(FlregTest, SettingsCommands) {
-  EXPECT_EQ(Flreg({"set", "SCorvalex", "Conduit", "Info1", "Hello 'there'"}).exit_code, 0);
-  EXPECT_EQ(Flreg({"set", "SCorvalex", "Conduit", "Info2", "two"}).exit_code, 0);
+  EXPECT_EQ(Flreg({"set", "SCorvalex", "Conduit", "Info1", "Hello 'there'"}).status, 0);
+  EXPECT_EQ(Flreg({"set", "SCorvalex", "Conduit", "Info2", "two"}).status, 0);
   EXPECT_EQ(GetSetting("SCorvalex", "Conduit", "Info1"), "Hello 'there'");  // the library sees it
 
   auto got = Flreg({"get", "scorvalex", "conduit", "info1"});
-  EXPECT_EQ(got.exit_code, 0);
+  EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, "Hello 'there'\n");
-  EXPECT_EQ(Flreg({"get", "SCorvalex", "Conduit", "Info9"}).exit_code, 1);
+  EXPECT_EQ(Flreg({"get", "SCorvalex", "Conduit", "Info9"}).status, 1);
   EXPECT_EQ(Flreg({"get", "SCorvalex", "Conduit", "Info9", "0000"}).out, "0000\n");
 
   EXPECT_EQ(Flreg({"list", "SCorvalex", "Conduit"}).out, "Info1=Hello 'there'\nInfo2=two\n");
   EXPECT_EQ(Flreg({"list", "SCorvalex"}).out, "Conduit\n");
   EXPECT_EQ(Flreg({"list"}).out, "SCorvalex\n");
 
-  EXPECT_EQ(Flreg({"delete", "SCorvalex", "Conduit", "Info1"}).exit_code, 0);
-  EXPECT_EQ(Flreg({"delete", "SCorvalex", "Conduit", "Info1"}).exit_code, 1);
+  EXPECT_EQ(Flreg({"delete", "SCorvalex", "Conduit", "Info1"}).status, 0);
+  EXPECT_EQ(Flreg({"delete", "SCorvalex", "Conduit", "Info1"}).status, 1);
   EXPECT_EQ(Flreg({"list", "SCorvalex", "Conduit"}).out, "Info2=two\n");
-  EXPECT_EQ(Flreg({"delete", "SCorvalex", "Conduit"}).exit_code, 0);
+  EXPECT_EQ(Flreg({"delete", "SCorvalex", "Conduit"}).status, 0);
   EXPECT_EQ(Flreg({"list", "SCorvalex", "Conduit"}).out, "");
 }
 
 TEST_F(FlregTest, KeyCommands) {
   EXPECT_EQ(Flreg({"key", "set", "HKLM\\SOFTWARE\\Orvane\\Quillet Enterprise\\CurrentVersion", "Keyname", "5.0"})
-                .exit_code,
+                .status,
             0);
   EXPECT_EQ(Flreg({"key", "set", "HKCU\\Software\\Palm Computing\\Pilot Desktop\\HotSync Manager", "Install7", "-t",
                    "REG_DWORD", "1"})
-                .exit_code,
+                .status,
             0);
-  EXPECT_EQ(Flreg({"key", "set", "HKCU\\Software\\T", "Bin", "-t", "binary", "00ff10"}).exit_code, 0);
-  EXPECT_EQ(Flreg({"key", "set", "HKCU\\Software\\T", "List", "-t", "multi_sz", "a", "b"}).exit_code, 0);
-  EXPECT_EQ(Flreg({"key", "set", "HKCU\\Software\\T", "", "default"}).exit_code, 0);
-  EXPECT_EQ(Flreg({"key", "create", "HKCU\\Software\\T\\Sub"}).exit_code, 0);
+  EXPECT_EQ(Flreg({"key", "set", "HKCU\\Software\\T", "Bin", "-t", "binary", "00ff10"}).status, 0);
+  EXPECT_EQ(Flreg({"key", "set", "HKCU\\Software\\T", "List", "-t", "multi_sz", "a", "b"}).status, 0);
+  EXPECT_EQ(Flreg({"key", "set", "HKCU\\Software\\T", "", "default"}).status, 0);
+  EXPECT_EQ(Flreg({"key", "create", "HKCU\\Software\\T\\Sub"}).status, 0);
 
   auto k = Key::Open(Hive::kLocalMachine, "software\\orvane\\quillet enterprise\\currentversion");
   ASSERT_TRUE(k.ok());
@@ -72,28 +77,28 @@ TEST_F(FlregTest, KeyCommands) {
   EXPECT_EQ(Flreg({"key", "get", "HKCU\\Software\\T"}).out, "default\n");
   EXPECT_EQ(Flreg({"key", "list", "HKCU\\Software\\T"}).out,
             "Sub\\\nBin\tREG_BINARY\t00ff10\nList\tREG_MULTI_SZ\ta|b\n(default)\tREG_SZ\tdefault\n");
-  EXPECT_EQ(Flreg({"key", "get", "HKCU\\Software\\T", "Missing"}).exit_code, 1);
-  EXPECT_EQ(Flreg({"key", "list", "HKCU\\Software\\Missing"}).exit_code, 1);
+  EXPECT_EQ(Flreg({"key", "get", "HKCU\\Software\\T", "Missing"}).status, 1);
+  EXPECT_EQ(Flreg({"key", "list", "HKCU\\Software\\Missing"}).status, 1);
 
-  EXPECT_EQ(Flreg({"key", "delete", "HKCU\\Software\\T", "Bin"}).exit_code, 0);
-  EXPECT_EQ(Flreg({"key", "delete", "HKCU\\Software\\T"}).exit_code, 0);
+  EXPECT_EQ(Flreg({"key", "delete", "HKCU\\Software\\T", "Bin"}).status, 0);
+  EXPECT_EQ(Flreg({"key", "delete", "HKCU\\Software\\T"}).status, 0);
   EXPECT_EQ(Key::Open(Hive::kCurrentUser, "Software\\T").code(), kFileNotFound);
 }
 
 TEST_F(FlregTest, BadUsageAndBrokenStore) {
-  EXPECT_EQ(Flreg({}).exit_code, 2);
-  EXPECT_EQ(Flreg({"set", "only", "three", "args"}).exit_code, 2);
-  EXPECT_EQ(Flreg({"key", "get", "HKEY_USERS\\x"}).exit_code, 2);
-  EXPECT_EQ(Flreg({"key", "set", "HKCU\\x", "n", "-t", "dword", "-1"}).exit_code, 2);
-  EXPECT_EQ(Flreg({"key", "set", "HKCU\\x", "n", "-t", "dword", "4294967296"}).exit_code, 2);
-  EXPECT_EQ(Flreg({"key", "set", "HKCU\\x", "n", "-t", "binary", "0g"}).exit_code, 2);
-  EXPECT_EQ(Flreg({"key", "set", "HKCU\\x", "n", "-t", "REG_LINK", "x"}).exit_code, 2);
-  EXPECT_EQ(Flreg({"key", "create", "HKCU\\\\x"}).exit_code, 2);
+  EXPECT_EQ(Flreg({}).status, 2);
+  EXPECT_EQ(Flreg({"set", "only", "three", "args"}).status, 2);
+  EXPECT_EQ(Flreg({"key", "get", "HKEY_USERS\\x"}).status, 2);
+  EXPECT_EQ(Flreg({"key", "set", "HKCU\\x", "n", "-t", "dword", "-1"}).status, 2);
+  EXPECT_EQ(Flreg({"key", "set", "HKCU\\x", "n", "-t", "dword", "4294967296"}).status, 2);
+  EXPECT_EQ(Flreg({"key", "set", "HKCU\\x", "n", "-t", "binary", "0g"}).status, 2);
+  EXPECT_EQ(Flreg({"key", "set", "HKCU\\x", "n", "-t", "REG_LINK", "x"}).status, 2);
+  EXPECT_EQ(Flreg({"key", "create", "HKCU\\\\x"}).status, 2);
 
   for (const char* extra : {"-wal", "-shm"}) std::filesystem::remove(StoreFile().string() + extra);
   std::ofstream(StoreFile(), std::ios::binary) << std::string(5000, 'z');
-  EXPECT_EQ(Flreg({"get", "A", "B", "C"}).exit_code, 1);
-  EXPECT_EQ(Flreg({"set", "A", "B", "C", "D"}).exit_code, 1);
+  EXPECT_EQ(Flreg({"get", "A", "B", "C"}).status, 1);
+  EXPECT_EQ(Flreg({"set", "A", "B", "C", "D"}).status, 1);
 }
 
 }  // namespace

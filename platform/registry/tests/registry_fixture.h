@@ -7,36 +7,31 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/base/temp.h"
 #include "platform/registry/store.h"
 
 namespace fl::registry::testing {
 
-inline std::filesystem::path MakeTempRoot() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fl-registry-XXXXXX";
-  char* made = ::mkdtemp(pattern.data());
-  if (!made) throw std::runtime_error("mkdtemp failed");
-  return std::filesystem::path(made);
-}
-
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = MakeTempRoot();
+    dir_.emplace("fl-registry-");
+    root_ = dir_->Path();
     ::setenv("FERROLINK_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {
     fl::base::SetDefaultClock(nullptr);
     CloseStore();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    dir_.reset();
     ::unsetenv("FERROLINK_ROOT");
   }
   std::filesystem::path StoreFile() const { return root_ / "registry.sqlite"; }
 
+  std::optional<fl::base::ScopedTempDir> dir_;
   std::filesystem::path root_;
 };
 
@@ -52,11 +47,6 @@ class RegistryTest : public ::testing::Test {
 extern char** environ;
 
 namespace fl::registry::testing {
-
-struct ProgramRun {
-  int exit_code = -1;  // -1 when the program did not exit normally
-  std::string out;     // its standard output
-};
 
 // Starts a program from an argument vector (no shell) with extra environment
 // entries ("NAME=value"); its standard output goes to out_fd (-1: inherited).
@@ -88,22 +78,6 @@ inline int WaitProgram(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs a program to its end and collects its standard output.
-inline ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args) {
-  ProgramRun run;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return run;
-  pid_t pid = StartProgram(path, args, {}, fds[1]);
-  ::close(fds[1]);
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) run.out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  if (pid > 0) run.exit_code = WaitProgram(pid);
-  return run;
 }
 
 }  // namespace fl::registry::testing

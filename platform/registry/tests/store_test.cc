@@ -208,14 +208,14 @@ TEST_F(StoreTest, StoreLockedPastTheTimeOutGivesTimeoutAndReadsGoOn) {
 
 TEST_F(StoreTest, EachRootHasItsOwnStore) {
   ASSERT_TRUE(SaveSetting("Ferrolink", "Debug", "Value", "here").ok());
-  std::filesystem::path other = testing::MakeTempRoot();
+  const base::ScopedTempDir otherDir("fl-registry-");
+  const std::filesystem::path& other = otherDir.Path();
   ::setenv("FERROLINK_ROOT", other.c_str(), 1);
   EXPECT_EQ(GetSetting("Ferrolink", "Debug", "Value", "none"), "none");
   EXPECT_TRUE(std::filesystem::exists(other / "registry.sqlite"));
   ::setenv("FERROLINK_ROOT", root_.c_str(), 1);
   EXPECT_EQ(GetSetting("Ferrolink", "Debug", "Value", "none"), "here");
   CloseStore();
-  std::filesystem::remove_all(other);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/base/testing/run_program.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/temp.h"
@@ -82,10 +83,10 @@ TEST_F(BitmapTest, AnIndependentReaderSeesTheSamePicture) {
   const auto family = Convert(file);
   ASSERT_TRUE(family);
   const auto palm = Put("logo.palm", *family);
-  const auto fromPalm = pdb::testing::RunProgram({"palmtopnm", "-plain", palm.string()});
-  const auto fromBmp = pdb::testing::RunProgram({"bmptopnm", "-plain", file.string()});
-  ASSERT_EQ(fromPalm.status, 0) << "palmtopnm (netpbm) is required: " << fromPalm.out;
-  ASSERT_EQ(fromBmp.status, 0) << "bmptopnm (netpbm) is required: " << fromBmp.out;
+  const auto fromPalm = base::testing::RunProgram({"palmtopnm", "-plain", palm.string()});
+  const auto fromBmp = base::testing::RunProgram({"bmptopnm", "-plain", file.string()});
+  ASSERT_EQ(fromPalm.status, 0) << "palmtopnm (netpbm) is required: " << fromPalm.out << fromPalm.err;
+  ASSERT_EQ(fromBmp.status, 0) << "bmptopnm (netpbm) is required: " << fromBmp.out << fromBmp.err;
   // The plain bitmap: "P1", the size, then the rows.
   const auto picture = [](const std::string& out) { return out.substr(out.find("P1")); };
   EXPECT_EQ(picture(fromPalm.out), picture(fromBmp.out));
@@ -96,8 +97,8 @@ TEST_F(BitmapTest, AnIndependentReaderSeesTheSamePicture) {
   const auto withGrey = Convert(file);
   ASSERT_TRUE(withGrey);
   const auto greyPalm = Put("grey.palm", *withGrey);
-  const auto grey = pdb::testing::RunProgram({"palmtopnm", "-plain", "-rendition", "2", greyPalm.string()});
-  ASSERT_EQ(grey.status, 0) << grey.out;
+  const auto grey = base::testing::RunProgram({"palmtopnm", "-plain", "-rendition", "2", greyPalm.string()});
+  ASSERT_EQ(grey.status, 0) << grey.out << grey.err;
   const std::string levels = grey.out.substr(grey.out.find("P2\n20 10\n3\n") + 11);
   EXPECT_EQ(std::count(levels.begin(), levels.end(), '0'), 200) << grey.out;
   EXPECT_EQ(levels.find_first_not_of("0 \n"), std::string::npos) << grey.out;

@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "platform/base/testing/run_program.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/loader.h"
@@ -60,9 +61,9 @@ void WriteDbf(const fs::path& path, const std::vector<FieldInfo>& columns, const
 
 // The records of a PDB as Palm::PDB reads them: "record i attr=.. len=.. data=..".
 std::vector<std::string> PerlRecords(const fs::path& pdb, std::map<std::string, std::string>* fields = nullptr) {
-  const auto r = pdb::testing::RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/platform/pdb/tests/pdb_dump.pl",
+  const auto r = base::testing::RunProgram({"perl", std::string(FL_SOURCE_DIR) + "/platform/pdb/tests/pdb_dump.pl",
                                            pdb.string()});
-  EXPECT_EQ(r.status, 0) << "perl with Palm::PDB is required (libpalm-pdb-perl): " << r.out;
+  EXPECT_EQ(r.status, 0) << "perl with Palm::PDB is required (libpalm-pdb-perl): " << r.out << r.err;
   std::vector<std::string> records;
   std::istringstream in(r.out);
   std::string line;
@@ -202,8 +203,8 @@ TEST_F(PluginTest, LoaderFailureReachesTheCaller) {
 
 TEST_F(PluginTest, InstalledPluginConvertsBitmapsWithTheFormsEngineDither) {
   base::ScopedRoot root;
-  const auto install = pdb::testing::RunProgram({std::string(FL_BIN_DIR) + "/flinstall", "--root", root.Path().string()});
-  ASSERT_EQ(install.status, 0) << install.out;
+  const auto install = base::testing::RunProgram({std::string(FL_BIN_DIR) + "/flinstall", "--root", root.Path().string()});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
   const fs::path quillet = root.Path() / "quillet";
   const fs::path installed = quillet / "Bin" / "QDDI" / "Qddi_PalmDB.dll";
   ASSERT_TRUE(fs::exists(installed));

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "conduit/app/tests/dud_writer.h"
+#include "platform/base/testing/run_program.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
@@ -12,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fl::pdb::testing::RunProgram;
+using fl::base::testing::RunProgram;
 
 const std::string kTool = std::string(FL_BIN_DIR) + "/qlapp";
 
@@ -33,7 +34,7 @@ class QlappTool : public ::testing::Test {
 
 TEST_F(QlappTool, PrintsTheStructureAndWritesBesideTheFile) {
   const auto r = RunProgram({kTool, App().string()});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* line : {"version: 278\n", "name: Sample Orders\n", "forms database: ELBQL0401$MY_APP\n",
                            "table: Table 0, 5 fields, on the handheld ELBQL0401_TABLE_0\n",
                            "form 2: 328 bytes, 3 controls: type 4 (44 bytes), type 8 (152 bytes), type 7 (76 bytes)\n",
@@ -49,7 +50,7 @@ TEST_F(QlappTool, OutWritesIntoTheFolderAndLeavesNoCopy) {
   const auto out = dir_.Path() / "out";
   fs::create_directory(out);
   const auto r = RunProgram({kTool, "--out", out.string(), "--creator", "ABCD", "--db-version", "2.3", App().string()});
-  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Files(out), (std::vector<std::string>{"EABCD0203#MY_APP.PRC", "EABCD0203$MY_APP.PDB"}));
   EXPECT_EQ(Files(dir_.Path()), (std::vector<std::string>{"My App.dud", "out"}));
 }
@@ -81,14 +82,14 @@ TEST_F(QlappTool, BrokenFilesFailAndWriteNothing) {
     fl::base::WriteFileAtomic(App(), c.bytes);
     const auto r = RunProgram({kTool, App().string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("qlapp: " + App().string() + ": " + c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("qlapp: " + App().string() + ": " + c.message), std::string::npos) << r.err;
     EXPECT_EQ(Files(dir_.Path()), std::vector<std::string>{"My App.dud"});
   }
 }
 
 TEST_F(QlappTool, NoWriteOnlyPrints) {
   const auto r = RunProgram({kTool, "--no-write", App().string()});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("forms: 2\n"), std::string::npos);
   EXPECT_EQ(Files(dir_.Path()), std::vector<std::string>{"My App.dud"});
 }

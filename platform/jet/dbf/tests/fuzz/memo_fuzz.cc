@@ -7,15 +7,14 @@
 #include <fstream>
 #include <string>
 
+#include "platform/base/temp.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fl::jet::dbf;
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/dbt-fuzz-XXXXXX";
-    return std::string(::mkdtemp(tmpl));
-  }();
-  const std::string path = dir + "/t.dbt";
+  // The folder, removed when the process ends.
+  static const fl::base::ScopedTempDir dir("dbt-fuzz-");
+  const std::string path = (dir.Path() / "t.dbt").string();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/base/temp.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,11 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeHeader(std::span<const uint8_t>(data, size), size, "fuzz.dbf");
   } catch (const DbfError&) {
   }
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/dbf-fuzz-XXXXXX";
-    return std::string(::mkdtemp(tmpl));
-  }();
-  const std::string path = dir + "/t.dbf";
+  // The folder, removed when the process ends.
+  static const fl::base::ScopedTempDir dir("dbf-fuzz-");
+  const std::string path = (dir.Path() / "t.dbf").string();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
