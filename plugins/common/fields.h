@@ -164,7 +164,7 @@ inline double SwapDouble(double v) {
 }
 
 // The packed timestamp of the forms engine (fl::base::PackFormsTimestamp);
-// unpacked, nothing when it holds no date and time.
+// unpacked, nothing when it holds no date and time or a year before 100.
 uint64_t PackTimestamp(const fl::base::CivilTime& t);
 std::optional<fl::base::CivilTime> UnpackTimestamp(uint64_t packed);
 
