@@ -88,13 +88,16 @@ bool NoteLossBox(converters::ConversionReport& report, std::string_view text) {
   if (std::from_chars(text.data() + countStart + 1, text.data() + countEnd, count).ec != std::errc() || count == 0) {
     return false;
   }
-  // The first place is noted with the first value; the rest only count.
+  // The first place is noted with the first value; the rest only count,
+  // under the change the box names.
   if (leftEmpty) {
     report.NoteRefused(row, column);
     report.valuesRefused += count - 1;
   } else {
-    report.NoteChanged(row, column);
+    const converters::Change change = what == kWhatCut ? converters::Change::kCut : converters::Change::kCharacter;
+    report.NoteChanged(row, column, change);
     report.valuesChanged += count - 1;
+    report.changes[static_cast<size_t>(change)].count += count - 1;
   }
   return true;
 }

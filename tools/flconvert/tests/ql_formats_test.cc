@@ -249,8 +249,8 @@ TEST_F(FlconvertQl, TheFormsEngineRouteSaysWhatItCouldNotKeep) {
   }
   const Outcome omega = Run({"--quiet", "--format", "ql40", "--table", "T", "plain.mdb", "plain.pdb"});
   EXPECT_EQ(omega.status, 1);
-  EXPECT_EQ(omega.err, "flconvert: plain.pdb: 1 value written with what the target cannot hold replaced (a "
-                       "character its code page lacks as \"?\"), the first at row 2, column \"NAME\"\n");
+  EXPECT_EQ(omega.err, "flconvert: plain.pdb: 1 value written with a character the target cannot hold replaced "
+                       "(one its code page lacks as \"?\", a NUL as a blank), the first at row 2, column \"NAME\"\n");
 
   PutBytes("huge.dbf", NumberDbf(1, std::vector<std::string>(65536, "7")));
   const Outcome huge = Run({"--quiet", "--format", "ql40", "huge.dbf", "huge.pdb"});
