@@ -16,13 +16,13 @@
 #include <optional>
 #include <system_error>
 
-#include "conduit/app/db_names.h"
 #include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
 #include "platform/base/text_width.h"
 #include "platform/base/win_error.h"
+#include "platform/pdb/db_names.h"
 #include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
