@@ -12,8 +12,8 @@
 #include "platform/handheld/app_registry.h"
 #include "platform/pdb/be_codec.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/install_object.h"
 #include "platform/syncsuite/suite.h"
+#include "platform/syncsuite_admin/install_object.h"
 
 namespace fl::agent {
 

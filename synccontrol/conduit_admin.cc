@@ -17,7 +17,7 @@
 #include "platform/com/com_error.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/utility.h"
+#include "platform/syncsuite_admin/utility.h"
 
 namespace fl::synccontrol {
 

@@ -13,7 +13,7 @@
 #include "platform/base/loader.h"
 #include "platform/base/root.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/suite_error.h"
+#include "platform/syncsuite_admin/suite_error.h"
 #include "synccontrol/logo.h"
 #include "synccontrol/tests/control_fixture.h"
 #include "synccontrol/tests/pictures.h"
