@@ -13,8 +13,8 @@
 #include "platform/pdb/be_codec.h"
 #include "platform/pdb/pdb_header.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/install_object.h"
 #include "platform/syncsuite/suite.h"
+#include "platform/syncsuite_admin/install_object.h"
 
 namespace fl::agent {
 

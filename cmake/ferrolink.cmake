@@ -1,7 +1,15 @@
+# Flags the test programs are compiled with after the build type's own (the
+# development tree gives -O1: a test unit compiles in a fraction of its -O2
+# time and the tests still run about as fast). The shared precompiled header
+# gets them too, since GCC uses it only under the same optimisation.
+set(FL_TEST_CXX_FLAGS "" CACHE STRING "Compiler flags of the test programs after the build type's own")
+separate_arguments(FL_TEST_CXX_FLAG_LIST UNIX_COMMAND "${FL_TEST_CXX_FLAGS}")
+
 # The test programs share one precompiled header of GoogleTest and the
 # standard library, compiled once per build tree. It belongs to a program like
 # the tests, so it is compiled with the same position-independence flag.
 add_executable(fl_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch.cc)
+target_compile_options(fl_test_pch PRIVATE ${FL_TEST_CXX_FLAG_LIST})
 target_link_libraries(fl_test_pch PRIVATE GTest::gmock GTest::gtest Threads::Threads)
 target_compile_definitions(fl_test_pch PRIVATE
   FL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
@@ -21,6 +29,7 @@ function(fl_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${FL_TEST_CXX_FLAG_LIST})
   target_compile_definitions(${name} PRIVATE
     FL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     FL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

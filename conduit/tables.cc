@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "conduit/app/db_names.h"
 #include "conduit/error_dialog.h"
 #include "conduit/operations.h"
 #include "conduit/ql_calls.h"
+#include "platform/pdb/db_names.h"
 #include "platform/pdb/pdb_header.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"

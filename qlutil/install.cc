@@ -13,7 +13,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/registry/keys.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/users.h"
 #include "qlutil/error_box.h"
 #include "qlutil/runtime.h"
 

@@ -5,7 +5,8 @@
 #   asan    build-asan/  ASan+UBSan, each target compiled as one unit
 #   dev     build-dev/   optimised like normal, compiled file by file: the
 #                        quick loop for editing (a one-file edit recompiles
-#                        that file and relinks its own library)
+#                        that file and relinks its own library); the tests
+#                        at -O1, which compiles them in about half the time
 # The build's own output goes to BUILD_TREE/build.log; the script prints the
 # compiler's errors and warnings, if any, and one line for the build. On a
 # terminal it also keeps one line of progress (steps done of all, and the
@@ -17,8 +18,8 @@ release=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
 case "$kind" in
   normal) dir="$top/build";      flags=("${release[@]}" -DCMAKE_UNITY_BUILD=ON) ;;
   asan)   dir="$top/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DFL_SANITIZE=ON -DFL_BENCH=OFF -DCMAKE_UNITY_BUILD=ON) ;;
-  dev)    dir="$top/build-dev";  flags=("${release[@]}" -DCMAKE_UNITY_BUILD=OFF) ;;
-  -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  dev)    dir="$top/build-dev";  flags=("${release[@]}" -DCMAKE_UNITY_BUILD=OFF -DFL_TEST_CXX_FLAGS=-O1) ;;
+  -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: $0 [normal|asan|dev]" >&2; exit 2 ;;
 esac
 # Compile through ccache with its cache under $HOME, so a machine's later runs

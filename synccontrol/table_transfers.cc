@@ -21,13 +21,13 @@
 #include <optional>
 #include <system_error>
 
-#include "conduit/app/db_names.h"
 #include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
 #include "platform/base/text_width.h"
 #include "platform/base/win_error.h"
+#include "platform/pdb/db_names.h"
 #include "platform/pdb/pdb_header.h"
 #include "synccontrol/transfers.h"
 

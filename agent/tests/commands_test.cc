@@ -7,7 +7,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/suite_error.h"
+#include "platform/syncsuite_admin/suite_error.h"
 
 namespace fl::agent::testing {
 namespace {

@@ -53,6 +53,14 @@ struct FakeControlScript {
 // Parses "key=value" lines (see fake_control_main.cc); unknown keys throw.
 FakeControlScript ParseScript(const std::string& text);
 
+// A well-behaved control of this priority that queues these commands.
+inline FakeControlScript Script(int32_t priority, std::vector<std::string> commands = {}) {
+  FakeControlScript s;
+  s.priority = priority;
+  s.commands = std::move(commands);
+  return s;
+}
+
 class FakeControl {
  public:
   FakeControl(desktop::Desktop& desk, FakeControlScript script);

@@ -17,13 +17,13 @@
 
 #include "bench/common/bench_support.h"
 #include "conduit/app/app_install.h"
-#include "conduit/app/db_names.h"
 #include "conduit/app/pdb_file_table.h"
 #include "conduit/app/tests/app_test_support.h"
 #include "conduit/app/tests/dud_writer.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/handheld/device.h"
+#include "platform/pdb/db_names.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/hotsync/users.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/users.h"
 #include "plugins/dbf/tabrel_dbf.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // the Sync Manager's: 0 success, anything else failure.
 //
 // Names are UTF-8 text of at most 31 characters, each one the code page
-// holds (db_names.h); they turn into code-page bytes where they are stored,
+// holds (platform/pdb/db_names.h); they turn into code-page bytes where they are stored,
 // through platform/pdb's EncodePdbName.
 #pragma once
 

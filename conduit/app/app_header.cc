@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "conduit/app/app_parts.h"
-#include "conduit/app/db_names.h"
 #include "platform/base/le_fields.h"
+#include "platform/pdb/db_names.h"
 
 namespace fl::qlapp {
 namespace {

@@ -1,8 +1,8 @@
 #include "conduit/app/app_install.h"
 
-#include "conduit/app/db_names.h"
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
+#include "platform/pdb/db_names.h"
 
 namespace fl::qlapp {
 namespace {

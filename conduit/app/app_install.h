@@ -15,7 +15,7 @@
 // "Copy app ... FAILED" log line.
 //
 // A file whose name the code page cannot hold has no databases on the
-// handheld (db_names.h): message 1030 says why, and nothing is created or
+// handheld (platform/pdb/db_names.h): message 1030 says why, and nothing is created or
 // deleted either.
 //
 // Failures of single forms, records and resources are shown in the error
@@ -32,8 +32,8 @@
 #include "conduit/app/app_db_ops.h"
 #include "conduit/app/app_parts.h"
 #include "conduit/app/app_report.h"
-#include "conduit/app/db_names.h"
 #include "platform/base/font_metrics.h"
+#include "platform/pdb/db_names.h"
 
 namespace fl::qlapp {
 
@@ -55,7 +55,7 @@ struct AppTarget {
   uint32_t minor = 0;
 
   // The forms database "E...$NAME" and the resource database "E...#NAME"
-  // with their desktop files (db_names.h); both refused when the file's name
+  // with their desktop files (platform/pdb/db_names.h); both refused when the file's name
   // has a character the code page cannot hold.
   DbNamesResult FormsDb() const;
   DbNamesResult ResourceDb() const;

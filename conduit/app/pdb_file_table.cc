@@ -3,7 +3,7 @@
 #include <new>
 
 #include "conduit/app/app_install.h"
-#include "conduit/app/db_names.h"
+#include "platform/pdb/db_names.h"
 #include "platform/pdb/pdb_image.h"
 
 namespace fl::qlapp {

@@ -6,7 +6,7 @@
 // of the application file.
 //
 // The files are named from the application file's path, as the desktop
-// names of the forms-engine databases are (db_names.h): Orders.dud with
+// names of the forms-engine databases are (platform/pdb/db_names.h): Orders.dud with
 // creator LBQL and version 4.1 gives ELBQL0401$ORDERS.PDB and
 // ELBQL0401#ORDERS.PRC beside it. A file is written under a temporary name
 // and renamed when whole; a failure leaves an old file as it was.
@@ -64,7 +64,7 @@ class PdbFileSyncTable final : public AppDbOps {
   int32_t ReadOpenDbInfo() { return 0; }
 
   // The file a database of this kind goes to (empty when the application
-  // file's name has no databases, db_names.h).
+  // file's name has no databases, platform/pdb/db_names.h).
   std::filesystem::path FileFor(bool resource) const;
   // The files written so far, in order.
   const std::vector<std::filesystem::path>& Written() const { return written_; }

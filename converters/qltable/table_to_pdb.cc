@@ -8,12 +8,12 @@
 #include <optional>
 #include <system_error>
 
-#include "conduit/app/db_names.h"
 #include "converters/common/shared_settings.h"
 #include "platform/base/ansi.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/pdb/db_names.h"
 #include "platform/pdb/pdb_header.h"
 
 namespace fl::converters::qltable {

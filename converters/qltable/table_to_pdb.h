@@ -1,7 +1,7 @@
 // The forms-engine table export: a desktop table (Access ".mdb" or dBase
 // ".dbf") into a forms-engine table PDB beside it, written by the export
 // PdbFileWriteTable of a versioned conduit library from the system folder,
-// then looked for under the conduit's desktop name (conduit/app/db_names.h).
+// then looked for under the conduit's desktop name (platform/pdb/db_names.h).
 // The result is the PDB's path or a text beginning "ERROR-".
 //
 // What it promises:

@@ -11,6 +11,7 @@
 
 #include "platform/gdi/dib.h"
 #include "platform/gdi/picture.h"
+#include "platform/gdi/picture_codecs.h"
 
 namespace fl::gdi {
 
@@ -58,7 +59,7 @@ PictureResult<Surface> LibraryFailure(int error) {
 
 }  // namespace
 
-PictureResult<Surface> ReadGif(std::span<const uint8_t> bytes) {
+PictureResult<Surface> codecs::DecodeGif(std::span<const uint8_t> bytes) {
   if (bytes.size() < 6 || (std::memcmp(bytes.data(), "GIF87a", 6) != 0 &&
                            std::memcmp(bytes.data(), "GIF89a", 6) != 0)) {
     return Fail(PictureErrorKind::kNotAPicture, "the file does not begin with \"GIF87a\" or \"GIF89a\"");

@@ -1,5 +1,5 @@
 // JPEG files through libjpeg(-turbo). The library reports fatal errors by
-// calling error_exit, which must not return: it jumps back to ReadJpeg with
+// calling error_exit, which must not return: it jumps back to DecodeJpeg with
 // longjmp. Everything that must survive the jump lives in one heap object
 // that is not touched by the jump itself, and no object with a destructor
 // is created between the setjmp and the end of the decoding.
@@ -16,6 +16,7 @@
 
 #include "platform/gdi/dib.h"
 #include "platform/gdi/picture.h"
+#include "platform/gdi/picture_codecs.h"
 
 namespace fl::gdi {
 
@@ -83,7 +84,7 @@ struct DecoderDeleter {
 
 }  // namespace
 
-PictureResult<Surface> ReadJpeg(std::span<const uint8_t> bytes) {
+PictureResult<Surface> codecs::DecodeJpeg(std::span<const uint8_t> bytes) {
   const auto fail = [](PictureErrorKind kind, std::string_view cause) {
     const PictureStatus s = detail::Failure(kind, kJpegFormat, cause);
     return PictureResult<Surface>::Fail(s.kind, s.error);

@@ -14,8 +14,8 @@
 #include "platform/hotsync/handheld_changes.h"
 #include "platform/hotsync/hotsync_error.h"
 #include "platform/hotsync/suite_link.h"
-#include "platform/syncsuite/suite_error.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/syncsuite_admin/users.h"
 
 namespace fl::hotsync {
 

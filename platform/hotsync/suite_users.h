@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/users.h"
 
 namespace fl::hotsync {
 

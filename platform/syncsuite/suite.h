@@ -51,11 +51,11 @@
 
 #include "platform/base/civil_time.h"
 #include "platform/handheld/device.h"
-#include "platform/syncsuite/install_object.h"
-#include "platform/syncsuite/suite_error.h"
-#include "platform/syncsuite/user_object.h"
-#include "platform/syncsuite/users.h"
-#include "platform/syncsuite/utility.h"
+#include "platform/syncsuite_admin/install_object.h"
+#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/syncsuite_admin/user_object.h"
+#include "platform/syncsuite_admin/users.h"
+#include "platform/syncsuite_admin/utility.h"
 
 namespace fl::syncsuite {
 

@@ -16,7 +16,7 @@
 #include "platform/base/root.h"
 #include "platform/hotsync/users.h"
 #include "platform/registry/keys.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/users.h"
 #include "qlutil/qletut40.h"
 #include "qlutil/runtime.h"
 #include "qlutil/tests/test_support.h"

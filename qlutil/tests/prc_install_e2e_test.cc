@@ -15,7 +15,7 @@
 #include "platform/handheld/device.h"
 #include "platform/hotsync/users.h"
 #include "platform/registry/keys.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/users.h"
 #include "qlutil/tests/test_support.h"
 
 namespace fl::qlutil {

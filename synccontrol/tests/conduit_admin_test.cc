@@ -21,7 +21,7 @@
 #include "platform/hotsync/conduits.h"
 #include "platform/registry/settings.h"
 #include "platform/registry/store.h"
-#include "platform/syncsuite/suite_error.h"
+#include "platform/syncsuite_admin/suite_error.h"
 #include "synccontrol/tests/fake_conduit_manager.h"
 
 namespace fl::synccontrol::testing {

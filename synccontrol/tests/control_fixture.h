@@ -17,6 +17,7 @@
 #include "platform/base/root.h"
 #include "platform/hotsync/conduits.h"
 #include "platform/com/com_error.h"
+#include "platform/com/property_bag.h"
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/tests/fake_agent.h"
 #include "synccontrol/tests/fake_conduit_manager.h"
@@ -50,6 +51,13 @@ class RecordingSite : public ControlSite {
   std::vector<std::string> changed;
   std::vector<std::string> debug;
 };
+
+// A bag holding `entries`, written in their order.
+inline com::PropertyBag BagOf(const std::vector<std::pair<std::string, com::Variant>>& entries) {
+  com::PropertyBag bag;
+  for (const auto& [key, value] : entries) bag.Write(key, value);
+  return bag;
+}
 
 class ControlTest : public ::testing::Test {
  protected:

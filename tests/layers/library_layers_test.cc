@@ -3,7 +3,9 @@
 //
 //   libfl_base                                   paths, text, clock, loader
 //     <- libfl_registry (SQLite)  libfl_pdb  libfl_desktop  libfl_dbf
-//        libfl_gdi (giflib, libjpeg)  libfl_collation (ICU; opened, not linked)
+//        libfl_gdi  libfl_collation (ICU; opened, not linked)
+//          <- libfl_gdi_codecs (giflib, libjpeg: loaded beside libfl_gdi
+//             at the first GIF or JPEG, never needed at a program's start)
 //     <- libfl_com (registry)              libfl_handheld (pdb)
 //     <- libfl_hotsync_admin (com)               |
 //     <- libfl_syncsuite (hotsync_admin, handheld)   libfl_syncmgr (handheld)
@@ -16,7 +18,7 @@
 // build keeps it): files of ours (and with them all
 // that is drawn below them) and outside libraries of its own. Nothing runs
 // back up, an outside library is the need of the one file that wraps it
-// (ICU of the collation, giflib and libjpeg of the picture readers), and the
+// (ICU of the collation, giflib and libjpeg of the GIF and JPEG decoders), and the
 // simulated handheld and everything drawn above it stay out of the control
 // and utility libraries a host loads. A file that gains a need its line does
 // not allow fails here; widen the line only where the layering allows it.
@@ -50,7 +52,10 @@ const std::map<std::string, Allowed> kAllowed = {
     {"libfl_registry.so", {{"libfl_base.so"}, {"libsqlite3."}}},
     {"libfl_pdb.so", {{"libfl_base.so"}}},
     {"libfl_desktop.so", {{"libfl_base.so"}}},
-    {"libfl_gdi.so", {{"libfl_base.so"}, {"libgif.", "libjpeg."}}},
+    {"libfl_gdi.so", {{"libfl_base.so"}}},
+    // The GIF and JPEG decoders, which libfl_gdi.so loads beside itself at
+    // the first GIF or JPEG: no program needs them directly.
+    {"libfl_gdi_codecs.so", {{"libfl_gdi.so"}, {"libgif.", "libjpeg."}}},
     {"libfl_dbf.so", {{"libfl_base.so"}}},
     {"libfl_com.so", {{"libfl_registry.so"}}},
     {"libfl_handheld.so", {{"libfl_pdb.so"}}},
@@ -126,7 +131,8 @@ std::vector<std::string> NeedsOf(const std::string& file) {
 }
 
 // Every file of ours that loading `file` loads, through any chain, itself
-// included.
+// included: what it needs, and what a library of ours loads beside itself
+// when it first needs it (the install step lays both out).
 std::set<std::string> OursReachedFrom(const std::string& file) {
   std::set<std::string> seen = {file};
   std::vector<std::string> todo = {file};
@@ -139,6 +145,24 @@ std::set<std::string> OursReachedFrom(const std::string& file) {
     }
     for (const std::string& name : NeedsOf(next))
       if (IsOurs(name) && seen.insert(name).second) todo.push_back(name);
+    for (const std::string& name : fl::flinstall::LibrariesLoadedBeside(next))
+      if (seen.insert(name).second) todo.push_back(name);
+  }
+  return seen;
+}
+
+// Every library a program or library needs at its start, of ours and from
+// outside, through any chain of DT_NEEDED entries of our files: what a host
+// loads with it before it calls anything.
+std::set<std::string> LoadedAtStart(const std::string& file) {
+  std::set<std::string> seen = {file};
+  std::vector<std::string> todo = {file};
+  while (!todo.empty()) {
+    const std::string next = todo.back();
+    todo.pop_back();
+    if (!IsOurs(next)) continue;
+    for (const std::string& name : NeedsOf(next))
+      if (seen.insert(name).second) todo.push_back(name);
   }
   return seen;
 }
@@ -201,6 +225,18 @@ TEST(LibraryLayersTest, DesktopLibrariesReachNoSimulator) {
   }
   // The HotSync runner does reach it: the walk sees what it looks for.
   EXPECT_TRUE(OursReachedFrom("hotsync").count(kSimulator));
+}
+
+TEST(LibraryLayersTest, ControlLibrariesLoadNoPictureDecoderAtStart) {
+  // A host that places only a sync control reads no GIF or JPEG: giflib and
+  // libjpeg come with libfl_gdi_codecs.so, at the first picture of the kind.
+  for (const std::string dll : {"Kestramil.dll", "Veltrane.dll", "Qddi_PalmDB.dll"}) {
+    const std::set<std::string> loaded = LoadedAtStart(dll);
+    EXPECT_TRUE(loaded.count("libfl_gdi.so")) << dll << ": the walk found no picture reader";
+    for (const std::string& name : loaded) {
+      EXPECT_FALSE(StartsWithAny(name, {"libgif.", "libjpeg.", "libfl_gdi_codecs."})) << dll << " loads " << name;
+    }
+  }
 }
 
 TEST(LibraryLayersTest, NoProgramLoadsICUAtItsStart) {

@@ -248,6 +248,11 @@ std::vector<std::string> NeededLibraries(const fs::path& file) {
   return needed;
 }
 
+std::vector<std::string> LibrariesLoadedBeside(const std::string& library) {
+  if (library == "libfl_gdi.so") return {"libfl_gdi_codecs.so"};
+  return {};
+}
+
 std::vector<fs::path> Install(const fs::path& from) {
   // Everything to copy, found before anything is copied: the listed files,
   // then the libraries of the build that they need.
@@ -268,7 +273,11 @@ std::vector<fs::path> Install(const fs::path& from) {
   // A library goes into the folder of the file that needs it.
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const Folder folder = plan[i].folder == Folder::kHotSyncManager ? Folder::kSystem : plan[i].folder;
-    for (const std::string& library : NeededLibraries(plan[i].source)) {
+    std::vector<std::string> libraries = NeededLibraries(plan[i].source);
+    for (std::string& beside : LibrariesLoadedBeside(plan[i].source.filename().string())) {
+      libraries.push_back(std::move(beside));
+    }
+    for (const std::string& library : libraries) {
       if (!base::IsPlainFileName(library) || planned.count({folder, library}) != 0) continue;
       std::error_code ec;
       const fs::path source = from / library;

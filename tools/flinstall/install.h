@@ -5,8 +5,9 @@
 // The list of files is the product's own (test programs, helpers and
 // benchmarks are never in it); the shared libraries of the project that a
 // listed file needs come along into the same folder as that file, where its
-// RUNPATH ($ORIGIN) finds them. A host that has already loaded a library of
-// the same name from the system folder keeps using that one.
+// RUNPATH ($ORIGIN) finds them, and so do the libraries such a library loads
+// from its own folder (LibrariesLoadedBeside). A host that has already loaded
+// a library of the same name from the system folder keeps using that one.
 //
 // A listed file that the build lacks fails the install before anything is
 // copied. Every copy is written under a temporary name in its target folder
@@ -74,6 +75,12 @@ std::filesystem::path FormsEngineFolder();
 // or has no dynamic section. Throws InstallError for an ELF file it cannot
 // read through (cut short, offsets outside the file).
 std::vector<std::string> NeededLibraries(const std::filesystem::path& file);
+
+// The libraries of the project that a library of ours loads from its own
+// folder when it first needs them, by file name ("libfl_gdi.so" loads
+// "libfl_gdi_codecs.so", the GIF and JPEG decoders): they are installed
+// beside it like the libraries it needs; none for any other name.
+std::vector<std::string> LibrariesLoadedBeside(const std::string& library);
 
 // The forms engine's conduit registration: the creator and the name HotSync
 // shows; its library is QletCn40.dll in the system folder.

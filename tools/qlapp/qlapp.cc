@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "conduit/app/app_install.h"
-#include "conduit/app/db_names.h"
 #include "conduit/app/pdb_file_table.h"
 #include "platform/base/ansi.h"
 #include "platform/base/cli.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
+#include "platform/pdb/db_names.h"
 
 namespace {
 

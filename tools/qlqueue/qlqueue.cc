@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "conduit/app/db_names.h"
 #include "platform/base/cli.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
+#include "platform/pdb/db_names.h"
 
 namespace {
 

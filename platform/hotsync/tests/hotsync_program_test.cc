@@ -25,7 +25,7 @@
 #include "platform/hotsync/session.h"
 #include "platform/hotsync/users.h"
 #include "platform/registry/keys.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/users.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include "platform/handheld/device.h"
 #include "platform/handheld/os.h"
 #include "platform/hotsync/hotsync_error.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/users.h"
 
 namespace fl::hotsync {
 namespace {

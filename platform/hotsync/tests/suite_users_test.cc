@@ -11,8 +11,8 @@
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
 #include "platform/hotsync/users.h"
-#include "platform/syncsuite/install_object.h"
-#include "platform/syncsuite/user_object.h"
+#include "platform/syncsuite_admin/install_object.h"
+#include "platform/syncsuite_admin/user_object.h"
 
 namespace fl::hotsync {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/syncsuite/install_object.h"
+#include "platform/syncsuite_admin/install_object.h"
 
 #include <filesystem>
 #include <system_error>

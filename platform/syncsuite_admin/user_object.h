@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/syncsuite/suite_error.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/syncsuite_admin/users.h"
 
 namespace fl::syncsuite {
 

@@ -1,4 +1,4 @@
-#include "conduit/app/db_names.h"
+#include "platform/pdb/db_names.h"
 
 #include <cstdio>
 

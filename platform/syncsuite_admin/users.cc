@@ -1,11 +1,11 @@
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/users.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/syncsuite/suite_error.h"
+#include "platform/syncsuite_admin/suite_error.h"
 
 namespace fl::syncsuite {
 

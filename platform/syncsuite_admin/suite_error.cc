@@ -1,4 +1,4 @@
-#include "platform/syncsuite/suite_error.h"
+#include "platform/syncsuite_admin/suite_error.h"
 
 namespace fl::syncsuite {
 

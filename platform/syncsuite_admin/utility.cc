@@ -1,4 +1,4 @@
-#include "platform/syncsuite/utility.h"
+#include "platform/syncsuite_admin/utility.h"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/syncsuite/suite_error.h"
+#include "platform/syncsuite_admin/suite_error.h"
 
 namespace fl::syncsuite {
 

@@ -2,8 +2,8 @@
 // desktop files that stand for them.
 #include <gtest/gtest.h>
 
-#include "conduit/app/db_names.h"
 #include "platform/base/ansi.h"
+#include "platform/pdb/db_names.h"
 
 namespace fl::qlapp {
 namespace {

@@ -11,10 +11,10 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
-#include "platform/syncsuite/install_object.h"
-#include "platform/syncsuite/tests/expect_suite_error.h"
-#include "platform/syncsuite/user_object.h"
-#include "platform/syncsuite/utility.h"
+#include "platform/syncsuite_admin/install_object.h"
+#include "platform/syncsuite_admin/tests/expect_suite_error.h"
+#include "platform/syncsuite_admin/user_object.h"
+#include "platform/syncsuite_admin/utility.h"
 
 namespace fl::syncsuite {
 namespace {

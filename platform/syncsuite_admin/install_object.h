@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/syncsuite/suite_error.h"
-#include "platform/syncsuite/users.h"
+#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/syncsuite_admin/users.h"
 
 namespace fl::syncsuite {
 
