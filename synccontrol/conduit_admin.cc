@@ -71,6 +71,9 @@ class DetachedStarter final : public ProgramStarter {
     }
     fl::base::StartOptions options;
     options.detached = true;
+    // The settings program lies in the system folder: code, held to the
+    // same rule as every program started by a path from the settings.
+    options.checkedCode = true;
     fl::base::StartProgram(argv, options);
   }
 };

@@ -670,6 +670,52 @@ void CTabrelDBF::ReadMemoColumn(const codec::Column& column, const uint8_t* fiel
   AddValue(data->data(), data->size(), kFieldText, 0, false, true);
 }
 
+void CTabrelDBF::AddNumber(const uint8_t* bytes, size_t length, uint8_t decimals, bool wide, bool blank) {
+  const std::string_view t = TrimmedView(bytes, length);
+  if (blank || t.empty() || t[0] == '*') {
+    row_.push_back(FieldValue::Null());
+    return;
+  }
+  if (decimals > 0) {
+    if (const std::optional<double> quick = QuickDecimal(t)) {
+      row_.push_back(FieldValue::Double(*quick));
+      return;
+    }
+    const std::string text(t);
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(text.c_str(), &end);
+    row_.push_back(*end == 0 ? FieldValue::Double(d) : FieldValue::Null());
+    unread_ = *end != 0;
+    return;
+  }
+  long long v = 0;
+  bool ok = false;
+  if (const std::optional<int64_t> quick = QuickWhole(t)) {
+    v = *quick;
+    ok = true;
+  } else {
+    const std::string text(t);
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoll(text.c_str(), &end, 10);
+    ok = *end == 0 && errno == 0;
+  }
+  // Digits past the 64-bit range (a column of 19 or 20 digits holds
+  // them) have no value here: Null, and noted.
+  if (!ok) {
+    row_.push_back(FieldValue::Null());
+    unread_ = true;
+  } else if (wide) {
+    row_.push_back(FieldValue::Int64(v));
+  } else if (v >= INT32_MIN && v <= INT32_MAX) {
+    row_.push_back(FieldValue::Int32(static_cast<int32_t>(v)));
+  } else {
+    row_.push_back(FieldValue::Null());
+    unread_ = true;
+  }
+}
+
 bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uint8_t decimals, bool wide,
                           bool countsZero) {
   const bool blank = length == 0 || IsBlankRun(bytes, length);
@@ -703,52 +749,9 @@ bool CTabrelDBF::AddValue(const uint8_t* bytes, size_t length, uint8_t type, uin
       row_.push_back(countsZero ? FieldValue::StringCountingZero(s) : FieldValue::String(s));
       break;
     }
-    case kFieldNumeric: {
-      const std::string_view t = TrimmedView(bytes, length);
-      if (blank || t.empty() || t[0] == '*') {
-        row_.push_back(FieldValue::Null());
-        break;
-      }
-      if (decimals > 0) {
-        if (const std::optional<double> quick = QuickDecimal(t)) {
-          row_.push_back(FieldValue::Double(*quick));
-          break;
-        }
-        const std::string text(t);
-        char* end = nullptr;
-        errno = 0;
-        const double d = std::strtod(text.c_str(), &end);
-        row_.push_back(*end == 0 ? FieldValue::Double(d) : FieldValue::Null());
-        unread_ = *end != 0;
-        break;
-      }
-      long long v = 0;
-      bool ok = false;
-      if (const std::optional<int64_t> quick = QuickWhole(t)) {
-        v = *quick;
-        ok = true;
-      } else {
-        const std::string text(t);
-        char* end = nullptr;
-        errno = 0;
-        v = std::strtoll(text.c_str(), &end, 10);
-        ok = *end == 0 && errno == 0;
-      }
-      // Digits past the 64-bit range (a column of 19 or 20 digits holds
-      // them) have no value here: Null, and noted.
-      if (!ok) {
-        row_.push_back(FieldValue::Null());
-        unread_ = true;
-      } else if (wide) {
-        row_.push_back(FieldValue::Int64(v));
-      } else if (v >= INT32_MIN && v <= INT32_MAX) {
-        row_.push_back(FieldValue::Int32(static_cast<int32_t>(v)));
-      } else {
-        row_.push_back(FieldValue::Null());
-        unread_ = true;
-      }
+    case kFieldNumeric:
+      AddNumber(bytes, length, decimals, wide, blank);
       break;
-    }
     case kFieldLogical:
       row_.push_back(FieldValue::Bool(length > 0 && bytes[0] == 'T'));
       break;

@@ -106,6 +106,10 @@ class CTabrelDBF final : public CDesktopDatabase {
   bool OpenForReading(const std::string& path);
   bool OpenForAppending(const std::string& path);
   bool AddValue(const uint8_t* bytes, size_t length, uint8_t type, uint8_t decimals, bool wide, bool countsZero);
+  // A number cell of AddValue: a Double where the column has decimals, else
+  // a whole number (Int64 for a wide column, Int32 otherwise); Null and
+  // noted where the digits give none.
+  void AddNumber(const uint8_t* bytes, size_t length, uint8_t decimals, bool wide, bool blank);
   void ReadMemoColumn(const codec::Column& column, const uint8_t* field, bool text);
   codec::MemoReader* Memo();
   // How a value went into its cell.
