@@ -220,8 +220,12 @@ TEST_P(HotSyncE2E, ACancelledHotSyncEndsTheSessionWithEndCancel) {
   ::kill(second, SIGTERM);
   base::WaitForExit(second, clock, std::chrono::seconds(30));
   EXPECT_EQ(Log("first").back(), "ENDCANCEL|OK|");
-  EXPECT_EQ(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
-            "ClientNotify_BeginProcess-1- : C:True\r\n");
+  // The closing line is written; the text between the tag and the flag is
+  // the last error the session met, which depends on how far the agent got
+  // before the signal (with no handheld here: none, or that none is
+  // connected).
+  EXPECT_THAT(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
+              ::testing::MatchesRegex("ClientNotify_BeginProcess-1-(No handheld is connected)? : C:True\r\n"));
 }
 
 // Ctrl-C in the terminal reaches hotsync's whole process group: it cancels
@@ -245,8 +249,12 @@ TEST_P(HotSyncE2E, CtrlCInTheTerminalCancelsTheHotSync) {
   EXPECT_EQ(*hsCode, 3);  // cancelled
   ASSERT_TRUE(base::WaitForExit(first, clock, std::chrono::seconds(30)).has_value());
   EXPECT_EQ(Log("first").back(), "ENDCANCEL|OK|");
-  EXPECT_EQ(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
-            "ClientNotify_BeginProcess-1- : C:True\r\n");
+  // The closing line is written; the text between the tag and the flag is
+  // the last error the session met, which depends on how far the agent got
+  // before the signal (with no handheld here: none, or that none is
+  // connected).
+  EXPECT_THAT(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
+              ::testing::MatchesRegex("ClientNotify_BeginProcess-1-(No handheld is connected)? : C:True\r\n"));
 }
 
 // A host that leaves during a long WAIT ends its session at once: by its
@@ -408,8 +416,12 @@ TEST(FerrolinkExeTest, SigtermCancelsTheSession) {
   for (std::string l; std::getline(in, l);) last = l;
   EXPECT_EQ(last, "ENDCANCEL|OK|");
   EXPECT_FALSE(fs::exists(work / "old.pdb"));
-  EXPECT_EQ(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
-            "ClientNotify_BeginProcess-1- : C:True\r\n");
+  // The closing line is written; the text between the tag and the flag is
+  // the last error the session met, which depends on how far the agent got
+  // before the signal (with no handheld here: none, or that none is
+  // connected).
+  EXPECT_THAT(base::ReadWholeText(base::TempFolder() / "COMDEBUG.TXT"),
+              ::testing::MatchesRegex("ClientNotify_BeginProcess-1-(No handheld is connected)? : C:True\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, HotSyncE2E, ::testing::Values(true, false),

@@ -82,15 +82,18 @@ struct DecoderDeleter {
   }
 };
 
+// A failed decoding. Kept out of line, so that the texts it builds live in
+// a frame of their own and never in the frame a longjmp returns to.
+[[gnu::noinline]] PictureResult<Surface> JpegFailure(PictureErrorKind kind, std::string_view cause) {
+  const PictureStatus s = detail::Failure(kind, kJpegFormat, cause);
+  return PictureResult<Surface>::Fail(s.kind, s.error);
+}
+
 }  // namespace
 
 PictureResult<Surface> codecs::DecodeJpeg(std::span<const uint8_t> bytes) {
-  const auto fail = [](PictureErrorKind kind, std::string_view cause) {
-    const PictureStatus s = detail::Failure(kind, kJpegFormat, cause);
-    return PictureResult<Surface>::Fail(s.kind, s.error);
-  };
   if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
-    return fail(PictureErrorKind::kNotAPicture, "the file does not begin with a JPEG start marker");
+    return JpegFailure(PictureErrorKind::kNotAPicture, "the file does not begin with a JPEG start marker");
   }
   static_assert(offsetof(Decoder, cinfo) == 0);
   const std::unique_ptr<Decoder, DecoderDeleter> d(new Decoder);
@@ -106,7 +109,7 @@ PictureResult<Surface> codecs::DecodeJpeg(std::span<const uint8_t> bytes) {
   d->errors.emit_message = OnMessage;
   d->errors.output_message = [](j_common_ptr) {};
   if (setjmp(d->jump) != 0) {
-    return fail(d->failure, d->message);
+    return JpegFailure(d->failure, d->message);
   }
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
@@ -115,7 +118,7 @@ PictureResult<Surface> codecs::DecodeJpeg(std::span<const uint8_t> bytes) {
   d->cinfo.progress = &d->progress;
   jpeg_mem_src(&d->cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) {
-    return fail(PictureErrorKind::kMalformed, "the file holds no image");
+    return JpegFailure(PictureErrorKind::kMalformed, "the file holds no image");
   }
   switch (d->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -123,7 +126,7 @@ PictureResult<Surface> codecs::DecodeJpeg(std::span<const uint8_t> bytes) {
     case JCS_RGB:
       break;
     default:
-      return fail(PictureErrorKind::kUnsupported, "CMYK and other four-channel pictures are not read");
+      return JpegFailure(PictureErrorKind::kUnsupported, "CMYK and other four-channel pictures are not read");
   }
   if (PictureStatus s = detail::CheckPictureSize(d->cinfo.image_width, d->cinfo.image_height, kJpegFormat);
       !s) {
@@ -135,13 +138,13 @@ PictureResult<Surface> codecs::DecodeJpeg(std::span<const uint8_t> bytes) {
   jpeg_start_decompress(&d->cinfo);
   if (d->cinfo.output_components != 3 || d->cinfo.output_width != width ||
       d->cinfo.output_height != height) {
-    return fail(PictureErrorKind::kUnsupported, "the library does not give the picture as RGB");
+    return JpegFailure(PictureErrorKind::kUnsupported, "the library does not give the picture as RGB");
   }
   row->resize(static_cast<size_t>(width) * 3);
   while (d->cinfo.output_scanline < height) {
     JSAMPROW rows[1] = {row->data()};
     if (jpeg_read_scanlines(&d->cinfo, rows, 1) != 1) {
-      return fail(PictureErrorKind::kMalformed, "the file is cut short");
+      return JpegFailure(PictureErrorKind::kMalformed, "the file is cut short");
     }
     for (size_t x = 0; x < width; ++x) {
       pixels->push_back(Rgb((*row)[3 * x], (*row)[3 * x + 1], (*row)[3 * x + 2]));
