@@ -14,6 +14,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/code_folders.h"
 
 namespace fl::base {
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 const char* kLib = FL_BASE_TESTLIB;
 const char* kPlantedLib = FL_BASE_PLANTEDLIB;
-constexpr uid_t kForeignUid = 4242;
+using testing::kForeignUid;
 
 // Standard error goes nowhere while it lives (the loader tells every
 // refusal there).
@@ -175,12 +176,7 @@ TEST(Loader, ALibraryThatAnotherUserCouldPlantIsRefusedByItsFolder) {
 // the old case of a folder everyone may write, 01777, stays refused).
 TEST(Loader, ALibraryOrAnyFolderAboveItThatOthersCanChangeIsRefused) {
   ScopedTempDir dir;
-  const bool uidZero = ::geteuid() == 0;
-  struct Folder {
-    const char* name;
-    mode_t mode;
-    bool other = false;  // handed to another user
-  };
+  using Folder = testing::CodeFolder;
   struct Case {
     const char* what;
     std::vector<Folder> folders;
@@ -205,27 +201,13 @@ TEST(Loader, ALibraryOrAnyFolderAboveItThatOthersCanChangeIsRefused) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bool needsUidZero = false;
-    for (const Folder& f : c.folders) needsUidZero = needsUidZero || f.other;
-    if (needsUidZero && !uidZero) continue;  // only uid 0 can hand a folder to another user
-    std::vector<fs::path> chain;
-    fs::path at = dir.Path() / std::to_string(++n);
-    fs::create_directory(at);
-    for (const Folder& f : c.folders) {
-      at /= f.name;
-      fs::create_directory(at);
-      chain.push_back(at);
-    }
-    const fs::path library = at / "Qddi_PalmDB.dll";
+    if (!testing::CanMake(c.folders)) continue;
+    std::vector<fs::path> chain = testing::MakeFolderChain(dir.Path() / std::to_string(++n), c.folders);
+    const fs::path library = chain.back() / "Qddi_PalmDB.dll";
     fs::copy_file(kLib, library);
     chain.push_back(library);
     ASSERT_EQ(::chmod(library.c_str(), c.fileMode), 0);
-    for (size_t i = 0; i < c.folders.size(); ++i) {
-      ASSERT_EQ(::chmod(chain[i].c_str(), c.folders[i].mode), 0);
-      if (c.folders[i].other) {
-        ASSERT_EQ(::chown(chain[i].c_str(), kForeignUid, kForeignUid), 0);
-      }
-    }
+    testing::SealFolderChain(chain, c.folders);
     std::string error;
     QuietStderr quiet;
     const bool loaded = Library::TryOpen(library, &error).IsOpen();

@@ -19,6 +19,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/testing/code_folders.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {
@@ -275,12 +276,7 @@ TEST_F(ProcessTest, ADetachedProgramHasItsOwnSessionAndNothingOfTheStarters) {
 // (a sticky folder is crossed to an entry of this user's); a refusal names
 // the file or folder and why, and runs nothing.
 TEST_F(ProcessTest, ACheckedProgramStartsOnlyWhenNoOneElseCanChangeIt) {
-  const bool uidZero = ::geteuid() == 0;
-  struct Folder {
-    const char* name;
-    mode_t mode;
-    bool other = false;  // handed to another user
-  };
+  using Folder = testing::CodeFolder;
   struct Case {
     const char* what;
     std::vector<Folder> folders;
@@ -310,29 +306,15 @@ TEST_F(ProcessTest, ACheckedProgramStartsOnlyWhenNoOneElseCanChangeIt) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bool needsUidZero = false;
-    for (const Folder& f : c.folders) needsUidZero = needsUidZero || f.other;
-    if (needsUidZero && !uidZero) continue;  // only uid 0 can hand a folder to another user
-    std::vector<fs::path> chain;
-    fs::path at = root_.Path() / std::to_string(++n);
-    fs::create_directory(at);
-    for (const Folder& f : c.folders) {
-      at /= f.name;
-      fs::create_directory(at);
-      chain.push_back(at);
-    }
-    const fs::path program = at / "Host Program";
+    if (!testing::CanMake(c.folders)) continue;
+    std::vector<fs::path> chain = testing::MakeFolderChain(root_.Path() / std::to_string(++n), c.folders);
+    const fs::path program = chain.back() / "Host Program";
     if (c.script.empty()) fs::copy_file(kChild, program);
     else WriteFileAtomic(program, c.script);
     chain.push_back(program);
     chain.push_back(world);  // where the second script's interpreter lies
     ASSERT_EQ(::chmod(program.c_str(), c.fileMode), 0);
-    for (size_t i = 0; i < c.folders.size(); ++i) {
-      ASSERT_EQ(::chmod(chain[i].c_str(), c.folders[i].mode), 0);
-      if (c.folders[i].other) {
-        ASSERT_EQ(::chown(chain[i].c_str(), 4242, 4242), 0);
-      }
-    }
+    testing::SealFolderChain(chain, c.folders);
     const fs::path ran = c.script.empty() ? root_.Path() / "ran" : fs::path(program.string() + ".ran");
     fs::remove(ran);
     StartOptions o;
