@@ -12,11 +12,13 @@
 //
 // BM_HotSyncStart: from `hotsync sync` launched to the host's HSyncStart
 // event, in HotSyncs after a first one (two of our programs start in series
-// on that path: hotsync, then the agent). Beside each HotSync, two
-// `/bin/true` starts in a row are timed, and a program's start alone
-// (`hotsync users list`) against one `/bin/true`, all alternately in the same
-// loop. Reported: the medians (start_ms_median, two_true_ms_median,
-// program_ms_median, true_ms_median) and the ratios to the aims: the start
+// on that path: hotsync, then the agent). Right before each HotSync, with
+// its host placed and idle, two `/bin/true` starts in a row are timed, and a
+// program's start alone (`hotsync users list`) against one `/bin/true`: the
+// anchors meet the machine the HotSync meets, never the processes of the
+// HotSync before, which are still ending right after it. Reported: the
+// medians (start_ms_median, two_true_ms_median, program_ms_median,
+// true_ms_median) and the ratios to the aims: the start
 // within 10 ms (ratio_to_aim, for a quiet machine), within 3 times two
 // `/bin/true` starts (ratio_to_two_true, aim 3, for a loaded one), a
 // program's start within 3 times `/bin/true` (program_ratio_to_true, aim 3).
@@ -205,6 +207,12 @@ void BM_HotSyncStart(benchmark::State& state) {
       // The host sits idle a moment, as a user's would.
       const int32_t host = StartHost(root);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The anchors are timed here, on the machine the HotSync is about to
+      // meet: after it, its processes are still ending and slow them.
+      const double t1 = fl::bench::TimeProgram({"/bin/true"});
+      const double t2 = fl::bench::TimeProgram({"/bin/true"});
+      const double program = fl::bench::TimeProgram({sys + "/hotsync", "users", "list"}, {.out = "/dev/null"});
+      const double t3 = fl::bench::TimeProgram({"/bin/true"});
       const double launched = MonotonicMs();
       const bool ok = Run({sys + "/hotsync", "sync", "--user", "Ann", "--device", "palm"}, clock);
       fl::base::WaitForExit(host, clock, std::chrono::minutes(1));
@@ -213,10 +221,6 @@ void BM_HotSyncStart(benchmark::State& state) {
       fs::remove(root / "ready", ec);
       if (!ok || started < 0) break;
       starts.push_back(started - launched);
-      const double t1 = fl::bench::TimeProgram({"/bin/true"});
-      const double t2 = fl::bench::TimeProgram({"/bin/true"});
-      const double program = fl::bench::TimeProgram({sys + "/hotsync", "users", "list"}, {.out = "/dev/null"});
-      const double t3 = fl::bench::TimeProgram({"/bin/true"});
       if (t1 < 0 || t2 < 0 || t3 < 0 || program < 0) break;
       twoTrues.push_back((t1 + t2) * 1000);
       programs.push_back(program * 1000);
