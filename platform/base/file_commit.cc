@@ -75,6 +75,10 @@ void FileSet::Remove(const fs::path& target) { steps_.push_back({'D', {}, target
 
 void FileSet::Commit() {
   const std::string folder = FolderText(anchor_);
+  // A commit a killed writer left half done goes first (its journal has a
+  // name of its own), and the temporaries of writers that have gone go,
+  // before this commit records the files it replaces.
+  RecoverFolder(folder);
   Journal journal;
   journal.anchor = SplitPath(anchor_.string()).name;
   std::vector<Step> steps;

@@ -2,7 +2,8 @@
 // table and its memo file, a text table and its schema.ini).
 //
 // A FileSet gathers the sealed temporaries and the files to remove; Commit
-// then
+// then, after completing what killed writers left in the folder
+// (RecoverFolder),
 //   1. writes a journal naming every step (this temporary over that target,
 //      that file removed; journal_codec.h) with the identity (device and
 //      inode) of each file a step renames, replaces or removes, flushes it
