@@ -177,6 +177,11 @@ std::optional<Journal> DecodeJournal(std::string_view in, std::string* why) {
     j.steps.push_back(std::move(s));
   }
   if (at != body.size()) return Refuse(why, "it is not a journal written whole");
+  for (const JournalStep& s : j.steps) {
+    if (s.op == 'D' && IsSchemaName(s.to)) {
+      return Refuse(why, "it removes " + s.to + ", which holds the columns of every text table of its folder");
+    }
+  }
   if (!KeepsTableSet(j)) return Refuse(why, IsCommittedTableName(j.anchor) ? "its steps reach files outside the table " + j.anchor
                                                                     : "it names " + j.anchor + ", which is no table this product writes");
   return j;

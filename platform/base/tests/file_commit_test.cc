@@ -568,70 +568,78 @@ std::optional<std::pair<std::string, Journal>> OnlyJournal(const fs::path& folde
 // old or new, never mixed; the stranger's file is never renamed into the
 // table, and stays.
 TEST_F(FileCommitTest, AFileAtATemporarysNameAfterAKillLeavesTheTableWhole) {
-  const fs::path shared = Dir() / "shared";
-  const fs::path a = shared / "u.dbf", b = shared / "u.dbt", c = shared / "U.DBT";
-  auto commit = [&](const std::string& table, const std::string& memo) {
-    AtomicFile na(a), nb(b);
-    na.Write(table);
-    nb.Write(memo);
-    FileSet set(a);
-    set.Replace(na);
-    set.Replace(nb);
-    set.Remove(c);
-    set.Commit();
+  // A dBase table with its memo file, and a text table with schema.ini;
+  // each commit also removes an old file of the table's name in another
+  // letter case.
+  struct Kind {
+    std::string table, second, other;
   };
+  const fs::path shared = Dir() / "shared";
   const bool root = ::geteuid() == 0;
   int planted = 0;
-  for (const bool ownFolder : {false, true}) {
-    for (int killAt = 1;; ++killAt) {
-      ASSERT_LT(killAt, 20);
-      fs::remove_all(shared);
-      fs::create_directory(shared);
-      ::chmod(shared.c_str(), 01777);
-      PutText(a, "old table");
-      PutText(b, "old memo");
-      PutText(c, "old other memo");
-      if (!KilledAt(killAt, [&] { commit("new table", "new memo"); })) break;
-      // Every temporary the journal names whose name is free now.
-      std::vector<fs::path> strangers;
-      if (const auto journal = OnlyJournal(shared)) {
-        for (const JournalStep& s : journal->second.steps) {
-          const fs::path at = shared / s.from;
-          if (s.op != 'R' || fs::exists(fs::symlink_status(at))) continue;
-          if (ownFolder) {
-            fs::create_directory(at);
-            PutText(at / "x", "mine");
-          } else {
-            PutText(at, "a stranger's");
-            if (root) {
-              ASSERT_EQ(::chown(at.c_str(), 4242, 4242), 0);
+  for (const Kind& kind : {Kind{"u.dbf", "u.dbt", "U.DBT"}, Kind{"u.txt", "schema.ini", "U.TXT"}}) {
+    const fs::path a = shared / kind.table, b = shared / kind.second, c = shared / kind.other;
+    auto commit = [&](const std::string& table, const std::string& second) {
+      AtomicFile na(a), nb(b);
+      na.Write(table);
+      nb.Write(second);
+      FileSet set(a);
+      set.Replace(na);
+      set.Replace(nb);
+      set.Remove(c);
+      set.Commit();
+    };
+    for (const bool ownFolder : {false, true}) {
+      for (int killAt = 1;; ++killAt) {
+        ASSERT_LT(killAt, 20);
+        const std::string at = kind.table + ", killed at step " + std::to_string(killAt) +
+                               (ownFolder ? ", a folder of the user's: " : ", a stranger's file: ");
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        PutText(a, "old table");
+        PutText(b, "old second");
+        PutText(c, "old other");
+        if (!KilledAt(killAt, [&] { commit("new table", "new second"); })) break;
+        // Every temporary the journal names whose name is free now.
+        std::vector<fs::path> strangers;
+        if (const auto journal = OnlyJournal(shared)) {
+          for (const JournalStep& s : journal->second.steps) {
+            const fs::path temp = shared / s.from;
+            if (s.op != 'R' || fs::exists(fs::symlink_status(temp))) continue;
+            if (ownFolder) {
+              fs::create_directory(temp);
+              PutText(temp / "x", "mine");
+            } else {
+              PutText(temp, "a stranger's");
+              if (root) {
+                ASSERT_EQ(::chown(temp.c_str(), 4242, 4242), 0);
+              }
             }
+            strangers.push_back(temp);
+            ++planted;
           }
-          strangers.push_back(at);
-          ++planted;
         }
-      }
-      // The reader: it completes the commit or leaves the old files.
-      ::testing::internal::CaptureStderr();
-      RecoverFolder(shared);
-      const std::string said = ::testing::internal::GetCapturedStderr();
-      EXPECT_EQ(said, "") << "killed at step " << killAt;
-      const std::string state = TextOf(a) + "|" + TextOf(b) + "|" + TextOf(c);
-      EXPECT_TRUE(state == "old table|old memo|old other memo" || state == "new table|new memo|(none)")
-          << "killed at step " << killAt << (ownFolder ? ", own folder: " : ", a stranger's file: ") << state;
-      EXPECT_FALSE(HasPendingCommit(shared, "u.dbf")) << "killed at step " << killAt;
-      // The writer: the next generation, whole.
-      commit("newer table", "newer memo");
-      EXPECT_EQ(TextOf(a) + "|" + TextOf(b) + "|" + TextOf(c), "newer table|newer memo|(none)")
-          << "killed at step " << killAt;
-      // (A folder of the user's own with the name of a temporary whose
-      // writer has gone is swept like any such.)
-      if (!ownFolder) {
-        for (const fs::path& p : strangers) EXPECT_EQ(TextOf(p), "a stranger's") << p;
+        // The reader: it completes the commit or leaves the old files.
+        ::testing::internal::CaptureStderr();
+        RecoverFolder(shared);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "") << at;
+        const std::string state = TextOf(a) + "|" + TextOf(b) + "|" + TextOf(c);
+        EXPECT_TRUE(state == "old table|old second|old other" || state == "new table|new second|(none)") << at << state;
+        EXPECT_FALSE(HasPendingCommit(shared, kind.table)) << at;
+        // The writer: the next generation, whole.
+        commit("newer table", "newer second");
+        EXPECT_EQ(TextOf(a) + "|" + TextOf(b) + "|" + TextOf(c), "newer table|newer second|(none)") << at;
+        // (A folder of the user's own with the name of a temporary whose
+        // writer has gone is swept like any such.)
+        if (!ownFolder) {
+          for (const fs::path& p : strangers) EXPECT_EQ(TextOf(p), "a stranger's") << at << p;
+        }
       }
     }
   }
-  EXPECT_GE(planted, 4) << "a kill after each rename frees a temporary's name";
+  EXPECT_GE(planted, 8) << "a kill after each rename frees a temporary's name";
 }
 
 // A journal whose step fails keeps what it still needs: the journal and
