@@ -40,7 +40,7 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
   // A hidden name beside the target, so the rename stays inside one folder.
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = TemporaryNameFor(target_);
-    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
     if (fd_ >= 0) {
       temp_ = candidate;
       break;

@@ -54,8 +54,13 @@ void FileSet::Replace(AtomicFile& file) {
 }
 
 void FileSet::Move(const fs::path& from, const fs::path& target) {
-  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw SystemError(errno, "cannot read " + from.string(), from);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw SystemError(EINVAL, "cannot read " + from.string() + ": it is not a file", from);
+  }
   const int synced = ::fsync(fd);
   const int err = errno;
   ::close(fd);
@@ -70,29 +75,52 @@ void FileSet::Remove(const fs::path& target) { steps_.push_back({'D', {}, target
 
 void FileSet::Commit() {
   const std::string folder = FolderText(anchor_);
+  // A commit a killed writer left half done goes first (its journal has a
+  // name of its own), and the temporaries of writers that have gone go,
+  // before this commit records the files it replaces.
+  RecoverFolder(folder);
   Journal journal;
   journal.anchor = SplitPath(anchor_.string()).name;
+  std::vector<Step> steps;
   for (const Step& s : steps_) {
-    if (FolderText(s.to) != folder || (s.op == 'R' && FolderText(s.from) != folder) ||
-        !InTableSet(journal.anchor, SplitPath(s.to.string()).name)) {
+    if (FolderText(s.to) != folder || (s.op == 'R' && FolderText(s.from) != folder)) {
       throw SystemError(EXDEV, "cannot replace " + s.to.string() + " together with " + anchor_.string(), s.to);
     }
+    // The journal records each file as it is now: a recovery acts only on
+    // these very files.
+    JournalStep step;
+    step.op = s.op;
+    if (s.op == 'R') step.from = SplitPath(s.from.string()).name;
+    step.to = SplitPath(s.to.string()).name;
     struct stat st {};
-    if (s.op == 'R' && ::stat(s.to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      throw SystemError(EISDIR, "cannot replace " + s.to.string(), s.to);
+    if (::lstat(s.to.c_str(), &st) == 0) {
+      if (s.op == 'R' && S_ISDIR(st.st_mode)) throw SystemError(EISDIR, "cannot replace " + s.to.string(), s.to);
+      step.toId = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    } else if (errno != ENOENT) {
+      throw SystemError(errno, "cannot replace " + s.to.string(), s.to);
+    } else if (s.op == 'D') {
+      continue;  // nothing to remove
     }
-    journal.steps.push_back({s.op, s.op == 'R' ? SplitPath(s.from.string()).name : std::string(),
-                             SplitPath(s.to.string()).name});
+    if (s.op == 'R') {
+      if (::lstat(s.from.c_str(), &st) != 0) throw SystemError(errno, "cannot replace " + s.to.string(), s.to);
+      step.fromId = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+    journal.steps.push_back(std::move(step));
+    steps.push_back(s);
   }
-  assert(KeepsTableSet(journal));
   testing::CommitStep("sealed");
-  if (steps_.size() == 1 && steps_[0].op == 'R') {
+  if (steps.empty()) return;
+  if (steps.size() == 1 && steps[0].op == 'R') {
     // One rename is atomic on its own.
-    const Step& s = steps_[0];
+    const Step& s = steps[0];
     if (::rename(s.from.c_str(), s.to.c_str()) != 0) throw SystemError(errno, "cannot replace " + s.to.string(), s.to);
     HandOver();
     SyncFolder(folder);
     return;
+  }
+  if (!KeepsTableSet(journal)) {
+    const fs::path& to = steps.back().to;
+    throw SystemError(EXDEV, "cannot replace " + to.string() + " together with " + anchor_.string(), to);
   }
   fs::path journalPath = JournalPathFor(anchor_);
   AtomicFile file(journalPath);
@@ -103,20 +131,12 @@ void FileSet::Commit() {
   }
   file.Seal();
   testing::CommitStep("journal written");
+  // The name is random: a file another user put there ahead is all but
+  // impossible, and is never replaced.
   bool placed = false;
-  for (int tries = 0, n = 0; tries < 16 && !placed; ++tries) {
-    journalPath = JournalPathFor(anchor_, n);
+  for (int tries = 0; tries < 16 && !placed; ++tries) {
+    if (tries > 0) journalPath = JournalPathFor(anchor_);
     placed = PlaceJournal(file.TempPath().string(), journalPath.string());
-    if (placed) break;
-    const std::string name = SplitPath(journalPath.string()).name;
-    if (const auto other = ReadTrustedJournal(folder, name)) {
-      // Another commit of this anchor is half done: finish it first.
-      RunJournal(folder, name, *other);
-    } else {
-      // A file this commit does not trust holds the name: it stays as it
-      // is, and the journal takes another name.
-      ++n;
-    }
   }
   if (!placed) throw SystemError(EEXIST, "cannot write " + journalPath.string(), journalPath);
   const std::string journalName = SplitPath(journalPath.string()).name;

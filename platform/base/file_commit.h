@@ -2,27 +2,32 @@
 // table and its memo file, a text table and its schema.ini).
 //
 // A FileSet gathers the sealed temporaries and the files to remove; Commit
-// then
+// then, after completing what killed writers left in the folder
+// (RecoverFolder),
 //   1. writes a journal naming every step (this temporary over that target,
-//      that file removed; journal_codec.h), flushes it and puts it in place
-//      in one rename as ".<anchor name>~fljournal" beside the set's anchor,
-//      readable and writable by its owner only: from this instant the new
-//      set is committed;
+//      that file removed; journal_codec.h) with the identity (device and
+//      inode) of each file a step renames, replaces or removes, flushes it
+//      and puts it in place in one rename under a new random name
+//      ".<anchor name>~<random>~fljournal" beside the set's anchor (never
+//      over a file that holds the name), readable and writable by its
+//      owner only: from this instant the new set is committed;
 //   2. runs the steps in order;
 //   3. removes the journal.
 // A program that finds the journal (RecoverFolder, recovery.h, called
-// before a table of the folder is read or written) runs its steps again: a
-// step whose temporary is gone was done already, a removal of a missing
-// file is done. A writer stopped before its journal is in place leaves the
+// before a table of the folder is read or written) runs its steps again on
+// the very files recorded (journal_file.h): a step whose temporary is gone
+// or already in place was done, a removal of a missing file is done, and a
+// step that meets other files than those recorded is never run. A writer stopped before its journal is in place leaves the
 // old files as they were. So a reader that recovers the folder first, and
 // after opening its files checks that no journal appeared and that the
 // names still lead to the files it holds (StillNames), sees the whole old
 // set or the whole new one. A set of one replacement and nothing to remove
 // is one rename and needs no journal.
 //
-// Invariants kept here: every step of a set lies in its anchor's folder and
-// in the anchor's table set (journal_codec.h), which a recovery also
-// demands of a journal it runs.
+// Invariants kept here: every step of a set lies in its anchor's folder;
+// a set that needs a journal is anchored at a table of a kind the writers
+// commit and stays in the anchor's table set (journal_codec.h), which a
+// recovery also demands of a journal it runs.
 //
 // Nothing here locks: two writers of one table at once are not supported
 // (the last commit wins), as the tables' own formats lock nothing either.
@@ -60,12 +65,14 @@ class FileSet {
   // disk and becomes a temporary beside the target now, removed again when
   // the set is destroyed uncommitted.
   void Move(const std::filesystem::path& from, const std::filesystem::path& target);
-  // Removes `target` at Commit (nothing when it is missing then).
+  // Removes `target` at Commit (nothing when it is missing then; never
+  // schema.ini, which a text table's set only replaces).
   void Remove(const std::filesystem::path& target);
   // Runs the commit described above. Throws SystemError; when the journal
   // was not yet in place the old files are untouched and the temporaries
-  // are removed as their AtomicFiles go. A step outside the anchor's folder
-  // or table set is refused (EXDEV) before anything changes.
+  // are removed as their AtomicFiles go. A step outside the anchor's folder,
+  // or a set that needs a journal and leaves the anchor's table set, is
+  // refused (EXDEV) before anything changes.
   void Commit();
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/base/journal_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -18,24 +20,31 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kJournalMark = "~fljournal";
+constexpr size_t kJournalRandomDigits = 16;
 // No journal of ours is this long.
 constexpr size_t kMaxJournalBytes = 1u << 20;
 
 testing::CommitStepHook g_hook = nullptr;
 
-// Says once per process that the journal `path` was left alone.
-void ReportLeft(const std::string& path, std::string_view reason) {
-  static std::mutex mutex;
-  static std::set<std::string> reported;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!reported.insert(path).second) return;
-  std::fprintf(stderr, "%s: %s: %.*s; it was left as it is\n", program_invocation_short_name, path.c_str(),
-               static_cast<int>(reason.size()), reason.data());
-}
-
 // The bytes of the journal `path` when it is the running user's own regular
 // file that no one else may write; else nothing, with the reason.
 std::optional<std::string> ReadOwnFile(const std::string& path, std::string& why) {
+  // Nothing but a regular file is even opened (a device may act on an
+  // open); the open neither follows a link nor waits on a pipe put there
+  // since.
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0) {
+    why = "";
+    return std::nullopt;
+  }
+  if (S_ISLNK(seen.st_mode)) {
+    why = "a journal's name on a symbolic link";
+    return std::nullopt;
+  }
+  if (!S_ISREG(seen.st_mode)) {
+    why = "a journal's name on something other than a file";
+    return std::nullopt;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     why = errno == ELOOP ? "a journal's name on a symbolic link" : "";
@@ -75,45 +84,119 @@ std::optional<std::string> ReadOwnFile(const std::string& path, std::string& why
   return out;
 }
 
-// Runs one step; a rename whose temporary is gone was done already. Returns
-// errno of a failure, 0 when done.
+FileId IdOf(const struct stat& st) { return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}; }
+
+enum class StepState { kDone, kToRun, kForeign, kFailed };
+
+struct StepCheck {
+  StepState state = StepState::kDone;
+  int err = 0;      // kFailed: the errno
+  std::string why;  // kForeign: the reason
+};
+
+StepCheck Checked(StepState state) {
+  StepCheck c;
+  c.state = state;
+  return c;
+}
+
+StepCheck Failed(int err) {
+  StepCheck c = Checked(StepState::kFailed);
+  c.err = err;
+  return c;
+}
+
+StepCheck Foreign(std::string why) {
+  StepCheck c = Checked(StepState::kForeign);
+  c.why = std::move(why);
+  return c;
+}
+
+// Where the step `s` of a journal in `folder` stands, as journal_file.h
+// says: done, to run, or not the files it was written for.
+StepCheck CheckStep(const std::string& folder, const JournalStep& s) {
+  const std::string to = JoinPath(folder, s.to);
+  struct stat toSt {};
+  const bool toThere = ::lstat(to.c_str(), &toSt) == 0;
+  if (!toThere && errno != ENOENT) return Failed(errno);
+  if (s.op == 'R') {
+    if (toThere && IdOf(toSt) == s.fromId) return Checked(StepState::kDone);
+    const std::string from = JoinPath(folder, s.from);
+    struct stat fromSt {};
+    if (::lstat(from.c_str(), &fromSt) != 0) {
+      // The temporary recorded leaves its name only by this rename.
+      if (errno == ENOENT) return Checked(StepState::kDone);
+      return Failed(errno);
+    }
+    if (IdOf(fromSt) != s.fromId || !S_ISREG(fromSt.st_mode) || fromSt.st_uid != ::geteuid()) {
+      return Foreign(s.from + " is not the temporary it was written for");
+    }
+    if (toThere && (!s.toId || IdOf(toSt) != *s.toId)) {
+      return Foreign(s.to + " is not the file it was written to replace");
+    }
+    return Checked(StepState::kToRun);
+  }
+  if (!toThere) return Checked(StepState::kDone);
+  if (!s.toId || IdOf(toSt) != *s.toId) return Foreign(s.to + " is not the file it was written to remove");
+  return Checked(StepState::kToRun);
+}
+
+// Runs one step. Returns errno of a failure (ESTALE when its files are not
+// the ones recorded), 0 when done.
 int RunStep(const std::string& folder, const JournalStep& s) {
   assert(IsPlainFileName(s.to) && (s.op != 'R' || IsPlainFileName(s.from)));
+  const StepCheck check = CheckStep(folder, s);
+  switch (check.state) {
+    case StepState::kDone: return 0;
+    case StepState::kForeign: return ESTALE;
+    case StepState::kFailed: return check.err;
+    case StepState::kToRun: break;
+  }
   const std::string to = JoinPath(folder, s.to);
   if (s.op == 'R') {
     const std::string from = JoinPath(folder, s.from);
     if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-    const int err = errno;
-    struct stat st {};
-    if (err == ENOENT && ::lstat(from.c_str(), &st) != 0) return 0;
-    return err;
+  } else if (::unlink(to.c_str()) == 0) {
+    return 0;
   }
-  if (::unlink(to.c_str()) == 0 || errno == ENOENT) return 0;
-  return errno;
+  const int err = errno;
+  // Another program completing the same journal may have run it first.
+  if (err == ENOENT && CheckStep(folder, s).state == StepState::kDone) return 0;
+  return err;
 }
 
 }  // namespace
 
-fs::path JournalPathFor(const fs::path& anchor, int n) {
+fs::path JournalPathFor(const fs::path& anchor) {
   const PathParts parts = SplitPath(anchor.string());
-  const std::string other = n > 0 ? "~" + std::to_string(n) : std::string();
-  return fs::path(JoinPath(parts.folder, "." + parts.name.substr(0, kTargetNameKept) + other + std::string(kJournalMark)));
+  return fs::path(JoinPath(parts.folder, "." + parts.name.substr(0, kTargetNameKept) + "~" +
+                                             RandomHex(kJournalRandomDigits) + std::string(kJournalMark)));
 }
 
 bool IsJournalOf(std::string_view name, std::string_view anchor) {
-  const std::string start = "." + std::string(anchor.substr(0, kTargetNameKept));
-  if (!IsJournalName(name) || name.substr(0, start.size()) != start) return false;
-  std::string_view middle = name.substr(start.size(), name.size() - start.size() - kJournalMark.size());
-  if (middle.empty()) return true;
-  // "~<n>"
-  if (middle.size() < 2 || middle.size() > 4 || middle[0] != '~') return false;
-  middle.remove_prefix(1);
-  return middle.find_first_not_of("0123456789") == std::string_view::npos && middle[0] != '0';
+  const std::string start = "." + std::string(anchor.substr(0, kTargetNameKept)) + "~";
+  if (!IsJournalName(name) || name.size() < start.size() + kJournalMark.size() ||
+      name.substr(0, start.size()) != start) {
+    return false;
+  }
+  const std::string_view middle = name.substr(start.size(), name.size() - start.size() - kJournalMark.size());
+  return middle.size() == kJournalRandomDigits && middle.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 bool IsJournalName(std::string_view name) {
   return name.size() > kJournalMark.size() + 1 && name[0] == '.' &&
          name.substr(name.size() - kJournalMark.size()) == kJournalMark;
+}
+
+std::vector<std::string> JournalNamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    if (IsJournalName(e->d_name)) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return names;
 }
 
 std::optional<Journal> ReadTrustedJournal(const std::string& folder, const std::string& name) {
@@ -131,8 +214,34 @@ std::optional<Journal> ReadTrustedJournal(const std::string& folder, const std::
     why = "it names the table " + journal->anchor + ", whose journal has another name";
     journal.reset();
   }
+  // It is run only on the files it was written for.
+  if (journal) {
+    for (const JournalStep& s : journal->steps) {
+      const StepCheck check = CheckStep(folder, s);
+      if (check.state == StepState::kForeign) {
+        why = check.why;
+        journal.reset();
+        break;
+      }
+    }
+  }
   if (!journal) ReportLeft(path, why);
   return journal;
+}
+
+std::set<std::string> TemporariesKeptByJournals(const std::string& folder) {
+  std::set<std::string> kept;
+  for (const std::string& name : JournalNamesIn(folder)) {
+    std::string why;
+    const auto bytes = ReadOwnFile(JoinPath(folder, name), why);
+    if (!bytes) continue;
+    if (const auto journal = DecodeJournal(*bytes)) {
+      for (const JournalStep& s : journal->steps) {
+        if (s.op == 'R') kept.insert(s.from);
+      }
+    }
+  }
+  return kept;
 }
 
 int RunJournal(const std::string& folder, const std::string& name, const Journal& journal) {
@@ -147,6 +256,21 @@ int RunJournal(const std::string& folder, const std::string& name, const Journal
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
   testing::CommitStep("journal removed");
   return 0;
+}
+
+std::optional<FileId> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdOf(st);
+}
+
+void ReportLeft(const std::string& path, std::string_view reason) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!reported.insert(path).second) return;
+  std::fprintf(stderr, "%s: %s: %.*s; it was left as it is\n", program_invocation_short_name, path.c_str(),
+               static_cast<int>(reason.size()), reason.data());
 }
 
 void SyncFolder(const std::string& folder) {

@@ -1,46 +1,49 @@
 #include "platform/base/recovery.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/base/journal_file.h"
+#include "platform/base/paths.h"
 #include "platform/base/temporaries.h"
+#include "platform/base/text.h"
 
 namespace fl::base {
 namespace fs = std::filesystem;
 namespace {
 
-// The journal names in `folder`; none when it cannot be read.
-std::vector<std::string> JournalNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return names;
-  while (const dirent* e = ::readdir(d)) {
-    if (IsJournalName(e->d_name)) names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  return names;
-}
-
 std::string FolderOrCurrent(const fs::path& folder) { return folder.empty() ? "." : folder.string(); }
+
+bool Touches(const Journal& journal, std::string_view name) {
+  if (EqualsIgnoringCase(journal.anchor, name)) return true;
+  for (const JournalStep& s : journal.steps) {
+    if (EqualsIgnoringCase(s.to, name)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 void RecoverFolder(const fs::path& folder) {
   const std::string dir = FolderOrCurrent(folder);
-  for (const std::string& n : JournalNames(dir)) {
-    if (const auto journal = ReadTrustedJournal(dir, n)) RunJournal(dir, n, *journal);
+  for (const std::string& n : JournalNamesIn(dir)) {
+    const auto journal = ReadTrustedJournal(dir, n);
+    if (!journal) continue;
+    if (const int err = RunJournal(dir, n, *journal)) {
+      ReportLeft(JoinPath(dir, n), "a change of the table " + journal->anchor + " was left half done (" +
+                                       std::strerror(err) + ")");
+    }
   }
   SweepStaleTemporaries(dir);
 }
 
-bool HasPendingCommit(const fs::path& folder) {
+bool HasPendingCommit(const fs::path& folder, const fs::path& table) {
   const std::string dir = FolderOrCurrent(folder);
-  for (const std::string& n : JournalNames(dir)) {
-    if (ReadTrustedJournal(dir, n)) return true;
+  const std::string name = FileNameOf(table.string());
+  for (const std::string& n : JournalNamesIn(dir)) {
+    if (const auto journal = ReadTrustedJournal(dir, n); journal && Touches(*journal, name)) return true;
   }
   return false;
 }

@@ -5,7 +5,9 @@
 //
 // Only trusted journals are run (journal_file.h), so a planted, foreign or
 // broken journal neither changes a file nor blocks a reader: the tables
-// of the folder read as they are.
+// of the folder read as they are. A journal whose step fails is kept with
+// every temporary it names, said once ("... was left half done"), and
+// holds back the readers of its own table only.
 #pragma once
 
 #include <filesystem>
@@ -16,9 +18,11 @@ namespace fl::base {
 // stale temporaries there. Failures are left for the next program: nothing
 // throws. A folder that cannot be read is left alone.
 void RecoverFolder(const std::filesystem::path& folder);
-// True when a trusted journal lies in `folder`: a commit running now, or
-// one that could not be completed (the folder cannot be written).
-bool HasPendingCommit(const std::filesystem::path& folder);
+// True when a trusted journal in `folder` touches the file named `table`
+// (its anchor, or a file one of its steps replaces or removes, any letter
+// case): a commit of that table running now, or one that could not be
+// completed (the folder cannot be written).
+bool HasPendingCommit(const std::filesystem::path& folder, const std::filesystem::path& table);
 // True when the open descriptor `fd` is the file `path` names now.
 bool StillNames(int fd, const std::filesystem::path& path);
 

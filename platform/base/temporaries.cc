@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
+#include "platform/base/journal_file.h"
 #include "platform/base/paths.h"
 
 namespace fl::base {
@@ -106,12 +110,16 @@ std::optional<TempTag> TagOf(std::string_view name) {
   return tag;
 }
 
-// Removes `name` of `folder` when it is a stale temporary the running user
-// owns, a regular file or a folder; and, when `targetName` is given, only
-// one made for that target.
-void SweepEntry(const std::string& folder, const std::string& name, const std::string* targetName) {
-  if (targetName ? !IsTemporaryOf(name, *targetName) : !IsTemporaryName(name)) return;
-  if (!IsStaleTemporary(name)) return;
+// True when `name` of `folder` is a stale temporary; and, when `targetName`
+// is given, one made for that target.
+bool IsSweepable(const std::string& name, const std::string* targetName) {
+  if (targetName ? !IsTemporaryOf(name, *targetName) : !IsTemporaryName(name)) return false;
+  return IsStaleTemporary(name);
+}
+
+// Removes `name` of `folder` when it is one the running user owns, a
+// regular file or a folder.
+void SweepEntry(const std::string& folder, const std::string& name) {
   const std::string path = JoinPath(folder, name);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
@@ -132,23 +140,43 @@ void Sweep(const std::string& folder, const std::string* targetName) {
     if (n.size() > 1 && n[0] == '.' && n.find(kTempMark) != std::string_view::npos) names.emplace_back(n);
   }
   ::closedir(d);
-  for (const std::string& n : names) SweepEntry(folder, n, targetName);
+  std::erase_if(names, [&](const std::string& n) { return !IsSweepable(n, targetName); });
+  if (names.empty()) return;
+  // A journal kept in the folder (one whose step failed) still needs the
+  // temporaries it names.
+  const std::set<std::string> kept = TemporariesKeptByJournals(folder);
+  for (const std::string& n : names) {
+    if (!kept.contains(n)) SweepEntry(folder, n);
+  }
 }
 
 }  // namespace
 
 std::string RandomHex(size_t n) {
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
+  // From the kernel's generator: no one who sees earlier names can tell
+  // the next.
+  std::string bytes(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::getrandom(bytes.data() + got, n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  if (got < n) {
+    std::random_device device;
+    for (; got < n; ++got) bytes[got] = static_cast<char>(device());
+  }
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string s(n, '0');
-  for (char& c : s) c = kDigits[rng() & 15];
+  for (size_t i = 0; i < n; ++i) s[i] = kDigits[static_cast<unsigned char>(bytes[i]) & 15];
   return s;
 }
 
 fs::path TemporaryNameFor(const fs::path& target) {
   const PathParts parts = SplitPath(target.string());
   const std::string name = "." + parts.name.substr(0, kTargetNameKept) + std::string(kTempMark) +
-                           std::to_string(::getpid()) + "-" + std::to_string(OwnStartTime()) + "-" + RandomHex(10);
+                           std::to_string(::getpid()) + "-" + std::to_string(OwnStartTime()) + "-" + RandomHex(16);
   assert(IsTemporaryOf(name, parts.name));
   return fs::path(JoinPath(parts.folder, name));
 }

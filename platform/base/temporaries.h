@@ -9,9 +9,14 @@
 // this product makes, and tells one whose writer has gone from one whose
 // writer still runs, even when the process id has been reused.
 //
+// The random part comes from the kernel's generator, so another user can
+// neither guess a name ahead nor use up the names a writer may take.
+//
 // The sweep removes only entries that carry such a name, belong to the
-// running user, are a regular file or a folder (never a symbolic link), and
-// whose writer has gone. It never touches a file of any other name.
+// running user, are a regular file or a folder (never a symbolic link),
+// whose writer has gone, and that no journal kept in the folder names (a
+// commit left half done still needs them, journal_file.h). It never
+// touches a file of any other name.
 #pragma once
 
 #include <cstdint>

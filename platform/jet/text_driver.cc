@@ -380,7 +380,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
           ::close(iniFd);
         }
       }
-      if (iniCurrent && !base::HasPendingCommit(folder_) && base::StillNames(t->fd, t->file)) break;
+      if (iniCurrent && !base::HasPendingCommit(folder_, t->file) && base::StillNames(t->fd, t->file)) break;
     }
     std::map<std::string, TextTableLayout> layouts;
     try {

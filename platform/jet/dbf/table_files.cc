@@ -96,7 +96,7 @@ OpenedTable OpenTable(const fs::path& path) {
         t.memoError = t.table->Path().string() + ": its memo file (.dbt) is missing";
       }
     }
-    if (!base::HasPendingCommit(folder) && t.table->IsCurrent() && (!t.memo || t.memo->IsCurrent())) return t;
+    if (!base::HasPendingCommit(folder, path) && t.table->IsCurrent() && (!t.memo || t.memo->IsCurrent())) return t;
   }
   throw DbfError(path, "a change of the table was left half done and its folder cannot be written");
 }
