@@ -8,6 +8,7 @@
 #include "platform/base/civil_time.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/biff3.h"
 #include "platform/jet/error.h"
@@ -249,7 +250,7 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
   // The cells of a sheet: those gathered for writing, else the file's.
   biff::Sheet Load(const fs::path& file) {
     if (const auto it = pending_.find(file); it != pending_.end()) return it->second;
-    return Guard(file, [&] { return biff::DecodeSheet(base::ReadWholeFile(file)); });
+    return Guard(file, [&] { return biff::DecodeSheet(base::ReadRegularFile(file)); });
   }
 
   // GuardFileIo, with a sheet that cannot be read as 3274 naming the file.

@@ -6,23 +6,34 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "platform/base/regular_file.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 namespace fl::jet::dbf::io {
+namespace {
+
+// Why `path` was not opened: a folder, a FIFO, a device or a socket where
+// a table or a memo file is looked for; else the permission the system
+// denied.
+std::string NotRegularCause(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::strerror(EACCES);
+  return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+}
+
+}  // namespace
 
 int OpenForReading(const std::filesystem::path& path, uint64_t* size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DbfError(path, std::strerror(errno));
+  // Opened without waiting: a FIFO under a table's name would never answer.
+  const int fd = base::OpenRegularForReading(path);
+  if (fd < 0) throw DbfError(path, errno == EACCES || errno == EISDIR ? NotRegularCause(path) : std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
     throw DbfError(path, std::strerror(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw DbfError(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
   *size = static_cast<uint64_t>(st.st_size);
   return fd;
