@@ -298,9 +298,11 @@ void ReplaceExcelTable(const fs::path& scratch, const fs::path& folder, std::str
   GuardFileIo(target, [&] {
     const auto made = base::FindIgnoringCase(scratch, fileName);
     if (!made) RaiseBecause(kErrDiskIo, (scratch / std::string(fileName)).string() + ": the new table is missing");
+    RequireRegularOrMissing(target);
     base::FileSet set(target);
     set.Move(*made, target);
     if (const auto other = base::FindIgnoringCase(folder, fileName); other && other->filename() != target.filename()) {
+      RequireRegularOrMissing(*other);
       set.Remove(*other);
     }
     set.Commit();

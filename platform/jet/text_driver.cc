@@ -477,6 +477,7 @@ void ReplaceTextTable(const fs::path& scratch, const fs::path& folder, std::stri
     const auto made = base::FindIgnoringCase(scratch, fileName);
     const auto madeIni = base::FindIgnoringCase(scratch, "schema.ini");
     if (!made) RaiseBecause(kErrDiskIo, (scratch / std::string(fileName)).string() + ": the new table is missing");
+    RequireRegularOrMissing(target);
     const std::string section = madeIni ? SplitSection(base::ReadRegularText(*madeIni), fileName).section : std::string();
     const fs::path ini = base::FindIgnoringCase(folder, "schema.ini").value_or(folder / "schema.ini");
     std::error_code ec;
@@ -487,6 +488,7 @@ void ReplaceTextTable(const fs::path& scratch, const fs::path& folder, std::stri
     set.Move(*made, target);
     set.Replace(newIni);
     if (const auto other = base::FindIgnoringCase(folder, fileName); other && other->filename() != target.filename()) {
+      RequireRegularOrMissing(*other);
       set.Remove(*other);
     }
     set.Commit();

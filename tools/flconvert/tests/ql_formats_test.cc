@@ -267,8 +267,9 @@ Outcome RunLimited(const fs::path& folder, const std::vector<std::string>& args)
 }
 
 // A FIFO (another user's, in a shared folder) where a table, its memo file
-// or schema.ini is looked for: every route refuses it at once, naming it,
-// and never waits for a writer of the FIFO.
+// or schema.ini is looked for, or where an output goes: every route refuses
+// it at once, naming it, never waits for a writer of the FIFO, and leaves it
+// in place.
 TEST_F(FlconvertQl, AFifoWhereATableFileIsExpectedEndsTheRunWithItsName) {
   const Outcome install = jet::testing::RunProgram({std::string(FL_BIN_DIR) + "/flinstall"});
   ASSERT_EQ(install.status, 0) << install.err;
@@ -279,11 +280,15 @@ TEST_F(FlconvertQl, AFifoWhereATableFileIsExpectedEndsTheRunWithItsName) {
   fs::remove(dir() / "memo" / "t.dbt");
   ASSERT_EQ(::mkfifo(P("memo/t.dbt").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(P("table/t.dbf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(P("table/fifo.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(P("table/fifo.xls").c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     std::string named;  // the file the error names
   } cases[] = {
       {{"t4.pdb", "text/out.txt"}, "schema.ini"},
+      {{"t4.pdb", "table/fifo.txt"}, "table/fifo.txt"},
+      {{"t4.pdb", "table/fifo.xls"}, "table/fifo.xls"},
       {{"--format", "ql40", "memo/t.dbf", "m.pdb"}, "memo/t.dbt"},
       {{"--format", "appforge", "memo/t.dbf", "a.pdb"}, "memo/t.dbt"},
       {{"--format", "ql40", "table/t.dbf", "t.pdb"}, "table/t.dbf"},
@@ -295,6 +300,9 @@ TEST_F(FlconvertQl, AFifoWhereATableFileIsExpectedEndsTheRunWithItsName) {
     EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
   }
   EXPECT_FALSE(fs::exists(dir() / "text" / "out.txt"));
+  for (const char* fifo : {"text/schema.ini", "table/fifo.txt", "table/fifo.xls", "memo/t.dbt"}) {
+    EXPECT_TRUE(fs::is_fifo(dir() / fifo)) << fifo;
+  }
 }
 
 // A dBase table of one numeric column of `width` digits and the cells
