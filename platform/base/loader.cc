@@ -47,12 +47,13 @@ bool IsSharedObjectName(std::string_view name) {
 }
 
 // A private folder for loading one checked library, removed when the load
-// is done. It is a work folder of the temporaries' home (scratch_folder.h)
-// in the temporary folder, named as every writer's temporary is: a program
+// is done. It is a work folder (scratch_folder.h) in the temporary folder,
+// named as every temporary of the product is (temporaries.h): a program
 // killed while it loads leaves it behind, and the next load removes the
-// folders of loads whose program has gone. Inside it: the library under a name no other load uses, linked to the
-// descriptor that was checked, and each shared object of the folder it lies
-// in under its own name, linked through that folder's checked descriptor.
+// folders of loads whose program has gone. Inside it: the library under a
+// name no other load uses, linked to the descriptor that was checked, and
+// each shared object of the folder it lies in under its own name, linked
+// through that folder's checked descriptor.
 // The dynamic linker looks for a library's "$ORIGIN" neighbours in the
 // folder it was opened from; here that gives the library's own folder. The
 // folder is reached through a descriptor of its own, so no rename of it or

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/base/win_error.h"
 
@@ -84,6 +85,14 @@ int OpenRegularOrThrow(const fs::path& path) {
   const int err = errno;
   if (notRegular) throw SystemError(err, "cannot read " + path.string() + ": not a regular file", path);
   throw SystemError(err, "cannot read " + path.string(), path);
+}
+
+std::string OpenFailureCause(const fs::path& path, int err) {
+  struct stat st {};
+  if ((err == EACCES || err == EISDIR) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+  }
+  return std::strerror(err);
 }
 
 std::vector<uint8_t> ReadRegularFile(const fs::path& path) { return ReadRegular<std::vector<uint8_t>>(path); }

@@ -23,6 +23,11 @@ int OpenRegularForReading(const std::filesystem::path& path);
 // ("cannot read F: not a regular file: Access is denied.").
 int OpenRegularOrThrow(const std::filesystem::path& path);
 
+// Why OpenRegularForReading(path) failed with `err`, in the system's words:
+// "not a regular file" for a FIFO, a device or a socket, "Is a directory"
+// for a folder, else strerror(err).
+std::string OpenFailureCause(const std::filesystem::path& path, int err);
+
 // The whole of the regular file `path`; throws SystemError as
 // OpenRegularOrThrow, or when it cannot be read.
 std::vector<uint8_t> ReadRegularFile(const std::filesystem::path& path);

@@ -378,14 +378,14 @@ class TextFolder final : public AppendOnlyFolderDriver {
     std::string ini;
     for (int tries = 0;; ++tries) {
       if (tries == kOpenTries) Raise(kErrCannotOpen, t->file.string());
-      // A commit found here is completed, and one that is running now is
-      // waited out, before either file is opened.
+      // A commit found here is completed before either file is opened; one
+      // that is still there (its folder cannot be written) is tried again.
       base::RecoverFolder(folder_);
       if (base::HasPendingCommit(folder_)) continue;
       testing::TextOpenStep("checked");
       t->file = Find(name);
       if (t->fd >= 0) ::close(t->fd);
-      t->fd = -1;
+      t->fd = -1;  // so a failed open below leaves nothing to close twice
       t->fd = OpenForReading(t->file);
       const auto iniPath = base::FindIgnoringCase(folder_, "schema.ini");
       int iniFd = -1;

@@ -167,7 +167,7 @@ DbaseFiles OpenDbaseFiles(const std::string& input) {
     DbaseFiles f;
     f.table = base::OpenRegularForReading(input);
     if (f.table < 0) {
-      f.error = errno == EACCES || errno == EISDIR ? "not a regular file" : std::generic_category().message(errno);
+      f.error = base::OpenFailureCause(input, errno);
       f.errorSubject = input;
       return f;
     }
@@ -183,7 +183,7 @@ DbaseFiles OpenDbaseFiles(const std::string& input) {
       f.memoPath = *memo;
       f.memo = base::OpenRegularForReading(*memo);
       if (f.memo < 0 && errno != ENOENT) {
-        f.error = errno == EACCES || errno == EISDIR ? "not a regular file" : std::generic_category().message(errno);
+        f.error = base::OpenFailureCause(*memo, errno);
         f.errorSubject = memo->string();
         return f;
       }
@@ -191,10 +191,7 @@ DbaseFiles OpenDbaseFiles(const std::string& input) {
     const auto memoNow = jet::dbf::FindMemoFile(input);
     const bool memoCurrent = f.memo >= 0 ? memoNow == memo && base::StillNames(f.memo, *memo) : !memoNow;
     // No commit runs now, and then both names still lead to the files held.
-    if (!base::HasPendingCommit(folder) && memoCurrent &&
-        base::StillNames(f.table, input)) {
-      return f;
-    }
+    if (!base::HasPendingCommit(folder) && memoCurrent && base::StillNames(f.table, input)) return f;
   }
   DbaseFiles failed;
   failed.error = "a change of the table was left half done and its folder cannot be written";

@@ -6,29 +6,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "platform/base/regular_file.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 namespace fl::jet::dbf::io {
-namespace {
-
-// Why `path` was not opened: a folder, a FIFO, a device or a socket where
-// a table or a memo file is looked for; else the permission the system
-// denied.
-std::string NotRegularCause(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::strerror(EACCES);
-  return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-}
-
-}  // namespace
 
 int OpenForReading(const std::filesystem::path& path, uint64_t* size) {
   // Opened without waiting: a FIFO under a table's name would never answer.
   const int fd = base::OpenRegularForReading(path);
-  if (fd < 0) throw DbfError(path, errno == EACCES || errno == EISDIR ? NotRegularCause(path) : std::strerror(errno));
+  if (fd < 0) throw DbfError(path, base::OpenFailureCause(path, errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
