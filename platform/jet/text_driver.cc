@@ -328,8 +328,11 @@ class TextFolder final : public AppendOnlyFolderDriver {
   void LoadSchema() {
     layouts_.clear();
     if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) {
+      // A file that cannot be read (a FIFO there, say) is named with its
+      // cause; one that does not parse, as the engine names it.
+      const std::string text = GuardFileIo(*ini, [&] { return base::ReadRegularText(*ini); });
       try {
-        layouts_ = ParseSchemaIni(base::ReadRegularText(*ini));
+        layouts_ = ParseSchemaIni(text);
       } catch (const std::exception&) {
         Raise(kErrCannotOpen, ini->string());
       }
