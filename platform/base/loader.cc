@@ -13,13 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/base/scratch_folder.h"
 #include "platform/base/text.h"
 #include "platform/base/trusted_folder.h"
+#include "platform/base/win_error.h"
 
 namespace fl::base {
 namespace {
@@ -44,9 +47,13 @@ bool IsSharedObjectName(std::string_view name) {
 }
 
 // A private folder for loading one checked library, removed when the load
-// is done: the library under a name no other load uses, linked to the
-// descriptor that was checked, and each shared object of the folder it lies
-// in under its own name, linked through that folder's checked descriptor.
+// is done. It is a work folder (scratch_folder.h) in the temporary folder,
+// named as every temporary of the product is (temporaries.h): a program
+// killed while it loads leaves it behind, and the next load removes the
+// folders of loads whose program has gone. Inside it: the library under a
+// name no other load uses, linked to the descriptor that was checked, and
+// each shared object of the folder it lies in under its own name, linked
+// through that folder's checked descriptor.
 // The dynamic linker looks for a library's "$ORIGIN" neighbours in the
 // folder it was opened from; here that gives the library's own folder. The
 // folder is reached through a descriptor of its own, so no rename of it or
@@ -55,11 +62,14 @@ class LoadFolder {
  public:
   explicit LoadFolder(const CodeFile& file) {
     static std::atomic<uint64_t> loads{0};
-    const std::string parent = std::filesystem::temp_directory_path(ignored_).string();
-    std::string name = parent + "/ferrolink-load-XXXXXX";
-    if (ignored_ || ::mkdtemp(name.data()) == nullptr) return;
-    fd_ = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    name_ = name;
+    const std::filesystem::path parent = std::filesystem::temp_directory_path(ignored_);
+    if (ignored_) return;
+    try {
+      folder_.emplace(parent / "ferrolink-load");
+    } catch (const SystemError&) {
+      return;
+    }
+    fd_ = ::open(folder_->Path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_) + "/";
@@ -88,7 +98,7 @@ class LoadFolder {
   ~LoadFolder() {
     for (const std::string& entry : entries_) ::unlinkat(fd_, entry.c_str(), 0);
     if (fd_ >= 0) ::close(fd_);
-    if (!name_.empty()) ::rmdir(name_.c_str());
+    // The folder itself goes with folder_.
   }
   LoadFolder(const LoadFolder&) = delete;
   LoadFolder& operator=(const LoadFolder&) = delete;
@@ -108,8 +118,8 @@ class LoadFolder {
   }
 
   std::error_code ignored_;
+  std::optional<ScratchFolder> folder_;
   int fd_ = -1;
-  std::string name_;
   std::vector<std::string> entries_;
   std::string prefix_;
   std::string library_;

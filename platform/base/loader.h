@@ -9,7 +9,9 @@
 // than that). The library loaded is the very file that was checked: it is
 // loaded through the descriptor the check opened (by way of a private
 // folder in the temporary folder, where the shared objects of its own
-// folder are its neighbours, removed once it is loaded), so no rename on its
+// folder are its neighbours, removed once it is loaded; it is named as the
+// product's temporaries are, temporaries.h, so the one a program killed
+// while loading leaves is removed by a later load), so no rename on its
 // way can put another file in its place; the library still knows itself by
 // the path it was asked for (dladdr). Exports are looked up by plain
 // name; a decorated name ("_QL_AddCommand@8") is accepted and found under

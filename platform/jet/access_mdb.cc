@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/regular_file.h"
 #include "platform/jet/error.h"
 #include "platform/jet/jet_snapshot.h"
 #include "platform/jet/mdb_reader.h"
@@ -64,7 +65,7 @@ constexpr size_t kMaxEndTextBytes = 65536;
 class ReadSource {
  public:
   explicit ReadSource(fs::path file) : file_(std::move(file)) {
-    fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = base::OpenRegularForReading(file_);
     if (fd_ < 0) Raise(kErrUnrecognizedFormat, file_.string());
   }
   ~ReadSource() { ::close(fd_); }

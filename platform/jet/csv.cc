@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/base/regular_file.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/names.h"
@@ -84,8 +85,7 @@ std::vector<std::vector<std::string>> ParseDelimited(std::string_view text, char
 
 DelimitedFile::DelimitedFile(const std::filesystem::path& path, char delimiter)
     : path_(path), delimiter_(delimiter), buffer_(kReadBytes) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw base::SystemError(errno, "cannot read " + path.string(), path);
+  fd_ = base::OpenRegularOrThrow(path);
 }
 
 DelimitedFile::~DelimitedFile() {

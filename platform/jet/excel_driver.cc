@@ -8,6 +8,7 @@
 #include "platform/base/civil_time.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/biff3.h"
 #include "platform/jet/error.h"
@@ -249,7 +250,7 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
   // The cells of a sheet: those gathered for writing, else the file's.
   biff::Sheet Load(const fs::path& file) {
     if (const auto it = pending_.find(file); it != pending_.end()) return it->second;
-    return Guard(file, [&] { return biff::DecodeSheet(base::ReadWholeFile(file)); });
+    return Guard(file, [&] { return biff::DecodeSheet(base::ReadRegularFile(file)); });
   }
 
   // GuardFileIo, with a sheet that cannot be read as 3274 naming the file.
@@ -297,9 +298,11 @@ void ReplaceExcelTable(const fs::path& scratch, const fs::path& folder, std::str
   GuardFileIo(target, [&] {
     const auto made = base::FindIgnoringCase(scratch, fileName);
     if (!made) RaiseBecause(kErrDiskIo, (scratch / std::string(fileName)).string() + ": the new table is missing");
+    RequireRegularOrMissing(target);
     base::FileSet set(target);
     set.Move(*made, target);
     if (const auto other = base::FindIgnoringCase(folder, fileName); other && other->filename() != target.filename()) {
+      RequireRegularOrMissing(*other);
       set.Remove(*other);
     }
     set.Commit();

@@ -1,8 +1,11 @@
 #include "platform/jet/file_kind.h"
 
-#include <cstring>
-#include <fstream>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/regular_file.h"
 #include "platform/pdb/be_codec.h"
 
 namespace fl::jet {
@@ -38,10 +41,18 @@ FileKind ClassifyPage(std::span<const uint8_t> page) {
 }
 
 FileKind ClassifyFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  // Opened without waiting: a FIFO under the name is no database.
+  const int fd = base::OpenRegularForReading(file);
+  if (fd < 0) return FileKind::kOther;
   uint8_t buf[kWriterMarkAt + 16];
-  in.read(reinterpret_cast<char*>(buf), sizeof buf);
-  const auto got = static_cast<size_t>(in.gcount());
+  size_t got = 0;
+  while (got < sizeof buf) {
+    const ssize_t n = ::pread(fd, buf + got, sizeof buf - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
   if (got < kHeaderBytes) return FileKind::kOther;
   return ClassifyPage(std::span<const uint8_t>(buf, got));
 }

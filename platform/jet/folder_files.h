@@ -56,6 +56,16 @@ std::filesystem::path FindTableFile(const std::filesystem::path& folder, std::st
   return FindTableFile(folder, name);
 }
 
+// 3043 naming `path` when something that is not a regular file (a FIFO, a
+// folder, a device) lies there: a table's file is never put in its place.
+// Nothing when it is missing or a regular file.
+inline void RequireRegularOrMissing(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return;
+  RaiseBecause(kErrDiskIo, path.string() + ": not a regular file");
+}
+
 // Whether a new table file may take `name`: a plain file name that starts
 // with no blank and holds no control character nor any of `forbidden`.
 inline bool IsNewTableFileName(std::string_view name, std::string_view forbidden) {

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
 #include "platform/base/ansi.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/csv.h"
 #include "platform/jet/error.h"
@@ -17,6 +19,16 @@
 #include "platform/jet/names.h"
 
 namespace fl::jet {
+
+namespace testing {
+namespace {
+TextOpenHook g_openHook = nullptr;
+}  // namespace
+void SetTextOpenHook(TextOpenHook hook) { g_openHook = hook; }
+void TextOpenStep(std::string_view step) {
+  if (g_openHook) g_openHook(step);
+}
+}  // namespace testing
 
 namespace {
 
@@ -114,6 +126,13 @@ Value Convert(const std::string& raw, const Field& f, bool ansi) {
   } catch (const com::ComError&) {
     return Value::MakeNull();
   }
+}
+
+// A descriptor of the regular file `path` found in the folder, opened
+// without waiting (a FIFO there would never answer); 3043 naming the file
+// for anything else.
+int OpenForReading(const fs::path& path) {
+  return GuardFileIo(path, [&] { return base::OpenRegularOrThrow(path); });
 }
 
 // A text table as one commit left it: its file held open, and its columns
@@ -222,7 +241,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
     }
     const fs::path ini = SchemaPath();
     GuardFileIo(file, [&] {
-      const std::string old = fs::exists(ini) ? base::ReadWholeText(ini) : std::string();
+      const std::string old = fs::exists(ini) ? base::ReadRegularText(ini) : std::string();
       // The file and its section of schema.ini appear together.
       base::AtomicFile out(file), newIni(ini);
       out.Write(header + "\r\n");
@@ -249,7 +268,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
       std::optional<base::AtomicFile> newIni;
       if (fs::exists(ini)) {
         newIni.emplace(ini);
-        newIni->Write(WithoutSection(base::ReadWholeText(ini), file.filename().string()));
+        newIni->Write(WithoutSection(base::ReadRegularText(ini), file.filename().string()));
         set.Replace(*newIni);
       }
       set.Remove(file);
@@ -309,8 +328,11 @@ class TextFolder final : public AppendOnlyFolderDriver {
   void LoadSchema() {
     layouts_.clear();
     if (auto ini = base::FindIgnoringCase(folder_, "schema.ini")) {
+      // A file that cannot be read (a FIFO there, say) is named with its
+      // cause; one that does not parse, as the engine names it.
+      const std::string text = GuardFileIo(*ini, [&] { return base::ReadRegularText(*ini); });
       try {
-        layouts_ = ParseSchemaIni(base::ReadWholeText(*ini));
+        layouts_ = ParseSchemaIni(text);
       } catch (const std::exception&) {
         Raise(kErrCannotOpen, ini->string());
       }
@@ -324,7 +346,7 @@ class TextFolder final : public AppendOnlyFolderDriver {
     if (it != pending_.end()) return it->second;
     PendingLines p;
     p.out = std::make_unique<base::AtomicFile>(file);
-    const std::vector<uint8_t> old = base::ReadWholeFile(file);
+    const std::vector<uint8_t> old = base::ReadRegularFile(file);
     p.out->Write(old);
     if (!old.empty() && old.back() != '\n') p.out->Write("\r\n");
     return pending_.emplace(file, std::move(p)).first->second;
@@ -359,28 +381,42 @@ class TextFolder final : public AppendOnlyFolderDriver {
     std::string ini;
     for (int tries = 0;; ++tries) {
       if (tries == kOpenTries) Raise(kErrCannotOpen, t->file.string());
+      // A commit found here is completed before either file is opened; one
+      // that is still there (its folder cannot be written) is tried again.
       base::RecoverFolder(folder_);
       t->file = Find(name);
+      if (base::HasPendingCommit(folder_, t->file)) continue;
+      testing::TextOpenStep("checked");
       if (t->fd >= 0) ::close(t->fd);
-      t->fd = ::open(t->file.c_str(), O_RDONLY | O_CLOEXEC);
-      if (t->fd < 0) Raise(kErrCannotOpen, t->file.string());
+      t->fd = -1;  // so a failed open below leaves nothing to close twice
+      t->fd = OpenForReading(t->file);
       const auto iniPath = base::FindIgnoringCase(folder_, "schema.ini");
-      bool iniCurrent = true;
+      int iniFd = -1;
       ini.clear();
       if (iniPath) {
-        const int iniFd = ::open(iniPath->c_str(), O_RDONLY | O_CLOEXEC);
+        // One removed since it was found is read as none.
+        iniFd = base::OpenRegularForReading(*iniPath);
+        if (iniFd < 0 && errno != ENOENT) iniFd = OpenForReading(*iniPath);
         if (iniFd >= 0) {
           try {
-            ini = base::ReadWholeText("/proc/self/fd/" + std::to_string(iniFd));
+            ini = base::ReadWholeDescriptor(iniFd, *iniPath);
           } catch (const std::exception&) {
             ::close(iniFd);
             Raise(kErrCannotOpen, iniPath->string());
           }
-          iniCurrent = base::StillNames(iniFd, *iniPath);
-          ::close(iniFd);
         }
       }
-      if (iniCurrent && !base::HasPendingCommit(folder_, t->file) && base::StillNames(t->fd, t->file)) break;
+      testing::TextOpenStep("read");
+      // In this order: no commit runs now, and both names still lead to
+      // the files read; so the two were one commit's pair all the while
+      // since they were opened, this instant included. (Names checked
+      // first and the journal after, a commit between its two renames
+      // would pass.)
+      const bool calm = !base::HasPendingCommit(folder_, t->file);
+      const auto iniNow = base::FindIgnoringCase(folder_, "schema.ini");
+      const bool iniCurrent = iniFd >= 0 ? iniNow == iniPath && base::StillNames(iniFd, *iniPath) : !iniNow;
+      if (iniFd >= 0) ::close(iniFd);
+      if (calm && iniCurrent && base::StillNames(t->fd, t->file)) break;
     }
     std::map<std::string, TextTableLayout> layouts;
     try {
@@ -444,16 +480,18 @@ void ReplaceTextTable(const fs::path& scratch, const fs::path& folder, std::stri
     const auto made = base::FindIgnoringCase(scratch, fileName);
     const auto madeIni = base::FindIgnoringCase(scratch, "schema.ini");
     if (!made) RaiseBecause(kErrDiskIo, (scratch / std::string(fileName)).string() + ": the new table is missing");
-    const std::string section = madeIni ? SplitSection(base::ReadWholeText(*madeIni), fileName).section : std::string();
+    RequireRegularOrMissing(target);
+    const std::string section = madeIni ? SplitSection(base::ReadRegularText(*madeIni), fileName).section : std::string();
     const fs::path ini = base::FindIgnoringCase(folder, "schema.ini").value_or(folder / "schema.ini");
     std::error_code ec;
-    const std::string old = fs::exists(ini, ec) ? base::ReadWholeText(ini) : std::string();
+    const std::string old = fs::exists(ini, ec) ? base::ReadRegularText(ini) : std::string();
     base::AtomicFile newIni(ini);
     newIni.Write(WithoutSection(old, fileName) + section);
     base::FileSet set(target);
     set.Move(*made, target);
     set.Replace(newIni);
     if (const auto other = base::FindIgnoringCase(folder, fileName); other && other->filename() != target.filename()) {
+      RequireRegularOrMissing(*other);
       set.Remove(*other);
     }
     set.Commit();

@@ -44,4 +44,15 @@ std::unique_ptr<Driver> OpenTextFolder(const std::filesystem::path& folder, bool
 void ReplaceTextTable(const std::filesystem::path& scratch, const std::filesystem::path& folder,
                       std::string_view fileName);
 
+namespace testing {
+// Called as a reader opens a text table: "checked" when no commit runs in
+// the folder and neither file is opened yet, "read" when the table is open
+// and schema.ini read, before the reader makes sure that the two are one
+// commit's pair. A test runs a writer's steps there to meet every order
+// of a reader and a commit without relying on timing.
+using TextOpenHook = void (*)(std::string_view step);
+void SetTextOpenHook(TextOpenHook hook);
+void TextOpenStep(std::string_view step);
+}  // namespace testing
+
 }  // namespace fl::jet

@@ -1,11 +1,16 @@
 #include "tools/flconvert/ql_formats.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "converters/common/shared_settings.h"
 #include "converters/common/table_io.h"
@@ -15,6 +20,8 @@
 #include "converters/qltable/table_to_pdb.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
+#include "platform/base/recovery.h"
+#include "platform/base/regular_file.h"
 #include "platform/base/scratch_folder.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/dbf/dbf_codec.h"
@@ -122,31 +129,118 @@ int16_t Fail(ConverterContext& ctx, const std::string& subject, const std::strin
   return 1;
 }
 
+// A dBase table and its memo file as one commit left them: open, so the
+// copies made of them are of those very files.
+struct DbaseFiles {
+  int table = -1;
+  int memo = -1;
+  fs::path memoPath;
+  std::string error;  // why they were not opened
+  std::string errorSubject;
+  DbaseFiles() = default;
+  DbaseFiles(const DbaseFiles&) = delete;
+  DbaseFiles& operator=(const DbaseFiles&) = delete;
+  DbaseFiles(DbaseFiles&& o) noexcept
+      : table(std::exchange(o.table, -1)), memo(std::exchange(o.memo, -1)), memoPath(std::move(o.memoPath)),
+        error(std::move(o.error)), errorSubject(std::move(o.errorSubject)) {}
+  ~DbaseFiles() {
+    if (table >= 0) ::close(table);
+    if (memo >= 0) ::close(memo);
+  }
+};
+
+// How often the table is opened again when a writer replaced it while its
+// two files were opened.
+constexpr int kOpenTries = 20;
+
+// Opens the table `input` and its memo file as every reader of a table
+// does: the folder's commits left half done are completed first, and the
+// two are taken only when no commit runs in the folder and both names
+// still lead to the files held (else they are opened again). A FIFO or
+// any other file that is not a regular file is refused, never waited on.
+DbaseFiles OpenDbaseFiles(const std::string& input) {
+  const std::string inFolder = base::FolderOf(input);
+  const fs::path folder = inFolder.empty() ? fs::path(".") : fs::path(inFolder);
+  for (int tries = 0; tries < kOpenTries; ++tries) {
+    base::RecoverFolder(folder);
+    if (base::HasPendingCommit(folder, input)) continue;
+    DbaseFiles f;
+    f.table = base::OpenRegularForReading(input);
+    if (f.table < 0) {
+      f.error = base::OpenFailureCause(input, errno);
+      f.errorSubject = input;
+      return f;
+    }
+    const auto memo = jet::dbf::FindMemoFile(input);
+    if (!memo) {
+      if (const auto odd = base::ResolveIgnoringCase(jet::dbf::MemoPathFor(input))) {
+        f.error = "not a regular file";
+        f.errorSubject = odd->string();
+        return f;
+      }
+    }
+    if (memo) {
+      f.memoPath = *memo;
+      f.memo = base::OpenRegularForReading(*memo);
+      if (f.memo < 0 && errno != ENOENT) {
+        f.error = base::OpenFailureCause(*memo, errno);
+        f.errorSubject = memo->string();
+        return f;
+      }
+    }
+    const auto memoNow = jet::dbf::FindMemoFile(input);
+    const bool memoCurrent = f.memo >= 0 ? memoNow == memo && base::StillNames(f.memo, *memo) : !memoNow;
+    // No commit runs now, and then both names still lead to the files held.
+    if (!base::HasPendingCommit(folder) && memoCurrent && base::StillNames(f.table, input)) return f;
+  }
+  DbaseFiles failed;
+  failed.error = "a change of the table was left half done and its folder cannot be written";
+  failed.errorSubject = input;
+  return failed;
+}
+
+// Puts the open file `fd` at `to`: a second name of the same file where the
+// folders share a file system (the conduit only reads it), else a copy of
+// its bytes. 0, or the errno.
+int PlaceCopy(int fd, const fs::path& to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) return errno;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (n > 0 && ::write(out, buf, static_cast<size_t>(n)) != n)) {
+      const int err = n < 0 ? errno : errno ? errno : EIO;
+      ::close(out);
+      return err;
+    }
+    if (n == 0) break;
+    at += n;
+  }
+  return ::close(out) == 0 ? 0 : errno;
+}
+
 // The copy of the source table the conduit reads; empty when it cannot be
 // made (the cause in ctx.report).
 std::string CopyForConduit(ConverterContext& ctx, const Request& r, const fs::path& work) {
   const converters::DesktopKind kind = converters::DesktopKindOf(r.input);
   const std::string name = base::FileNameOf(r.input);
-  std::error_code ec;
   if (kind == converters::DesktopKind::kDbase) {
-    // The conduit only reads the table: a second name of the same file
-    // serves where the folders share a file system, else a copy.
-    const auto place = [](const fs::path& from, const fs::path& to, std::error_code& error) {
-      fs::create_hard_link(from, to, error);
-      if (!error) return;
-      error.clear();
-      fs::copy_file(from, to, error);
-    };
-    const fs::path copy = work / name;
-    place(r.input, copy, ec);
-    if (ec) {
-      Fail(ctx, r.input, ec.message());
+    const DbaseFiles files = OpenDbaseFiles(r.input);
+    if (!files.error.empty()) {
+      Fail(ctx, files.errorSubject, files.error);
       return {};
     }
-    if (const auto memo = jet::dbf::FindMemoFile(r.input)) {
-      place(*memo, jet::dbf::MemoPathFor(copy), ec);
-      if (ec) {
-        Fail(ctx, memo->string(), ec.message());
+    const fs::path copy = work / name;
+    if (const int err = PlaceCopy(files.table, copy)) {
+      Fail(ctx, r.input, std::generic_category().message(err));
+      return {};
+    }
+    if (files.memo >= 0) {
+      if (const int err = PlaceCopy(files.memo, jet::dbf::MemoPathFor(copy))) {
+        Fail(ctx, files.memoPath.string(), std::generic_category().message(err));
         return {};
       }
     }

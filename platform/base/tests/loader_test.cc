@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -313,6 +315,48 @@ TEST(Loader, ALibraryFindsItsNeighboursInItsOwnFolder) {
   Library neighbour(dep);  // the same library, already loaded
   ASSERT_NE(::dladdr(neighbour.Symbol("NeighbourValue"), &info), 0);
   EXPECT_EQ(fs::path(info.dli_fname), dep);
+}
+
+// Runs `work` in a child process with TMPDIR set to `tmp`: its exit status,
+// or 128 + the signal that ended it.
+template <class F>
+int InChildWithTmp(const fs::path& tmp, F&& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    try {
+      work();
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The names in `folder` that hold "ferrolink-load".
+std::vector<std::string> LoadFolders(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find("ferrolink-load") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(Loader, AProgramKilledWhileLoadingLeavesNoLoadFolderPastTheNextLoad) {
+  ScopedTempDir dir;
+  const fs::path tmp = dir.Path() / "tmp";
+  fs::create_directory(tmp);
+  fs::permissions(tmp, fs::perms::owner_all, fs::perm_options::replace);
+  // Killed inside dlopen: its private folder stays behind.
+  ASSERT_EQ(InChildWithTmp(tmp, [] { Library dying(FL_BASE_DYINGLIB); }), 128 + SIGKILL);
+  ASSERT_EQ(LoadFolders(tmp).size(), 1u);
+  // The next program that loads a library removes it, and its own.
+  ASSERT_EQ(InChildWithTmp(tmp, [] { Library lib(kLib); }), 0);
+  EXPECT_EQ(LoadFolders(tmp), std::vector<std::string>{});
 }
 
 TEST(Loader, Undecorate) {

@@ -7,22 +7,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/regular_file.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 namespace fl::jet::dbf::io {
 
 int OpenForReading(const std::filesystem::path& path, uint64_t* size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DbfError(path, std::strerror(errno));
+  // Opened without waiting: a FIFO under a table's name would never answer.
+  const int fd = base::OpenRegularForReading(path);
+  if (fd < 0) throw DbfError(path, base::OpenFailureCause(path, errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
     throw DbfError(path, std::strerror(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw DbfError(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
   *size = static_cast<uint64_t>(st.st_size);
   return fd;

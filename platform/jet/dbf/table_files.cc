@@ -92,6 +92,9 @@ OpenedTable OpenTable(const fs::path& path) {
         } catch (const DbfError& e) {
           t.memoError = e.what();
         }
+      } else if (const auto odd = base::ResolveIgnoringCase(MemoPathFor(t.table->Path()))) {
+        // A FIFO, a folder or a device under the memo file's name.
+        t.memoError = odd->string() + ": not a regular file";
       } else {
         t.memoError = t.table->Path().string() + ": its memo file (.dbt) is missing";
       }

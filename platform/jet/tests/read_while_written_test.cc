@@ -137,6 +137,90 @@ TEST_P(ReadWhileWritten, EveryReadSeesOneGenerationWhole) {
   EXPECT_EQ(mixed, 0) << k.what << ": " << mixed << " of " << kReads << " reads were not one generation; first: " << first;
 }
 
+// The pipes between a reader (this process) and a writer held between its
+// steps (a child): the reader's open hook lets the writer go on to where
+// the test wants it, and waits till it is there.
+struct Held {
+  int toWriter = -1;     // a byte: go on
+  int fromWriter = -1;   // a byte: arrived at the next stop
+  pid_t writer = -1;
+  int stops = 0;         // of the reader's hook, counted
+};
+Held g_held;
+
+void Signal(int fd) {
+  const char c = 'x';
+  ASSERT_EQ(::write(fd, &c, 1), 1);
+}
+bool Await(int fd) {
+  char c = 0;
+  return ::read(fd, &c, 1) == 1;
+}
+
+// A reader meets a commit at each of the worst moments, in turn: it finds
+// no commit running and then, before it opens the table, the writer puts
+// its journal in place and renames the new table over the old; the reader
+// opens the new table and reads the old schema.ini; then the writer renames
+// schema.ini and removes its journal, before the reader checks what it
+// read. The reader sees the new generation whole (or the old one), never
+// the new rows under the old columns.
+TEST(ReadWhileWritten, AReaderBetweenACommitsStepsSeesOneGenerationWhole) {
+  const Kind k{"a text table", "Text;", "t.txt", "t.txt", FieldType::kText};
+  base::ScopedTempDir dir("fl-read-held-");
+  const fs::path folder = dir.Path() / "tables", made = dir.Path() / "b";
+  for (const fs::path& p : {folder, made}) fs::create_directory(p);
+  Write(k, made, true);
+  Write(k, folder, false);
+
+  int go[2], at[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(at), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Waits for a go before it places its journal, and again after its
+    // first rename.
+    g_held.toWriter = go[0];
+    g_held.fromWriter = at[1];
+    base::testing::SetCommitStepHook([](std::string_view step) {
+      if (step == "journal written" || step == "step 1") {
+        const char c = 'x';
+        if (::write(g_held.fromWriter, &c, 1) != 1 || !Await(g_held.toWriter)) ::_exit(2);
+      }
+    });
+    try {
+      base::ScratchFolder scratch(folder / k.file);
+      for (const auto& e : fs::directory_iterator(made)) fs::copy_file(e.path(), scratch.Path() / e.path().filename());
+      ReplaceTextTable(scratch.Path(), folder, k.file);
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  g_held = Held{go[1], at[0], writer, 0};
+  ASSERT_TRUE(Await(g_held.fromWriter));  // the writer waits before its journal
+  testing::SetTextOpenHook([](std::string_view step) {
+    ++g_held.stops;
+    if (step == "checked" && g_held.stops == 1) {
+      Signal(g_held.toWriter);  // journal placed, the new table renamed in
+      ASSERT_TRUE(Await(g_held.fromWriter));
+    } else if (step == "read" && g_held.stops == 2) {
+      Signal(g_held.toWriter);  // schema.ini renamed, the journal removed
+      int status = 0;
+      ASSERT_EQ(::waitpid(g_held.writer, &status, 0), g_held.writer);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+    }
+  });
+  const std::string wrong = ReadOnce(k, folder);
+  testing::SetTextOpenHook(nullptr);
+  EXPECT_GE(g_held.stops, 4) << "the reader did not open the table again";
+  EXPECT_EQ(wrong, "");
+  // The read saw the new generation.
+  Database db = kEngine.OpenDatabase(folder, false, true, k.connect);
+  EXPECT_EQ(db.OpenRecordset(k.table)->Definition().fields.size(), 3u);
+  for (const int fd : {go[0], go[1], at[0], at[1]}) ::close(fd);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tables, ReadWhileWritten,
     ::testing::Values(Kind{"a text table", "Text;", "t.txt", "t.txt", FieldType::kText},

@@ -1,14 +1,20 @@
 // flconvert with the forms-engine formats: a table PDB of either generation
 // into each desktop target, and a real Access table through the conduit of
 // the engine version, which is given a copy of the table named "QLTable".
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "converters/common/testing/table_fixture.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
+#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
 #include "platform/base/temporaries.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
+#include "platform/jet/dbase_driver.h"
 #include "platform/jet/tests/jet_test_support.h"
 #include "tools/flconvert/tests/run_flconvert.h"
 
@@ -181,6 +187,122 @@ TEST_F(FlconvertQl, ADbaseTableThroughTheInstalledConduitAndBack) {
   EXPECT_EQ(got[0][0].ToText(), "Pencils");
   EXPECT_EQ(got[1][1].ToText(), "500");
   EXPECT_EQ(got[1][2].ToText(), "2026-04-01");
+}
+
+// A dBase table "t" in `folder` with a memo column: `rows` rows of ID and
+// NOTE "<mark><id>".
+void WriteMemoTable(const fs::path& folder, int rows, const std::string& mark) {
+  jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(folder.string(), false, false, "Dbase 5.0;");
+  jet::TableDef def;
+  def.name = "t";
+  def.fields = {{"ID", jet::FieldType::kLong, 0}, {"NOTE", jet::FieldType::kMemo, 0}};
+  db.AppendTableDef(def);
+  auto rs = db.OpenRecordset("t");
+  for (int i = 0; i < rows; ++i) {
+    rs->AddNew();
+    rs->Set("ID", jet::Value(int32_t{i}));
+    rs->Set("NOTE", jet::Value(mark + std::to_string(i)));
+    rs->Update();
+  }
+  db.Close();
+}
+
+// A writer that replaces the table t.dbf of `folder` by the one in `made`
+// and is killed between its two renames: the new t.dbf is in place, the old
+// t.dbt still there, and the journal says what is left to do.
+void ReplaceKilledBetweenRenames(const fs::path& folder, const fs::path& made) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    base::testing::SetCommitStepHook([](std::string_view step) {
+      if (step == "step 1") ::_exit(77);
+    });
+    try {
+      base::ScratchFolder scratch(folder / "t.dbf");
+      for (const auto& e : fs::directory_iterator(made)) fs::copy_file(e.path(), scratch.Path() / e.path().filename());
+      jet::ReplaceDbaseTable(scratch.Path(), "t", folder / "t.dbf");
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77) << "the writer was not ended between its renames";
+}
+
+// The forms-engine route reads a dBase table as every route does: a commit
+// a killed writer left half done in its folder is completed first, so the
+// conduit is given the new table with its own memo file, never the new
+// rows over the old memos.
+TEST_F(FlconvertQl, TheConduitIsGivenTheTableAfterAKilledWritersCommitIsCompleted) {
+  const Outcome install = jet::testing::RunProgram({std::string(FL_BIN_DIR) + "/flinstall"});
+  ASSERT_EQ(install.status, 0) << install.err;
+  const fs::path made = dir() / "made";
+  fs::create_directory(made);
+  fs::create_directory(dir() / "tables");
+  WriteMemoTable(dir() / "tables", 10, "old ");
+  WriteMemoTable(made, 40, "new ");
+  ReplaceKilledBetweenRenames(dir() / "tables", made);
+
+  const Outcome to = Run({"--format", "ql40", "tables/t.dbf", "t.pdb"});
+  ASSERT_EQ(to.status, 0) << to.err;
+  const Outcome back = Run({"t.pdb", "back.dbf"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  const auto got = converters::testing::ReadTable(dir(), "back", "Dbase 5.0;").rows;
+  ASSERT_EQ(got.size(), 40u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i][1].ToText(), "new " + got[i][0].ToText()) << "row " << i;
+  }
+  // The folder was left committed: its own reader sees the new table.
+  EXPECT_EQ(converters::testing::ReadTable(dir() / "tables", "t", "Dbase 5.0;").rows.size(), 40u);
+}
+
+// flconvert run in the test's folder under a time limit, so a file that
+// would hold it forever ends the run instead (status 137).
+Outcome RunLimited(const fs::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec timeout -s KILL 60 \"$@\"", folder.string(),
+                                   std::string(FL_BIN_DIR) + "/flconvert"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return jet::testing::RunProgram(argv);
+}
+
+// A FIFO (another user's, in a shared folder) where a table, its memo file
+// or schema.ini is looked for, or where an output goes: every route refuses
+// it at once, naming it, never waits for a writer of the FIFO, and leaves it
+// in place.
+TEST_F(FlconvertQl, AFifoWhereATableFileIsExpectedEndsTheRunWithItsName) {
+  const Outcome install = jet::testing::RunProgram({std::string(FL_BIN_DIR) + "/flinstall"});
+  ASSERT_EQ(install.status, 0) << install.err;
+  PutBytes("t4.pdb", qf::MakeTablePdb({{"NAME", 'C', 20}}, {{qf::Row({qf::Text("a")})}}));
+  for (const char* folder : {"text", "memo", "table"}) fs::create_directory(dir() / folder);
+  ASSERT_EQ(::mkfifo(P("text/schema.ini").c_str(), 0600), 0);
+  WriteMemoTable(dir() / "memo", 3, "m");
+  fs::remove(dir() / "memo" / "t.dbt");
+  ASSERT_EQ(::mkfifo(P("memo/t.dbt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(P("table/t.dbf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(P("table/fifo.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(P("table/fifo.xls").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string named;  // the file the error names
+  } cases[] = {
+      {{"t4.pdb", "text/out.txt"}, "schema.ini"},
+      {{"t4.pdb", "table/fifo.txt"}, "table/fifo.txt"},
+      {{"t4.pdb", "table/fifo.xls"}, "table/fifo.xls"},
+      {{"--format", "ql40", "memo/t.dbf", "m.pdb"}, "memo/t.dbt"},
+      {{"--format", "appforge", "memo/t.dbf", "a.pdb"}, "memo/t.dbt"},
+      {{"--format", "ql40", "table/t.dbf", "t.pdb"}, "table/t.dbf"},
+      {{"--format", "appforge", "table/t.dbf", "t.pdb"}, "table/t.dbf"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunLimited(dir(), c.args);
+    EXPECT_EQ(o.status, 1) << c.args[c.args.size() - 2] << ": " << o.err;
+    EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(fs::exists(dir() / "text" / "out.txt"));
+  for (const char* fifo : {"text/schema.ini", "table/fifo.txt", "table/fifo.xls", "memo/t.dbt"}) {
+    EXPECT_TRUE(fs::is_fifo(dir() / fifo)) << fifo;
+  }
 }
 
 // A dBase table of one numeric column of `width` digits and the cells

@@ -1,5 +1,7 @@
 // fltable as a user runs it: the front, each command on a file of ours and
 // on a file written by Access, and JSON lines that a JSON reader takes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/paths.h"
@@ -134,6 +136,56 @@ TEST_F(FltableTest, ReadsADbaseFolder) {
             "NAME\tText\t8\t\t\nNOTE\tMemo\t0\t\t\nDAY\tDate/Time\t8\t\t\n");
   EXPECT_EQ(Fltable({"rows", folder.string(), "cust"}).out,
             "\"NAME\",\"NOTE\",\"DAY\"\n\"Ann\",\"a note\",\"2001-02-03 00:00:00\"\n");
+}
+
+// fltable under a time limit, so a file that would hold it forever ends
+// the run instead (status 137).
+Outcome FltableLimited(std::vector<std::string> args) {
+  args.insert(args.begin(), {"timeout", "-s", "KILL", "60", std::string(FL_BIN_DIR) + "/fltable"});
+  return base::testing::RunProgram(args);
+}
+
+// A FIFO (another user's, in a shared folder) where a table, its memo file
+// or schema.ini is looked for: each command ends at once with an error
+// that names it, and never waits for a writer of the FIFO.
+TEST_F(FltableTest, AFifoWhereATableFileIsExpectedEndsTheCommandWithItsName) {
+  const fs::path text = dir_.Path() / "text", fifoText = dir_.Path() / "fifotext", memo = dir_.Path() / "memo",
+                 table = dir_.Path() / "table";
+  for (const fs::path& f : {text, fifoText, memo, table}) fs::create_directory(f);
+  base::WriteFileAtomic(text / "t.txt", std::string("A\r\n1\r\n"));
+  ASSERT_EQ(::mkfifo((text / "schema.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((fifoText / "t.txt").c_str(), 0600), 0);
+  {
+    Database db = Engine(Engine::Version::kDao36).OpenDatabase(memo, false, false, "Dbase 5.0;");
+    TableDef t;
+    t.name = "t";
+    t.fields = {Field{"NOTE", FieldType::kMemo, 0, false, true, {}}};
+    db.AppendTableDef(t);
+    auto rs = db.OpenRecordset("t");
+    rs->AddNew();
+    rs->Set(0, "a note");
+    rs->Update();
+    db.Close();
+  }
+  fs::remove(memo / "t.dbt");
+  ASSERT_EQ(::mkfifo((memo / "t.dbt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((table / "t.dbf").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    fs::path named;  // the file the error names
+  } cases[] = {
+      {{"--text", "tables", text.string()}, text / "schema.ini"},
+      {{"--text", "rows", text.string(), "t.txt"}, text / "schema.ini"},
+      {{"--text", "describe", text.string(), "t.txt"}, text / "schema.ini"},
+      {{"--text", "rows", fifoText.string(), "t.txt"}, "t.txt"},
+      {{"--dbase", "rows", memo.string(), "t"}, memo / "t.dbt"},
+      {{"--dbase", "rows", table.string(), "t"}, "t"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = FltableLimited(c.args);
+    EXPECT_EQ(o.status, 1) << c.args[1] << " " << c.args[2] << ": " << o.err;
+    EXPECT_NE(o.err.find(c.named.string()), std::string::npos) << o.err;
+  }
 }
 
 // A dBase table whose header counts more records than the file holds: the
