@@ -191,7 +191,7 @@ DbaseFiles OpenDbaseFiles(const std::string& input) {
     const auto memoNow = jet::dbf::FindMemoFile(input);
     const bool memoCurrent = f.memo >= 0 ? memoNow == memo && base::StillNames(f.memo, *memo) : !memoNow;
     // No commit runs now, and then both names still lead to the files held.
-    if (!base::HasPendingCommit(folder) && memoCurrent && base::StillNames(f.table, input)) return f;
+    if (!base::HasPendingCommit(folder, input) && memoCurrent && base::StillNames(f.table, input)) return f;
   }
   DbaseFiles failed;
   failed.error = "a change of the table was left half done and its folder cannot be written";
