@@ -41,7 +41,8 @@ std::optional<std::string> WholeCellText(int64_t v, int32_t width, int32_t decim
 
 // True when `d`, read from the cell text `text` (blanks trimmed), is the
 // number the text writes: the text is d's digits to as many significant
-// digits as the text has ("0.100000", "123456789012.339996",
+// digits as the text has, its trailing zeros being the column's padding
+// ("0.100000", "123456789012.339996",
 // "123456789012.340000", "1000000000000000.25", "5e-324"). False for digits
 // a double only comes near ("1234567890123.123456",
 // "99999999999.999999"), and for a text that is no decimal number.
