@@ -1,11 +1,11 @@
 #include "converters/common/dbase_cells.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "platform/base/ansi.h"
+#include "platform/jet/dbf/number_cells.h"
 #include "platform/com/com_error.h"
 
 namespace fl::converters {
@@ -31,37 +31,6 @@ bool PutRight(uint8_t* cell, uint8_t width, std::string_view bytes) {
   return true;
 }
 
-// A decimal text "[-]digits[.digits]" in a column of `decimals` places:
-// padded to them when it has fewer; as it is when it has more and the
-// column has places; nothing when the column has none (or it is no such
-// text).
-std::optional<std::string> DecimalText(std::string_view t, uint8_t decimals) {
-  size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
-  const size_t digitsFrom = i;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-  if (i == digitsFrom) return std::nullopt;
-  const size_t wholeEnd = i;
-  std::string_view fraction;
-  if (i < t.size()) {
-    if (t[i] != '.') return std::nullopt;
-    const size_t from = ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    if (i != t.size()) return std::nullopt;
-    fraction = t.substr(from);
-  }
-  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
-  if (!fraction.empty() && decimals == 0) return std::nullopt;
-  std::string out;
-  out.reserve(wholeEnd + 1 + std::max<size_t>(fraction.size(), decimals));
-  if (t[0] == '-') out += '-';
-  out.append(t.substr(digitsFrom, wholeEnd - digitsFrom));
-  if (fraction.empty() && decimals == 0) return out;
-  out += '.';
-  out.append(fraction);
-  if (fraction.size() < decimals) out.append(decimals - fraction.size(), '0');
-  return out;
-}
-
 std::string CurrencyText(int64_t tenThousandths) {
   const bool negative = tenThousandths < 0;
   // Works on the magnitude as unsigned, so the smallest value has one too.
@@ -71,33 +40,34 @@ std::string CurrencyText(int64_t tenThousandths) {
   return (negative ? "-" : "") + std::to_string(m / 10000) + "." + frac;
 }
 
-// The digits a value of any number kind gets in a numeric column.
+// The digits a value of any number kind gets in a numeric column, in the
+// one form every dBase writer gives them (platform/jet/dbf/number_cells.h).
 std::optional<std::string> NumberText(const Value& v, uint8_t width, uint8_t decimals) {
   switch (v.GetKind()) {
-    case K::kBool: return DecimalText(v.AsBool() ? "-1" : "0", decimals);
-    case K::kByte: return DecimalText(std::to_string(v.AsByte()), decimals);
-    case K::kInt16: return DecimalText(std::to_string(v.AsInt16()), decimals);
-    case K::kInt32: return DecimalText(std::to_string(v.AsInt32()), decimals);
-    case K::kCurrency: return DecimalText(CurrencyText(v.AsCurrency().tenThousandths), decimals);
+    case K::kBool: return dbf::WholeCellText(v.AsBool() ? -1 : 0, width, decimals);
+    case K::kByte: return dbf::WholeCellText(v.AsByte(), width, decimals);
+    case K::kInt16: return dbf::WholeCellText(v.AsInt16(), width, decimals);
+    case K::kInt32: return dbf::WholeCellText(v.AsInt32(), width, decimals);
+    case K::kCurrency: return dbf::DecimalCellText(CurrencyText(v.AsCurrency().tenThousandths), width, decimals);
     case K::kSingle: {
       // The float's own shortest digits, which read back as that float.
       const float f = v.AsSingle();
       if (!std::isfinite(f)) return std::nullopt;
       const std::string s = jet::ShortestText(f);
-      if (auto fixed = DecimalText(s, decimals)) return fixed;
-      if (decimals == 0) return std::nullopt;
+      if (auto fixed = dbf::DecimalCellText(s, width, decimals)) return fixed;
+      if (decimals == 0 || s.size() > width) return std::nullopt;
       return s;
     }
     case K::kDouble: {
       // Digits a double cannot give back go in as they are.
       if (const std::string* digits = v.Digits()) {
-        if (auto fixed = DecimalText(*digits, decimals); fixed && fixed->size() <= width) return fixed;
-        if (decimals == 0) return std::nullopt;
+        if (auto fixed = dbf::DecimalCellText(*digits, width, decimals)) return fixed;
+        if (decimals == 0 || digits->size() > width) return std::nullopt;
         return *digits;
       }
-      return DbaseNumberText(v.AsDouble(), width, decimals);
+      return dbf::DoubleCellText(v.AsDouble(), width, decimals);
     }
-    case K::kText: return DecimalText(v.AsText(), decimals);
+    case K::kText: return dbf::DecimalCellText(v.AsText(), width, decimals);
     default: return std::nullopt;
   }
 }
@@ -128,43 +98,6 @@ dbf::Column DbaseColumnFor(const jet::Field& f) {
     case FieldType::kDouble: c.letter = 'N'; c.width = 24; c.decimals = 6; break;
   }
   return c;
-}
-
-std::optional<std::string> DbaseNumberText(double v, uint8_t width, uint8_t decimals) {
-  if (!std::isfinite(v)) return std::nullopt;
-  char buf[400];
-  // A whole number below 10^15 is its digits (every such double is one).
-  if (std::fabs(v) < 1e15 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
-    const auto digits = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
-    std::string out(buf, digits.ptr);
-    if (decimals > 0) {
-      out += '.';
-      out.append(decimals, '0');
-    }
-    if (out.size() > width) return std::nullopt;
-    return out;
-  }
-  // The shortest digits first: when they are plain decimals of no more
-  // places than the column has, the column's own form is them padded with
-  // zeros, which reads back as the same number.
-  const auto shortest = std::to_chars(buf, buf + sizeof buf, v);
-  const std::string_view s(buf, static_cast<size_t>(shortest.ptr - buf));
-  if (s.find('e') == std::string_view::npos) {
-    if (auto padded = DecimalText(s, decimals); padded && padded->size() <= width) return padded;
-    if (decimals == 0 || s.size() > width) return std::nullopt;
-    return std::string(s);
-  }
-  // A number in exponent form: the column's fixed places when they give it
-  // back and fit, else the exponent form itself.
-  const std::string exponent(s);
-  const auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (fixed.ec == std::errc() && fixed.ptr - buf <= width) {
-    double back = 0;
-    const auto r = std::from_chars(buf, fixed.ptr, back);
-    if (r.ec == std::errc() && back == v) return std::string(buf, fixed.ptr);
-  }
-  if (decimals == 0 || exponent.size() > width) return std::nullopt;
-  return exponent;
 }
 
 Fit PutDbaseCell(const dbf::Column& c, const Value& v, dbf::MemoWriter* memo, uint8_t* cell) {
@@ -211,7 +144,11 @@ Fit PutDbaseCell(const dbf::Column& c, const Value& v, dbf::MemoWriter* memo, ui
       } catch (const dbf::DbfError&) {
         return Fit::kRefused;
       }
-      if (!PutRight(cell, c.width, std::to_string(block))) return Fit::kRefused;
+      // The block number as ten digits with leading zeros, as the DBF
+      // plug-in writes it.
+      std::string digits = std::to_string(block);
+      if (digits.size() < c.width) digits.insert(0, c.width - digits.size(), '0');
+      if (!PutRight(cell, c.width, digits)) return Fit::kRefused;
       return lost == 0 ? Fit::kKept : Fit::kChanged;
     }
     default: {

@@ -7,20 +7,23 @@
 // changed; it never spills into the next cell and is never rounded.
 //   C     the text in Windows-1252 (a character it lacks as "?": changed),
 //         refused when longer than the column.
-//   N, F  the number's digits right-aligned: a whole number as its digits
-//         (with the column's zero decimals behind them); a fraction in the
-//         column's fixed decimals when they give the same number back, else
-//         in the shortest text that does ("0.30000000000000004", "1e+300"),
-//         which dBase readers take as a decimal number. Refused when that
-//         is wider than the column, when the number is not finite, and when
-//         a fraction meets a column without decimals (readers take those as
-//         whole numbers). A text of decimal digits is a number, and so
-//         are the digits a Double keeps (value.h): they go in as they are.
+//   N, F  the number's digits right-aligned, in the form every dBase writer
+//         gives them (platform/jet/dbf/number_cells.h): a whole number as
+//         its digits (with the column's zero decimals behind them); a
+//         fraction in the column's fixed decimals when they give the same
+//         number back, else in the shortest text that does
+//         ("0.30000000000000004", "1e+300"), which dBase readers take as a
+//         decimal number. Refused when that is wider than the column, when
+//         the number is not finite, and when a fraction meets a column
+//         without decimals (readers take those as whole numbers). A text of
+//         decimal digits is a number, and so are the digits a Double keeps
+//         (value.h): they go in as they are.
 //   D     yyyymmdd for years 1 to 9999; a time of day is dropped
 //         (kTimeDropped).
 //   L     T or F.
-//   M, G  a memo entry: a text in Windows-1252 (M), bytes as they are (G);
-//         an empty value writes no entry (the cell then reads as Null).
+//   M, G  a memo entry: a text in Windows-1252 (M), bytes as they are (G),
+//         its block number in the cell with leading zeros; an empty value
+//         writes no entry (the cell then reads as Null).
 // The widths of Currency (21.4) and Double (24.6) hold every value of the
 // type; a Single's shortest text fits 20.
 #pragma once
@@ -47,9 +50,5 @@ jet::dbf::Column DbaseColumnFor(const jet::Field& field);
 // null for a table without memo columns.
 Fit PutDbaseCell(const jet::dbf::Column& column, const jet::Value& value, jet::dbf::MemoWriter* memo,
                  uint8_t* cell);
-
-// A double as the digits of a numeric column of `width` and `decimals`, as
-// described above; nothing when the column cannot hold it.
-std::optional<std::string> DbaseNumberText(double v, uint8_t width, uint8_t decimals);
 
 }  // namespace fl::converters

@@ -41,6 +41,11 @@ void EncodeDbfRecord(const jet::dbf::Header& header, const std::vector<ImportFie
   for (size_t i = 0; i < n; ++i) {
     const jet::dbf::Column& c = header.columns[i];
     if (values[i].kind == K::kBadDate) fits[i] = Fit::kRefused;
+    // A Null text is a zero byte and blanks, as the DBF plug-in writes it
+    // on an upload, so that plug-in reads it back as Null.
+    if (values[i].kind == K::kEmpty && fields[i].typeLetter == 'C' && c.letter == 'C' && c.width > 0) {
+      record[c.offset] = 0;
+    }
     if (values[i].kind == K::kEmpty || values[i].kind == K::kBadDate || c.width == 0) continue;
     fits[i] = PutDbaseCell(c, CellValue(values[i]), memo, &record[c.offset]);
     if (fits[i] == Fit::kRefused) std::fill_n(&record[c.offset], c.width, ' ');

@@ -1,7 +1,8 @@
 // Rows of a forms-engine table as dBase records: each decoded value put
 // into its column's cell (converters/common/dbase_cells.h: texts in the
 // code page, numbers with every digit, dates as yyyymmdd, logicals T/F,
-// memo and binary values as memo entries). A value the column cannot hold
+// memo and binary values as memo entries; a Null text as a zero byte and
+// blanks, as the DBF plug-in writes it). A value the column cannot hold
 // (a text longer than the column, a number wider than it, a date outside
 // 0001..9999 or one that names no day) leaves the cell blank and is said to
 // be refused.

@@ -32,6 +32,7 @@ DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string
     c.letter = plan.letter;
     c.width = static_cast<uint8_t>(plan.width);
     c.decimals = static_cast<uint8_t>(plan.decimals);
+    c.tag = plan.tag;
     out.needsMemo = out.needsMemo || plan.memo;
     recordLength += c.width;
     h.columns.push_back(std::move(c));
@@ -75,6 +76,7 @@ DbfTable BuildDbfTable(const std::vector<ImportField>& fields, const std::string
     uint8_t* d = &t[32 + 32 * i];
     std::memcpy(d, c.name.data(), std::min<size_t>(c.name.size(), 10));
     d[11] = static_cast<uint8_t>(c.letter);
+    std::memcpy(d + 12, c.tag.data(), c.tag.size());
     d[16] = c.width;
     d[17] = c.decimals;
     c.offset = offset;

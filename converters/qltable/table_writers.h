@@ -1,6 +1,9 @@
 // The empty desktop tables a forms-engine table is imported into: the dBase
 // table file and its memo file, byte for byte, and the table definition
-// handed to the database engine for Access, text and Excel targets.
+// handed to the database engine for Access, text and Excel targets. The
+// dBase columns are the one plan of every dBase writer that starts from a
+// table PDB (platform/jet/dbf/table_pdb_columns.h), their descriptors with
+// its tag, so the table is the one the DBF plug-in writes on an upload.
 //
 // What it promises: a column set the target cannot hold (a dBase width or
 // decimals outside 0..255, a header or record length past 16 bits) gives

@@ -131,6 +131,17 @@ class FL_PLUGIN_API FieldValue {
   void CopyFrom(const FieldValue& other);
 };
 
+// The `extra` of a column the table PDB reader adds: bit 0 is the
+// descriptor's flag bit, bits 8 to 15 the column's type letter on the
+// handheld ("N", "Q" and "F" are all Numeric), so a dBase writer gives the
+// column the same plan whichever route brings the table PDB to it. 0 in
+// bits 8 to 15 says no handheld column stands behind the FieldInfo.
+inline constexpr int32_t kExtraFlagBit = 0x1;
+inline int32_t TablePdbColumnExtra(uint8_t flagByte, char letter) {
+  return (flagByte & kExtraFlagBit) | (static_cast<int32_t>(static_cast<uint8_t>(letter)) << 8);
+}
+inline char HandheldLetterOf(const FieldInfo& field) { return static_cast<char>((field.GetExtra() >> 8) & 0xFF); }
+
 using FieldInfoList = std::vector<FieldInfo>;
 // Appending a value always copies it by the rules above, even from a
 // temporary; growing the list moves the values it holds unchanged.

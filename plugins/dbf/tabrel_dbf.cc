@@ -1,7 +1,6 @@
 #include "plugins/dbf/tabrel_dbf.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -12,12 +11,14 @@
 #include <string_view>
 
 #include "platform/base/ansi.h"
+#include "platform/base/civil_time.h"
 #include "platform/base/clock.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/regional.h"
 #include "platform/base/win_error.h"
+#include "platform/jet/dbf/number_cells.h"
 #include "platform/jet/dbf/table_pdb_columns.h"
 #include "plugins/common/messages.h"
 
@@ -37,9 +38,6 @@ const char kMsgTableName[] =
 namespace {
 
 constexpr uint8_t kMaxTextWidth = 253;
-// The last byte of the tag of a column widened past the handheld's size,
-// which the tag's third byte holds.
-constexpr uint8_t kWidenedTag = 'W';
 
 bool IsBlankRun(const uint8_t* bytes, size_t length) {
   for (size_t i = 0; i < length; ++i) {
@@ -131,54 +129,29 @@ std::string NameKey(std::string name) {
 }
 
 // The digits of a number as a numeric cell of `width` and `decimals` holds
-// them: a whole number as its digits (and the column's zero decimals); a
-// fraction in the column's fixed decimals when they give the same number
-// back, else in its shortest exact text ("5e-324"), which dBase readers take
-// as a decimal number. Nothing when the cell cannot hold the number exactly:
-// too wide, not finite, a fraction in a column without decimals, or a text
-// that is no number.
+// them, in the form every dBase writer gives them
+// (platform/jet/dbf/number_cells.h). Nothing when the cell cannot hold the
+// number exactly, or for a text that is no whole number.
 std::optional<std::string> NumberCellText(const FieldValue& v, uint8_t width, uint8_t decimals) {
-  char buf[400];
-  std::string out;
-  const auto whole = [&](int64_t i) {
-    const auto end = std::to_chars(buf, buf + sizeof buf, i).ptr;
-    out.assign(buf, end);
-    if (decimals > 0) {
-      out += '.';
-      out.append(decimals, '0');
-    }
-  };
-  if (v.kind == kValueDouble) {
-    const double d = v.data.d;
-    if (!std::isfinite(d)) return std::nullopt;
-    if (std::fabs(d) < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
-      whole(static_cast<int64_t>(d));
-    } else {
-      // The column's fixed places when they give the number back, else its
-      // shortest text, which a column without decimals cannot take.
-      const auto fixed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, decimals);
-      double back = 0;
-      if (fixed.ec == std::errc() && std::from_chars(buf, fixed.ptr, back).ec == std::errc() && back == d &&
-          fixed.ptr - buf <= width) {
-        out.assign(buf, fixed.ptr);
-      } else {
-        if (decimals == 0) return std::nullopt;
-        const auto shortest = std::to_chars(buf, buf + sizeof buf, d);
-        out.assign(buf, shortest.ptr);
-      }
-    }
-  } else {
-    const std::optional<int64_t> i = ValueAsInt64(v);
-    if (!i) return std::nullopt;
-    if (v.kind == kValueString) {
-      // A text counts when it is a whole number as written.
-      const std::optional<double> d = ValueAsDouble(v);
-      if (!d || *d != static_cast<double>(*i)) return std::nullopt;
-    }
-    whole(*i);
+  if (v.kind == kValueDouble) return codec::DoubleCellText(v.data.d, width, decimals);
+  const std::optional<int64_t> i = ValueAsInt64(v);
+  if (!i) return std::nullopt;
+  if (v.kind == kValueString) {
+    // A text counts when it is a whole number as written.
+    const std::optional<double> d = ValueAsDouble(v);
+    if (!d || *d != static_cast<double>(*i)) return std::nullopt;
   }
-  if (out.size() > width) return std::nullopt;
-  return out;
+  return codec::WholeCellText(*i, width, decimals);
+}
+
+// True when yyyymmdd names a day of the years 1 to 9999, the dates a
+// dBase date cell holds. A handheld value that names none ("2026AB17",
+// whose digits read as 2026) is no date.
+bool IsDayOfDbase(int64_t yyyymmdd) {
+  if (yyyymmdd < 10101 || yyyymmdd > 99991231) return false;
+  const base::CivilTime t{static_cast<int32_t>(yyyymmdd / 10000), static_cast<int32_t>(yyyymmdd / 100 % 100),
+                          static_cast<int32_t>(yyyymmdd % 100), 0, 0, 0};
+  return base::IsValid(t);
 }
 
 std::optional<uint32_t> BlockNumber(const uint8_t* field, size_t width) {
@@ -197,11 +170,23 @@ std::optional<uint32_t> BlockNumber(const uint8_t* field, size_t width) {
 ColumnLayout LayoutOf(const FieldInfo& field) {
   // The desktop column every dBase writer that starts from a table PDB
   // gives the handheld's column: numbers as wide as their type's widest
-  // value, so none is written as "*".
+  // value, so none is written as "*". The handheld's letter comes with a
+  // column the table PDB reader adds; any other column takes the letter the
+  // table PDB writer would give it.
+  const char given = HandheldLetterOf(field);
   char handheldLetter = 0;
   switch (field.GetType()) {
-    case kFieldText: handheldLetter = 'C'; break;
-    case kFieldNumeric: handheldLetter = field.GetDecimals() != 0 ? 'F' : field.GetSize() < 10 ? 'N' : 'Q'; break;
+    case kFieldText:
+      // A letter the handheld's reader does not know arrives as a text.
+      handheldLetter = given != 0 && std::string_view("NQFLDTGS").find(given) == std::string_view::npos ? given : 'C';
+      break;
+    case kFieldNumeric:
+      if (given == 'N' || given == 'Q' || given == 'F') {
+        handheldLetter = given;
+      } else {
+        handheldLetter = field.GetDecimals() != 0 ? 'F' : field.GetSize() < 10 ? 'N' : 'Q';
+      }
+      break;
     case kFieldLogical: handheldLetter = 'L'; break;
     case kFieldDate: handheldLetter = 'D'; break;
     case kFieldTime: handheldLetter = 'T'; break;
@@ -213,7 +198,7 @@ ColumnLayout LayoutOf(const FieldInfo& field) {
       codec::PlanTablePdbColumn(handheldLetter, field.GetSize(), field.GetDecimals());
   // A column wider than a descriptor's byte holds has no dBase form.
   if (plan.width > 255 || plan.decimals > 255) return {};
-  return {plan.letter, static_cast<uint8_t>(plan.width), static_cast<uint8_t>(plan.decimals), plan.memo};
+  return {plan.letter, static_cast<uint8_t>(plan.width), static_cast<uint8_t>(plan.decimals), plan.memo, plan.tag};
 }
 
 CTabrelDBF::CTabrelDBF() { Reset(); }
@@ -256,13 +241,7 @@ std::vector<codec::Column> CTabrelDBF::LayoutColumns() const {
     codec::Column c;
     c.name = std::move(names[i]);
     c.letter = l.letter;
-    c.tag = {f.GetType(), 'M', 'L', 'Q'};
-    // A number widened past the handheld's size keeps that size in the tag,
-    // so the column goes back to the handheld as it came.
-    if ((f.GetType() == kFieldNumeric || f.GetType() == kFieldTimestamp) && l.width != f.GetSize() &&
-        f.GetSize() <= 255) {
-      c.tag = {f.GetType(), 'M', static_cast<uint8_t>(f.GetSize()), kWidenedTag};
-    }
+    c.tag = l.tag;
     c.width = l.width;
     c.decimals = l.letter == 'N' ? l.decimals : 0;
     out.push_back(std::move(c));
@@ -343,7 +322,7 @@ bool CTabrelDBF::OpenForReading(const std::string& path) {
   columns_.clear();
   memoFlag_ = false;
   for (const codec::Column& c : header.columns) {
-    const bool widened = c.tag[1] == 'M' && c.tag[3] == kWidenedTag;
+    const bool widened = c.tag[1] == 'M' && c.tag[3] == codec::kTagWidened;
     const bool tagged = widened || (c.tag[1] == 'M' && c.tag[2] == 'L' && c.tag[3] == 'Q');
     uint8_t type;
     uint16_t size = widened ? c.tag[2] : c.width;
@@ -549,14 +528,18 @@ CTabrelDBF::Fit CTabrelDBF::FormatField(const FieldInfo& field, const ColumnLayo
       return Fit::kKept;
     }
     case kFieldLogical: {
-      const auto b = null ? std::nullopt : ValueAsBool(*value);
-      out[0] = b && *b ? 'T' : 'F';
-      return null || b ? Fit::kKept : Fit::kLeftEmpty;
+      // A Null logical is a blank, which dBase readers read as unknown:
+      // "F" would make it false.
+      if (null) return Fit::kKept;
+      const auto b = ValueAsBool(*value);
+      if (!b) return Fit::kLeftEmpty;
+      out[0] = *b ? 'T' : 'F';
+      return Fit::kKept;
     }
     case kFieldDate: {
       const auto v = null ? std::nullopt : ValueAsInt64(*value);
       if (null) return Fit::kKept;
-      if (!v || *v < 0 || *v > 99999999) return Fit::kLeftEmpty;
+      if (!v || !IsDayOfDbase(*v)) return Fit::kLeftEmpty;
       std::snprintf(text, sizeof text, "%08" PRId64, *v);
       std::memcpy(out, text, 8);
       return Fit::kKept;
@@ -681,12 +664,16 @@ void CTabrelDBF::AddNumber(const uint8_t* bytes, size_t length, uint8_t decimals
       row_.push_back(FieldValue::Double(*quick));
       return;
     }
+    // More digits than the quick form takes: the double must give the
+    // digits back, or the value would reach the handheld as another number
+    // ("1234567890123.123456" as 1234567890123.1235): Null, and noted.
     const std::string text(t);
     char* end = nullptr;
     errno = 0;
     const double d = std::strtod(text.c_str(), &end);
-    row_.push_back(*end == 0 ? FieldValue::Double(d) : FieldValue::Null());
-    unread_ = *end != 0;
+    const bool exact = *end == 0 && codec::DoubleGivesBack(t, d);
+    row_.push_back(exact ? FieldValue::Double(d) : FieldValue::Null());
+    unread_ = !exact;
     return;
   }
   long long v = 0;

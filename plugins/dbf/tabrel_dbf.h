@@ -19,12 +19,17 @@
 // - OpenTable without read appends to the existing table when its columns
 //   match the caller's, and refuses otherwise.
 // - Columns take the one plan of every dBase writer that starts from a
-//   table PDB (platform/jet/dbf/table_pdb_columns.h): every number its
-//   type gives fits its cell in its exact digits. Names keep all 11 bytes
+//   table PDB (platform/jet/dbf/table_pdb_columns.h), by the handheld's
+//   letter that the table PDB reader hands over, and numbers the one form
+//   of their digits (platform/jet/dbf/number_cells.h): every number its
+//   type gives fits its cell in its exact digits, as the table converters
+//   write it. Names keep all 11 bytes
 //   of the descriptor, made unique within them.
-// - Nothing is lost silently: a value a cell cannot hold is left empty, a
-//   text is written with "?" for a character the code page lacks or cut to
-//   its column, and a number read past the 64-bit range is read as Null;
+// - Nothing is lost silently: a value a cell cannot hold is left empty (a
+//   date that names no day of the years 1 to 9999 among them), a text is
+//   written with "?" for a character the code page lacks or cut to its
+//   column, and a number read past the 64-bit range, or with more digits
+//   than a double gives back ("1234567890123.123456"), is read as Null;
 //   each is counted and said in the value-loss box (value_losses.h) with
 //   the first row and column when the table is closed, and WriteRecord
 //   answers false for such a row (it is still written).
@@ -32,6 +37,7 @@
 //   false, status 1 or an empty row.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +57,7 @@ struct ColumnLayout {
   uint8_t width = 0;
   uint8_t decimals = 0;
   bool memo = false;
+  std::array<uint8_t, 4> tag{};  // descriptor bytes 12-15
 };
 ColumnLayout LayoutOf(const FieldInfo& field);
 

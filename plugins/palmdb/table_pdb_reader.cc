@@ -77,8 +77,15 @@ FieldValue ValueOf(std::span<const uint8_t> record, const Entry& e, const Column
       // copy into the row keeps the text's trailing blanks.
       return n < L ? FieldValue::StringCountingZero(text) : FieldValue::String(text);
     }
-    case 'L':
-      return FieldValue::Bool(L != 0 && v[0] == 'T');
+    case 'L': {
+      // No value is Null, and "T" in either case anywhere in the value is
+      // true, as the table converters read a logical: an upload and
+      // flconvert give the desktop the same logical.
+      if (L == 0) return FieldValue::Null();
+      bool truth = false;
+      for (uint32_t i = 0; i < L; ++i) truth = truth || v[i] == 'T' || v[i] == 't';
+      return FieldValue::Bool(truth);
+    }
     case 'D': {
       if (L == 0) return FieldValue::Null();
       int32_t date = 0;
@@ -192,7 +199,7 @@ uint8_t ReadTablePdbBytes(std::span<const uint8_t> bytes, CDesktopDatabase& db, 
     columns[i] = Column{letter, type.has_value()};
     db.AddField(FieldInfo(base::AnsiCodec::ToUtf8(std::span<const uint8_t>(d, nameLength)),
                           type.value_or(kFieldText), pdb::be::Get16(d + kDescriptorSizeAt),
-                          d[kDescriptorDecimalsAt], d[kDescriptorFlagAt] & 1));
+                          d[kDescriptorDecimalsAt], TablePdbColumnExtra(d[kDescriptorFlagAt], letter)));
   }
 
   if (!db.CreateTable(tableFile.c_str(), false)) return Refuse(kMsgCreateDesktopTable, pdbPath);

@@ -10,6 +10,11 @@
 //   entry too short for its value gives Null.
 // - A value of a column of unknown letter is Null (never an unset value that
 //   a plug-in would misread), after the "Unknown field type" box.
+// - A logical of no value is Null, and "T" in either case anywhere in the
+//   value makes it true, as the table converters read a logical.
+// - Each column's `extra` holds the descriptor's flag bit and the handheld's
+//   type letter (plugins/common/fields.h), so a dBase plug-in plans the
+//   column as the table converters do.
 // - Deleted records are skipped; a row that the plug-in refuses, or writes
 //   without some value as it was, is counted and the import goes on to the
 //   end with result 0 (the plug-in shows its own box): a table that lost

@@ -168,7 +168,12 @@ def read_dbf(path):
         dbf.code_pages[0x00] = dbf.code_pages[0x03] = (ANSI, "Windows ANSI")
         other = dbf.Table(path)
         other.open()
-        theirs = [[v.rstrip(" ") if isinstance(v, str) else v for v in r] for r in other]
+        # A Null text of a forms-engine table is a zero byte and blanks,
+        # which python3-dbf shows as that zero byte and dbfread as empty.
+        def text(v):
+            v = v.rstrip(" ")
+            return "" if v == "\x00" else v
+        theirs = [[text(v) if isinstance(v, str) else v for v in r] for r in other]
         other.close()
         def number(v):
             if isinstance(v, decimal.Decimal):

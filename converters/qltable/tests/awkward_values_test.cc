@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -19,6 +21,11 @@
 #include "converters/qltable/pdb_to_table.h"
 #include "converters/qltable/table_pdb.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
+#include "platform/base/loader.h"
+#include "platform/base/msgbox.h"
+#include "platform/jet/dbf/dbf_codec.h"
+#include "plugins/common/value_losses.h"
+#include "plugins/palmdb/device_data_plugin.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -49,7 +56,8 @@ Bytes EveryByteButNulAndUnitSeparator() {
   return b;
 }
 
-std::vector<Record> AwkwardRows() {
+// `inkBlob` is the binary value of the fifth row.
+std::vector<Record> AwkwardRows(const Bytes& inkBlob = Binary({'I', 'N', 'K'})) {
   const Bytes every = EveryByteButNulAndUnitSeparator();
   return {
       // The top of each range.
@@ -70,7 +78,7 @@ std::vector<Record> AwkwardRows() {
       // older writers cut short, and a binary value whose "INK" keeps its
       // reserved byte.
       {Row({Text("1900-01-01"), Text("x"), Long(2147483647), Double(123456789012.5), Raw("F"), Raw("19000101"),
-            Raw("07:05:09"), Packed(2041, 1, 1, 0, 0, 0), Int64(-1000000000000000000LL), Binary({'I', 'N', 'K'})})},
+            Raw("07:05:09"), Packed(2041, 1, 1, 0, 0, 0), Int64(-1000000000000000000LL), inkBlob})},
       {Row({Text("1900-02-28"), Null(), Long(-1), Double(1e13), Raw("T"), Raw("19000228"), Null(), Null(),
             Int64(-999999999999999999LL), Null()})},
       {Row({Text("-0 and 1e300"), Null(), Null(), Double(-0.0), Null(), Raw("19000301"), Null(), Null(), Null(),
@@ -392,6 +400,131 @@ TEST_F(AwkwardValues, AccessFilesOfBothGenerationsHoldEveryValue) {
     EXPECT_EQ(rows[1][0], jet::Value(""));  // an empty text, not a Null
     EXPECT_EQ(rows[1][1], jet::Value(""));
     EXPECT_EQ(rows[2][0], jet::Value::MakeNull());
+  }
+}
+
+// The HotSync's upload of a table PDB into dBase: the device-data
+// plug-in's PdbToTable with the DBF plug-in, both bound by path as the
+// conduit binds them. Its result, and the boxes shown.
+struct Upload {
+  uint8_t result = 0;
+  std::vector<std::string> boxes;
+};
+Upload UploadIntoDbase(const fs::path& pdb, const fs::path& table) {
+  base::Library dll{fs::path(FL_QDDI_PALMDB)};
+  auto* create = dll.RequireFunction<::QDDI_NewFn>("QDDI_New");
+  auto* destroy = dll.RequireFunction<::QDDI_DeleteFn>("QDDI_Delete");
+  ::CDeviceDataPlugin* plugin = create();
+  Upload out;
+  const base::ScopedMessageBoxSink sink;
+  out.result = plugin->PdbToTable("Up", pdb.c_str(), table.c_str(), FL_TABREL_DBF);
+  for (const auto& box : sink.Shown()) out.boxes.push_back(box.text);
+  destroy(plugin);
+  return out;
+}
+
+Bytes FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of a dBase table without the date of its making (bytes 1-3).
+Bytes WithoutDate(Bytes b) {
+  for (size_t i = 1; i < 4 && i < b.size(); ++i) b[i] = 0;
+  return b;
+}
+
+// Where two files differ: each run of differing bytes (the first ten) with
+// its offset and both texts; empty when they are equal.
+std::string Differences(const Bytes& a, const Bytes& b) {
+  std::string out;
+  if (a.size() != b.size()) out += "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + "\n";
+  int runs = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()) && runs < 10;) {
+    if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < std::min(a.size(), b.size()) && end - i < 24 && a[end] != b[end]) ++end;
+    const size_t from = i >= 4 ? i - 4 : 0, to = std::min({end + 4, a.size(), b.size()});
+    out += "at " + std::to_string(i) + ": \"" + std::string(a.begin() + from, a.begin() + to) + "\" against \"" +
+           std::string(b.begin() + from, b.begin() + to) + "\"\n";
+    ++runs;
+    i = end;
+  }
+  return out;
+}
+
+// One table PDB into dBase by flconvert's route and by the HotSync's
+// upload: the same table file byte for byte but for the date of its
+// making, the same memo file, the same values refused with the same count
+// and first place. The numbers are those whose columns or digits the two
+// routes once made apart: a double of no places with 21 digits, a 32-bit
+// number of size 11, a 64-bit one of size 5, a fraction a double holds
+// exactly past 15 digits, one whose fixed places are not its shortest
+// digits; and a date that names no day. The awkward table adds Null texts
+// and logicals, a logical "t", memo and binary values. (A binary value whose payload
+// begins with "INK" is left out of the awkward table here: flconvert's
+// import takes such a value with the byte before it, the upload without.)
+TEST_F(AwkwardValues, FlconvertAndTheUploadWriteTheSameDbaseFile) {
+  const std::vector<Column> numberColumns = {{"F12", 'F', 12, 0}, {"N11", 'N', 11},     {"Q5", 'Q', 5},
+                                             {"CENTS", 'F', 20, 2}, {"F6", 'F', 20, 6}, {"DAY", 'D', 8}};
+  const std::vector<Record> numberRows = {
+      {Row({Double(1e20), Long(INT32_MIN), Int64(INT64_MAX), Double(1e15 + 0.25), Double(123456789012.34),
+            Raw("20260517")})},
+      {Row({Double(1.5), Long(INT32_MAX), Int64(INT64_MIN), Double(0.1 + 0.2), Double(-1e23), Raw("2026AB17")})},
+      {Row({Double(1e25), Long(0), Int64(0), Double(5e-324), Double(std::numeric_limits<double>::max()),
+            Raw("00010101")})},
+  };
+  const struct {
+    const char* name;
+    std::vector<Column> columns;
+    std::vector<Record> rows;
+    uint64_t refused;
+    ValuePlace first;
+    std::vector<Cells> want;  // the numbers' table as dbfread and python3-dbf read it
+  } cases[] = {
+      {"AWK", kColumns, AwkwardRows(Binary({'i', 'n', 'x'})), 0, {}, {}},
+      {"NUMBERS", numberColumns, numberRows, 3, {2, "F12"},
+       {{"100000000000000000000", "-2147483648", "9223372036854775807", "1000000000000000.25",
+         "123456789012.339996", "2026-05-17"},
+        {Cell(), "2147483647", "-9223372036854775808", "0.30000000000000004", "-1e+23", Cell()},
+        {Cell(), "0", "0", "5e-324", "1.7976931348623157e+308", "0001-01-01"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pdb = dir_.Path() / (std::string(c.name) + ".pdb");
+    base::WriteFileAtomic(pdb, MakeTablePdb(c.columns, c.rows));
+    const fs::path viaConverter = dir_.Path() / "flconvert" / (std::string(c.name) + ".DBF");
+    const fs::path viaUpload = dir_.Path() / "upload" / (std::string(c.name) + ".DBF");
+    fs::create_directories(viaConverter.parent_path());
+    fs::create_directories(viaUpload.parent_path());
+    std::string creator;
+    int16_t format = 0;
+    ASSERT_EQ(QuilletPdbToTable(ctx_, pdb.string(), viaConverter.string(), 0, 0, 0, creator, format), kStatusOk);
+    EXPECT_EQ(ctx_.report.valuesRefused, c.refused);
+    const Upload up = UploadIntoDbase(pdb, viaUpload);
+    if (c.refused == 0) {
+      EXPECT_EQ(up.result, 1);
+      EXPECT_EQ(up.boxes, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(ctx_.report.firstRefused, c.first);
+      EXPECT_EQ(up.result, 0);
+      EXPECT_EQ(up.boxes, std::vector<std::string>{std::string(kValuesNotKeptLead) + "\"" + viaUpload.string() +
+                                                    "\": " + std::to_string(c.refused) + " values " +
+                                                    kWhatLeftEmpty + ", the first at row " +
+                                                    std::to_string(c.first.row) + ", column \"" + c.first.column +
+                                                    "\"."});
+    }
+    EXPECT_EQ(Differences(WithoutDate(FileBytes(viaConverter)), WithoutDate(FileBytes(viaUpload))), "");
+    EXPECT_EQ(fs::exists(jet::dbf::MemoPathFor(viaConverter)), fs::exists(jet::dbf::MemoPathFor(viaUpload)));
+    EXPECT_EQ(Differences(FileBytes(jet::dbf::MemoPathFor(viaConverter)), FileBytes(jet::dbf::MemoPathFor(viaUpload))),
+              "");
+    if (!c.want.empty()) {
+      converters::testing::ExpectOracleRows(converters::testing::ReadWithOracle(viaUpload),
+                                            {"F12", "N11", "Q5", "CENTS", "F6", "DAY"}, c.want);
+    }
   }
 }
 

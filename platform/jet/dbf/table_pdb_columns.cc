@@ -4,7 +4,9 @@
 
 namespace fl::jet::dbf {
 
-TablePdbColumnPlan PlanTablePdbColumn(char letter, int32_t size, int32_t decimals) {
+namespace {
+
+TablePdbColumnPlan Columns(char letter, int32_t size, int32_t decimals) {
   switch (letter) {
     case 'C':
       if (size >= 1 && size <= 253) return {'C', size, 0, false};
@@ -19,6 +21,36 @@ TablePdbColumnPlan PlanTablePdbColumn(char letter, int32_t size, int32_t decimal
     case 'G': return {'G', kMemoColumnWidth, 0, true};
     default: return {'M', kMemoColumnWidth, 0, true};
   }
+}
+
+uint8_t TagType(char letter) {
+  switch (letter) {
+    case 'N':
+    case 'Q':
+    case 'F': return kTagNumber;
+    case 'L': return kTagLogical;
+    case 'D': return kTagDate;
+    case 'T': return kTagTime;
+    case 'G': return kTagBinary;
+    case 'S': return kTagTimestamp;
+    default: return kTagText;  // C, and a letter the handheld's table PDB reader takes as text
+  }
+}
+
+}  // namespace
+
+TablePdbColumnPlan PlanTablePdbColumn(char letter, int32_t size, int32_t decimals) {
+  // The size of a number column is the low byte of the descriptor's 16
+  // bits, as the forms engine's import reads it.
+  const bool number = letter == 'N' || letter == 'Q' || letter == 'F' || letter == 'S';
+  if (number) size &= 0xFF;
+  TablePdbColumnPlan plan = Columns(letter, size, decimals);
+  const uint8_t type = TagType(letter);
+  plan.tag = {type, 'M', 'L', 'Q'};
+  // A number widened past the handheld's size keeps that size in the tag,
+  // so the column goes back to the handheld as it came.
+  if (number && plan.width != size) plan.tag = {type, 'M', static_cast<uint8_t>(size), kTagWidened};
+  return plan;
 }
 
 }  // namespace fl::jet::dbf

@@ -36,7 +36,7 @@ PLAIN_FIELDS = [("NAME", "C", 10, 0), ("QTY", "N", 11, 0), ("PRICE", "N", 24, 2)
 PLAIN_ROWS = [
     ("Café", 42, 3.5, True, datetime.date(2001, 12, 31), "09:30:15", 33888060832024071, -9000000000),
     ("", -7, -0.25, False, datetime.date(1999, 1, 2), "23:59:59", 33714377103719225, 0),
-    (None, None, None, False, None, None, None, None),
+    (None, None, None, None, None, None, None, None),
 ]
 
 

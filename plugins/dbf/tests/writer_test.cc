@@ -93,7 +93,15 @@ TEST(LayoutTest, WidthOfEachType) {
       {{"n", kFieldNumeric, 9, 0, 0}, 'N', 11, 0, false},
       {{"n", kFieldNumeric, 19, 0, 0}, 'N', 20, 0, false},
       {{"n", kFieldNumeric, 22, 0, 0}, 'N', 22, 0, false},
-      {{"n", kFieldNumeric, 300, 0, 0}, 0, 0, 0, false},
+      // A number's size past a byte is its low byte, as the forms engine's
+      // import reads it.
+      {{"n", kFieldNumeric, 300, 0, 0}, 'N', 44, 0, false},
+      // The handheld's own letter, as the table PDB reader hands it over,
+      // decides over the letter its size and places suggest.
+      {{"f", kFieldNumeric, 12, 0, TablePdbColumnExtra(0, 'F')}, 'N', 24, 0, false},
+      {{"n", kFieldNumeric, 11, 0, TablePdbColumnExtra(1, 'N')}, 'N', 11, 0, false},
+      {{"q", kFieldNumeric, 5, 0, TablePdbColumnExtra(0, 'Q')}, 'N', 20, 0, false},
+      {{"u", kFieldText, 7, 0, TablePdbColumnExtra(0, 'X')}, 'M', 10, 0, true},
       {{"l", kFieldLogical, 5, 0, 0}, 'L', 1, 0, false},
       {{"d", kFieldDate, 10, 0, 0}, 'D', 8, 0, false},
       {{"h", kFieldTime, 11, 0, 0}, 'C', 8, 0, false},
@@ -159,7 +167,8 @@ TEST_F(WriterTest, TextFormOfEachValue) {
       {"text that is no number", {"n", kFieldNumeric, 3, 0, 0}, FieldValue::String("abc"), pad11, kWhatLeftEmpty},
       {"true", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Bool(true), "T"},
       {"false", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Bool(false), "F"},
-      {"null logical", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Null(), "F"},
+      // A Null logical is blank, dBase's unknown: "F" would make it false.
+      {"null logical", {"l", kFieldLogical, 1, 0, 0}, FieldValue::Null(), " "},
       {"date", {"d", kFieldDate, 8, 0, 0}, FieldValue::Date(20011231), "20011231"},
       {"early date", {"d", kFieldDate, 8, 0, 0}, FieldValue::Date(991231), "00991231"},
       {"empty date", {"d", kFieldDate, 8, 0, 0}, FieldValue::EmptyOf(kValueDate), "        "},
@@ -253,7 +262,7 @@ TEST_F(WriterTest, AShortRowStillFillsEveryColumn) {
   const auto b = base::ReadWholeFile(Path("s.dbf"));
   const size_t h = b[8] | b[9] << 8;
   EXPECT_EQ(b.size(), h + 2 * 24 + 1);
-  EXPECT_EQ(At(b, h, 24), " ab " + std::string(10, ' ') + "5F        ");
+  EXPECT_EQ(At(b, h, 24), " ab " + std::string(10, ' ') + "5         ");
   EXPECT_EQ(At(b, h + 24, 24), " xy " + std::string(10, ' ') + "6T20260101");
 }
 

@@ -50,37 +50,40 @@ class AwkwardValuesTest : public ::testing::Test {
 // The handheld's widest numbers, an 11-character column name and a text
 // column of no stated size, uploaded into dBase: each number in its exact
 // digits (a 64-bit one in N 20, a double in N 24 with its column's places),
-// the name whole, the long text in a memo. A not-a-number and a text longer
-// than its column are what dBase cannot hold: counted, the rest of the
-// table still written.
+// the name whole, the long text in a memo, a date of the year 1 as it is.
+// A not-a-number, a date that names no day and a text longer than its
+// column are what dBase cannot hold: counted, the rest of the table still
+// written, and dbfread opens it.
 TEST_F(AwkwardValuesTest, UploadIntoDbaseKeepsEveryValueItCanAndSaysTheRest) {
   const std::vector<fx::Column> columns = {{"CUSTOMERNAM", 'C', 20}, {"NOTE", 'C', 0},   {"BIG", 'Q', 19},
-                                           {"AMOUNT", 'F', 20, 2},    {"SMALL", 'N', 4}, {"CODE", 'C', 4}};
+                                           {"AMOUNT", 'F', 20, 2},    {"SMALL", 'N', 4}, {"CODE", 'C', 4},
+                                           {"DAY", 'D', 8}};
   const std::vector<fx::Record> rows = {
       {fx::Row({fx::Text("Ann"), fx::Text(std::string(300, 'n')), fx::Int64(-1000000000000000000LL),
-                fx::Double(12345678901234567.0), fx::Long(INT32_MIN), fx::Text("abcd")})},
+                fx::Double(12345678901234567.0), fx::Long(INT32_MIN), fx::Text("abcd"), fx::Raw("20260517")})},
       {fx::Row({fx::Text("Bob"), fx::Text("short"), fx::Int64(INT64_MAX), fx::Double(5e-324), fx::Long(99999),
-                fx::Text("toolong")})},
+                fx::Text("toolong"), fx::Raw("2026AB17")})},
       {fx::Row({fx::Text("Cy"), fx::Null(), fx::Int64(INT64_MIN), fx::Double(std::nan("")), fx::Null(),
-                fx::Text("x")})},
+                fx::Text("x"), fx::Raw("00010101")})},
       {fx::Row({fx::Text("Di"), fx::Null(), fx::Null(), fx::Double(-2.2250738585072014e-308), fx::Long(0),
-                fx::Text("y")})},
+                fx::Text("y"), fx::Raw("20260230")})},
   };
   const fs::path pdb = Path("up.pdb");
   WriteFile(pdb, fx::MakeTablePdb(columns, rows));
   const fs::path table = Path("UP.DBF");
   Bound plugin(FL_QDDI_PALMDB);
   EXPECT_EQ(plugin->PdbToTable("Up", pdb.c_str(), table.c_str(), FL_TABREL_DBF), 0);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{Loss(table, "1 value", kWhatLeftEmpty, 3, "AMOUNT"),
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{Loss(table, "3 values", kWhatLeftEmpty, 2, "DAY"),
                                                Loss(table, "1 value", kWhatCut, 2, "CODE")}));
   const std::vector<OracleRow> want = {
-      {"Ann", std::string(300, 'n'), "-1000000000000000000", "12345678901234568", "-2147483648", "abcd"},
-      {"Bob", "short", "9223372036854775807", "5e-324", "99999", "tool"},
-      {"Cy", Cell(), "-9223372036854775808", Cell(), Cell(), "x"},
-      {"Di", Cell(), Cell(), "-2.2250738585072014e-308", "0", "y"},
+      {"Ann", std::string(300, 'n'), "-1000000000000000000", "12345678901234568", "-2147483648", "abcd",
+       "2026-05-17"},
+      {"Bob", "short", "9223372036854775807", "5e-324", "99999", "tool", Cell()},
+      {"Cy", Cell(), "-9223372036854775808", Cell(), Cell(), "x", "0001-01-01"},
+      {"Di", Cell(), Cell(), "-2.2250738585072014e-308", "0", "y", Cell()},
   };
   converters::testing::ExpectOracleRows(converters::testing::ReadWithOracle(table),
-                                        {"CUSTOMERNAM", "NOTE", "BIG", "AMOUNT", "SMALL", "CODE"}, want);
+                                        {"CUSTOMERNAM", "NOTE", "BIG", "AMOUNT", "SMALL", "CODE", "DAY"}, want);
 }
 
 // The same kind of table into Access: the text column of no stated size

@@ -130,8 +130,9 @@ TEST_F(ReaderTest, EntriesTheFormatMakesSpecial) {
   MemoryTable table;
   ASSERT_EQ(Read(pdb.Build(), table), 1);
   ASSERT_EQ(table.rows.size(), 1u);
-  // Trailing blanks of a text stay: its length counted the zero byte.
-  EXPECT_THAT(Described(table.rows[0]), ::testing::ElementsAre("G:", "S:/0", "null", "B:F", "S:AB  /4"));
+  // Trailing blanks of a text stay: its length counted the zero byte. A
+  // logical of no value is Null.
+  EXPECT_THAT(Described(table.rows[0]), ::testing::ElementsAre("G:", "S:/0", "null", "null", "S:AB  /4"));
 }
 
 TEST_F(ReaderTest, DeletedRecordsAreSkipped) {

@@ -308,7 +308,8 @@ TEST_F(FlconvertQl, AFifoWhereATableFileIsExpectedEndsTheRunWithItsName) {
 // A dBase table of one numeric column of `width` digits and the cells
 // given (each exactly `width` characters), whose header counts `counted`
 // records (the cells' number when 0).
-std::vector<uint8_t> NumberDbf(uint8_t width, const std::vector<std::string>& cells, uint32_t counted = 0) {
+std::vector<uint8_t> NumberDbf(uint8_t width, const std::vector<std::string>& cells, uint32_t counted = 0,
+                               uint8_t decimals = 0) {
   std::vector<uint8_t> b(65, 0);
   b[0] = 0x03;
   const uint32_t n = counted != 0 ? counted : static_cast<uint32_t>(cells.size());
@@ -320,6 +321,7 @@ std::vector<uint8_t> NumberDbf(uint8_t width, const std::vector<std::string>& ce
   b[34] = 'G';
   b[43] = 'N';
   b[48] = width;
+  b[49] = decimals;
   b[64] = 0x0D;
   for (const std::string& c : cells) {
     b.push_back(' ');
@@ -331,7 +333,8 @@ std::vector<uint8_t> NumberDbf(uint8_t width, const std::vector<std::string>& ce
 
 // Through the installed conduit, what the forms-engine route cannot keep is
 // said as on every other route, also with --quiet: whole numbers past 64
-// bits and characters the code page lacks with their count and first row
+// bits, decimals a double cannot give back (the handheld's "F" is a
+// double) and characters the code page lacks with their count and first row
 // and column (the run then fails), a table cut short as a warning, and a
 // table too big for the handheld by its cause.
 TEST_F(FlconvertQl, TheFormsEngineRouteSaysWhatItCouldNotKeep) {
@@ -346,6 +349,17 @@ TEST_F(FlconvertQl, TheFormsEngineRouteSaysWhatItCouldNotKeep) {
                      "column \"BIG\"\n");
   const auto pdb = Bytes("big.pdb");
   ASSERT_FALSE(pdb.empty());
+
+  PutBytes("cents.dbf", NumberDbf(20, {"1234567890123.123456", "  99999999999.999999", " 123456789012.340000",
+                                       "            0.100000"},
+                                  0, 6));
+  for (const char* format : {"ql40", "ql50"}) {
+    const Outcome cents = Run({"--quiet", "--format", format, "cents.dbf", "cents.pdb"});
+    EXPECT_EQ(cents.status, 1) << format;
+    EXPECT_EQ(cents.err, "flconvert: cents.pdb: 2 values the target cannot hold left empty, the first at row 1, "
+                         "column \"BIG\"\n")
+        << format;
+  }
 
   PutBytes("short.dbf", NumberDbf(3, {"  1", "  2", "  3", "  4"}, 6));
   const Outcome cut = Run({"--quiet", "--format", "ql50", "short.dbf", "short.pdb"});
