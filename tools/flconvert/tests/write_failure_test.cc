@@ -1,0 +1,135 @@
+// flconvert when the file system fails under it: every write a conversion
+// makes into a file is failed in turn (a stand-in loaded with LD_PRELOAD
+// fails the Nth write with ENOSPC or EIO), for each kind of output. Each
+// such run fails (exit 1) naming the cause, the old output stays byte for
+// byte, and no other file appears beside it; a failed write is never
+// counted as a refused row or value.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "converters/common/testing/table_fixture.h"
+#include "converters/qltable/tests/table_pdb_builder.h"
+#include "platform/base/paths.h"
+#include "platform/base/temp.h"
+#include "platform/jet/tests/jet_test_support.h"
+#include "tools/flconvert/tests/run_flconvert.h"
+
+namespace fl::tools::flconvert {
+namespace {
+
+namespace fs = std::filesystem;
+using jet::testing::Outcome;
+namespace qf = converters::qltable::fixture;
+
+// A table PDB of `rows` rows: a number and a text of 100 characters, so
+// that a text output passes its write buffer more than once.
+std::vector<uint8_t> TablePdb(int rows, char letter) {
+  std::vector<qf::Record> records;
+  for (int i = 0; i < rows; ++i) {
+    records.push_back({qf::Row({qf::Long(i + 1), qf::Text(std::string(100, letter) + std::to_string(i))})});
+  }
+  return qf::MakeTablePdb({{"ID", 'N', 9}, {"NAME", 'C', 120}}, records);
+}
+
+class FlconvertWriteFailure : public converters::testing::ConverterTest {
+ protected:
+  Outcome Run(const std::vector<std::string>& args) const { return RunFlconvert(dir(), args); }
+
+  // flconvert with the Nth write into a file failed with `error` (none when
+  // `at` is 0); the writes it made are counted into "writes.count".
+  Outcome RunFailing(long at, int error, const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"/bin/sh",
+                                     "-c",
+                                     "cd \"$0\" && exec \"$@\"",
+                                     dir().string(),
+                                     "/usr/bin/env",
+                                     std::string("LD_PRELOAD=") + FL_FAIL_WRITE_SHIM,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0",
+                                     "FL_FAIL_WRITE_AT=" + std::to_string(at),
+                                     "FL_FAIL_WRITE_ERRNO=" + std::to_string(error),
+                                     "FL_WRITE_COUNT_FILE=" + (dir() / "count" / "writes.count").string(),
+                                     std::string(FL_BIN_DIR) + "/flconvert"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return jet::testing::RunProgram(argv);
+  }
+
+  long CountedWrites() const {
+    return std::stol(base::ReadWholeText(dir() / "count" / "writes.count"));
+  }
+
+  // The names in the test's folder (hidden temporaries of a writer left
+  // aside: the next writer in the folder removes them).
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir())) {
+      const std::string n = e.path().filename().string();
+      if (n.front() != '.') names.insert(n);
+    }
+    return names;
+  }
+};
+
+TEST_F(FlconvertWriteFailure, EveryFailedWriteOfEveryOutputFailsTheRunAndKeepsTheOldOutput) {
+  fs::create_directory(dir() / "count");
+  PutBytes("new.pdb", TablePdb(3000, 'n'));
+  PutBytes("old.pdb", TablePdb(3, 'o'));
+  // Desktop inputs for the routes into a PDB, and old outputs of every kind.
+  for (const char* made : {"src.dbf", "old.txt", "old.xls", "old.dbf", "old.mdb"}) {
+    const std::string from = std::string(made) == "src.dbf" ? "new.pdb" : "old.pdb";
+    const Outcome o = Run({"--quiet", from, made});
+    ASSERT_EQ(o.status, 0) << made << ": " << o.err;
+  }
+  for (const char* made : {"old-af.pdb", "old-mb.pdb"}) {
+    const Outcome o = Run({"--quiet", "--format", made == std::string("old-af.pdb") ? "appforge" : "marbolinth",
+                           "old.dbf", made});
+    ASSERT_EQ(o.status, 0) << made << ": " << o.err;
+  }
+  const struct {
+    const char* output;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"old.txt", {"new.pdb", "old.txt"}},
+      {"old.dbf", {"new.pdb", "old.dbf"}},
+      {"old.xls", {"new.pdb", "old.xls"}},
+      {"old.mdb", {"new.pdb", "old.mdb"}},
+      {"old-af.pdb", {"--format", "appforge", "src.dbf", "old-af.pdb"}},
+      {"old-mb.pdb", {"--format", "marbolinth", "src.dbf", "old-mb.pdb"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    // A run that fails nothing: it succeeds, and its writes are counted.
+    const std::vector<uint8_t> old = Bytes(c.output);
+    const fs::path keep = dir() / "count" / "keep";
+    fs::copy_file(dir() / c.output, keep, fs::copy_options::overwrite_existing);
+    Outcome o = RunFailing(0, 0, c.args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_NE(Bytes(c.output), old);
+    const long writes = CountedWrites();
+    ASSERT_GT(writes, 0);
+    fs::copy_file(keep, dir() / c.output, fs::copy_options::overwrite_existing);
+    const std::set<std::string> names = Names();
+    for (long at = 1; at <= writes; ++at) {
+      for (const int error : {ENOSPC, EIO}) {
+        SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(writes) + " failed with " +
+                     std::strerror(error));
+        o = RunFailing(at, error, c.args);
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_NE(o.err.find(std::strerror(error)), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("refused"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("left empty"), std::string::npos) << o.err;
+        EXPECT_EQ(Bytes(c.output), old);
+        EXPECT_EQ(Names(), names);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fl::tools::flconvert
