@@ -17,6 +17,7 @@
 #include "converters/qltable/tests/table_pdb_builder.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
+#include "platform/base/win_error.h"
 #include "platform/jet/tests/jet_test_support.h"
 #include "tools/flconvert/tests/run_flconvert.h"
 
@@ -120,7 +121,11 @@ TEST_F(FlconvertWriteFailure, EveryFailedWriteOfEveryOutputFailsTheRunAndKeepsTh
                      std::strerror(error));
         o = RunFailing(at, error, c.args);
         EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_NE(o.err.find(std::strerror(error)), std::string::npos) << o.err;
+        // The cause in the system's words (or the engine's, as the
+        // desktop system words it).
+        EXPECT_TRUE(o.err.find(std::strerror(error)) != std::string::npos ||
+                    o.err.find(base::WinErrorFromErrno(error).text) != std::string::npos)
+            << o.err;
         EXPECT_EQ(o.err.find("refused"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("left empty"), std::string::npos) << o.err;
         EXPECT_EQ(Bytes(c.output), old);
