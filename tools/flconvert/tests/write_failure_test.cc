@@ -2,8 +2,8 @@
 // makes into a file is failed in turn (a stand-in loaded with LD_PRELOAD
 // fails the Nth write with ENOSPC or EIO), for each kind of output. Each
 // such run fails (exit 1) naming the cause, the old output stays byte for
-// byte, and no other file appears beside it; a failed write is never
-// counted as a refused row or value.
+// byte (a new one does not appear), and no other file appears beside it; a
+// failed write is never counted as a refused row or value.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -133,6 +133,21 @@ TEST_F(FlconvertWriteFailure, EveryFailedWriteOfEveryOutputFailsTheRunAndKeepsTh
         if (::testing::Test::HasFailure()) return;
       }
     }
+    // Without an old output, a failed run leaves none behind.
+    fs::remove(dir() / c.output);
+    const std::set<std::string> without = Names();
+    o = RunFailing(0, 0, c.args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const long made = CountedWrites();
+    for (long at = 1; at <= made; ++at) {
+      SCOPED_TRACE("a new output, write " + std::to_string(at) + " of " + std::to_string(made) + " failed");
+      fs::remove(dir() / c.output);
+      o = RunFailing(at, ENOSPC, c.args);
+      EXPECT_EQ(o.status, 1) << o.out << o.err;
+      EXPECT_EQ(Names(), without);
+      if (::testing::Test::HasFailure()) return;
+    }
+    fs::copy_file(keep, dir() / c.output, fs::copy_options::overwrite_existing);
   }
 }
 
