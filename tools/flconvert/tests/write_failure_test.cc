@@ -6,7 +6,9 @@
 // failed write is never counted as a refused row or value.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ostream>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -38,7 +40,16 @@ std::vector<uint8_t> TablePdb(int rows, char letter) {
   return qf::MakeTablePdb({{"ID", 'N', 9}, {"NAME", 'C', 120}}, records);
 }
 
-class FlconvertWriteFailure : public converters::testing::ConverterTest {
+// One output and the flconvert arguments that write it.
+struct WriteCase {
+  const char* output;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.output; }
+
+class FlconvertWriteFailure : public converters::testing::ConverterTest,
+                              public ::testing::WithParamInterface<WriteCase> {
  protected:
   Outcome Run(const std::vector<std::string>& args) const { return RunFlconvert(dir(), args); }
 
@@ -76,80 +87,92 @@ class FlconvertWriteFailure : public converters::testing::ConverterTest {
   }
 };
 
-TEST_F(FlconvertWriteFailure, EveryFailedWriteOfEveryOutputFailsTheRunAndKeepsTheOldOutput) {
+TEST_P(FlconvertWriteFailure, EveryFailedWriteFailsTheRunAndKeepsTheOldOutput) {
   fs::create_directory(dir() / "count");
   PutBytes("new.pdb", TablePdb(3000, 'n'));
   PutBytes("old.pdb", TablePdb(3, 'o'));
-  // Desktop inputs for the routes into a PDB, and old outputs of every kind.
-  for (const char* made : {"src.dbf", "old.txt", "old.xls", "old.dbf", "old.mdb"}) {
-    const std::string from = std::string(made) == "src.dbf" ? "new.pdb" : "old.pdb";
-    const Outcome o = Run({"--quiet", from, made});
-    ASSERT_EQ(o.status, 0) << made << ": " << o.err;
+  // Desktop inputs for the routes into a PDB, old outputs of every kind,
+  // AppForge and Marbolinth files new and old, and old desktop tables made
+  // from the old ones.
+  const std::vector<std::vector<std::string>> made = {
+      {"new.pdb", "src.dbf"},
+      {"old.pdb", "old.txt"},
+      {"old.pdb", "old.xls"},
+      {"old.pdb", "old.dbf"},
+      {"old.pdb", "old.mdb"},
+      {"--format", "appforge", "old.dbf", "old-af.pdb"},
+      {"--format", "marbolinth", "old.dbf", "old-mb.pdb"},
+      {"--format", "appforge", "src.dbf", "new-af.pdb"},
+      {"--format", "marbolinth", "src.dbf", "new-mb.pdb"},
+      {"old-af.pdb", "af.dbf"},
+      {"old-af.pdb", "af.mdb"},
+      {"old-mb.pdb", "mb.mdb"}};
+  for (std::vector<std::string> args : made) {
+    args.insert(args.begin(), "--quiet");
+    const Outcome o = Run(args);
+    ASSERT_EQ(o.status, 0) << args.back() << ": " << o.err;
   }
-  for (const char* made : {"old-af.pdb", "old-mb.pdb"}) {
-    const Outcome o = Run({"--quiet", "--format", made == std::string("old-af.pdb") ? "appforge" : "marbolinth",
-                           "old.dbf", made});
-    ASSERT_EQ(o.status, 0) << made << ": " << o.err;
-  }
-  const struct {
-    const char* output;
-    std::vector<std::string> args;
-  } cases[] = {
-      {"old.txt", {"new.pdb", "old.txt"}},
-      {"old.dbf", {"new.pdb", "old.dbf"}},
-      {"old.xls", {"new.pdb", "old.xls"}},
-      {"old.mdb", {"new.pdb", "old.mdb"}},
-      {"old-af.pdb", {"--format", "appforge", "src.dbf", "old-af.pdb"}},
-      {"old-mb.pdb", {"--format", "marbolinth", "src.dbf", "old-mb.pdb"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.output);
-    // A run that fails nothing: it succeeds, and its writes are counted.
-    const std::vector<uint8_t> old = Bytes(c.output);
-    const fs::path keep = dir() / "count" / "keep";
-    fs::copy_file(dir() / c.output, keep, fs::copy_options::overwrite_existing);
-    Outcome o = RunFailing(0, 0, c.args);
-    ASSERT_EQ(o.status, 0) << o.err;
-    ASSERT_NE(Bytes(c.output), old);
-    const long writes = CountedWrites();
-    ASSERT_GT(writes, 0);
-    fs::copy_file(keep, dir() / c.output, fs::copy_options::overwrite_existing);
-    const std::set<std::string> names = Names();
-    for (long at = 1; at <= writes; ++at) {
-      for (const int error : {ENOSPC, EIO}) {
-        SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(writes) + " failed with " +
-                     std::strerror(error));
-        o = RunFailing(at, error, c.args);
-        EXPECT_EQ(o.status, 1) << o.out << o.err;
-        // The cause in the system's words (or the engine's, as the
-        // desktop system words it).
-        EXPECT_TRUE(o.err.find(std::strerror(error)) != std::string::npos ||
-                    o.err.find(base::WinErrorFromErrno(error).text) != std::string::npos)
-            << o.err;
-        EXPECT_EQ(o.err.find("refused"), std::string::npos) << o.err;
-        EXPECT_EQ(o.err.find("left empty"), std::string::npos) << o.err;
-        EXPECT_EQ(Bytes(c.output), old);
-        EXPECT_EQ(Names(), names);
-        if (::testing::Test::HasFailure()) return;
-      }
-    }
-    // Without an old output, a failed run leaves none behind.
-    fs::remove(dir() / c.output);
-    const std::set<std::string> without = Names();
-    o = RunFailing(0, 0, c.args);
-    ASSERT_EQ(o.status, 0) << o.err;
-    const long made = CountedWrites();
-    for (long at = 1; at <= made; ++at) {
-      SCOPED_TRACE("a new output, write " + std::to_string(at) + " of " + std::to_string(made) + " failed");
-      fs::remove(dir() / c.output);
-      o = RunFailing(at, ENOSPC, c.args);
+  const WriteCase& c = GetParam();
+  // A run that fails nothing: it succeeds, and its writes are counted.
+  const std::vector<uint8_t> old = Bytes(c.output);
+  const fs::path keep = dir() / "count" / "keep";
+  fs::copy_file(dir() / c.output, keep, fs::copy_options::overwrite_existing);
+  Outcome o = RunFailing(0, 0, c.args);
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_NE(Bytes(c.output), old);
+  const long writes = CountedWrites();
+  ASSERT_GT(writes, 0);
+  fs::copy_file(keep, dir() / c.output, fs::copy_options::overwrite_existing);
+  const std::set<std::string> names = Names();
+  for (long at = 1; at <= writes; ++at) {
+    for (const int error : {ENOSPC, EIO}) {
+      SCOPED_TRACE("write " + std::to_string(at) + " of " + std::to_string(writes) + " failed with " +
+                   std::strerror(error));
+      o = RunFailing(at, error, c.args);
       EXPECT_EQ(o.status, 1) << o.out << o.err;
-      EXPECT_EQ(Names(), without);
+      // The cause in the system's words (or the engine's, as the
+      // desktop system words it).
+      EXPECT_TRUE(o.err.find(std::strerror(error)) != std::string::npos ||
+                  o.err.find(base::WinErrorFromErrno(error).text) != std::string::npos)
+          << o.err;
+      EXPECT_EQ(o.err.find("refused"), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("left empty"), std::string::npos) << o.err;
+      EXPECT_EQ(Bytes(c.output), old);
+      EXPECT_EQ(Names(), names);
       if (::testing::Test::HasFailure()) return;
     }
-    fs::copy_file(keep, dir() / c.output, fs::copy_options::overwrite_existing);
+  }
+  // Without an old output, a failed run leaves none behind.
+  fs::remove(dir() / c.output);
+  const std::set<std::string> without = Names();
+  o = RunFailing(0, 0, c.args);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const long newWrites = CountedWrites();
+  for (long at = 1; at <= newWrites; ++at) {
+    SCOPED_TRACE("a new output, write " + std::to_string(at) + " of " + std::to_string(newWrites) + " failed");
+    fs::remove(dir() / c.output);
+    o = RunFailing(at, ENOSPC, c.args);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(Names(), without);
+    if (::testing::Test::HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachOutput, FlconvertWriteFailure,
+    ::testing::Values(WriteCase{"old.txt", {"new.pdb", "old.txt"}}, WriteCase{"old.dbf", {"new.pdb", "old.dbf"}},
+                      WriteCase{"old.xls", {"new.pdb", "old.xls"}}, WriteCase{"old.mdb", {"new.pdb", "old.mdb"}},
+                      WriteCase{"old-af.pdb", {"--format", "appforge", "src.dbf", "old-af.pdb"}},
+                      WriteCase{"old-mb.pdb", {"--format", "marbolinth", "src.dbf", "old-mb.pdb"}},
+                      WriteCase{"af.dbf", {"new-af.pdb", "af.dbf"}}, WriteCase{"af.mdb", {"new-af.pdb", "af.mdb"}},
+                      WriteCase{"mb.mdb", {"new-mb.pdb", "mb.mdb"}}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) {
+      std::string name = info.param.output;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace fl::tools::flconvert
