@@ -297,6 +297,13 @@ bool OpenSourceDatabase(ConverterContext& ctx, std::string_view inFile, DesktopK
 
 namespace {
 
+// A failure of the file system (no space, an I/O error, a file that cannot
+// be opened) stops the conversion: it is never one row's fault.
+bool IsFileSystemError(int32_t number) {
+  return number == jet::kErrDiskIo || number == jet::kErrCannotOpen || number == jet::kErrReadOnly ||
+         number == jet::kErrFileNotFound || number == jet::kErrBadPath || number == jet::kErrTableInUse;
+}
+
 // Writes the edit buffer of a new row. A row too large for an Access page
 // (3047) loses its longest texts and binary values one at a time, each
 // refused as a value, until it fits, so that one value never costs the
@@ -310,6 +317,7 @@ bool UpdateKeepingTheRow(ConverterContext& ctx, jet::Recordset& rs, const std::v
       rs.Update();
       return true;
     } catch (const com::ComError& e) {
+      if (IsFileSystemError(e.Number())) throw;
       ctx.ReportPassedOver(e.Number(), e.Description());
       if (e.Number() != jet::kErrRecordTooLarge) return false;
     }
@@ -364,6 +372,7 @@ void WriteRows(ConverterContext& ctx, jet::Recordset& rs, TableFormat format, co
         rs.Set(j, v);
         if (fit == Fit::kChanged) report.NoteChanged(number, field.name);
       } catch (const com::ComError& e) {
+        if (IsFileSystemError(e.Number())) throw;
         report.NoteRefused(number, field.name);
         ctx.ReportPassedOver(e.Number(), e.Description());
         v = jet::Value();

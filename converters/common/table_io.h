@@ -118,7 +118,9 @@ struct ReplaceResult {
 // of `format`. Each value is fitted to the format (target_values.h) and set;
 // a value the format or the column refuses stays empty and is noted in
 // ctx.report, and the row still goes in. A row the table refuses is
-// cancelled and counted, and the next one goes on. Counts rows in
+// cancelled and counted, and the next one goes on. A failure of the file
+// system (3043 no space or an I/O error, 3051, 3027, ...) is no refused row:
+// it is thrown, and the caller keeps the old table. Counts rows in
 // ctx.report.rows.
 void WriteRows(ConverterContext& ctx, jet::Recordset& rs, TableFormat format, const RowSource& rows,
                uint64_t expectedRows);

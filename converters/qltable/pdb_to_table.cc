@@ -17,6 +17,8 @@
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/jet/dao.h"
+#include "platform/jet/error.h"
+#include "platform/com/com_error.h"
 #include "platform/jet/excel_driver.h"
 #include "platform/jet/text_driver.h"
 
@@ -106,6 +108,11 @@ int16_t FillDatabase(ConverterContext& ctx, jet::Database& db, TableFormat forma
     ctx.sharedRecordset->Close();
     ctx.sharedRecordset.reset();
     db.CommitTrans();
+  } catch (const com::ComError& e) {
+    // The target's file system failed (no space, an I/O error): the table
+    // is not made; the rows were never the cause.
+    ctx.report.cause = std::string("the rows cannot be written: ") + e.what();
+    return e.Number() == jet::kErrDiskIo ? kStatusWriterFailed : kStatusBadPdb;
   } catch (const std::exception& e) {
     ctx.report.cause = std::string("the rows cannot be written: ") + e.what();
     return kStatusBadPdb;
@@ -128,6 +135,7 @@ int16_t ToAccess(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file,
       ReplaceTable(ctx, targetPath, DesktopKind::kAccess, ThreadSettings().mdbVersion != 0 ? 1 : 0, table);
   if (result.ok) return kStatusOk;
   ctx.report.cause = result.text;
+  if (result.error == jet::kErrDiskIo) return kStatusWriterFailed;
   switch (result.failedAt) {
     case ReplaceStep::kDatabase: return kStatusNoDatabase;
     case ReplaceStep::kTable: return kStatusWriterFailed;

@@ -186,4 +186,8 @@ void Recordset::UpdateBatch() {
   Provider([&] { rs_->Update(); });
 }
 
+bool IsRecordTooLarge(const com::ComError& e) {
+  return e.Number() == kEFail && e.Description() == ErrorText(kErrRecordTooLarge);
+}
+
 }  // namespace fl::jet::ado

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/com_error.h"
 #include "platform/jet/dao.h"
 
 namespace fl::jet::ado {
@@ -103,6 +104,8 @@ class Recordset {
   void MovePrevious();
   void AddNew();
   void Set(std::string_view field, const Value& value);
+  // A failed UpdateBatch keeps the new row's values: a value may be set
+  // again and the row written again.
   void UpdateBatch();
 
  private:
@@ -111,5 +114,9 @@ class Recordset {
 };
 
 int32_t AdoTypeOf(const Field& field);
+
+// True for the provider's error of a row too large for a page ("Record is
+// too large."), which the provider gives as E_FAIL with that text.
+bool IsRecordTooLarge(const com::ComError& e);
 
 }  // namespace fl::jet::ado

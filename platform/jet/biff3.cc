@@ -21,6 +21,7 @@ constexpr uint16_t kDimensions = 0x0200;
 constexpr uint16_t kLabel = 0x0204;
 constexpr uint16_t kNumber = 0x0203;
 constexpr uint16_t kBoolErr = 0x0205;
+constexpr uint16_t kBlank = 0x0201;
 constexpr uint16_t kRk = 0x027E;
 constexpr uint16_t kWorksheet = 0x0010;
 
@@ -146,6 +147,7 @@ std::vector<uint8_t> EncodeSheet(const Sheet& cells) {
         w.Record(kBoolErr, d);
         break;
       }
+      case Cell::Kind::kBlank: w.Record(kBlank, CellHead(at.first, at.second, 0)); break;
     }
   }
   w.Record(kEof, {});
@@ -235,6 +237,13 @@ Sheet DecodeSheet(std::span<const uint8_t> bytes) {
         Cell c;
         c.kind = Cell::Kind::kBool;
         c.flag = d[6] != 0;
+        place(std::move(c));
+        break;
+      }
+      case kBlank: {
+        need(6);
+        Cell c;
+        c.kind = Cell::Kind::kBlank;
         place(std::move(c));
         break;
       }

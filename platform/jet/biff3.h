@@ -7,11 +7,11 @@
 // records ("General", "yyyy-mm-dd hh:mm:ss"), two XF records (0: General,
 // 1: the date format), DIMENSIONS, the cells row by row (LABEL for a text,
 // NUMBER for a number or a date as its day serial with XF 1, BOOLERR for a
-// Boolean) and EOF. A text is at most 255 characters in Windows-1252, as
+// Boolean, BLANK for a cell without a value) and EOF. A text is at most 255 characters in Windows-1252, as
 // Excel 3.0 keeps them; a sheet at most 16,384 rows and 256 columns.
 //
 // What it reads: a BIFF3 or BIFF4 worksheet stream with those cell records
-// and RK numbers; FORMAT and XF records only to know which cells are dates;
+// (a BLANK as a cell without a value) and RK numbers; FORMAT and XF records only to know which cells are dates;
 // every other record is skipped. Every length is checked against the bytes
 // before it is used: a record running past the end, a cell record shorter
 // than its fields or a cell outside the sheet's limits raises BiffError.
@@ -39,7 +39,9 @@ class BiffError : public std::runtime_error {
 };
 
 struct Cell {
-  enum class Kind { kText, kNumber, kDate, kBool };
+  // kBlank holds no value: it marks a row of the sheet whose values are all
+  // empty, so the row keeps its place.
+  enum class Kind { kText, kNumber, kDate, kBool, kBlank };
   Kind kind = Kind::kText;
   std::string text;    // kText: UTF-8
   double number = 0;   // kNumber; kDate: the day serial (0.0 = 1899-12-30)

@@ -34,7 +34,8 @@ FieldType TypeOf(biff::Cell::Kind kind) {
     case biff::Cell::Kind::kDate: return FieldType::kDate;
     case biff::Cell::Kind::kBool: return FieldType::kBoolean;
     case biff::Cell::Kind::kNumber: return FieldType::kDouble;
-    case biff::Cell::Kind::kText: break;
+    case biff::Cell::Kind::kText:
+    case biff::Cell::Kind::kBlank: break;
   }
   return FieldType::kText;
 }
@@ -63,6 +64,7 @@ Value ValueOf(const biff::Cell& c) {
       return Value(FromSheetSerial(c.number));
     }
     case biff::Cell::Kind::kBool: return Value(c.flag);
+    case biff::Cell::Kind::kBlank: break;
   }
   return Value::MakeNull();
 }
@@ -93,6 +95,8 @@ Table LayCells(const biff::Sheet& sheet, const std::string& name) {
       t.rows.emplace_back(at.first, std::vector<const biff::Cell*>(columns, nullptr));
     }
     t.rows.back().second[at.second] = &cell;
+    // A blank cell keeps its row and says nothing of its column's type.
+    if (cell.kind == biff::Cell::Kind::kBlank) continue;
     const FieldType type = TypeOf(cell.kind);
     if (seen[at.second] && *seen[at.second] != type) mixed[at.second] = true;
     seen[at.second] = type;
@@ -238,6 +242,13 @@ class ExcelFolder final : public AppendOnlyFolderDriver {
           break;
       }
       cells.emplace_back(static_cast<uint32_t>(c), std::move(cell));
+    }
+    // A row of nothing but Nulls is still a row: one blank cell keeps its
+    // place, so the rows after it stay where they are.
+    if (cells.empty() && !values.empty()) {
+      biff::Cell blank;
+      blank.kind = biff::Cell::Kind::kBlank;
+      cells.emplace_back(0, std::move(blank));
     }
     for (auto& [c, cell] : cells) sheet[{row, c}] = std::move(cell);
     lost_[file] += lost;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/base/win_error.h"
 #include "platform/jet/error.h"
 
 namespace fl::jet {
@@ -36,7 +37,11 @@ void PageFile::Release(uint32_t number) {
   while (done < format_.pageSize) {
     const ssize_t n = ::pwrite(fd_, p + done, format_.pageSize - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Raise(kErrDiskIo);
+    if (n < 0) {
+      const int err = errno;
+      RaiseBecause(kErrDiskIo, "cannot write the database file: " + base::WinErrorFromErrno(err).text);
+    }
+    if (n == 0) RaiseBecause(kErrDiskIo, "cannot write the database file");
     done += static_cast<size_t>(n);
   }
   held_.erase(it);

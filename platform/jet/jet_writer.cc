@@ -12,11 +12,21 @@
 #include <string>
 
 #include "platform/base/file_commit.h"
+#include "platform/base/win_error.h"
 #include "platform/jet/error.h"
 #include "platform/jet/jet_text.h"
 #include "platform/jet/names.h"
 
 namespace fl::jet {
+
+namespace {
+
+// 3043 naming the file and the system's cause.
+[[noreturn]] void RaiseFileError(const std::filesystem::path& file, int err) {
+  RaiseBecause(kErrDiskIo, file.string() + ": " + base::WinErrorFromErrno(err).text);
+}
+
+}  // namespace
 
 namespace {
 
@@ -616,7 +626,7 @@ void JetWriter::Commit(bool replace) {
   }
   f.Release(0);
   f.Release(1);
-  if (::fsync(s.fd) != 0) Raise(kErrDiskIo);
+  if (::fsync(s.fd) != 0) RaiseFileError(s.target, errno);
   base::testing::CommitStep("jet file written");
 
   // Into place: an unnamed file is linked under its final name (or, to
@@ -626,18 +636,22 @@ void JetWriter::Commit(bool replace) {
     const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
     if (!replace) {
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        Raise(errno == EEXIST ? kErrDatabaseExists : kErrDiskIo);
+        if (errno == EEXIST) Raise(kErrDatabaseExists);
+        RaiseFileError(target, errno);
       }
     } else {
       const fs::path temp = base::TemporaryNameFor(target);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) Raise(kErrDiskIo);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        RaiseFileError(target, errno);
+      }
       s.temp = temp;
     }
   }
   if (!s.temp.empty()) {
     const int rc = replace ? ::rename(s.temp.c_str(), target.c_str())
                            : ::renameat2(AT_FDCWD, s.temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (rc != 0) Raise(errno == EEXIST ? kErrDatabaseExists : kErrDiskIo);
+    if (rc != 0 && errno == EEXIST) Raise(kErrDatabaseExists);
+    if (rc != 0) RaiseFileError(target, errno);
     s.temp.clear();
   }
   base::testing::CommitStep("jet file named");

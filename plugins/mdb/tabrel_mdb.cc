@@ -1,5 +1,6 @@
 #include "plugins/mdb/tabrel_mdb.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -95,6 +96,10 @@ Built BuildOf(const FieldInfo& f) {
   }
 }
 
+// Access keeps the dates of the years 100 to 9999, as every route into it
+// does: an earlier year is refused, never stored as another day.
+bool AccessHoldsYear(const base::CivilTime& t) { return t.year >= 100 && t.year <= 9999; }
+
 // A value of the row as the column's variant, read by the value's kind.
 Value VariantOf(const FieldInfo& f, const FieldValue* v) {
   const bool missing = v == nullptr || IsNullValue(*v);
@@ -130,12 +135,12 @@ Value VariantOf(const FieldInfo& f, const FieldValue* v) {
         t.minute = static_cast<int32_t>(*n / 100 % 100);
         t.second = static_cast<int32_t>(*n % 100);
       }
-      return base::IsValid(t) ? Value(t) : Value::MakeNull();
+      return base::IsValid(t) && AccessHoldsYear(t) ? Value(t) : Value::MakeNull();
     }
     case kFieldTimestamp: {
       if (missing || v->length == 0 || v->kind != kValueTimestamp) return Value::MakeNull();
       const std::optional<base::CivilTime> t = UnpackTimestamp(v->data.raw);
-      return t ? Value(*t) : Value::MakeNull();
+      return t && AccessHoldsYear(*t) ? Value(*t) : Value::MakeNull();
     }
     case kFieldBinary: {
       const auto b = missing ? std::nullopt : ValueAsBytes(*v);
@@ -418,10 +423,13 @@ bool CTabrelMDB::WriteRecord(const FieldValueList& values) {
     Box("Unable to write record into \"QLTable\"");
     return false;
   }
+  const uint64_t row = ++rowsOffered_;
   try {
     recordset_->AddNew();
-    const uint64_t row = ++rowsOffered_;
     bool whole = true;
+    // The size of each text and binary value set, by column: a row too
+    // large for a page gives up its longest ones first.
+    std::vector<std::pair<size_t, size_t>> sizes;
     for (size_t i = 0; i < fields_.size(); ++i) {
       const FieldValue* v = i < values.size() ? &values[i] : nullptr;
       Value variant = VariantOf(fields_[i], v);
@@ -432,12 +440,30 @@ bool CTabrelMDB::WriteRecord(const FieldValueList& values) {
         losses_.LeftEmpty(row, fields_[i].GetName());
         whole = false;
       }
+      const size_t size = variant.GetKind() == Value::Kind::kText    ? variant.AsText().size()
+                          : variant.GetKind() == Value::Kind::kBytes ? variant.AsBytes().size()
+                                                                     : 0;
+      if (size > 0) sizes.emplace_back(size, i);
       recordset_->Set(fields_[i].GetName(), std::move(variant));
     }
-    recordset_->UpdateBatch();
-    return whole;
+    std::stable_sort(sizes.begin(), sizes.end());
+    for (;;) {
+      try {
+        recordset_->UpdateBatch();
+        return whole;
+      } catch (const ComError& e) {
+        // A row over a page keeps its place: its longest values are left
+        // empty, each noted, one at a time until it fits.
+        if (!ado::IsRecordTooLarge(e) || sizes.empty()) throw;
+      }
+      const size_t column = sizes.back().second;
+      sizes.pop_back();
+      recordset_->Set(fields_[column].GetName(), Value::MakeNull());
+      losses_.LeftEmpty(row, fields_[column].GetName());
+      whole = false;
+    }
   } catch (const ComError& e) {
-    Box("Unable to write record into \"QLTable\"" + SourceError(e));
+    Box("Unable to write record into \"QLTable\" (row " + std::to_string(row) + ")" + SourceError(e));
   }
   return false;
 }

@@ -14,7 +14,14 @@
 //   caller's columns is refused before any row is deleted.
 // - A value is written by its kind, whatever its column's type (a Text
 //   column given a number writes its text; a value that cannot become the
-//   column's type writes Null), so no value's bytes are ever misread.
+//   column's type writes Null), so no value's bytes are ever misread. A
+//   date or timestamp outside the years 100 to 9999, which Access does not
+//   hold, is such a value.
+// - A row too large for a page keeps its place: its longest text and
+//   binary values are left empty, one at a time, until it fits.
+// - Each value left empty is noted, and CloseTable shows the count with
+//   the first row and column (value_losses.h); WriteRecord gives false for
+//   a row that lost a value.
 // - The file name is passed to the engine as a path, never inside a
 //   connection string; column names are never SQL.
 #pragma once

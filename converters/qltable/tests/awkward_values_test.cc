@@ -244,6 +244,62 @@ TEST_F(AwkwardValues, ExcelSheetHoldsWhatItsCellsCanAndRefusesTheRest) {
   EXPECT_EQ(ctx_.report.valuesChanged, 0u);
 }
 
+// Every target keeps every row: a row of nothing but Nulls, and a row whose
+// every value the target refuses (a NaN, a date before 1900 in a sheet),
+// stay rows in their places, the rows after them where they were; only the
+// refused values are counted. A sheet marks such a row with one blank cell.
+TEST_F(AwkwardValues, EveryTargetKeepsAnEmptyRowAndARowOfRefusedValues) {
+  const std::vector<Column> columns = {{"N", 'F', 19, 7}, {"TAG", 'C', 4}, {"DAY", 'D', 8}};
+  const std::vector<Record> rows = {{Row({Double(1), Text("a"), Raw("20260517")})},
+                                    {Row({Null(), Null(), Null()})},
+                                    {Row({Double(std::nan("")), Null(), Raw("18000101")})},
+                                    {Row({Double(3), Text("c"), Null()})},
+                                    {Row({Null(), Null(), Null()})}};
+  base::WriteFileAtomic(pdb_, MakeTablePdb(columns, rows));
+  const struct {
+    const char* target;
+    const char* table;
+    uint64_t refused;
+  } cases[] = {{"rows.xls", "", 2}, {"rows.txt", "", 1}, {"rows.dbf", "", 1}, {"rows.mdb", "QLTable", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::string creator;
+    int16_t format = 0;
+    const fs::path out = dir_.Path() / c.target;
+    ASSERT_EQ(QuilletPdbToTable(ctx_, pdb_.string(), out.string(), 0, 0, 0, creator, format), kStatusOk)
+        << ctx_.report.cause;
+    EXPECT_EQ(ctx_.report.rows, 5u);
+    EXPECT_EQ(ctx_.report.rowsRefused, 0u);
+    EXPECT_EQ(ctx_.report.valuesRefused, c.refused);
+    if (c.refused != 0) {
+      EXPECT_EQ(ctx_.report.firstRefused, (ValuePlace{3, "N"}));
+    }
+    // The engine reads the table back row for row.
+    const bool access = std::string_view(c.target) == "rows.mdb";
+    jet::Database db = jet::Engine(access ? jet::Engine::Version::kDao36 : jet::Engine::Version::kDao35)
+                           .OpenDatabase(std::string_view(c.target) == "rows.mdb" ? out : dir_.Path(), false, true,
+                                         std::string_view(c.target) == "rows.xls"   ? "Excel 3.0;"
+                                         : std::string_view(c.target) == "rows.txt" ? "Text;"
+                                         : std::string_view(c.target) == "rows.dbf" ? "Dbase 5.0;"
+                                                                                    : "");
+    auto rs = db.OpenRecordset(std::string_view(c.target) == "rows.mdb" ? "QLTable"
+                               : std::string_view(c.target) == "rows.dbf" ? "rows"
+                                                                         : c.target);
+    std::vector<std::string> tags;
+    for (; !rs->Eof(); rs->MoveNext()) tags.push_back(rs->Get(1).IsNull() ? "-" : rs->Get(1).ToText());
+    EXPECT_EQ(tags, (std::vector<std::string>{"a", "-", "-", "c", "-"}));
+  }
+  // xlrd sees the empty rows in their places: the rows after them did not
+  // move up. (It reads no blank cell, so the last row, all Nulls, is the
+  // sheet's blank tail to it.)
+  const std::vector<Cells> want = {{"1", "a", "2026-05-17 00:00:00"},
+                                   {Cell(), Cell(), Cell()},
+                                   {Cell(), Cell(), Cell()},
+                                   {"3", "c", Cell()}};
+  converters::testing::ExpectOracleRows(converters::testing::ReadWithOracle(dir_.Path() / "rows.xls"),
+                                        {"N", "TAG", "DAY"}, want);
+}
+
 // Dates of the years 1 to 99 and numbers that are no finite number: a
 // dBase date and a text file hold those dates, an Access file (years 100
 // to 9999) refuses them; no target holds an infinity or a NaN as a number,

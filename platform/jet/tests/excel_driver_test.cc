@@ -135,6 +135,7 @@ TEST(Biff3Test, CellsRoundTrip) {
   sheet[{0, 255}] = biff::Cell{biff::Cell::Kind::kNumber, "", -1.25e300, false};
   sheet[{16383, 1}] = biff::Cell{biff::Cell::Kind::kDate, "", 36954.5, false};
   sheet[{7, 2}] = biff::Cell{biff::Cell::Kind::kBool, "", 0, true};
+  sheet[{9, 0}] = biff::Cell{biff::Cell::Kind::kBlank, "", 0, false};
   EXPECT_EQ(biff::DecodeSheet(biff::EncodeSheet(sheet)), sheet);
   sheet[{16384, 0}] = biff::Cell{};
   EXPECT_THROW(biff::EncodeSheet(sheet), biff::BiffError);

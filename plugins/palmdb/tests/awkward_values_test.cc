@@ -111,6 +111,85 @@ TEST_F(AwkwardValuesTest, UploadIntoAccessKeepsTheRowOfATextOfNoSize) {
                                         {"CUSTOMERNAM", "NOTE", "BIG", "AMOUNT"}, want);
 }
 
+// Into Access the upload keeps what every route into Access keeps: a date
+// or timestamp of the years 1 to 99 is refused (Access holds the years 100
+// to 9999), never stored as another day; a row larger than a page keeps
+// its place and its other values, its longest texts refused one at a time
+// until it fits. Each upload counts its refusals and names the first row
+// and column, and does not say the table arrived whole.
+TEST_F(AwkwardValuesTest, UploadIntoAccessRefusesEarlyYearsAndKeepsARowOverAPage) {
+  std::vector<fx::Column> wideColumns = {{"ID", 'N', 9}};
+  for (int i = 1; i <= 40; ++i) wideColumns.push_back({"T" + std::to_string(i), 'C', 250});
+  auto wideRow = [](int id, const std::string& text) {
+    fx::Bytes row = fx::Long(id);
+    for (int i = 0; i < 40; ++i) {
+      const fx::Bytes t = fx::Text(text);
+      row.insert(row.end(), t.begin(), t.end());
+    }
+    return fx::Record{row};
+  };
+  const std::string wide(250, 'w');
+  OracleRow keptOfWide = {"2"};
+  // The plug-in's new file is a Jet 3 one: 7 of the 40 texts fit its page
+  // of 2,048 bytes.
+  for (int i = 0; i < 40; ++i) keptOfWide.push_back(i < 7 ? Cell(wide) : Cell());
+  OracleRow wideHeader = {"ID"};
+  for (int i = 1; i <= 40; ++i) wideHeader.push_back("T" + std::to_string(i));
+  const struct {
+    const char* name;
+    std::vector<fx::Column> columns;
+    std::vector<fx::Record> rows;
+    OracleRow header;
+    std::vector<OracleRow> want;
+    std::string box;
+  } cases[] = {
+      {"early",
+       {{"TAG", 'C', 4}, {"DAY", 'D', 8}, {"AT", 'S', 8}},
+       {{fx::Row({fx::Text("a"), fx::Raw("00010101"), fx::Packed(99, 12, 31, 23, 59, 59)})},
+        {fx::Row({fx::Text("b"), fx::Raw("00991231"), fx::Packed(100, 1, 1, 0, 0, 0)})},
+        {fx::Row({fx::Text("c"), fx::Raw("20260517"), fx::Packed(2026, 5, 17, 10, 0, 0)})}},
+       {"TAG", "DAY", "AT"},
+       // mdb-export prints no date before 1753 as it is (the second row).
+       {{"a", Cell(), Cell()}, {"c", "2026-05-17 00:00:00", "2026-05-17 10:00:00"}},
+       "3 values"},
+      {"wide",
+       wideColumns,
+       {wideRow(1, "a"), wideRow(2, wide), wideRow(3, "c")},
+       wideHeader,
+       {},
+       "33 values"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t shownBefore = Boxes().size();
+    const fs::path pdb = Path(std::string(c.name) + ".pdb");
+    WriteFile(pdb, fx::MakeTablePdb(c.columns, c.rows));
+    const fs::path table = Path(std::string(c.name) + ".mdb");
+    Bound plugin(FL_QDDI_PALMDB);
+    EXPECT_EQ(plugin->PdbToTable("Up", pdb.c_str(), table.c_str(), FL_TABREL_MDB), 0);
+    const bool early = std::string_view(c.name) == "early";
+    const std::vector<std::string> shown = Boxes();
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(shownBefore), shown.end()),
+              (std::vector<std::string>{Loss(table, c.box, kWhatLeftEmpty, early ? 1 : 2, early ? "DAY" : "T40")}));
+    const std::vector<std::string> got = converters::testing::ReadWithOracle(table, "QLTable");
+    ASSERT_EQ(got.size(), 4u);
+    if (early) {
+      EXPECT_EQ(got[1], converters::testing::OracleJson(c.want[0]));
+      EXPECT_EQ(got[3], converters::testing::OracleJson(c.want[1]));
+      // The year 100 is kept: mdb-export prints it in a form of its own,
+      // never as the Null of a refused value.
+      EXPECT_EQ(got[2].rfind("[\"b\", null, \"", 0), 0u) << got[2];
+    } else {
+      OracleRow first = {"1"}, third = {"3"};
+      for (int i = 0; i < 40; ++i) {
+        first.push_back("a");
+        third.push_back("c");
+      }
+      converters::testing::ExpectOracleRows(got, c.header, {first, keptOfWide, third});
+    }
+  }
+}
+
 // A dBase table of 20-digit whole numbers as a table PDB: the column is the
 // handheld's 64-bit "Q"; the numbers past its range are left Null there,
 // counted and said with the first row and column.
