@@ -345,6 +345,8 @@ TEST_F(FormsEngineHotSync, UploadsAndInstallsKeepTheirValuesOrSayWhichTheyCouldN
   Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 1, &out);
   EXPECT_EQ(HostResult(host), 1);
   EXPECT_THAT(out, HasSubstr("-- Table " + big + " downloaded to handheld without every value as it was:"));
+  // One outcome line: the table did not arrive whole.
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("-- Table " + big + " downloaded to handheld.")));
   EXPECT_THAT(out, HasSubstr("1 value the target cannot hold left empty, the first at row 2, column \"BIG\""));
   // The same table written as a PDB file at once says it on standard error.
   Run({Sys("qlqueue"), "write-table", big}, 1, &out);
