@@ -151,7 +151,9 @@ TEST_F(ConvertTest, ConversionsThatLostValuesAnswerSevenWithTheirAccount) {
     EXPECT_EQ(c->Cnv_Convert(), 7);
     EXPECT_EQ(c->LastError(), 7);
     EXPECT_EQ(c->LastErrorText(), fake_.lost);
-    if (type == 128) EXPECT_EQ(c->Cnv_OutPutFile(), fake_.quilletPath);
+    if (type == 128) {
+      EXPECT_EQ(c->Cnv_OutPutFile(), fake_.quilletPath);
+    }
   }
 }
 

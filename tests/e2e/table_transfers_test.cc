@@ -224,16 +224,11 @@ TEST_F(TableTransfers, ASendThatLosesAValueAnswersSevenAndSendsNothing) {
   const std::string big = R + "src/big.dbf";
   base::WriteFileAtomic(big, std::span<const uint8_t>(dbf));
 
-  const int32_t host = StartHost("host", "control main
-set QuickSend 1
-"
-                                         "call CopyTableToPalmPilot " + big + "
-"
-                                         "call CopyAppForgeTableToPalmPilot " + big + " AfBig
-"
-                                         "C_EndSync
-");
-  const base::testing::ProgramOutput sync = Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
+  const int32_t host = StartHost("host", "control main\nset QuickSend 1\n"
+                                         "call CopyTableToPalmPilot " + big + "\n"
+                                         "call CopyAppForgeTableToPalmPilot " + big + " AfBig\n"
+                                         "C_EndSync\n");
+  const base::testing::ProgramOutput session = Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
   EXPECT_EQ(WaitHost(host), 0);
   const std::vector<std::string> lines = Lines("host");
   const std::string where = "\\\": 1 value the target cannot hold ";
@@ -255,7 +250,7 @@ set QuickSend 1
   EXPECT_THAT(boxes[0], HasSubstr("\"text\":\"" + lostQl + "\""));
   EXPECT_LT(std::find(lines.begin(), lines.end(), calls[0]), std::find(lines.begin(), lines.end(), boxes[0]));
   EXPECT_THAT(Completed(lines), ::testing::IsEmpty());
-  EXPECT_THAT(sync.out, HasSubstr("HotSync completed"));
+  EXPECT_THAT(session.out, HasSubstr("HotSync completed"));
   for (const char* name : {"ELBQL0000_BIG", "AfBig"}) {
     EXPECT_NE(Run({Sys("palmdev"), "--device", "palm", "export", name, P("gone.pdb")}, 1).status, 0) << name;
   }
