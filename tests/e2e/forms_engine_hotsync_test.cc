@@ -348,6 +348,21 @@ TEST_F(FormsEngineHotSync, UploadsAndInstallsKeepTheirValuesOrSayWhichTheyCouldN
   // One outcome line: the table did not arrive whole.
   EXPECT_THAT(out, ::testing::Not(HasSubstr("-- Table " + big + " downloaded to handheld.")));
   EXPECT_THAT(out, HasSubstr("1 value the target cannot hold left empty, the first at row 2, column \"BIG\""));
+  // A box the plug-in shows in the HotSync is a line of the HotSync log:
+  // a dBase file whose header counts a row more than it holds.
+  std::vector<uint8_t> cutShort(dbf.begin(), dbf.begin() + 65 + 21);  // the header and the row of 42
+  const std::string seven = "                    7";
+  cutShort.insert(cutShort.end(), seven.begin(), seven.end());
+  cutShort[4] = 3;
+  const std::string cut = P("data/cut.dbf");
+  base::WriteFileAtomic(cut, std::span<const uint8_t>(cutShort));
+  host = Queue({{"3", cut}});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0);
+  EXPECT_THAT(out, HasSubstr("-- Table " + cut + " downloaded to handheld."));
+  EXPECT_THAT(out, HasSubstr("Log:      Error: dBase file \"" + cut +
+                             "\" is cut short: its header counts 3 records, the file holds 2; those are read."));
+
   // The same table written as a PDB file at once says it on standard error.
   Run({Sys("qlqueue"), "write-table", big}, 1, &out);
   EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 0"));
