@@ -6,7 +6,6 @@
 // writes from the same table; a fetched table is read with fltable (Access)
 // and python3-dbf (dBase). The sources are a dBase table made with
 // python3-dbf and the real Access file nwind.mdb.
-#include <cstring>
 #include <span>
 
 #include "platform/base/text.h"
@@ -207,20 +206,7 @@ TEST_F(TableTransfers, AFailedFetchLeavesTheOldTable) {
 // of 20 digits fits neither the forms engine's 64-bit column nor a double.
 TEST_F(TableTransfers, ASendThatLosesAValueAnswersSevenAndSendsNothing) {
   const std::string R = root_.string() + "/";
-  std::vector<uint8_t> dbf(65, 0);
-  dbf[0] = 0x03;
-  dbf[4] = 2;
-  dbf[8] = 65;
-  dbf[10] = 21;
-  std::memcpy(&dbf[32], "BIG", 3);
-  dbf[43] = 'N';
-  dbf[48] = 20;
-  dbf[64] = 0x0D;
-  for (const std::string cell : {"                  42", "99999999999999999999"}) {
-    dbf.push_back(' ');
-    dbf.insert(dbf.end(), cell.begin(), cell.end());
-  }
-  dbf.push_back(0x1A);
+  const std::vector<uint8_t> dbf = BigNumberDbf({"                  42", "99999999999999999999"});
   const std::string big = R + "src/big.dbf";
   base::WriteFileAtomic(big, std::span<const uint8_t>(dbf));
 
