@@ -1,5 +1,7 @@
 #include "conduit/dispatcher.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,32 +26,72 @@ void LogOutcome(int32_t result, const std::string& ok, const std::string& failed
   Log(result != 0 ? ok : failed, kActivityText, true);
 }
 
-// The value-loss boxes (plugins/common/value_losses.h) the plug-ins show
-// while one table command runs: a table that did not arrive with every
-// value as it was is no success, whatever the plug-ins returned.
-class ValueLossWatch {
+// The boxes shown while one command runs. The value-loss boxes
+// (plugins/common/value_losses.h) of a table command mean a table that did
+// not arrive with every value as it was: no success, whatever the
+// plug-ins returned, said on the command's one outcome line and each box
+// under it. During a HotSync every other box the plug-ins showed, which
+// the conduit did not log itself, goes to the log too: a box on the
+// machine that runs the HotSync is seen by no one.
+class CommandBoxes {
  public:
-  ValueLossWatch() : before_(base::ShownMessageBoxes().size()) {}
-  std::vector<std::string> Texts() const {
-    const std::vector<base::MessageBoxRecord> shown = base::ShownMessageBoxes();
+  CommandBoxes() : before_(base::ShownMessageBoxes().size()) {}
+  std::vector<std::string> Losses() const {
     std::vector<std::string> out;
-    for (size_t i = shown.size() < before_ ? 0 : before_; i < shown.size(); ++i) {
-      if (IsValuesNotKeptText(shown[i].text)) out.push_back(shown[i].text);
+    for (const base::MessageBoxRecord& box : Shown()) {
+      if (IsValuesNotKeptText(box.text)) out.push_back(box.text);
     }
     return out;
   }
-  // Logs each loss and gives 0 when there was one, else `result`.
-  int32_t Outcome(int32_t result, const std::string& file, const char* what) const {
-    const std::vector<std::string> losses = Texts();
+  // Logs the outcome of a table command: `ok` or `failed`, or, when a value
+  // was lost, one line that says the table went without every value and
+  // each loss under it. Gives 0 when a value was lost, else `result`.
+  int32_t TableOutcome(int32_t result, const std::string& file, const char* what, const std::string& ok,
+                       const std::string& failed) const {
+    const std::vector<std::string> losses = Losses();
+    if (result == 0 || losses.empty()) LogOutcome(result, ok, failed);
     if (losses.empty()) return result;
-    Log("  -- Table " + file + " " + what + " without every value as it was:", kActivityText, true);
-    for (const std::string& text : losses) Log("     " + text, kActivityText, false);
+    if (result != 0) {
+      Log("  -- Table " + file + " " + what + " without every value as it was:", kActivityText, true);
+    }
+    for (const std::string& text : losses) Log("     " + OneLine(text), kActivityText, false);
     return 0;
+  }
+  // The other boxes, each on a line of its own, during a HotSync.
+  void LogOthers(const LogRecord& logged) const {
+    if (!LoggingToHotSync()) return;
+    const std::vector<std::string>& own = logged.Texts();
+    for (const base::MessageBoxRecord& box : Shown()) {
+      if (IsValuesNotKeptText(box.text) || box.text.empty()) continue;
+      if (std::find(own.begin(), own.end(), box.text) != own.end()) continue;
+      Log("     " + OneLine(box.text), kActivityText, false);
+    }
   }
 
  private:
+  std::vector<base::MessageBoxRecord> Shown() const {
+    std::vector<base::MessageBoxRecord> shown = base::ShownMessageBoxes();
+    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(std::min(before_, shown.size())));
+    return shown;
+  }
+  // A box's lines joined by blanks, so that one box is one log line.
+  static std::string OneLine(std::string text) {
+    for (char& c : text) {
+      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    }
+    std::string out;
+    for (char c : text) {
+      if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+      out += c;
+    }
+    return out;
+  }
+
   size_t before_;
 };
+
+int32_t RunCommand(const CommandBoxes& boxes, int32_t type, const std::string& file, uint32_t creator,
+                   const char* plugin, int32_t options, int32_t major, int32_t minor);
 
 }  // namespace
 
@@ -57,6 +99,17 @@ int32_t RunConduitCommand(int32_t type, const std::string& file, uint32_t creato
                           int32_t options, int32_t major, int32_t minor) {
   if (Ql().setCmdType) Ql().setCmdType(type);
   if (Ql().setCmdFilename) Ql().setCmdFilename(file.c_str());
+  const CommandBoxes boxes;
+  const LogRecord logged;
+  const int32_t result = RunCommand(boxes, type, file, creator, plugin, options, major, minor);
+  boxes.LogOthers(logged);
+  return result;
+}
+
+namespace {
+
+int32_t RunCommand(const CommandBoxes& boxes, int32_t type, const std::string& file, uint32_t creator,
+                   const char* plugin, int32_t options, int32_t major, int32_t minor) {
   int32_t result = 0;
   switch (type) {
     case kCmdInstallApp:
@@ -75,41 +128,38 @@ int32_t RunConduitCommand(int32_t type, const std::string& file, uint32_t creato
       Log("Quillet: DeletePilotTable not implemented.", kActivityText, false);
       return 0;
     case kCmdInstallTable:
-    case kCmdInstallTableAs: {
-      const ValueLossWatch losses;
+    case kCmdInstallTableAs:
       result = InstallTable(file, type == kCmdInstallTable ? kFormsEngineCreator : creator, plugin, options,
                             major, minor);
-      LogOutcome(result, Line("  -- Table ", file, " downloaded to handheld."),
-                 Line("  -- Downloading of table ", file, " to handheld failed."));
-      return result != 0 ? losses.Outcome(result, file, "downloaded to handheld") : result;
-    }
-    case kCmdUploadTable: {
-      const ValueLossWatch losses;
+      return boxes.TableOutcome(result, file, "downloaded to handheld",
+                                Line("  -- Table ", file, " downloaded to handheld."),
+                                Line("  -- Downloading of table ", file, " to handheld failed."));
+    case kCmdUploadTable:
       result = UploadTable(file, creator, plugin, major, minor);
-      const std::vector<std::string> lost = losses.Texts();
-      if (result == 0 && !lost.empty()) {
-        // Written, but not whole: the plug-ins' boxes say what.
-        return losses.Outcome(1, file, "uploaded from handheld");
-      }
-      LogOutcome(result, Line("  -- Table ", file, " uploaded from handheld."),
-                 Line("  -- Uploading of table ", file, " from handheld failed."));
-      return losses.Outcome(result, file, "uploaded from handheld");
-    }
+      // A table written but not whole failed only in what its boxes say.
+      if (result == 0 && !boxes.Losses().empty()) result = 1;
+      return boxes.TableOutcome(result, file, "uploaded from handheld",
+                                Line("  -- Table ", file, " uploaded from handheld."),
+                                Line("  -- Uploading of table ", file, " from handheld failed."));
     case kCmdNothing:
       return 1;
     case kCmdInstallPrc:
       return Ql().installPrc ? Ql().installPrc(0, file.c_str()) : 0;
     case kCmdWriteAppFiles:
       return WriteApplicationFiles(file, creator, options, major, minor);
-    case kCmdWriteTableFile: {
-      const ValueLossWatch losses;
+    case kCmdWriteTableFile:
       result = TableToPdbFile(file, creator, plugin, options, major, minor);
-      return result != 0 ? losses.Outcome(result, file, "written as a PDB file") : result;
-    }
+      if (result == 0) return result;
+      if (boxes.Losses().empty()) return result;
+      Log("  -- Table " + file + " written as a PDB file without every value as it was:", kActivityText, true);
+      for (const std::string& text : boxes.Losses()) Log("     " + text, kActivityText, false);
+      return 0;
     default:
       Log("Quillet: Bad command code in command file.", kActivityText, false);
       return 0;
   }
 }
+
+}  // namespace
 
 }  // namespace fl::conduit

@@ -3,7 +3,10 @@
 // library's shared block, runs the handler of its type and writes its line
 // to the current log sink. Result 1 success, 0 failure. A table command
 // during which a plug-in showed a value-loss box (a table written without
-// every value as it was) gives 0 and logs each box's text.
+// every value as it was) gives 0 and logs one outcome line that says so,
+// each box's text under it. During a HotSync every other box shown while a
+// command runs, unless the conduit logged its text itself, is logged too,
+// one line a box: no one sees a box on the machine that runs the HotSync.
 #pragma once
 
 #include <cstdint>

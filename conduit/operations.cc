@@ -47,6 +47,7 @@ SyncOperations* g_current = &g_syncManager;
 LogAddEntryFn g_hotSyncLog = nullptr;
 LogSink g_sink = nullptr;
 bool g_useHotSyncLog = true;
+LogRecord* g_record = nullptr;
 
 }  // namespace
 
@@ -75,9 +76,15 @@ void UseLogSink(LogSink sink) {
 }
 
 void Log(const std::string& text, int32_t activity, bool timestamp) {
+  if (g_record != nullptr) g_record->texts_.push_back(text);
   LogSink sink = g_useHotSyncLog ? g_hotSyncLog : g_sink;
   if (sink != nullptr) sink(text.c_str(), activity, timestamp ? 1 : 0);
 }
+
+bool LoggingToHotSync() { return g_useHotSyncLog && g_hotSyncLog != nullptr; }
+
+LogRecord::LogRecord() : previous_(g_record) { g_record = this; }
+LogRecord::~LogRecord() { g_record = previous_; }
 
 // Unbinding must leave entries that fail, never pointers into a freed
 // library.

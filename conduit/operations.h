@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/syncmgr/syncmgr.h"
 
@@ -70,6 +71,24 @@ void UseHotSyncLog();
 // Makes another sink current (the PDB file writer's box).
 void UseLogSink(LogSink sink);
 void Log(const std::string& text, int32_t activity, bool timestamp);
+// True while the bound HotSync log is the current sink (during a HotSync).
+bool LoggingToHotSync();
+
+// The texts logged while it lives, oldest first (records nest: each hears
+// what is logged while it is the newest).
+class LogRecord {
+ public:
+  LogRecord();
+  ~LogRecord();
+  LogRecord(const LogRecord&) = delete;
+  LogRecord& operator=(const LogRecord&) = delete;
+  const std::vector<std::string>& Texts() const { return texts_; }
+
+ private:
+  friend void Log(const std::string&, int32_t, bool);
+  LogRecord* previous_;
+  std::vector<std::string> texts_;
+};
 
 // Activity codes.
 inline constexpr int32_t kActivityStart = SYNC_LOG_START;

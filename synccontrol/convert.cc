@@ -1,6 +1,8 @@
 // Cnv_Convert: one conversion between a desktop table and a PDB file on the
 // desktop, with or without a HotSync. The direction comes from the input's
-// extension, the format from Cnv_PdbType.
+// extension, the format from Cnv_PdbType. A conversion that wrote its output
+// without keeping every value answers 7 with the converter's account of the
+// losses (count, first row and column) in LastErrorText; the output stays.
 #include <filesystem>
 #include <system_error>
 
@@ -35,6 +37,18 @@ TableConverters& Transfers::Converters() {
 int16_t Transfers::MdbVersion() { return converters::ThreadSettings().mdbVersion; }
 
 int32_t Transfers::Convert() {
+  lostValues_.clear();
+  const int32_t code = ConvertOnce();
+  if (code != kNoError) return code;
+  // The output is written, but not with every value as it was: the host
+  // hears it as a failed conversion, with the converter's account.
+  lostValues_ = Converters().LostValues();
+  if (lostValues_.empty()) return kNoError;
+  Fail(kConvertError, lostValues_);
+  return kConvertError;
+}
+
+int32_t Transfers::ConvertOnce() {
   p_.cnvInputFile = std::string(base::TrimSpaces(p_.cnvInputFile));
   const std::string& in = p_.cnvInputFile;
   if (!IsNonEmptyFile(in)) {

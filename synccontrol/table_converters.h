@@ -4,7 +4,11 @@
 // give it fakes that record their calls).
 //
 // The real set (LibraryTableConverters) runs the converters of this library
-// on the thread's converter context. SetStringLimitMode switches the codec
+// on the thread's converter context.
+//
+// A conversion that wrote its output but did not keep every value as it was
+// (a value the target cannot hold, a character its code page lacks) says so
+// through LostValues: the control never passes such a table on as whole. SetStringLimitMode switches the codec
 // mode that the Marbolinth conversions run under; the control switches it
 // off again on every way out of a conversion.
 #pragma once
@@ -32,6 +36,12 @@ class TableConverters {
                                         int16_t version, int16_t major, int16_t minor) = 0;
   virtual int16_t QuilletPdbToTable(const std::string& pdbFile, const std::string& target) = 0;
   virtual void SetStringLimitMode(bool on) = 0;
+  // What the last conversion that succeeded did not keep as it was: one text
+  // that names the table and gives, for each kind of loss, the count and the
+  // first row and column ("Values not kept: \"<file>\": 1 value the target
+  // cannot hold left empty, the first at row 2, column \"BIG\"."); empty
+  // when every value arrived as it was or the conversion failed.
+  virtual std::string LostValues() const = 0;
 };
 
 // The converters of this library, on the calling thread's converter context.

@@ -8,6 +8,13 @@
 // refused at the call (kNotPalmFile) before anything is converted, queued
 // or written, by the sends and the fetches alike.
 //
+// A send whose conversion did not keep every value (a value the handheld
+// format cannot hold, a character the code page lacks) queues nothing: it
+// answers 7 with the converter's account of the losses (their count, the
+// first row and column) in LastErrorText, and its PDB is deleted. A fetch
+// whose table was written without every value completes with ErrorState 7
+// and that account after the converter's text.
+//
 // The intermediate PDB of the AppForge and Marbolinth sends is written in
 // the work folder, never beside the user's table, so that a user's own
 // "<name>.pdb" there is never replaced. The forms-engine converter fixes its
@@ -95,6 +102,16 @@ int32_t Transfers::QueueConvertedPdb(const std::string& pdb, const std::string& 
   return kNoError;
 }
 
+bool Transfers::RefuseLossyPdb(const std::string& pdb) {
+  const std::string lost = Converters().LostValues();
+  if (lost.empty()) return false;
+  // Never sent, nor left where it could pass for the whole table.
+  std::error_code ec;
+  std::filesystem::remove(base::ToSlashes(pdb), ec);
+  Fail(kConvertError, lost);
+  return true;
+}
+
 int32_t Transfers::CopyTable(const std::string& fileName) {
   if (HasBar(fileName)) {
     Fail(kFilePathError, kPathErrorText);
@@ -111,6 +128,7 @@ int32_t Transfers::CopyTable(const std::string& fileName) {
     Fail(kConvertError, r.size() > 6 ? std::string_view(r).substr(6) : std::string_view());
     return kConvertError;
   }
+  if (RefuseLossyPdb(r)) return kConvertError;
   return QueueConvertedPdb(r, fileName, "QL");
 }
 
@@ -141,6 +159,7 @@ int32_t Transfers::CopyAppForgeTable(const std::string& database,
     Fail(c, "App forge convert error");
     return kConvertError;
   }
+  if (RefuseLossyPdb(pdb)) return kConvertError;
   return QueueConvertedPdb(pdb, database, "AF");
 }
 
@@ -166,7 +185,10 @@ int32_t Transfers::CopyDatabase(const std::string& database, const std::string& 
   p_.cnvInputFile = keptIn;
   p_.cnvOutputFile = keptOut;
   if (c != 0) {
-    Fail(c, "Converter Error");
+    // A table that lost values keeps the converter's account of them.
+    if (lostValues_.empty()) Fail(c, "Converter Error");
+    std::error_code ec;
+    std::filesystem::remove(base::ToSlashes(pdb), ec);
     return c;
   }
   return QueueConvertedPdb(pdb, database, "XD");
@@ -333,6 +355,15 @@ std::optional<std::string> Transfers::ConvertFetched(const std::string& pdb,
   }
   conversionError = code;
   secondText = code == 0 ? target : std::string(converterText);
+  if (code == 0) {
+    if (const std::string lost = c.LostValues(); !lost.empty()) {
+      // Written, but not whole: the host hears a failed conversion and
+      // what was lost; the table still gets its code-page byte.
+      conversionError = kConvertError;
+      secondText = std::string(converterText) + ": " + lost;
+      if (const auto stampFailed = StampDbfCodePage(target)) failed = stampFailed;
+    }
+  }
   return failed;
 }
 

@@ -48,7 +48,8 @@ class Transfers {
   int32_t GetAppForgeTable(const std::string& database, const std::string& pdbTableName);
   int32_t GetDatabase(const std::string& database, const std::string& pdbTableName);
 
-  // Cnv_Convert (convert.cc).
+  // Cnv_Convert (convert.cc): 7 with the account of the losses in
+  // LastErrorText for an output written without every value as it was.
   int32_t Convert();
 
   // The completion of a fetch with a target: the converter of `type` writes
@@ -74,16 +75,24 @@ class Transfers {
                    std::string_view marker);
   int32_t QueueConvertedPdb(const std::string& pdb, const std::string& reportedFile,
                             std::string_view marker);
+  // After a conversion into `pdb` that succeeded: when it did not keep
+  // every value, deletes the PDB, sets LastError 7 with the converter's
+  // account of the losses and gives true.
+  bool RefuseLossyPdb(const std::string& pdb);
   int32_t FetchTable(const std::string& database, const std::string& pdbTableName, int16_t type,
                      bool marbolinthOnly);
   int32_t FetchWithConversion(const std::string& local, const std::string& target, int16_t type);
   std::string ConversionFolder();
+  // Cnv_Convert without its account of lost values.
+  int32_t ConvertOnce();
 
   ControlContext& context_;
   ControlProperties& p_;
   const ControlEnvironment& environment_;
   CommandQueue& queue_;
   TableConverters* converters_;
+  // The account of the losses of the last Convert, empty when it lost none.
+  std::string lostValues_;
 };
 
 // The handheld database name of a file argument: the path without ".pdb" or

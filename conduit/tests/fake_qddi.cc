@@ -4,11 +4,17 @@
 // path they were given through the log ("plugin <path>"). Build switches
 // make one fault each; FAKE_QDDI_CANCELS plays the user who cancels the
 // HotSync while a table is converted (hotsync takes SIGINT as the cancel).
+// A table file whose name holds "lossy" makes the plug-in show the
+// value-loss box of one value left empty; one whose name holds "boxed" an
+// error box of two lines.
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "platform/base/msgbox.h"
+#include "plugins/common/messages.h"
+#include "plugins/common/value_losses.h"
 #include "plugins/palmdb/device_data_plugin.h"
 #include "plugins/common/loader.h"
 
@@ -22,6 +28,20 @@ bool Copy(const char* from, const char* to) {
   return !ec;
 }
 
+// The boxes a table's name asks for.
+void ShowBoxesFor(const char* tableFile) {
+  const std::string name = std::filesystem::path(tableFile).filename().string();
+  if (name.find("lossy") != std::string::npos) {
+    ValueLosses losses;
+    losses.LeftEmpty(2, "BIG");
+    losses.ShowAndForget(tableFile);
+  }
+  if (name.find("boxed") != std::string::npos) {
+    fl::base::ShowMessageBox(PluginBoxTitle(), std::string("Error: row 2 was refused.\n\nPath: ") + tableFile,
+                             fl::base::kMbOk);
+  }
+}
+
 class FakeQddi final : public CDeviceDataPlugin {
  public:
   uint8_t TableToPdb(const char*, const char* tableFile, const char* pdbPath, uint32_t, uint32_t,
@@ -33,11 +53,13 @@ class FakeQddi final : public CDeviceDataPlugin {
 #ifdef FAKE_QDDI_CANCELS
     std::raise(SIGINT);
 #endif
+    ShowBoxesFor(tableFile);
     return Copy(tableFile, pdbPath) ? 1 : 0;
   }
   uint8_t PdbToTable(const char*, const char* pdbPath, const char* tableFile,
                      const std::string& desktopPluginPath) override {
     (void)desktopPluginPath;
+    ShowBoxesFor(tableFile);
     return Copy(pdbPath, tableFile) ? 1 : 0;
   }
   const char* GetName() override { return "QDDI_Fake"; }

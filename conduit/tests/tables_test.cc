@@ -11,6 +11,7 @@
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/syncmgr/syncmgr.h"
 
 namespace fl::conduit::testing {
@@ -99,6 +100,53 @@ TEST_F(TablesTest, InstallThenUploadGivesTheSameRecords) {
   EXPECT_EQ(back->appInfo, onDevice->appInfo);
   EXPECT_EQ(back->header.type, onDevice->header.type);
   EXPECT_EQ(back->header.creator, onDevice->header.creator);
+}
+
+// What the plug-ins said while a table command ran is in the HotSync log:
+// a table that lost a value fails on one outcome line with the plug-in's
+// box under it; any other box of theirs is a line of its own.
+TEST_F(TablesTest, ThePluginsBoxesReachTheHotSyncLog) {
+  struct Case {
+    int32_t type;
+    std::string file;
+    int32_t result;
+    std::vector<std::string> lines;  // the log after the plug-in's own line, "T" the table
+  };
+  const std::string lost = "-1      Values not kept: \"T\": 1 value the target cannot hold left empty, the first "
+                           "at row 2, column \"BIG\".";
+  const std::vector<Case> cases = {
+      {kCmdInstallTable, "lossy.tst", 0,
+       {"-1   -- Table T downloaded to handheld without every value as it was:", lost}},
+      {kCmdInstallTable, "boxed.tst", 1,
+       {"-1   -- Table T downloaded to handheld.", "-1      Error: row 2 was refused. Path: T"}},
+      {kCmdUploadTable, "lossy.tst", 0,
+       {"-1   -- Table T uploaded from handheld without every value as it was:", lost}},
+      {kCmdUploadTable, "boxed.tst", 1,
+       {"-1   -- Table T uploaded from handheld.", "-1      Error: row 2 was refused. Path: T"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.type));
+    const std::string name = "ELBQL0401_" + base::ToUpperAscii(c.file.substr(0, 5));
+    std::string table;
+    if (c.type == kCmdUploadTable) {
+      // The handheld holds the table the upload fetches.
+      const std::vector<uint8_t> image = *pdb::SerializePdbImage(TableImage(name, 2));
+      ASSERT_EQ(device_->ImportImage(image, false, nullptr, nullptr), hh::kErrNone);
+      table = (data_ / c.file).string();
+      fs::remove(table);
+    } else {
+      table = Table(c.file, TableImage(name, 2));
+    }
+    log_.clear();
+    EXPECT_EQ(RunConduitCommand(c.type, table, kTablesCreator, "", 1, 4, 1), c.result);
+    std::vector<std::string> lines;
+    for (std::string line : log_) {
+      if (line.rfind("9 plugin", 0) == 0) continue;
+      for (size_t at; (at = line.find(table)) != std::string::npos;) line.replace(at, table.size(), "T");
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
 }
 
 TEST_F(TablesTest, ThePushSendsWhatThePdbHoldsInItsOrder) {

@@ -185,6 +185,8 @@ jet::Field ColumnOf(const AppForgeField& f) {
 }
 
 constexpr size_t kMaxRecordBytes = 65535;
+constexpr const char kRefusedWrittenAs[] =
+    "written as the format's zeros (0, False or the date 1904-01-01; it has no empty value)";
 
 }  // namespace
 
@@ -196,6 +198,9 @@ int16_t AppForgeTableToPdb(ConverterContext& ctx, const std::string& inFile, con
   if (const int16_t status = BeginTableToPdb(ctx, inFile, outFile, tableName, creator, dbType, {true, true}, start); status != 0) {
     return status;
   }
+  // A record has no empty number or date: a refused value is written as
+  // the zeros a Null is, and the report says so.
+  ctx.report.refusedWrittenAs = kRefusedWrittenAs;
   jet::Recordset& rs = *ctx.sharedRecordset;
   AppForgeDbInfo info;
   info.tableName = start.baseName;

@@ -57,8 +57,8 @@ std::vector<std::string> ConversionReport::LossLines() const {
   if (rowsLeftOut != 0) lines.push_back(Count(rowsLeftOut, "row", "rows") + " past the format's 65,535 left out");
   if (rowsRefused != 0) lines.push_back(Count(rowsRefused, "row", "rows") + " the target table refused left out");
   if (valuesRefused != 0) {
-    lines.push_back(Count(valuesRefused, "value", "values") + " the target cannot hold left empty" +
-                    Where(firstRefused));
+    lines.push_back(Count(valuesRefused, "value", "values") + " the target cannot hold " +
+                    (refusedWrittenAs.empty() ? std::string("left empty") : refusedWrittenAs) + Where(firstRefused));
   }
   static constexpr std::string_view kWhat[] = {
       " written with a character the target cannot hold replaced (one its code page lacks as \"?\", a NUL "

@@ -59,6 +59,9 @@ struct ConversionReport {
     std::optional<ValuePlace> first;
   };
   std::array<Changes, 4> changes{};
+  // What a refused value became in the output, where the format has no
+  // empty value to leave ("" for the usual "left empty").
+  std::string refusedWrittenAs;
   std::string cause;      // why a conversion failed, in a few words
   std::string subject;    // the path the cause is about
   std::vector<jet::ReadWarning> readWarnings;  // each once, in the order noticed

@@ -133,6 +133,30 @@ TEST_F(ConvertTest, InputIsTrimmedAndStoredBack) {
   EXPECT_EQ(c->Cnv_InputFile(), input);
 }
 
+// A conversion that wrote its output without every value answers 7 with
+// the converter's account in LastErrorText, in each format and direction;
+// the forms-engine PDB is still named in Cnv_OutPutFile.
+TEST_F(ConvertTest, ConversionsThatLostValuesAnswerSevenWithTheirAccount) {
+  const std::vector<std::pair<std::string, int32_t>> rows = {
+      {"Orders.dbf", 123}, {"T.pdb", 123}, {"Orders.dbf", 125}, {"T.pdb", 125}, {"T.pdb", 127}, {"Orders.dbf", 128},
+  };
+  fake_.lost = "Values not kept: \"x\": 2 values the target cannot hold left empty, the first at row 4, column \"DT\".";
+  fake_.quilletPath = dir_.string() + "/EWXYZ_ORDERS.PDB";
+  for (const auto& [input, type] : rows) {
+    SCOPED_TRACE(input + " " + std::to_string(type));
+    auto c = MakeWithFakes();
+    c->SetCnv_InputFile(File(input));
+    c->SetCnv_OutPutFile("/o/T.mdb");
+    c->SetCnv_PdbType(static_cast<int16_t>(type));
+    EXPECT_EQ(c->Cnv_Convert(), 7);
+    EXPECT_EQ(c->LastError(), 7);
+    EXPECT_EQ(c->LastErrorText(), fake_.lost);
+    if (type == 128) {
+      EXPECT_EQ(c->Cnv_OutPutFile(), fake_.quilletPath);
+    }
+  }
+}
+
 TEST_F(ConvertTest, ConverterCodesPassThroughAndLeaveLastErrorAlone) {
   for (int32_t type : {123, 125, 127}) {
     SCOPED_TRACE(type);

@@ -36,10 +36,13 @@ class FakeConverters : public TableConverters {
     return Answer("QuilletPdbToTable " + pdb + "|" + target);
   }
   void SetStringLimitMode(bool on) override { limit = on; }
+  // Only a conversion that succeeded has lost values to tell.
+  std::string LostValues() const override { return code == 0 && !throws ? lost : std::string(); }
 
   int16_t code = 0;              // what the next call answers
   bool throws = false;           // the next call throws instead
   std::string quilletPath;       // QuilletTableToPdb's answer
+  std::string lost;              // LostValues' answer after a success
   bool limit = false;            // the string-limit mode now
   std::vector<std::string> calls;
   std::vector<bool> limitDuringCall;

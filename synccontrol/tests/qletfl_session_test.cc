@@ -259,5 +259,34 @@ TEST_F(FacadeSessionTest, TableMethodErrorsInASession) {
   EXPECT_TRUE(queued.empty());
 }
 
+// A table whose conversion lost a value is not sent: the facade's box shows
+// the converter's account of the loss.
+TEST_F(FacadeSessionTest, ACopyThatLostValuesShowsWhatWasLostAndQueuesNothing) {
+  const std::string dbf = (dir_ / "Orders.dbf").string();
+  std::ofstream(dbf) << "x";
+  const std::string pdb = (dir_ / "ELBQL0401_ORDERS.PDB").string();
+  converters_.quilletPath = pdb;
+  converters_.lost = "Values not kept: \"" + dbf +
+                     "\": 1 value the target cannot hold left empty, the first at row 2, column \"BIG\".";
+  std::vector<base::MessageBoxRecord> boxes;
+  std::vector<std::string> queued;
+  recorder_.on = [&](int32_t code, int32_t) {
+    if (code != Status_HotSyncStart) return;
+    std::ofstream(pdb) << "pdb";
+    base::ScopedMessageBoxSink sink;
+    facade_->CopyTableToPalmPilot(dbf);
+    boxes = sink.Shown();
+    queued = facade_->Extendet().QueuedCommands();
+  };
+  StartHost();
+  StartAgent(DoneOk);
+  world_.Run();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "FELNK EXT");
+  EXPECT_EQ(boxes[0].text, "ERR: " + converters_.lost);
+  EXPECT_TRUE(queued.empty());
+  EXPECT_FALSE(fs::exists(pdb));
+}
+
 }  // namespace
 }  // namespace fl::synccontrol::testing

@@ -80,10 +80,20 @@ TEST_F(SessionTest, FetchedDatabasesAreConvertedByType) {
     std::string call;  // "" when no converter runs
     bool limit;
     std::string completed;
+    std::string lost = "";  // what the converter did not keep
   };
+  const std::string lost = "Values not kept: \"/d/T.mdb\": 1 value the target cannot hold left empty, the "
+                           "first at row 2, column \"BIG\".";
   const std::vector<Row> rows = {
       {123, "DONE|0||", 0, false, "AppForgePdbToTable /w/T.pdb|/d/T.mdb|0", false,
        "Completed 16|/d/T.mdb|/d/T.mdb|0|"},
+      // A table written without every value is no success.
+      {123, "DONE|0||", 0, false, "AppForgePdbToTable /w/T.pdb|/d/T.mdb|0", false,
+       "Completed 16|/d/T.mdb||7|AppForge Converter Error: " + lost, lost},
+      {125, "DONE|0||", 0, false, "MarbolinthPdbToTable /w/T.pdb|/d/T.mdb|0", true,
+       "Completed 18|/d/T.mdb||7|Marbolinth Converter Error: " + lost, lost},
+      {127, "DONE|0||", 0, false, "QuilletPdbToTable /w/T.pdb|/d/T.mdb", false,
+       "Completed 14|/d/T.mdb||7|QL Converter Error: " + lost, lost},
       {123, "DONE|0||", 4, false, "AppForgePdbToTable /w/T.pdb|/d/T.mdb|0", false,
        "Completed 16|/d/T.mdb||4|AppForge Converter Error"},
       {125, "DONE|0||", 0, false, "MarbolinthPdbToTable /w/T.pdb|/d/T.mdb|0", true,
@@ -120,6 +130,7 @@ TEST_F(SessionTest, FetchedDatabasesAreConvertedByType) {
     const Row& row = rows[index++];
     fake.code = row.code;
     fake.throws = row.throws;
+    fake.lost = row.lost;
     fake.limitDuringCall.clear();
     return row.reply;
   });

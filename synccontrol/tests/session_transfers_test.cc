@@ -1,6 +1,8 @@
 // Table and database transfers within a session: sends that convert and
 // queue their work copies, fetches that name their local files, and the
 // commands that are never announced to the host.
+#include <functional>
+
 #include "synccontrol/tests/session_fixture.h"
 
 namespace fl::synccontrol::testing {
@@ -56,6 +58,63 @@ TEST_F(SessionTest, TableSendsConvertAndQueueTheirWorkCopies) {
                                       "AppForgeTableToPdb " + dbf + "|" + work + "Converted/Items.pdb|Orders|LBQL|DATA",
                                       "MarbolinthTableToPdb " + mdb + "|" + work + "Converted/Orders.pdb|Orders|XXXX|DATA",
                                       "QuilletTableToPdb " + dbf + "|LBQL|40|0|0"));
+}
+
+// A send whose conversion did not keep every value queues nothing: 7, the
+// converter's account of the losses in LastErrorText, and no PDB left
+// behind, on each of the three sending methods.
+TEST_F(SessionTest, TableSendsThatLostValuesQueueNothing) {
+  const fs::path dir = root_.Path() / "tables";
+  fs::create_directories(dir);
+  const std::string mdb = (dir / "Shop.mdb").string();
+  const std::string dbf = (dir / "Orders.dbf").string();
+  std::ofstream(mdb) << "x";
+  std::ofstream(dbf) << "x";
+  const std::string qlPdb = (dir / "ELBQL0000_ORDERS.PDB").string();
+  const std::string lost = "Values not kept: \"" + dbf +
+                           "\": 1 value the target cannot hold left empty, the first at row 2, column \"BIG\".";
+  FakeConverters fake;
+  fake.quilletPath = qlPdb;
+  fake.lost = lost;
+  struct Sent {
+    int32_t result;
+    int32_t lastError;
+    std::string lastErrorText;
+    bool pdbLeft;
+  };
+  std::vector<Sent> sent;
+  std::vector<std::string> queued;
+  std::string work;
+  host_.onWants = [&](int n) {
+    if (n != 1) return;
+    work = control_->WorkFolder();
+    const std::string afPdb = work + "Converted/Items.pdb";
+    const std::string xdPdb = work + "Converted/Orders.pdb";
+    const auto send = [&](const std::string& pdb, const std::function<int32_t()>& call) {
+      fs::create_directories(fs::path(pdb).parent_path());
+      std::ofstream(pdb) << "pdb";
+      const int32_t r = call();
+      sent.push_back({r, control_->LastError(), control_->LastErrorText(), fs::exists(pdb)});
+    };
+    send(qlPdb, [&] { return control_->CopyTableToPalmPilot(dbf); });
+    send(afPdb, [&] { return control_->CopyAppForgeTableToPalmPilot(dbf, "Items"); });
+    control_->SetCnv_PdbType(125);
+    control_->SetCnv_InputFile("/keep/in.mdb");
+    send(xdPdb, [&] { return control_->CopyDatabaseToPalmPilot(mdb, "Orders"); });
+    EXPECT_EQ(control_->Cnv_InputFile(), "/keep/in.mdb");
+    queued = control_->QueuedCommands();
+  };
+  FerrolinkOptions options;
+  options.converters = &fake;
+  RunSession(options);
+  ASSERT_EQ(sent.size(), 3u);
+  for (const Sent& s : sent) {
+    EXPECT_EQ(s.result, 7);
+    EXPECT_EQ(s.lastError, 7);
+    EXPECT_EQ(s.lastErrorText, lost);
+    EXPECT_FALSE(s.pdbLeft);
+  }
+  EXPECT_THAT(queued, ::testing::IsEmpty());
 }
 
 TEST_F(SessionTest, TableFetchesNameTheirLocalFilesAndCarryTheTarget) {

@@ -1,7 +1,13 @@
 // The dBase tables the whole-HotSync tests send through the handheld, made
 // by python3-dbf (an independent writer), so the product never reads only
-// what it wrote itself.
+// what it wrote itself. python3-dbf writes no number column of 20 digits:
+// that table is made byte by byte here.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace fl::e2e {
 
@@ -26,5 +32,25 @@ inline constexpr const char* kMakeNamedDbfs =
     "  t.open(dbf.READ_WRITE)\n"
     "  t.append(('Pencils', 12)); t.append((value, -3))\n"
     "  t.close()\n";
+
+// The bytes of a dBase table of one column BIG, N 20,0, and a row for each
+// cell (its 20 characters as the file holds them), no memo file.
+inline std::vector<uint8_t> BigNumberDbf(const std::vector<std::string>& cells) {
+  std::vector<uint8_t> dbf(65, 0);
+  dbf[0] = 0x03;
+  dbf[4] = static_cast<uint8_t>(cells.size());
+  dbf[8] = 65;
+  dbf[10] = 21;
+  std::memcpy(&dbf[32], "BIG", 3);
+  dbf[43] = 'N';
+  dbf[48] = 20;
+  dbf[64] = 0x0D;
+  for (const std::string& cell : cells) {
+    dbf.push_back(' ');
+    dbf.insert(dbf.end(), cell.begin(), cell.end());
+  }
+  dbf.push_back(0x1A);
+  return dbf;
+}
 
 }  // namespace fl::e2e

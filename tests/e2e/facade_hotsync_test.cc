@@ -9,7 +9,9 @@
 
 #include <filesystem>
 
+#include "platform/base/atomic_file.h"
 #include "tests/e2e/agent_fixture.h"
+#include "tests/e2e/dbf_orders.h"
 
 namespace fl::e2e {
 namespace {
@@ -53,6 +55,32 @@ TEST_F(FacadeHotSync, ATableGoesToTheHandheldAndComesBack) {
   const std::string rows = Run({Sys("fltable"), "rows", P("data"), "Orders"}).out;
   EXPECT_THAT(rows, HasSubstr("\"Pencils\",12,\"2026-03-14 00:00:00\""));
   EXPECT_EQ(Run({Sys("fltable"), "rows", P("back"), "Orders"}).out, rows);
+}
+
+// A table that loses a value is not sent: the facade's "FELNK EXT" box
+// says what was lost, after the plug-in's own box, both in the host's
+// output; no command runs and the handheld gets no table.
+TEST_F(FacadeHotSync, ATableThatLosesAValueIsNotSentAndTheBoxSaysWhy) {
+  fs::create_directories(root_ / "data");
+  const std::string big = P("data/Big.dbf");
+  const std::vector<uint8_t> dbf = BigNumberDbf({"                  42", "99999999999999999999"});
+  base::WriteFileAtomic(big, std::span<const uint8_t>(dbf));
+  const int32_t host = StartHost("host",
+                                 "control f kind=facade quicksend=1\n"
+                                 "call CopyTableToPalmPilot " + big + " LBQL \"\" 0 4 1\n");
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
+  EXPECT_EQ(WaitHost(host), 0);
+  const std::string lost = "Values not kept: \\\"" + big +
+                           "\\\": 1 value the target cannot hold left empty, the first at row 2, column "
+                           "\\\"BIG\\\".";
+  const auto boxes = Events("host", "msgbox");
+  ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(Lines("host"));
+  EXPECT_THAT(boxes[0], HasSubstr("\"text\":\"" + lost + "\""));
+  EXPECT_THAT(boxes[1], HasSubstr("\"title\":\"FELNK EXT\",\"text\":\"ERR: " + lost + "\""));
+  for (const std::string& l : Events("host", "HotSyncStatus")) {
+    EXPECT_THAT(l, ::testing::Not(HasSubstr("\"StatusCode\":3"))) << l;
+  }
+  EXPECT_THAT(Run({Sys("palmdev"), "--device", "palm", "list"}).out, ::testing::Not(HasSubstr("ELBQL0401_BIG")));
 }
 
 }  // namespace

@@ -325,27 +325,29 @@ TEST_F(FormsEngineHotSync, UploadsAndInstallsKeepTheirValuesOrSayWhichTheyCouldN
 
   // A dBase number past the 64-bit range cannot go to the handheld's "Q"
   // column: the install says so and fails, the other values installed.
-  std::vector<uint8_t> dbf(65, 0);
-  dbf[0] = 0x03;
-  dbf[4] = 2;
-  dbf[8] = 65;
-  dbf[10] = 21;
-  std::memcpy(&dbf[32], "BIG", 3);
-  dbf[43] = 'N';
-  dbf[48] = 20;
-  dbf[64] = 0x0D;
-  for (const std::string cell : {"                  42", "99999999999999999999"}) {
-    dbf.push_back(' ');
-    dbf.insert(dbf.end(), cell.begin(), cell.end());
-  }
-  dbf.push_back(0x1A);
+  const std::vector<uint8_t> dbf = BigNumberDbf({"                  42", "99999999999999999999"});
   const std::string big = P("data/big.dbf");
   base::WriteFileAtomic(big, std::span<const uint8_t>(dbf));
   host = Queue({{"3", big}});
   Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 1, &out);
   EXPECT_EQ(HostResult(host), 1);
   EXPECT_THAT(out, HasSubstr("-- Table " + big + " downloaded to handheld without every value as it was:"));
+  // One outcome line: the table did not arrive whole.
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("-- Table " + big + " downloaded to handheld.")));
   EXPECT_THAT(out, HasSubstr("1 value the target cannot hold left empty, the first at row 2, column \"BIG\""));
+  // A box the plug-in shows in the HotSync is a line of the HotSync log:
+  // a dBase file whose header counts a row more than it holds.
+  std::vector<uint8_t> cutShort = BigNumberDbf({"                  42", "                   7"});
+  cutShort[4] = 3;
+  const std::string cut = P("data/cut.dbf");
+  base::WriteFileAtomic(cut, std::span<const uint8_t>(cutShort));
+  host = Queue({{"3", cut}});
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"}, 0, &out);
+  EXPECT_EQ(HostResult(host), 0);
+  EXPECT_THAT(out, HasSubstr("-- Table " + cut + " downloaded to handheld."));
+  EXPECT_THAT(out, HasSubstr("Log:      Error: dBase file \"" + cut +
+                             "\" is cut short: its header counts 3 records, the file holds 2; those are read."));
+
   // The same table written as a PDB file at once says it on standard error.
   Run({Sys("qlqueue"), "write-table", big}, 1, &out);
   EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 0"));

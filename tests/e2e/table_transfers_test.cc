@@ -6,6 +6,9 @@
 // writes from the same table; a fetched table is read with fltable (Access)
 // and python3-dbf (dBase). The sources are a dBase table made with
 // python3-dbf and the real Access file nwind.mdb.
+#include <span>
+
+#include "platform/base/text.h"
 #include "tests/e2e/table_transfers_fixture.h"
 
 namespace fl::e2e {
@@ -194,6 +197,57 @@ TEST_F(TableTransfers, AFailedFetchLeavesTheOldTable) {
   EXPECT_EQ(base::ReadWholeFile(P("old/kept.dbf")), keptDbf);
   EXPECT_EQ(base::ReadWholeText(P("old/Missing.pdb")), "an older fetch");
   EXPECT_EQ(base::ReadWholeFile(P("old/nwind.mdb")), keptMdb);
+}
+
+// A table that loses a value on its way to the handheld is never sent as
+// if whole: each sending method answers 7 with the converter's account of
+// the loss (count, first row and column) in LastErrorText, nothing is
+// queued, and the host's output shows the plug-in's own box. A dBase number
+// of 20 digits fits neither the forms engine's 64-bit column nor a double.
+TEST_F(TableTransfers, ASendThatLosesAValueAnswersSevenAndSendsNothing) {
+  const std::string R = root_.string() + "/";
+  const std::vector<uint8_t> dbf = BigNumberDbf({"                  42", "99999999999999999999"});
+  const std::string big = R + "src/big.dbf";
+  base::WriteFileAtomic(big, std::span<const uint8_t>(dbf));
+
+  const int32_t host = StartHost("host", "control main\nset QuickSend 1\n"
+                                         "call CopyTableToPalmPilot " + big + "\n"
+                                         "call CopyAppForgeTableToPalmPilot " + big + " AfBig\n"
+                                         "C_EndSync\n");
+  const base::testing::ProgramOutput session = Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
+  EXPECT_EQ(WaitHost(host), 0);
+  const std::vector<std::string> lines = Lines("host");
+  const std::string where = "\\\": 1 value the target cannot hold ";
+  const std::string place = ", the first at row 2, column \\\"BIG\\\".";
+  std::vector<std::string> calls;
+  std::vector<std::string> boxes;
+  for (const auto& l : lines) {
+    if (l.find("\"call\":\"call\"") != std::string::npos) calls.push_back(l);
+    if (l.find("\"event\":\"msgbox\"") != std::string::npos) boxes.push_back(l);
+  }
+  ASSERT_EQ(calls.size(), 2u);
+  const std::string lostQl = "Values not kept: \\\"" + big + where + "left empty" + place;
+  EXPECT_THAT(calls[0], HasSubstr("\"result\":7,\"LastError\":7,\"LastErrorText\":\"" + lostQl + "\""));
+  EXPECT_THAT(calls[1], HasSubstr("\"result\":7,\"LastError\":7,\"LastErrorText\":\"Values not kept: \\\"" +
+                                  big + where + "written as the format's zeros"));
+  EXPECT_THAT(calls[1], HasSubstr(place));
+  // The plug-in's box, in the host's output after the call it came from.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0], HasSubstr("\"text\":\"" + lostQl + "\""));
+  EXPECT_LT(std::find(lines.begin(), lines.end(), calls[0]), std::find(lines.begin(), lines.end(), boxes[0]));
+  EXPECT_THAT(Completed(lines), ::testing::IsEmpty());
+  EXPECT_THAT(session.out, HasSubstr("HotSync completed"));
+  for (const char* name : {"ELBQL0000_BIG", "AfBig"}) {
+    EXPECT_NE(Run({Sys("palmdev"), "--device", "palm", "export", name, P("gone.pdb")}, 1).status, 0) << name;
+  }
+  // No PDB of the table is left beside it or in the work folder.
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(root_)) {
+    if (e.is_regular_file() && base::EndsWithIgnoringCase(e.path().string(), ".pdb") &&
+        base::ToUpperAscii(e.path().filename().string()).find("BIG") != std::string::npos)
+      left.push_back(e.path().string());
+  }
+  EXPECT_THAT(left, ::testing::IsEmpty());
 }
 
 }  // namespace

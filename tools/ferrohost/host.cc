@@ -35,7 +35,7 @@ std::string ProgIdOf(const ControlScript& cs) {
 
 Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
            const std::filesystem::path& libraryFolder)
-    : desktop_(desktop), out_(std::move(out)) {
+    : desktop_(desktop), out_(std::move(out)), boxesEmitted_(base::ShownMessageBoxes().size()) {
   // Every bag file is read, every library loaded and every class found
   // before any control is placed.
   std::vector<com::PropertyBag> bags;
@@ -132,7 +132,6 @@ void Host::PlaceSyncControl(Placed& p, const com::PropertyBag& bag) {
 
 void Host::PlaceByName(Placed& p, const com::PropertyBag& bag) {
   const std::string progId = ProgIdOf(p.script);
-  const std::size_t boxes = base::ShownMessageBoxes().size();
   if (p.script.kind == ControlKind::kObject) {
     p.object = com::DispatchOf(com::CreateInstance(progId));
     base::JsonObject line = p.Head("event", "placed");
@@ -141,7 +140,6 @@ void Host::PlaceByName(Placed& p, const com::PropertyBag& bag) {
         .Text("class", p.object->ClassName())
         .Text("library", com::FindClass(progId)->library.string());
     p.Emit(line);
-    p.EmitBoxesSince(boxes);
     p.finished = true;
     return;
   }
@@ -158,7 +156,6 @@ void Host::PlaceByName(Placed& p, const com::PropertyBag& bag) {
       .Integer("width", p.Named()->WidthTwips())
       .Integer("height", p.Named()->HeightTwips());
   p.Emit(line);
-  p.EmitBoxesSince(boxes);
   p.finished = true;
 }
 

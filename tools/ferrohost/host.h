@@ -61,6 +61,8 @@ class Host {
   std::map<synccontrol::Build, synccontrol::ControlLibrary> libraries_;
   std::optional<synccontrol::FacadeLibrary> facadeLibrary_;
   std::vector<std::unique_ptr<Placed>> placed_;
+  // The message boxes of this process already reported as lines.
+  std::size_t boxesEmitted_ = 0;
 };
 
 }  // namespace fl::ferrohost

@@ -1,5 +1,6 @@
 #include "tools/ferrohost/placed.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -99,14 +100,28 @@ void Host::Placed::AddLastError(base::JsonObject& line) const {
 }
 
 void Host::Placed::Emit(base::JsonObject& line) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      host->desktop_.clock().Monotonic())
-                      .count();
-  host->out_(line.Integer("t", ms).Close());
+  host->out_(line.Integer("t", Milliseconds()).Close());
+  EmitNewBoxes();
+}
+
+int64_t Host::Placed::Milliseconds() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(host->desktop_.clock().Monotonic()).count();
+}
+
+void Host::Placed::EmitNewBoxes() {
+  const std::vector<base::MessageBoxRecord> boxes = base::ShownMessageBoxes();
+  for (std::size_t i = std::min(host->boxesEmitted_, boxes.size()); i < boxes.size(); ++i) {
+    base::JsonObject line = Head("event", "msgbox");
+    line.Text("title", boxes[i].title)
+        .Text("text", boxes[i].text)
+        .Integer("style", boxes[i].style)
+        .Integer("answer", boxes[i].answer);
+    host->out_(line.Integer("t", Milliseconds()).Close());
+  }
+  host->boxesEmitted_ = boxes.size();
 }
 
 void Host::Placed::RunStatement(const Call& call) {
-  const std::size_t boxesBefore = base::ShownMessageBoxes().size();
   const std::string& m = call.method;
   base::JsonObject line = Head("call", m.c_str());
   try {
@@ -177,7 +192,6 @@ void Host::Placed::RunStatement(const Call& call) {
     line.Json("error", JsonError(e));
   }
   Emit(line);
-  if (Named() != nullptr) EmitBoxesSince(boxesBefore);
 }
 
 void Host::Placed::RunPadStatement(const Call& call, base::JsonObject& line) {
@@ -217,18 +231,6 @@ void Host::Placed::RunSizeStatement(const Call& call, base::JsonObject& line) {
       .Integer("height", keptHeight)
       .Integer("widthPixels", keptWidth / synccontrol::kScreenTwipsPerPixel)
       .Integer("heightPixels", keptHeight / synccontrol::kScreenTwipsPerPixel);
-}
-
-void Host::Placed::EmitBoxesSince(std::size_t count) {
-  const std::vector<base::MessageBoxRecord> boxes = base::ShownMessageBoxes();
-  for (std::size_t i = count; i < boxes.size(); ++i) {
-    base::JsonObject line = Head("event", "msgbox");
-    line.Text("title", boxes[i].title)
-        .Text("text", boxes[i].text)
-        .Integer("style", boxes[i].style)
-        .Integer("answer", boxes[i].answer);
-    Emit(line);
-  }
 }
 
 void Host::Placed::RunFacadeCall(const Call& call) {

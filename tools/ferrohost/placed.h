@@ -59,8 +59,12 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   void AddLastError(base::JsonObject& line) const;
 
   // Every line ends with "t": milliseconds of the machine's monotonic clock,
-  // so the lines of several hosts can be put in order.
+  // so the lines of several hosts can be put in order. After it, each
+  // message box shown since the last line is a line of its own
+  // ("event":"msgbox"): what a control or the plug-ins it ran said.
   void Emit(base::JsonObject& line);
+  int64_t Milliseconds() const;
+  void EmitNewBoxes();
 
   // A statement: one line with what it did, or its error.
   void RunStatement(const Call& call);
@@ -68,8 +72,6 @@ struct Host::Placed : synccontrol::FerrolinkEvents, synccontrol::QletFLEvents {
   void RunPadStatement(const Call& call, base::JsonObject& line);
   // The container's size request and the size the control kept.
   void RunSizeStatement(const Call& call, base::JsonObject& line);
-  // One line for each message box shown since `count` boxes had been.
-  void EmitBoxesSince(std::size_t count);
 
   // A method of the facade by name, with the script's words as arguments.
   void RunFacadeCall(const Call& call);

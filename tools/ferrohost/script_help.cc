@@ -25,8 +25,7 @@ const char* ScriptHelp() {
          "      kind=ink and kind=pdb place the ink control and the PDB-object control\n"
          "      by name (\"Kestramil.Skribbel\", \"Kestramil.Pdb\", registered by the\n"
          "      install step), with bag= alone. They have no sessions: their lines are\n"
-         "      statements, run in order once the control is placed, and each message\n"
-         "      box the control shows is a line of its own (\"event\":\"msgbox\").\n"
+         "      statements, run in order once the control is placed.\n"
          "      kind=object progid=PROGID places the object the class registry makes\n"
          "      by that ProgID (\"Dralven.DralvenCtl\"), seen through its dispatch\n"
          "      interface, with no bag and no sessions, its lines run as the ink's are.\n"
@@ -71,7 +70,11 @@ const char* ScriptHelp() {
          "  call gave).\n"
          "  These statements also take 'at-start' before them; an error a member\n"
          "  raises is reported in the line's \"error\" (number, source, description).\n"
-         "  Arguments are words; \"double quotes\" keep blanks (with \\\" and \\\\).\n";
+         "  Arguments are words; \"double quotes\" keep blanks (with \\\" and \\\\).\n"
+         "Every message box shown in the host (by a control, the facade, or the\n"
+         "plug-ins a conversion runs) is a line of its own (\"event\":\"msgbox\", with\n"
+         "title, text, style and answer), after the line of the call or event during\n"
+         "which it was shown.\n";
 }
 
 }  // namespace fl::ferrohost

@@ -100,7 +100,8 @@ TEST_F(AwkwardRoutes, AppForgeFileIntoDbase) {
   EXPECT_EQ(toPdb.firstChanged, (ValuePlace{4, "M"}));
   EXPECT_EQ(toPdb.LossLines(),
             (std::vector<std::string>{
-                "2 values the target cannot hold left empty, the first at row 4, column \"DT\"",
+                "2 values the target cannot hold written as the format's zeros (0, False or the date 1904-01-01; "
+                "it has no empty value), the first at row 4, column \"DT\"",
                 "2 values written with a character the target cannot hold replaced (one its code page lacks as "
                 "\"?\", a NUL as a blank), the first at row 4, column \"M\"",
                 "1 value cut at the end of the format's record, the first at row 6, column \"M\""}));
