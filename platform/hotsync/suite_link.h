@@ -15,7 +15,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/hotsync/session.h"
-#include "platform/hotsync/suite_users.h"
+#include "platform/hotsync_admin/suite_users.h"
 #include "platform/syncsuite/suite.h"
 
 namespace fl::hotsync {

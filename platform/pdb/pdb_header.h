@@ -15,7 +15,6 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"
-#include "platform/base/result.h"
 #include "platform/pdb/be_codec.h"
 
 namespace fl::pdb {
@@ -181,20 +180,5 @@ inline std::optional<PrcResourceEntry> DecodePrcResourceEntry(std::span<const ui
   const uint8_t* p = in.data();
   return PrcResourceEntry{FourCC{{p[0], p[1], p[2], p[3]}}, be::Get16(p + 4), be::Get32(p + 6)};
 }
-
-// ---- Results -------------------------------------------------------------
-
-enum class PdbErrorKind {
-  kNone,
-  kIo,        // the file cannot be opened, read, written or renamed
-  kFormat,    // the bytes are not a well-formed database image
-  kTooLarge,  // the image does not fit the format (count, offsets, ids)
-  kName,      // the database name has a character the code page cannot hold
-};
-
-// A value or a clear error; success or a clear error.
-template <class T>
-using PdbResult = fl::base::Result<T, PdbErrorKind>;
-using PdbStatus = fl::base::Status<PdbErrorKind>;
 
 }  // namespace fl::pdb

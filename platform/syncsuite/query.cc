@@ -1,6 +1,6 @@
 // The database query: listing, information, opening, creating and deleting
 // databases.
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/query.h"
 
 #include "platform/base/ansi.h"
 #include "platform/syncsuite/suite_calls.h"
