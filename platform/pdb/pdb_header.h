@@ -1,6 +1,10 @@
 // The fixed parts of a Palm database file: the 78-byte header, the 8-byte
 // record entry of a record database (PDB) and the 10-byte resource entry of
 // a resource database (PRC). All numbers are big-endian.
+// Promises codecs of these fixed parts on spans the caller holds, and
+// nothing when a span is short; it never reads or writes a file and never
+// judges a whole image (pdb_image.h does; where the parts lie is
+// pdb_layout.h, what a failure is pdb_result.h).
 #pragma once
 
 #include <algorithm>
