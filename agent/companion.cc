@@ -14,8 +14,9 @@
 #include "platform/pdb/pdb_header.h"
 #include "platform/pdb/pdb_layout.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/query.h"
 #include "platform/hotsync_admin/install_object.h"
+#include "platform/hotsync_admin/suite_error.h"
 
 namespace fl::agent {
 

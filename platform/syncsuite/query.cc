@@ -3,6 +3,7 @@
 #include "platform/syncsuite/query.h"
 
 #include "platform/base/ansi.h"
+#include "platform/hotsync_admin/utility.h"
 #include "platform/syncsuite/suite_calls.h"
 
 namespace fl::syncsuite {

@@ -2,6 +2,7 @@
 // user, card, clock and values, and calling an application on it.
 #include "platform/syncsuite/system.h"
 
+#include "platform/hotsync_admin/utility.h"
 #include "platform/syncsuite/suite_calls.h"
 
 namespace fl::syncsuite {
