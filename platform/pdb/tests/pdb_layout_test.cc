@@ -99,7 +99,9 @@ TEST(PdbLayout, ClearingAttributesChangesThoseBitsAlone) {
   const Bytes after = ReadAll(path);
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
-    if (i != kPdbAttributesAt + 1) EXPECT_EQ(after[i], before[i]) << i;
+    if (i != kPdbAttributesAt + 1) {
+      EXPECT_EQ(after[i], before[i]) << i;
+    }
   }
   EXPECT_EQ(DecodePdbHeader(after)->attributes, kDbAttrHidden | kDbAttrReadOnly);
 
