@@ -12,9 +12,11 @@
 #include "platform/handheld/app_registry.h"
 #include "platform/pdb/be_codec.h"
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_layout.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite/suite.h"
-#include "platform/syncsuite_admin/install_object.h"
+#include "platform/syncsuite/query.h"
+#include "platform/hotsync_admin/install_object.h"
+#include "platform/hotsync_admin/suite_error.h"
 
 namespace fl::agent {
 
@@ -25,7 +27,7 @@ namespace {
 
 constexpr size_t kLogoSize = 528;
 constexpr size_t kTemplateSize = 752;
-constexpr size_t kRecord0 = 96;
+constexpr size_t kRecord0 = pdb::PdbRecordDataStart(2);  // behind the list of two and the filler
 constexpr size_t kRecord1 = 624;
 
 uint32_t Code(const char (&c)[5]) { return handheld::FourCC(c); }
@@ -129,9 +131,8 @@ std::vector<uint8_t> LogoTemplate() {
   header.uniqueIdSeed = 0xFCC10300;
   header.recordCount = 2;
   pdb::EncodePdbHeader(header, t);
-  const std::span<uint8_t> list = std::span<uint8_t>(t).subspan(pdb::kPdbHeaderSize);
-  pdb::EncodePdbRecordEntry({kRecord0, pdb::kRecAttrDirty, 0x42E001}, list);
-  pdb::EncodePdbRecordEntry({kRecord1, pdb::kRecAttrDirty, 0x42E002}, list.subspan(pdb::kPdbRecordEntrySize));
+  pdb::PutPdbRecordEntry(t, 0, {kRecord0, pdb::kRecAttrDirty, 0x42E001});
+  pdb::PutPdbRecordEntry(t, 1, {kRecord1, pdb::kRecAttrDirty, 0x42E002});
   const auto logo = Bitmap(16);
   std::copy(logo.begin(), logo.end(), t.begin() + kRecord0);
   return t;
@@ -211,17 +212,6 @@ void StartUpYolla(const fs::path& workFolder, int32_t userId) {
   }
 }
 
-void ClearBackupBit(const fs::path& file) {
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  if (!f) return;
-  f.seekg(0, std::ios::end);
-  if (f.tellg() < std::streamoff(78)) return;
-  char attr = 0;
-  f.seekg(33);
-  if (!f.read(&attr, 1)) return;
-  attr = static_cast<char>(attr & ~0x08);
-  f.seekp(33);
-  f.write(&attr, 1);
-}
+void ClearBackupBit(const fs::path& file) { pdb::ClearPdbFileAttributes(file, pdb::kDbAttrBackup); }
 
 }  // namespace fl::agent

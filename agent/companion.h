@@ -68,8 +68,8 @@ void InstallHelper(int16_t which);
 // Builds "FsetLogo.pdb" in `workFolder` and queues it for `userId`.
 void StartUpYolla(const std::filesystem::path& workFolder, int32_t userId);
 
-// Clears bit 0x08 of header byte 33. A file too short to hold a database
-// header (78 bytes) is left as it is.
+// Clears the backup bit of the database header's attributes, in place. A
+// file too short to hold a database header is left as it is.
 void ClearBackupBit(const std::filesystem::path& file);
 
 }  // namespace fl::agent

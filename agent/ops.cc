@@ -14,7 +14,11 @@
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
-#include "platform/syncsuite/suite.h"
+#include "platform/hotsync_admin/suite_error.h"
+#include "platform/hotsync_admin/user_object.h"
+#include "platform/hotsync_admin/utility.h"
+#include "platform/syncsuite/query.h"
+#include "platform/syncsuite/system.h"
 
 namespace fl::agent {
 

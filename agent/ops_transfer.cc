@@ -19,7 +19,11 @@
 #include "platform/base/run_time_error.h"
 #include "platform/base/win_error.h"
 #include "platform/desktop/desktop.h"
-#include "platform/syncsuite/suite.h"
+#include "platform/hotsync_admin/install_object.h"
+#include "platform/hotsync_admin/suite_error.h"
+#include "platform/hotsync_admin/utility.h"
+#include "platform/syncsuite/query.h"
+#include "platform/syncsuite/system.h"
 
 namespace fl::agent {
 

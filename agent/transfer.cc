@@ -3,9 +3,11 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 #include "platform/pdb/be_codec.h"
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_layout.h"
 
 namespace fl::agent {
 
@@ -13,7 +15,6 @@ namespace {
 
 namespace be = pdb::be;
 
-constexpr size_t kHeader = pdb::kPdbHeaderSize;
 constexpr size_t kPrefix = 8;
 constexpr size_t kPiece = 4096;
 constexpr uint8_t kEndRecord[6] = {'O', 'L', 'D', 'U', 'V', 0};
@@ -29,13 +30,14 @@ bool AppendHeader(std::vector<uint8_t>& o, const pdb::PdbHeader& header) {
 }
 
 void AppendEntry(std::vector<uint8_t>& o, const pdb::PdbRecordEntry& entry) {
-  o.resize(o.size() + pdb::kPdbRecordEntrySize);
-  pdb::EncodePdbRecordEntry(entry, std::span<uint8_t>(o).last(pdb::kPdbRecordEntrySize));
+  uint8_t bytes[pdb::kPdbRecordEntrySize];
+  pdb::EncodePdbRecordEntry(entry, bytes);
+  o.insert(o.end(), std::begin(bytes), std::end(bytes));
 }
 
 // Entry i of a list the caller has checked lies in `image`.
 pdb::PdbRecordEntry EntryAt(std::span<const uint8_t> image, size_t i) {
-  return *pdb::DecodePdbRecordEntry(image.subspan(kHeader + pdb::kPdbRecordEntrySize * i));
+  return *pdb::PdbRecordEntryIn(image, i);
 }
 
 std::string FileNameOf(std::string_view path) {
@@ -66,9 +68,9 @@ std::optional<std::vector<uint8_t>> StreamFromPacked(std::span<const uint8_t> pa
   const std::optional<pdb::PdbHeader> header = pdb::DecodePdbHeader(packed);
   if (!header) return std::nullopt;
   const size_t n = header->recordCount;
-  if (n == 0 || packed.size() < kHeader + pdb::kPdbRecordEntrySize * n) return std::nullopt;
+  if (n == 0 || packed.size() < pdb::PdbRecordListEnd(n)) return std::nullopt;
   std::vector<uint8_t> out;
-  size_t previous = kHeader + pdb::kPdbRecordEntrySize * n;
+  size_t previous = pdb::PdbRecordListEnd(n);
   for (size_t i = 0; i < n; ++i) {
     const size_t offset = EntryAt(packed, i).offset;
     if (offset < previous || offset > packed.size() || packed.size() - offset < kPrefix) {
@@ -108,7 +110,7 @@ std::vector<uint8_t> TransferFileImage(std::span<const uint8_t> stream, std::str
   AppendHeader(o, header);  // "TavlinGenericTmpPdb" and a number: always stored
   uint32_t start = 0;
   for (const auto& r : recs) {
-    const uint32_t offset = static_cast<uint32_t>(kHeader + pdb::kPdbRecordEntrySize * n + 2) + start;
+    const uint32_t offset = static_cast<uint32_t>(pdb::PdbRecordDataStart(n)) + start;
     start += static_cast<uint32_t>(r.size());
     // Each record's unique ID is where its data ends in the stream.
     AppendEntry(o, pdb::PdbRecordEntry{offset, 0, start});
@@ -122,7 +124,7 @@ std::optional<std::vector<uint8_t>> FetchedFileImage(const FetchedDatabase& db) 
   const uint64_t n = db.records.size();
   if (n > 0xFFFF || db.appInfo.size() > 0xFFFF || db.sortInfo.size() > 0xFFFF) return std::nullopt;
   const uint64_t a = db.appInfo.size(), s = db.sortInfo.size();
-  const uint64_t base = kHeader + pdb::kPdbRecordEntrySize * n + 2;
+  const uint64_t base = pdb::PdbRecordDataStart(n);
   uint64_t total = base + a + s;
   for (const auto& r : db.records) total += r.data.size();
   if (total > 0xFFFFFFFFull) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "conduit/ql_calls.h"
 #include "platform/pdb/db_names.h"
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_layout.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
@@ -26,8 +27,6 @@ namespace fl::conduit {
 namespace {
 
 constexpr uint32_t kMaxRecord = 0xFFFF;
-constexpr size_t kHeaderSize = pdb::kPdbHeaderSize;
-constexpr size_t kEntrySize = pdb::kPdbRecordEntrySize;
 constexpr char kBadVersionPdbFile[] = "### Cannot load QDDI plugin [bad version]";
 constexpr char kBadVersion[] = "### Unable to load QDDI plugin [bad version]";
 constexpr char kCannotOpenPlugin[] = "Unable to find or open ";
@@ -158,12 +157,9 @@ const char* DumpErrorText(int errnum) {
   }
 }
 
-// Where the record list of `count` entries ends.
-size_t ListEnd(size_t count) { return kHeaderSize + kEntrySize * count; }
-
 // Entry i of a record list the caller has checked lies in `b`.
 pdb::PdbRecordEntry EntryAt(std::span<const uint8_t> b, size_t i) {
-  return *pdb::DecodePdbRecordEntry(b.subspan(kHeaderSize + kEntrySize * i));
+  return *pdb::PdbRecordEntryIn(b, i);
 }
 
 // Where record i's data ends: at the next record's offset, the last one's
@@ -182,14 +178,14 @@ uint32_t AppInfoEnd(std::span<const uint8_t> b, const pdb::PdbHeader& header) {
 }  // namespace
 
 std::string CheckPdbForPush(std::span<const uint8_t> b) {
-  if (b.size() < kHeaderSize + 2) return "shorter than a PDB header";
+  if (b.size() < pdb::PdbRecordDataStart(0)) return "shorter than a PDB header";
   const pdb::PdbHeader header = *pdb::DecodePdbHeader(b);
   const size_t n = header.recordCount;
-  if (ListEnd(n) > b.size()) return "its record list runs past the end";
+  if (pdb::PdbRecordListEnd(n) > b.size()) return "its record list runs past the end";
   const uint32_t app = header.appInfoOffset;
   const uint32_t sort = header.sortInfoOffset;
   if (app > b.size() || sort > b.size()) return "a block offset lies past the end";
-  uint32_t previous = static_cast<uint32_t>(ListEnd(n));
+  uint32_t previous = static_cast<uint32_t>(pdb::PdbRecordListEnd(n));
   for (size_t i = 0; i < n; ++i) {
     const uint32_t offset = EntryAt(b, i).offset;
     if (offset < previous || offset > b.size()) return "record " + std::to_string(i) + " lies outside the file";
@@ -391,7 +387,7 @@ int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPa
   // The header and the record list, behind them two filler bytes, then the
   // application block and the records; the list's offsets are filled in as
   // the records are read.
-  const size_t headerSize = ListEnd(n) + 2;
+  const size_t headerSize = pdb::PdbRecordDataStart(n);
   pdb::PdbHeader fields;
   fields.name = handheldName;
   fields.attributes = info.attributes;
@@ -438,8 +434,7 @@ int32_t DumpHandheldDb(const std::string& handheldName, const std::string& pdbPa
       return 0;
     }
     const auto attributes = static_cast<uint8_t>((rec.attributes & 0xF0) | (rec.category & pdb::kRecAttrCategoryMask));
-    [[maybe_unused]] const bool listed = pdb::EncodePdbRecordEntry(
-        pdb::PdbRecordEntry{offset, attributes, 0}, std::span<uint8_t>(header).subspan(kHeaderSize + kEntrySize * i));
+    [[maybe_unused]] const bool listed = pdb::PutPdbRecordEntry(header, i, pdb::PdbRecordEntry{offset, attributes, 0});
     // The list was sized for the count the Sync Manager gave.
     assert(listed);
     offset += rec.size;

@@ -13,7 +13,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/registry/keys.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 #include "qlutil/error_box.h"
 #include "qlutil/runtime.h"
 

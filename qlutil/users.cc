@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "platform/base/paths.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 
 namespace fl::qlutil {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/base/process.h"
 #include "platform/com/com_error.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "synccontrol/conduit_admin_settings.h"
 
 namespace fl::synccontrol {

@@ -8,7 +8,7 @@
 #include "converters/common/shared_settings.h"
 #include "platform/base/text_width.h"
 #include "platform/com/com_error.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "platform/registry/settings.h"
 #include "synccontrol/conduit_admin_settings.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/com/com_error.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "platform/registry/settings.h"
 #include "synccontrol/conduit_admin_settings.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/base/text.h"
-#include "platform/syncsuite_admin/utility.h"
+#include "platform/hotsync_admin/utility.h"
 
 namespace fl::synccontrol::conduit_settings {
 

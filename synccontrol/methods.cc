@@ -8,7 +8,7 @@
 #include "platform/base/civil_time.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/protocol.h"
 

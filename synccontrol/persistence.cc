@@ -58,7 +58,7 @@
 #include "platform/base/text.h"
 #include "platform/base/text_width.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite_admin/user_object.h"
+#include "platform/hotsync_admin/user_object.h"
 #include "synccontrol/logo.h"
 
 namespace fl::synccontrol {

@@ -22,13 +22,12 @@
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_layout.h"
 #include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
 
 namespace {
-
-constexpr size_t kHeader = pdb::kPdbHeaderSize;
 
 // The database name of the header: blanks trimmed at both ends of the
 // 32-byte field, then cut before the first zero byte; UTF-8. The codec has
@@ -52,7 +51,7 @@ bool UsableAsFileName(const std::string& name) {
 
 // Entry i of a list the caller has checked lies in `image`.
 pdb::PdbRecordEntry EntryAt(std::span<const uint8_t> image, size_t i) {
-  return *pdb::DecodePdbRecordEntry(image.subspan(kHeader + pdb::kPdbRecordEntrySize * i));
+  return *pdb::PdbRecordEntryIn(image, i);
 }
 
 // The file less its sort-info block; nothing when the layout does not hold
@@ -60,7 +59,7 @@ pdb::PdbRecordEntry EntryAt(std::span<const uint8_t> image, size_t i) {
 // field is copied byte for byte.
 std::optional<std::vector<uint8_t>> WithoutSortInfo(const std::vector<uint8_t>& src, pdb::PdbHeader header) {
   const size_t n = header.recordCount;
-  const size_t list = kHeader + pdb::kPdbRecordEntrySize * n;
+  const size_t list = pdb::PdbRecordListEnd(n);
   const uint64_t a = header.appInfoOffset, b = header.sortInfoOffset;
   if (src.size() < list || b < list || b > src.size() || (a != 0 && (a < list || a > b))) {
     return std::nullopt;
@@ -79,7 +78,7 @@ std::optional<std::vector<uint8_t>> WithoutSortInfo(const std::vector<uint8_t>& 
   for (size_t i = 0; i < n; ++i) {
     pdb::PdbRecordEntry entry = EntryAt(src, i);
     entry.offset -= static_cast<uint32_t>(shift);
-    pdb::EncodePdbRecordEntry(entry, std::span<uint8_t>(out).subspan(kHeader + pdb::kPdbRecordEntrySize * i));
+    pdb::PutPdbRecordEntry(out, i, entry);
   }
   if (a != 0) std::memcpy(out.data() + a, src.data() + a, static_cast<size_t>(b - a));
   if (n) std::memcpy(out.data() + b, src.data() + first, src.size() - static_cast<size_t>(first));

@@ -12,6 +12,7 @@
 #include "agent/handheld/brissel_support.h"
 #include "platform/base/ansi.h"
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_layout.h"
 
 namespace fl::agent::brissel {
 
@@ -224,7 +225,7 @@ class LockedChunk {
 };
 
 // The two filler bytes behind the entry list.
-constexpr uint8_t kFiller[2] = {0, 0};
+constexpr uint8_t kFiller[pdb::kPdbListFillerSize] = {0, 0};
 
 struct Facts {
   char name[32] = {};
@@ -268,7 +269,7 @@ uint16_t WriteResources(Os& os, DmOpenRef db, const Facts& f, Sink& sink) {
   uint8_t header[pdb::kPdbHeaderSize];
   Header(f, 0, 0, count, header);
   if (const uint16_t s = sink.Put(Piece::kHeader, header, pdb::kPdbHeaderSize, -1)) return s;
-  uint32_t offset = static_cast<uint32_t>(pdb::kPdbHeaderSize + pdb::kPrcResourceEntrySize * count + sizeof kFiller);
+  uint32_t offset = static_cast<uint32_t>(pdb::PrcResourceDataStart(count));
   for (uint16_t i = 0; i < count; ++i) {
     uint32_t type = 0;
     uint16_t id = 0;
@@ -302,7 +303,7 @@ uint16_t WriteRecords(Os& os, DmOpenRef db, const Facts& f, bool compressed, Sin
   LockedChunk app(os, f.appInfo), sort(os, f.sortInfo);
   if (f.appInfo && !app) return kImageAppInfoUnresolvable;
   if (f.sortInfo && !sort) return kImageSortInfoUnresolvable;
-  const uint32_t base = static_cast<uint32_t>(pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * count + sizeof kFiller);
+  const uint32_t base = static_cast<uint32_t>(pdb::PdbRecordDataStart(count));
   uint8_t header[pdb::kPdbHeaderSize];
   Header(f, app ? base : 0, sort ? base + app.size() : 0, count, header);
   if (const uint16_t s = sink.Put(Piece::kHeader, header, pdb::kPdbHeaderSize, -1)) return s;

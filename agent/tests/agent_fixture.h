@@ -22,7 +22,7 @@
 #include "platform/desktop/sim_desktop.h"
 #include "platform/handheld/device.h"
 #include "platform/syncsuite/suite.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 namespace fl::agent::testing {
 

@@ -7,7 +7,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_error.h"
 
 namespace fl::agent::testing {
 namespace {

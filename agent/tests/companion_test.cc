@@ -12,7 +12,7 @@
 #include "platform/base/paths.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 namespace fl::agent {
 namespace {

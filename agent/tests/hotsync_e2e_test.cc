@@ -24,8 +24,8 @@
 #include "platform/base/regional.h"
 #include "platform/base/text.h"
 #include "platform/com/class_registry.h"
-#include "platform/hotsync/conduits.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/conduits.h"
+#include "platform/hotsync_admin/users.h"
 #include "platform/registry/settings.h"
 
 namespace fl::agent::testing {

@@ -18,8 +18,8 @@
 #include "bench/common/bench_support.h"
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
-#include "platform/hotsync/users.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 #include "plugins/dbf/tabrel_dbf.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include "platform/handheld/app_registry.h"
 #include "platform/handheld/device.h"
 #include "platform/syncsuite/suite.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "conduit/app/app_install.h"
 #include "platform/pdb/db_names.h"
 #include "platform/pdb/pdb_image.h"
+#include "platform/pdb/pdb_layout.h"
 
 namespace fl::qlapp {
 
@@ -91,9 +92,9 @@ int32_t PdbFileSyncTable::CloseDb(uint8_t handle) {
   if (!resource) {
     // The block's offset is set even without a block, and the two bytes
     // behind the entries are FF FF.
-    const size_t gap = pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * entries_.size();
+    const size_t gap = pdb::PdbRecordListEnd(entries_.size());
     pdb::PdbHeader header = *pdb::DecodePdbHeader(*bytes);
-    header.appInfoOffset = static_cast<uint32_t>(gap + 2);
+    header.appInfoOffset = static_cast<uint32_t>(gap + pdb::kPdbListFillerSize);
     pdb::EncodePdbHeaderFields(header, *bytes);
     (*bytes)[gap] = 0xFF;
     (*bytes)[gap + 1] = 0xFF;

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_layout.h"
 
 namespace fl::converters::appforge {
 
 namespace {
 
-constexpr size_t kMinFileSize = 80;
+constexpr size_t kMinFileSize = pdb::PdbRecordDataStart(0);
 
 AfValue ReadValue(const pdb::CodecContext& codec, pdb::ByteSpan rec, int32_t& pos, AppForgeField& field) {
   const auto size = static_cast<int64_t>(rec.size());
@@ -44,14 +45,13 @@ std::optional<AppForgeReader> AppForgeReader::Open(ByteSource& file, std::string
   const int64_t a = header->appInfoOffset;
   const int64_t s = header->sortInfoOffset;
   const uint64_t n = header->recordCount;
-  if (pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * n > fileLen) {
+  if (pdb::PdbRecordListEnd(n) > fileLen) {
     why = "the record list runs past the end of the file";
     return std::nullopt;
   }
   std::vector<pdb::PdbRecordEntry> entries(n);
   for (uint64_t i = 0; i < n; ++i) {
-    entries[i] = *pdb::DecodePdbRecordEntry(
-        file.Read(pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * i, pdb::kPdbRecordEntrySize));
+    entries[i] = *pdb::DecodePdbRecordEntry(file.Read(pdb::PdbRecordEntryAt(i), pdb::kPdbRecordEntrySize));
   }
   AppForgeReader reader;
   reader.file_ = &file;

@@ -29,6 +29,7 @@
 #include "platform/base/paths.h"
 #include "platform/pdb/pdb_header.h"
 #include "platform/pdb/pdb_image.h"
+#include "platform/pdb/pdb_record_stream.h"
 
 namespace fl::converters {
 
@@ -89,49 +90,9 @@ inline constexpr int16_t kStopRows = -1;
 int16_t ReadSourceRows(ConverterContext& ctx, const std::string& inFile, uint64_t total,
                        const std::function<int16_t(uint64_t row)>& step);
 
-// The records of a PDB output, written to it as they are made. The record
-// count is known before the first record: the header and the entry list
-// are kept for the front of the file (written there by Finish), the filler
-// and the app-info block follow them, then each record goes to its place, a
-// quarter mebibyte at a time. A conversion so holds the entry list (8 bytes
-// a record) and one buffer of records, whatever the table's size. A write
-// that fails is kept until Finish: the rows may go on, nothing more is
-// written.
-class PdbRecordStream {
- public:
-  // `count` records, unique ids 1, 2, 3... (`numbered`) or all 0.
-  PdbRecordStream(base::AtomicFile& out, uint32_t count, bool numbered, std::span<const uint8_t> appInfo,
-                  const pdb::PdbWriteOptions& options);
-  void Add(std::span<const uint8_t> record) {
-    pending_.insert(pending_.end(), record.begin(), record.end());
-    EndRecord();
-  }
-  // The buffer to append a record's bytes to in place; EndRecord() then
-  // makes them one record.
-  std::vector<uint8_t>& Data() { return pending_; }
-  void EndRecord();
-  size_t Count() const { return made_; }
-  // Writes the records still held, then the header (`header`'s name,
-  // attributes, version, dates, type and creator; the offsets and the
-  // count its own) and the entry list at the front. Empty when the file is
-  // whole; else the cause (a write that failed, an image past 4 GiB, more
-  // or fewer records than counted).
-  std::string Finish(const pdb::PdbHeader& header);
-
- private:
-  void Flush();
-  base::AtomicFile& out_;
-  uint32_t count_;
-  bool numbered_;
-  uint8_t nameFill_;
-  std::vector<uint8_t> front_;    // the header and the entry list
-  std::vector<uint8_t> pending_;  // bytes not yet written, from `written_` on
-  uint64_t written_ = 0;
-  size_t ended_ = 0;              // the end of the last whole record in pending_
-  uint32_t appOffset_ = 0;
-  size_t made_ = 0;
-  std::string cause_;             // the first failure
-};
+// The records of a PDB output, written to it as they are made
+// (platform/pdb/pdb_record_stream.h).
+using PdbRecordStream = pdb::PdbRecordStream;
 
 // Finishes the output begun by BeginTableToPdb and puts it in place of
 // `outFile`: the header both formats write (the output's base name,

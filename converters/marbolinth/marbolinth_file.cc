@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_layout.h"
 #include "platform/base/ansi.h"
 
 namespace fl::converters::marbolinth {
@@ -36,15 +37,15 @@ std::optional<MarbolinthReader> MarbolinthReader::Open(ByteSource& file, std::st
     why = "shorter than 80 bytes";
     return std::nullopt;
   }
-  const uint64_t count = pdb::be::Get16(file.Read(76, 2).data());
+  const uint64_t count = pdb::be::Get16(file.Read(pdb::kPdbRecordCountAt, 2).data());
   // The list ends at the end of the file and where the first record that
   // it names begins, whatever the count says.
   std::vector<pdb::PdbRecordEntry> entries;
   std::vector<uint64_t> offsets;
   uint64_t firstRecord = fileLen;
   for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t at = pdb::kPdbHeaderSize + pdb::kPdbRecordEntrySize * i;
-    if (at + pdb::kPdbRecordEntrySize > firstRecord) break;
+    const uint64_t at = pdb::PdbRecordEntryAt(i);
+    if (pdb::PdbRecordEntryAt(i + 1) > firstRecord) break;
     entries.push_back(*pdb::DecodePdbRecordEntry(file.Read(at, pdb::kPdbRecordEntrySize)));
     offsets.push_back(entries.back().offset);
     firstRecord = std::min<uint64_t>(firstRecord, entries.back().offset);

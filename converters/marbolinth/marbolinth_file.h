@@ -27,6 +27,7 @@
 
 #include "converters/common/byte_source.h"
 #include "platform/pdb/be_codec.h"
+#include "platform/pdb/pdb_layout.h"
 #include "platform/base/civil_time.h"
 
 namespace fl::converters::marbolinth {
@@ -59,7 +60,8 @@ struct MbRecord {
   std::vector<MbValue> values;  // one per field
 };
 
-inline constexpr size_t kMbMinFileSize = 80;
+// The header and two bytes behind it.
+inline constexpr size_t kMbMinFileSize = pdb::PdbRecordDataStart(0);
 
 // A Marbolinth database file open for reading.
 class MarbolinthReader {

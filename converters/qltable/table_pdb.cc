@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_layout.h"
 #include "platform/base/ansi.h"
 
 namespace fl::converters::qltable {
@@ -86,7 +87,7 @@ ImportField FieldFrom(ByteSource& file, uint64_t at, bool qltb, int index) {
 TablePdb ParseTablePdb(ByteSource& file) {
   TablePdb out;
   const uint64_t fileLen = file.Size();
-  if (fileLen < 80) {
+  if (fileLen < pdb::PdbRecordDataStart(0)) {
     out.status = kStatusTooShort;
     return out;
   }
@@ -105,7 +106,7 @@ TablePdb ParseTablePdb(ByteSource& file) {
   }
   // The record list must lie inside the file: a count that says more
   // records than the list holds is a read error.
-  const uint64_t listEnd = pdb::kPdbHeaderSize + uint64_t{count} * pdb::kPdbRecordEntrySize;
+  const uint64_t listEnd = pdb::PdbRecordListEnd(count);
   if (listEnd > fileLen) {
     out.status = kStatusBadPdb;
     return out;
@@ -113,8 +114,7 @@ TablePdb ParseTablePdb(ByteSource& file) {
   std::vector<uint32_t> starts(count);
   out.records.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t at = pdb::kPdbHeaderSize + uint64_t{i} * pdb::kPdbRecordEntrySize;
-    const std::span<const uint8_t> entry = file.Read(at, pdb::kPdbRecordEntrySize);
+    const std::span<const uint8_t> entry = file.Read(pdb::PdbRecordEntryAt(i), pdb::kPdbRecordEntrySize);
     starts[i] = pdb::be::Get32(entry.data());
     if (starts[i] >= 0x80000000u) {
       out.status = kStatusBadPdb;

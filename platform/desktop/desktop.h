@@ -16,6 +16,10 @@
 // timer callbacks always run on that thread, from inside a call the owner made:
 // PumpOnce/PumpWait/PumpUntil/PumpFor (everything), Send/Broadcast while they
 // wait (sent messages only: nested delivery), or a direct call on an own window.
+//
+// The values the interface speaks in are in window.h (handles, shapes,
+// window information, handlers) and message.h (messages and their limits);
+// this header includes both.
 #pragma once
 
 #include <cstddef>
@@ -28,81 +32,10 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/desktop/message.h"
+#include "platform/desktop/window.h"
 
 namespace fl::desktop {
-
-// A window handle: 32-bit, never 0 (no window) or 1 (kept free: the sync
-// control uses 1 as its "debug session" marker). Handles stay at or below
-// kMaxHandle, so their signed and unsigned decimal texts are the same.
-// Handles are unique among the live windows of every process of one root.
-using Hwnd = uint32_t;
-inline constexpr Hwnd kNoWindow = 0;
-inline constexpr Hwnd kFirstHandle = 2;
-inline constexpr Hwnd kMaxHandle = 0x7FFFFFFF;
-
-// Message numbers.
-inline constexpr uint32_t kSetText = 12;  // set the window's text (WM_SETTEXT)
-inline constexpr uint32_t kFirstRegisteredMessage = 0xC000;
-inline constexpr uint32_t kLastRegisteredMessage = 0xFFFF;
-
-// The longest text a message carries; a longer one is not delivered.
-inline constexpr std::size_t kMaxTextBytes = 64 * 1024;
-// The longest discoverable text a window publishes; a longer one is cut.
-inline constexpr std::size_t kMaxDiscoverableBytes = 4096;
-// How deep sends may nest inside one process; a deeper incoming send is
-// answered "not delivered" at once.
-inline constexpr int32_t kMaxNesting = 64;
-
-// One message. For kSetText only `text` counts (its bytes pass unchanged, cut
-// at the first NUL byte as the platform's C-string text is). Other messages
-// carry two parameters and, where the caller wants, a text too.
-struct Message {
-  uint32_t id = 0;
-  int64_t wparam = 0;
-  int64_t lparam = 0;
-  std::string text;
-};
-
-// What a window does with a kSetText message or with SetText:
-enum class TextMode : uint8_t {
-  // Frames, labels, progress texts: the text is the discoverable text, and
-  // every change shows in the published table at once.
-  kPublished,
-  // Mailboxes (single-line edit boxes): the discoverable text stays the text
-  // the window was created with (or the last SetDiscoverableText) for its
-  // whole life; delivered texts and SetText change only the content, which
-  // only the owning process reads. A mailbox marker thus stays discoverable
-  // while messages deliver their own content.
-  kMailbox,
-};
-
-// Runs for every message but kSetText; its result goes back to the sender.
-using MessageHandler = std::function<int64_t(Hwnd self, const Message& msg)>;
-// Runs after the window's text changed, whether a kSetText message or the
-// owner's own SetText changed it (also when it was emptied).
-using ChangeHandler = std::function<void(Hwnd self)>;
-
-struct WindowShape {
-  Hwnd parent = kNoWindow;      // an own window, or kNoWindow for a top-level window
-  std::string className;        // "Edit", "Static", "ThunderForm"... as the caller likes
-  std::string text;             // the creation text
-  TextMode textMode = TextMode::kPublished;
-  ChangeHandler onChange;       // may be empty
-  MessageHandler onMessage;     // may be empty (then every message answers 0)
-  // Tests only: ask for this handle. CreateWindow fails (returns kNoWindow)
-  // when it is out of range or names a live window.
-  Hwnd requestedHandle = kNoWindow;
-};
-
-// A window as any process sees it.
-struct WindowInfo {
-  Hwnd handle = kNoWindow;
-  Hwnd parent = kNoWindow;  // kNoWindow for a top-level window
-  uint32_t depth = 0;       // 0 top-level, 1 its children, 2 grandchildren...
-  std::string className;
-  std::string text;         // the discoverable text
-  int32_t ownerPid = 0;     // the owning process (a simulated id in SimWorld)
-};
 
 using TimerId = uint32_t;
 
@@ -116,7 +49,7 @@ class Desktop {
   // The id of the process this desktop belongs to (WindowInfo::ownerPid).
   virtual int32_t ProcessId() const = 0;
 
-  // ---- Windows ---------------------------------------------------------
+  // Windows.
   // Creates a window of this process; kNoWindow when the parent is not an own
   // window, the requested handle is taken, or no handle is left.
   virtual Hwnd CreateWindow(WindowShape windowShape) = 0;
@@ -143,7 +76,7 @@ class Desktop {
   // change handler does not run.
   virtual bool SetDiscoverableText(Hwnd h, std::string_view text) = 0;
 
-  // ---- Messages --------------------------------------------------------
+  // Messages.
   // Sends a message and waits at most `timeout` for the receiver's handler to
   // run to its end. Returns non-zero (1) when it did, with the handler's result
   // in *result (1 for kSetText); 0 when the window or its process is gone, the
@@ -178,7 +111,7 @@ class Desktop {
   // longer than 255 bytes) or when every number is taken.
   virtual uint32_t RegisterMessage(std::string_view name) = 0;
 
-  // ---- Pump and timers -------------------------------------------------
+  // The pump and the timers.
   // Handles everything that is pending now: sent messages and broadcasts, then
   // the posted messages that were queued, then the due timers (each once).
   // Returns true when it handled anything. It does not wait; in SimWorld it
@@ -222,9 +155,6 @@ Desktop& Current();
 void SetCurrent(Desktop* desktop);
 // Installs a desktop for the calling thread only (nullptr: none).
 void SetCurrentForThread(Desktop* desktop);
-
-// Descendants of `top` in an EnumWindows list (all levels, not `top` itself).
-std::vector<WindowInfo> DescendantsOf(const std::vector<WindowInfo>& all, Hwnd top);
 
 // A failure to set up the desktop (runtime folder, socket, tables).
 class DesktopError : public std::runtime_error {

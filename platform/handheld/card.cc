@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/pdb/pdb_layout.h"
+
 namespace fl::handheld {
 
 Card::Card(FaultHooks& faults, std::function<uint32_t()> clockSeconds)
@@ -227,8 +229,8 @@ Err Card::DatabaseSize(LocalID id, uint32_t* count, uint32_t* totalBytes, uint32
   const uint64_t blocks = ChunkSize(db->info.appInfo) + ChunkSize(db->info.sortInfo);
   // The size of the database's file image: header, entry list, the two
   // filler bytes, blocks and data.
-  const uint64_t entry = db->resource ? pdb::kPrcResourceEntrySize : pdb::kPdbRecordEntrySize;
-  const uint64_t total = pdb::kPdbHeaderSize + entry * n + 2 + blocks + data;
+  const uint64_t front = db->resource ? pdb::PrcResourceDataStart(n) : pdb::PdbRecordDataStart(n);
+  const uint64_t total = front + blocks + data;
   if (count) *count = static_cast<uint32_t>(n);
   if (totalBytes) *totalBytes = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
   if (dataBytes) *dataBytes = static_cast<uint32_t>(std::min<uint64_t>(data, UINT32_MAX));

@@ -9,7 +9,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/handheld/device.h"
-#include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync_admin/hotsync_error.h"
 #include "platform/syncmgr/syncmgr.h"
 #include "platform/syncmgr/syncmgr_host.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/desktop/desktop.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "platform/hotsync/session.h"
 #include "platform/hotsync/sync_report.h"
 

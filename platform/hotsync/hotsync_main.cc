@@ -32,11 +32,11 @@
 #include "platform/com/client_notify.h"
 #include "platform/com/class_registry.h"
 #include "platform/hotsync/c_conduit.h"
-#include "platform/hotsync/conduits.h"
-#include "platform/hotsync/hotsync_error.h"
-#include "platform/hotsync/registration.h"
+#include "platform/hotsync_admin/conduits.h"
+#include "platform/hotsync_admin/hotsync_error.h"
+#include "platform/hotsync_admin/registration.h"
 #include "platform/hotsync/run.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "platform/handheld/device_choice.h"
 #include "platform/hotsync/cancel_triggers.h"
 #include "platform/hotsync/handheld_changes.h"
-#include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync_admin/hotsync_error.h"
 #include "platform/hotsync/suite_link.h"
-#include "platform/syncsuite_admin/suite_error.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 namespace fl::hotsync {
 

@@ -45,10 +45,10 @@
 #include "platform/desktop/desktop.h"
 #include "platform/hotsync/com_conduit_host.h"
 #include "platform/hotsync/conduit_runner.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "platform/hotsync/session.h"
 #include "platform/hotsync/sync_report.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 
 namespace fl::hotsync {
 

@@ -13,7 +13,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/root.h"
-#include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync_admin/hotsync_error.h"
 
 namespace fl::hotsync {
 

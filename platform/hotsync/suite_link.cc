@@ -1,6 +1,6 @@
 #include "platform/hotsync/suite_link.h"
 
-#include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync_admin/hotsync_error.h"
 
 namespace fl::hotsync {
 

@@ -15,8 +15,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/hotsync/session.h"
-#include "platform/hotsync/suite_users.h"
-#include "platform/syncsuite/suite.h"
+#include "platform/hotsync_admin/suite_users.h"
+#include "platform/syncsuite/session.h"
 
 namespace fl::hotsync {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hotsync/conduits.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/conduits.h"
+#include "platform/hotsync_admin/users.h"
 
 namespace fl::hotsync {
 

@@ -1,6 +1,10 @@
 // The fixed parts of a Palm database file: the 78-byte header, the 8-byte
 // record entry of a record database (PDB) and the 10-byte resource entry of
 // a resource database (PRC). All numbers are big-endian.
+// Promises codecs of these fixed parts on spans the caller holds, and
+// nothing when a span is short; it never reads or writes a file and never
+// judges a whole image (pdb_image.h does; where the parts lie is
+// pdb_layout.h, what a failure is pdb_result.h).
 #pragma once
 
 #include <algorithm>
@@ -15,7 +19,6 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"
-#include "platform/base/result.h"
 #include "platform/pdb/be_codec.h"
 
 namespace fl::pdb {
@@ -181,20 +184,5 @@ inline std::optional<PrcResourceEntry> DecodePrcResourceEntry(std::span<const ui
   const uint8_t* p = in.data();
   return PrcResourceEntry{FourCC{{p[0], p[1], p[2], p[3]}}, be::Get16(p + 4), be::Get32(p + 6)};
 }
-
-// ---- Results -------------------------------------------------------------
-
-enum class PdbErrorKind {
-  kNone,
-  kIo,        // the file cannot be opened, read, written or renamed
-  kFormat,    // the bytes are not a well-formed database image
-  kTooLarge,  // the image does not fit the format (count, offsets, ids)
-  kName,      // the database name has a character the code page cannot hold
-};
-
-// A value or a clear error; success or a clear error.
-template <class T>
-using PdbResult = fl::base::Result<T, PdbErrorKind>;
-using PdbStatus = fl::base::Status<PdbErrorKind>;
 
 }  // namespace fl::pdb

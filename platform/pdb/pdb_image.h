@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_result.h"
 
 namespace fl::pdb {
 

@@ -1,5 +1,5 @@
 // The information object of one database, each value behind its fault point.
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/database_information.h"
 
 #include "platform/base/ansi.h"
 #include "platform/syncsuite/suite_calls.h"

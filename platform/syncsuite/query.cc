@@ -1,8 +1,9 @@
 // The database query: listing, information, opening, creating and deleting
 // databases.
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/query.h"
 
 #include "platform/base/ansi.h"
+#include "platform/hotsync_admin/utility.h"
 #include "platform/syncsuite/suite_calls.h"
 
 namespace fl::syncsuite {

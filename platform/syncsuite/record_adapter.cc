@@ -1,5 +1,5 @@
 // The record adapter: the records and blocks of one open record database.
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/record_adapter.h"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
 // The resource adapter: the resources of one open resource database.
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/resource_adapter.h"
 
 #include "platform/syncsuite/suite_calls.h"
 

@@ -1,5 +1,5 @@
 // The process's current Sync Suite session.
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/session.h"
 
 #include <mutex>
 

@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "platform/handheld/os.h"
-#include "platform/syncsuite/suite.h"
+#include "platform/hotsync_admin/suite_error.h"
+#include "platform/syncsuite/session.h"
 
 namespace fl::syncsuite {
 

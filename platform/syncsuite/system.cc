@@ -1,7 +1,8 @@
 // The system object and the card information: the handheld's versions,
 // user, card, clock and values, and calling an application on it.
-#include "platform/syncsuite/suite.h"
+#include "platform/syncsuite/system.h"
 
+#include "platform/hotsync_admin/utility.h"
 #include "platform/syncsuite/suite_calls.h"
 
 namespace fl::syncsuite {

@@ -1,12 +1,12 @@
 #include "plugins/palmdb/table_pdb_writer.h"
 
-#include <cassert>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include "platform/pdb/be_codec.h"
 #include "platform/pdb/pdb_header.h"
+#include "platform/pdb/pdb_record_stream.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -63,15 +63,8 @@ uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, cons
   if (rows < 0) return Refuse(db, kMsgOpenDesktop, table);
   if (static_cast<uint32_t>(rows) > pdb::kMaxRecordCount) return Refuse(db, kMsgTooManyRows, table);
   const uint32_t n = static_cast<uint32_t>(rows);
-  const uint64_t headerSize = pdb::kPdbHeaderSize + uint64_t{n} * pdb::kPdbRecordEntrySize + 2;
 
-  std::vector<uint8_t> header;
   std::vector<uint8_t> info;
-  try {
-    header.assign(headerSize, 0);
-  } catch (const std::bad_alloc&) {
-    return Refuse(db, kMsgNoHeaderMemory, table);
-  }
   static const FieldInfoList kNoFields;
   const FieldInfoList* fields = db.GetFields();
   if (fields == nullptr) fields = &kNoFields;
@@ -94,20 +87,22 @@ uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, cons
   std::optional<base::AtomicFile> out;
   try {
     out.emplace(request.pdbPath);
-    out->Write(std::span<const uint8_t>(header));
-    out->Write(std::span<const uint8_t>(info));
   } catch (const base::SystemError&) {
     return Refuse(db, kMsgCreatePdb, table);
+  }
+  // The header, the record list, the filler and the TABLE_INFO block, then
+  // the rows, a few hundred kilobytes at a time.
+  std::optional<pdb::PdbRecordStream> records;
+  try {
+    records.emplace(*out, n, false, info, pdb::PdbWriteOptions{});
+  } catch (const std::bad_alloc&) {
+    return Refuse(db, kMsgNoHeaderMemory, table);
   }
 
   RowEncoder encoder(request.log, bitmaps);
   ValueLosses losses;
   encoder.NoteLossesIn(&losses, fields);
   std::vector<uint8_t> row;
-  // Rows go to the file a few hundred kilobytes at a time.
-  constexpr size_t kFlushAt = size_t{256} << 10;
-  std::vector<uint8_t> pending;
-  uint64_t at = headerSize + info.size();
   try {
     for (uint32_t i = 0; i < n; ++i) {
       const int32_t moved = i == 0 ? db.MoveFirst() : db.MoveNext();
@@ -119,33 +114,20 @@ uint8_t WriteTablePdb(CDesktopDatabase& db, const TablePdbRequest& request, cons
       } catch (const std::bad_alloc&) {
         return Refuse(db, kMsgNoRecordMemory, table);
       }
-      if (at > std::numeric_limits<uint32_t>::max()) return Refuse(db, kMsgCreatePdb, table);
-      [[maybe_unused]] const bool listed =
-          pdb::EncodePdbRecordEntry(pdb::PdbRecordEntry{static_cast<uint32_t>(at), 0, 0},
-                                    std::span<uint8_t>(header).subspan(pdb::kPdbHeaderSize + i * pdb::kPdbRecordEntrySize));
-      // The list was sized for the row count read before the rows.
-      assert(listed);
-      pending.insert(pending.end(), row.begin(), row.end());
-      if (pending.size() >= kFlushAt) {
-        out->Write(std::span<const uint8_t>(pending));
-        pending.clear();
-      }
-      at += row.size();
+      records->Add(row);
+      // A write that failed, or a file past 32-bit offsets.
+      if (records->Failed()) return Refuse(db, kMsgCreatePdb, table);
     }
-    out->Write(std::span<const uint8_t>(pending));
 
     pdb::PdbHeader h;
     h.name = request.handheldName;
     h.attributes = (request.options & kOptionBackup) != 0 ? pdb::kDbAttrBackup : 0;
     h.creationDate = pdb::ToPalm(base::DefaultClock().LocalNow());
     h.modificationDate = h.creationDate;
-    h.appInfoOffset = static_cast<uint32_t>(headerSize);
     h.type = pdb::FourCC::FromValue(kTableDbType);
     h.creator = pdb::FourCC::FromValue(request.creator);
-    h.recordCount = static_cast<uint16_t>(n);
     // The name was taken above, so the header always encodes.
-    if (!pdb::EncodePdbHeader(h, std::span<uint8_t>(header))) return Refuse(db, kMsgCreatePdb, table);
-    out->WriteAt(0, std::span<const uint8_t>(header));
+    if (!records->Finish(h).empty()) return Refuse(db, kMsgCreatePdb, table);
     out->Commit();
   } catch (const base::SystemError&) {
     return Refuse(db, kMsgCreatePdb, table);

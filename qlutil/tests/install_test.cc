@@ -14,9 +14,9 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 #include "platform/registry/keys.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 #include "qlutil/qletut40.h"
 #include "qlutil/runtime.h"
 #include "qlutil/tests/test_support.h"

@@ -13,9 +13,9 @@
 #include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
 #include "platform/handheld/device.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 #include "platform/registry/keys.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 #include "qlutil/tests/test_support.h"
 
 namespace fl::qlutil {

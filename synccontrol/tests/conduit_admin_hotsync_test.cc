@@ -15,7 +15,7 @@
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
 #include "platform/com/class_registry.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "synccontrol/conduit_admin.h"
 
 namespace fl::synccontrol::testing {

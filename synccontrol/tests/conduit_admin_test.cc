@@ -18,10 +18,10 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "platform/registry/settings.h"
 #include "platform/registry/store.h"
-#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_error.h"
 #include "synccontrol/tests/fake_conduit_manager.h"
 
 namespace fl::synccontrol::testing {

@@ -15,7 +15,7 @@
 
 #include "converters/common/shared_settings.h"
 #include "platform/base/root.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "platform/com/com_error.h"
 #include "platform/com/property_bag.h"
 #include "synccontrol/ferrolink.h"

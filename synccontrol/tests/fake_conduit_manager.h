@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com/com_error.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "synccontrol/conduit_admin.h"
 
 namespace fl::synccontrol::testing {

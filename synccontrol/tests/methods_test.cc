@@ -11,7 +11,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 #include "synccontrol/tests/fake_agent.h"
 #include "synccontrol/tests/fake_conduit_manager.h"
 

@@ -12,7 +12,7 @@
 #include "platform/base/loader.h"
 #include "platform/base/root.h"
 #include "platform/registry/settings.h"
-#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_error.h"
 #include "synccontrol/logo.h"
 #include "synccontrol/tests/control_fixture.h"
 #include "synccontrol/tests/pictures.h"

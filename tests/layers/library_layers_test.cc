@@ -12,6 +12,11 @@
 //     <- libfl_hotsync (syncsuite, syncmgr, desktop)
 //     <- libfl_jet (com, dbf; SQLite, libmdb)
 //
+// Each library is built from the files of one folder (libfl_hotsync_admin
+// from platform/hotsync_admin, libfl_hotsync from platform/hotsync), so the
+// folders a maintainer reads are the layers drawn here;
+// source_layers_test.cc reads the same cut from the includes.
+//
 // kAllowed below is that drawing as a table: every file of ours, library or
 // product, with what it may need directly (a line holds what the file
 // links; the normal build's linker drops a link nothing uses, the sanitizer

@@ -18,7 +18,7 @@
 #include "platform/base/win_error.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_error.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "platform/registry/keys.h"
 
 namespace fl::flinstall {

@@ -10,7 +10,7 @@
 #include "platform/base/temp.h"
 #include "platform/desktop/sim_desktop.h"
 #include "platform/handheld/device.h"
-#include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync_admin/hotsync_error.h"
 #include "platform/hotsync/run.h"
 #include "platform/syncmgr/syncmgr.h"
 #include "platform/syncmgr/syncmgr_host.h"

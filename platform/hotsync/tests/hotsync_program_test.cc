@@ -20,12 +20,12 @@
 #include "platform/base/temp.h"
 #include "platform/com/class_registry.h"
 #include "platform/handheld/device.h"
-#include "platform/hotsync/conduits.h"
-#include "platform/hotsync/registration.h"
+#include "platform/hotsync_admin/conduits.h"
+#include "platform/hotsync_admin/registration.h"
 #include "platform/hotsync/session.h"
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 #include "platform/registry/keys.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 extern char** environ;
 

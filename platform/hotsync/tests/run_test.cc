@@ -14,8 +14,8 @@
 #include "platform/handheld/app_registry.h"
 #include "platform/handheld/device.h"
 #include "platform/handheld/os.h"
-#include "platform/hotsync/hotsync_error.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/hotsync_error.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 namespace fl::hotsync {
 namespace {

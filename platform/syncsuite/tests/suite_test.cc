@@ -12,7 +12,7 @@
 #include "platform/base/temp.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/handheld/os.h"
-#include "platform/syncsuite_admin/tests/expect_suite_error.h"
+#include "platform/hotsync_admin/tests/expect_suite_error.h"
 
 namespace fl::syncsuite {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 #include "platform/registry/keys.h"
 #include "tools/flinstall/install.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_error.h"
 
 namespace fl::syncsuite {
 

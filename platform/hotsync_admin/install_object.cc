@@ -1,4 +1,4 @@
-#include "platform/syncsuite_admin/install_object.h"
+#include "platform/hotsync_admin/install_object.h"
 
 #include <filesystem>
 #include <system_error>

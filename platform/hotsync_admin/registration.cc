@@ -1,11 +1,11 @@
-#include "platform/hotsync/registration.h"
+#include "platform/hotsync_admin/registration.h"
 
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "platform/base/root.h"
-#include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync_admin/hotsync_error.h"
 #include "platform/registry/keys.h"
 
 namespace fl::hotsync {

@@ -1,6 +1,6 @@
 // HotSync Manager's registration with Palm Desktop: the keys and values a
 // program that looks HotSync up reads, written once and kept.
-#include "platform/hotsync/registration.h"
+#include "platform/hotsync_admin/registration.h"
 
 #include <gtest/gtest.h>
 

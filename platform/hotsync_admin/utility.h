@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_error.h"
 
 namespace fl::syncsuite {
 

@@ -1,8 +1,8 @@
-#include "platform/hotsync/suite_users.h"
+#include "platform/hotsync_admin/suite_users.h"
 
 #include <memory>
 
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 
 namespace fl::hotsync {
 

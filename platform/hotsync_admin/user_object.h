@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/syncsuite_admin/suite_error.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 namespace fl::syncsuite {
 

@@ -11,10 +11,10 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
-#include "platform/syncsuite_admin/install_object.h"
-#include "platform/syncsuite_admin/tests/expect_suite_error.h"
-#include "platform/syncsuite_admin/user_object.h"
-#include "platform/syncsuite_admin/utility.h"
+#include "platform/hotsync_admin/install_object.h"
+#include "platform/hotsync_admin/tests/expect_suite_error.h"
+#include "platform/hotsync_admin/user_object.h"
+#include "platform/hotsync_admin/utility.h"
 
 namespace fl::syncsuite {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 namespace fl::hotsync {
 

@@ -1,8 +1,8 @@
 // HotSync users as the Sync Suite sees them, the sync information of the
 // running HotSync, and the install queue's folder rule.
 //
-// The users themselves are kept by HotSync Manager (platform/hotsync); it
-// hands the Suite a UserDirectory (hotsync/suite_users.h). Every user's
+// The users themselves are kept by HotSync Manager (users.h); it
+// hands the Suite a UserDirectory (suite_users.h). Every user's
 // folder is a folder name relative to the HotSync data root
 // (HotSyncDataRoot()).
 #pragma once

@@ -1,4 +1,4 @@
-#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_error.h"
 
 namespace fl::syncsuite {
 

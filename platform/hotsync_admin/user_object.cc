@@ -1,4 +1,4 @@
-#include "platform/syncsuite_admin/user_object.h"
+#include "platform/hotsync_admin/user_object.h"
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"

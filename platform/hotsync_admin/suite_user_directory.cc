@@ -1,11 +1,11 @@
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/syncsuite_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_error.h"
 
 namespace fl::syncsuite {
 

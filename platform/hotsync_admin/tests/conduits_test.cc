@@ -1,4 +1,4 @@
-#include "platform/hotsync/conduits.h"
+#include "platform/hotsync_admin/conduits.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hotsync/hotsync_error.h"
+#include "platform/hotsync_admin/hotsync_error.h"
 
 namespace fl::hotsync {
 

@@ -1,4 +1,4 @@
-#include "platform/hotsync/users.h"
+#include "platform/hotsync_admin/users.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/syncsuite_admin/suite_error.h"
-#include "platform/syncsuite_admin/users.h"
+#include "platform/hotsync_admin/suite_error.h"
+#include "platform/hotsync_admin/suite_user_directory.h"
 
 namespace fl::syncsuite {
 

@@ -1,4 +1,4 @@
-#include "platform/syncsuite_admin/utility.h"
+#include "platform/hotsync_admin/utility.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 // The Sync Suite's user and install objects over HotSync Manager's users,
 // in a process without the simulator (as a control or QletUt40 uses them).
-#include "platform/hotsync/suite_users.h"
+#include "platform/hotsync_admin/suite_users.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
-#include "platform/hotsync/users.h"
-#include "platform/syncsuite_admin/install_object.h"
-#include "platform/syncsuite_admin/user_object.h"
+#include "platform/hotsync_admin/users.h"
+#include "platform/hotsync_admin/install_object.h"
+#include "platform/hotsync_admin/user_object.h"
 
 namespace fl::hotsync {
 namespace {
