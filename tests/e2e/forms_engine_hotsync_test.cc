@@ -356,16 +356,11 @@ TEST_F(FormsEngineHotSync, UploadsAndInstallsKeepTheirValuesOrSayWhichTheyCouldN
 
   // Decimals of an N(20,6) column go to the handheld's "F", a double: the
   // digits a double cannot give back are refused and said, the others kept.
-  dbf[4] = 3;
-  dbf[49] = 6;
-  dbf.resize(65);
-  for (const std::string cell : {"1234567890123.123456", " 123456789012.340000", "  99999999999.999999"}) {
-    dbf.push_back(' ');
-    dbf.insert(dbf.end(), cell.begin(), cell.end());
-  }
-  dbf.push_back(0x1A);
+  std::vector<uint8_t> centsDbf =
+      BigNumberDbf({"1234567890123.123456", " 123456789012.340000", "  99999999999.999999"});
+  centsDbf[49] = 6;
   const std::string cents = P("data/cents.dbf");
-  base::WriteFileAtomic(cents, std::span<const uint8_t>(dbf));
+  base::WriteFileAtomic(cents, std::span<const uint8_t>(centsDbf));
   Run({Sys("qlqueue"), "write-table", cents}, 1, &out);
   EXPECT_THAT(out, HasSubstr("PdbFileWriteTable returned 0"));
   EXPECT_THAT(out, HasSubstr("qlqueue: " + cents + ": Values not kept: \"" + cents +
