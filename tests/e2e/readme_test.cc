@@ -2,7 +2,8 @@
 // `sh` is pasted, in order, into one terminal (one bash, stopping at the
 // first command that fails) in a fresh folder whose `build` is the build tree
 // under test, as in a fresh clone after the build, in an environment of its
-// own (no FERROLINK_ROOT; its temporary files in the test's folder). Each
+// own (no FERROLINK_ROOT; its temporary files in the test's folder); the
+// first block is pasted twice, as a person who starts over does. Each
 // block's output is checked for what the README says it shows, and the
 // settings page that `flpad --bag host.bag` then serves is fetched.
 #include <gmock/gmock.h>
@@ -53,6 +54,10 @@ std::string Quoted(const std::string& s) {
 // into what each block showed.
 std::string Marker(size_t i) { return "@@ README block " + std::to_string(i + 1) + " @@"; }
 
+// The line before the first paste of the first block, which is pasted
+// again before the others.
+const std::string kFirstAgain = "@@ README block 1, pasted first of two times @@";
+
 // What each block shows, in the README's order: the HotSync's events and
 // the handheld's directory; the statements run at once, the bag loaded
 // again, the facade's inner control and the Access bridge; the ink pad
@@ -97,6 +102,9 @@ TEST(ReadmeTest, TheShellBlocksPastedInOrderIntoOneTerminalDoWhatTheyShow) {
   fs::create_directories(dir.Path() / "home");
   fs::create_directory_symlink(fs::path(FL_BIN_DIR).parent_path(), clone / "build");
   std::string script = "exec 2>&1\ncd " + Quoted(clone.string()) + "\n";
+  // The first block is pasted twice, as a person starts over: the second
+  // paste runs inside the first one's root and makes a new one.
+  script += "echo '" + kFirstAgain + "'\n" + blocks[0];
   for (size_t i = 0; i < blocks.size(); ++i) script += "echo '" + Marker(i) + "'\n" + blocks[i];
   script += "echo '@@ flpad @@'\n" + std::string(kFlpadCheck);
   const auto r = base::testing::RunProgram(
@@ -104,9 +112,10 @@ TEST(ReadmeTest, TheShellBlocksPastedInOrderIntoOneTerminalDoWhatTheyShow) {
        "TMPDIR=" + (dir.Path() / "tmp").string(), "LANG=C.UTF-8", "/bin/bash", "-e", "-c", script});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    SCOPED_TRACE("block " + std::to_string(i + 1) + ":\n" + blocks[i]);
-    const size_t from = r.out.find(Marker(i));
+  for (size_t paste = 0; paste <= blocks.size(); ++paste) {
+    const size_t i = paste == 0 ? 0 : paste - 1;
+    SCOPED_TRACE((paste == 0 ? "block 1, first paste" : "block " + std::to_string(i + 1)) + ":\n" + blocks[i]);
+    const size_t from = r.out.find(paste == 0 ? kFirstAgain : Marker(i));
     const size_t to = r.out.find("@@ ", from + 1);
     ASSERT_NE(from, std::string::npos) << r.out;
     const std::string shown = r.out.substr(from, to - from);

@@ -16,7 +16,11 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
+#include "inkcontrol/ink_objects.h"
+#include "platform/com/class_registry.h"
 #include "platform/desktop/desktop.h"
+#include "synccontrol/control_library.h"
+#include "synccontrol/qletfl.h"
 #include "tools/ferrohost/host.h"
 
 namespace {
@@ -61,6 +65,31 @@ const char* kUsage =
     "first although --exit-after-end was given.\n"
     "\n";
 
+// What the class of a ProgID makes, asked of the object the class registry
+// makes for it: the sync control's or the facade's class object, the ink or
+// the PDB-object control, or any other object; nullopt when none can be made.
+std::optional<fl::ferrohost::ObjectClass> ClassOf(std::string_view progId) {
+  using fl::ferrohost::ControlKind;
+  try {
+    const fl::com::ComPtr<fl::com::Unknown> made = fl::com::CreateInstance(progId);
+    fl::ferrohost::ObjectClass c;
+    if (auto* control = fl::com::QueryAs<fl::synccontrol::IControlClass>(made.get())) {
+      c.kind = ControlKind::kSync;
+      c.build = control->ControlBuild();
+    } else if (fl::com::QueryAs<fl::synccontrol::IFacadeClass>(made.get()) != nullptr) {
+      c.kind = ControlKind::kFacade;
+      c.build = fl::synccontrol::Build::kVeltrane;
+    } else if (fl::com::QueryAs<fl::ink::ISkribbel>(made.get()) != nullptr) {
+      c.kind = ControlKind::kInk;
+    } else if (fl::com::QueryAs<fl::ink::IPdb>(made.get()) != nullptr) {
+      c.kind = ControlKind::kPdb;
+    }
+    return c;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 // The longest --timeout: about 31 years.
 constexpr double kMaxTimeoutSeconds = 1e9;
 
@@ -103,7 +132,7 @@ int Run(const std::vector<std::string>& args) {
 
   fl::ferrohost::Script script;
   try {
-    script = fl::ferrohost::ParseScript(scriptText);
+    script = fl::ferrohost::ParseScript(scriptText, ClassOf);
   } catch (const fl::ferrohost::ScriptError& e) {
     throw fl::base::UsageError(std::string("script ") + e.what());
   }
