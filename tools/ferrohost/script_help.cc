@@ -30,6 +30,10 @@ const char* ScriptHelp() {
          "      kind=object progid=PROGID places the object the class registry makes\n"
          "      by that ProgID (\"Dralven.DralvenCtl\"), seen through its dispatch\n"
          "      interface, with no bag and no sessions, its lines run as the ink's are.\n"
+         "      A ProgID whose class is a control places that control, as its kind\n"
+         "      does: \"Kestramil.Ferrolink\" the sync control, \"Veltrane.QletFL\" the\n"
+         "      facade, \"Kestramil.Skribbel\" and \"Kestramil.Pdb\" the ink and\n"
+         "      PDB-object controls (bag= and the settings of that kind apply).\n"
          "  start accept|refuse      answer to HSyncStart (default accept; controls only)\n"
          "  wants                    starts the group of calls made in the next\n"
          "                           HSyncWantsCommand (group 1, 2, ...; a call line\n"
@@ -56,7 +60,8 @@ const char* ScriptHelp() {
          "  reassign PROPERTY        assigns a property the value it reads (the ink\n"
          "                           control's bag keeps the drawing only after\n"
          "                           'reassign Skribbel')\n"
-         "  save FILE                writes the control's property bag to FILE\n"
+         "  save FILE                writes the control's property bag to FILE (not for\n"
+         "                           an object of kind=object, which keeps none)\n"
          "  load FILE                loads the control again from the bag in FILE\n"
          "  tool 1..5                (ink) chooses Line, Pencil, Eraser, Box or Circle\n"
          "  drag X0 Y0 X1 Y1         (ink) presses the left button on the pad at\n"
@@ -71,7 +76,9 @@ const char* ScriptHelp() {
          "  call gave).\n"
          "  These statements also take 'at-start' before them; an error a member\n"
          "  raises is reported in the line's \"error\" (number, source, description).\n"
-         "  Arguments are words; \"double quotes\" keep blanks (with \\\" and \\\\).\n";
+         "  Arguments are words; \"double quotes\" keep blanks (with \\\" and \\\\).\n"
+         "  A call passes a whole number as a number ('call .Item 0' indexes a\n"
+         "  collection) and a quoted one as text ('call .Item \"0\"' names).\n";
 }
 
 }  // namespace fl::ferrohost

@@ -73,10 +73,9 @@ std::string HelpText() {
          "The forms engine's conduit QletCn40.dll is registered with HotSync as the C\n"
          "conduit of \"LBQL\", and the classes hosts make by name are registered:\n" +
          ClassesText() +
-         ". Test programs, helpers and benchmarks\n"
-         "are not installed. Each file is written under a temporary name and renamed\n"
-         "into place; an installed file is replaced by the new one. Prints the\n"
-         "installed paths, sorted, one a line.\n"
+         ".\nTest programs, helpers and benchmarks are not installed. Each file is\n"
+         "written under a temporary name and renamed into place; an installed file is\n"
+         "replaced by the new one. Prints the installed paths, sorted, one a line.\n"
          "\n"
          "  --root DIR   the root to fill (default: FERROLINK_ROOT, else\n"
          "               $XDG_DATA_HOME/ferrolink, else ~/.local/share/ferrolink)\n"
