@@ -61,7 +61,8 @@ const std::string kFirstAgain = "@@ README block 1, pasted first of two times @@
 // What each block shows, in the README's order: the HotSync's events and
 // the handheld's directory; the statements run at once, the bag loaded
 // again, the facade's inner control and the Access bridge; the ink pad
-// drawn and saved, and the ink and PDB-object controls driven by name.
+// drawn and saved, the ink and PDB-object controls driven by name, and the
+// sync control and the facade made by their ProgIDs.
 const std::vector<std::vector<std::string>> kShown = {
     {"\"event\":\"HSyncCompletedCommand\"", "\"event\":\"HSyncEnd\"", "DemoMemos.pdb|h3dm|DATA"},
     {"\"call\":\"set\",\"name\":\"Priority\",\"value\":\"2\",\"reads\":2",
@@ -75,7 +76,9 @@ const std::vector<std::vector<std::string>> kShown = {
      "\"call\":\"get\",\"name\":\"ShowTbox\",\"value\":true", "\"progId\":\"Kestramil.Pdb\"",
      "\"call\":\"call\",\"name\":\"SaveBitmap\",\"args\":[\"blank.bmp\"],\"result\":false",
      "\"call\":\"get\",\"name\":\"DbName\",\"value\":\"Notes\"",
-     "\"call\":\"call\",\"name\":\"DBCreateNew\",\"args\":[],\"result\":0"},
+     "\"call\":\"call\",\"name\":\"DBCreateNew\",\"args\":[],\"result\":0",
+     "\"progId\":\"Kestramil.Ferrolink\"", "\"progId\":\"Veltrane.QletFL\"",
+     "\"call\":\"get\",\"name\":\"Extendet.Priority\",\"value\":0"},
 };
 
 // After the blocks, in the same shell: flpad serves the settings page of the

@@ -1,5 +1,8 @@
 // ferrohost: a host program that places sync controls and drives a HotSync
 // from a script. See --help.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -144,7 +147,10 @@ int Run(const std::vector<std::string>& args) {
   try {
     FILE* sink = stdout;
     if (!outputFile.empty()) {
-      sink = std::fopen(outputFile.c_str(), "we");
+      // A new file in the root is the user's alone.
+      const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                            fl::base::IsInsideRoot(outputFile) ? 0600 : 0666);
+      sink = fd < 0 ? nullptr : ::fdopen(fd, "w");
       if (sink == nullptr) throw fl::base::SystemError(errno, "cannot write", outputFile);
     }
     fl::desktop::Desktop& desktop = fl::desktop::Current();
