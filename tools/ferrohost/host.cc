@@ -64,8 +64,10 @@ void CheckClass(const std::string& progId) {
   }
 }
 
-// com::CreateInstanceAs, its failure with the install step's hint where
-// that mends it.
+// com::CreateInstanceAs. A class that cannot be made because it is not
+// registered or its library is missing says so (CheckClass), with the
+// install step's hint where that mends it; any other cause (a library the
+// rule of code refuses, one that lacks its factory) is reported as it is.
 template <class I>
 com::ComPtr<I> Make(const std::string& progId) {
   try {
@@ -75,8 +77,8 @@ com::ComPtr<I> Make(const std::string& progId) {
       return com::CreateInstanceAs<I>(progId);
     }
   } catch (const com::ComError& e) {
-    if (e.Number() != com::kErrCannotCreateObject || !InstallMends(progId)) throw;
-    CannotCreate(progId, std::string(e.what()));
+    if (e.Number() == com::kErrCannotCreateObject) CheckClass(progId);
+    throw;
   }
 }
 

@@ -176,6 +176,16 @@ def missing_class_checks(flinstall, work):
             assert "run flinstall for the root" in run.stderr, (line, run.stderr)
     finally:
         os.rename(kestramil + ".away", kestramil)
+    # A library the rule of code refuses is named with its cause; running the
+    # install step again would not change who may write it.
+    mode = os.stat(kestramil).st_mode & 0o777
+    os.chmod(kestramil, 0o666)
+    try:
+        run = ferrohost(root, work, "--timeout", "0", "-e", "control i kind=ink")
+        assert run.returncode == 1, (run.returncode, run.stderr)
+        assert "writable by others" in run.stderr and "flinstall" not in run.stderr, run.stderr
+    finally:
+        os.chmod(kestramil, mode)
     run = ferrohost(root, work, "--timeout", "0", "-e", "control o kind=object progid=Nobody.Class")
     assert run.returncode == 1, (run.returncode, run.stderr)
     assert "is not registered" in run.stderr and "flinstall" not in run.stderr, run.stderr
