@@ -95,24 +95,55 @@ kill "$flpad"
 wait "$flpad" || true
 )";
 
-TEST(ReadmeTest, TheShellBlocksPastedInOrderIntoOneTerminalDoWhatTheyShow) {
-  const std::vector<std::string> blocks = ShellBlocks(base::ReadWholeText(fs::path(FL_SOURCE_DIR) / "README.md"));
-  ASSERT_EQ(blocks.size(), kShown.size()) << "each block of the README has its expected output here";
-  base::ScopedTempDir dir;
+// Runs `script` in one bash (stopping at the first failure when `stopOnError`)
+// from the top of a fresh clone whose build is the tree under test, in an
+// environment of its own.
+base::testing::ProgramOutput PasteIntoFreshClone(const base::ScopedTempDir& dir, const std::string& body,
+                                                 bool stopOnError) {
   const fs::path clone = dir.Path() / "clone";
   fs::create_directories(clone);
   fs::create_directories(dir.Path() / "tmp");
   fs::create_directories(dir.Path() / "home");
   fs::create_directory_symlink(fs::path(FL_BIN_DIR).parent_path(), clone / "build");
-  std::string script = "exec 2>&1\ncd " + Quoted(clone.string()) + "\n";
+  const std::string script = "exec 2>&1\ncd " + Quoted(clone.string()) + "\n" + body;
+  // A wait that never ends fails the test instead of holding it.
+  std::vector<std::string> argv = {"/usr/bin/timeout", "300", "/usr/bin/env", "-i", "PATH=/usr/bin:/bin",
+                                   "HOME=" + (dir.Path() / "home").string(),
+                                   "TMPDIR=" + (dir.Path() / "tmp").string(), "LANG=C.UTF-8", "/bin/bash"};
+  if (stopOnError) argv.push_back("-e");
+  argv.insert(argv.end(), {"-c", script});
+  return base::testing::RunProgram(argv);
+}
+
+// The first block's wait for the host ends, with a message, when the host
+// has gone without placing its control.
+TEST(ReadmeTest, TheWaitForTheHostEndsWhenTheHostFails) {
+  const std::string first = ShellBlocks(base::ReadWholeText(fs::path(FL_SOURCE_DIR) / "README.md")).at(0);
+  const size_t wait = first.find("while [ ! -e host.ready ]");
+  ASSERT_NE(wait, std::string::npos) << first;
+  const size_t done = first.find("\ndone", wait);
+  ASSERT_NE(done, std::string::npos) << first;
+  base::ScopedTempDir dir;
+  const auto r = PasteIntoFreshClone(
+      dir,
+      "ferrohost() { echo 'ferrohost: cannot place its control' >&2; return 1; }\n" +
+          first.substr(0, done + 6) + "\necho '@@ the wait ended @@'\n",
+      false);
+  EXPECT_THAT(r.out, HasSubstr("ferrohost has ended"));
+  EXPECT_THAT(r.out, HasSubstr("@@ the wait ended @@"));
+}
+
+TEST(ReadmeTest, TheShellBlocksPastedInOrderIntoOneTerminalDoWhatTheyShow) {
+  const std::vector<std::string> blocks = ShellBlocks(base::ReadWholeText(fs::path(FL_SOURCE_DIR) / "README.md"));
+  ASSERT_EQ(blocks.size(), kShown.size()) << "each block of the README has its expected output here";
+  base::ScopedTempDir dir;
+  std::string script;
   // The first block is pasted twice, as a person starts over: the second
   // paste runs inside the first one's root and makes a new one.
   script += "echo '" + kFirstAgain + "'\n" + blocks[0];
   for (size_t i = 0; i < blocks.size(); ++i) script += "echo '" + Marker(i) + "'\n" + blocks[i];
   script += "echo '@@ flpad @@'\n" + std::string(kFlpadCheck);
-  const auto r = base::testing::RunProgram(
-      {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + (dir.Path() / "home").string(),
-       "TMPDIR=" + (dir.Path() / "tmp").string(), "LANG=C.UTF-8", "/bin/bash", "-e", "-c", script});
+  const auto r = PasteIntoFreshClone(dir, script, true);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
   for (size_t paste = 0; paste <= blocks.size(); ++paste) {
