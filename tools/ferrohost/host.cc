@@ -171,7 +171,7 @@ void Host::PlaceSyncControl(Placed& p, const com::PropertyBag& bag) {
       {std::string(inside) + "MaxPdbSize", p.script.maxPdbSize},
   };
   for (const auto& [name, value] : settings) {
-    if (value) p.RunStatement(Call{"set", {name, std::to_string(*value)}, 0});
+    if (value) p.RunStatement(Call{"set", {name, std::to_string(*value)}, 0, {}});
   }
   const Ferrolink& sync = p.Sync();
   base::JsonObject line = p.Head("event", "placed");
