@@ -12,6 +12,8 @@
 #include "inkcontrol/skribbel.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/client_notify.h"
+#include "platform/base/text.h"
+#include "synccontrol/class_objects.h"
 
 namespace {
 
@@ -24,12 +26,20 @@ std::string OwnFile() {
   return file.is_absolute() ? file.lexically_normal().string() : std::string();
 }
 
+// The classes the library registers: the public sync control, the ink
+// control and the PDB-object control.
+constexpr std::string_view kClasses[] = {fl::synccontrol::kControlProgId, fl::ink::kSkribbelProgId,
+                                         fl::ink::kPdbProgId};
+
 }  // namespace
 
 extern "C" {
 
 [[gnu::visibility("default")]] fl::com::Unknown* FlComCreateObject(const char* progId) {
   if (progId == nullptr) return nullptr;
+  if (fl::base::EqualsIgnoringCase(progId, fl::synccontrol::kControlProgId)) {
+    return fl::synccontrol::ControlClassObject();
+  }
   try {
     return fl::ink::NewControlObject(progId, fl::ink::FolderOfFile(OwnFile()).value_or(""));
   } catch (...) {
@@ -41,7 +51,7 @@ extern "C" {
   const std::string library = OwnFile();
   if (library.empty()) return fl::com::kErrInvalidProcedureCall;
   try {
-    for (const std::string_view progId : {fl::ink::kSkribbelProgId, fl::ink::kPdbProgId}) {
+    for (const std::string_view progId : kClasses) {
       fl::com::RegisterClass(progId, library, fl::com::kDefaultFactoryExport);
     }
   } catch (const fl::com::ComError& e) {
@@ -52,7 +62,7 @@ extern "C" {
 
 [[gnu::visibility("default")]] int32_t DllUnregisterServer() {
   try {
-    for (const std::string_view progId : {fl::ink::kSkribbelProgId, fl::ink::kPdbProgId}) {
+    for (const std::string_view progId : kClasses) {
       fl::com::UnregisterClass(progId);
     }
   } catch (const fl::com::ComError& e) {

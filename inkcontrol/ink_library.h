@@ -2,8 +2,9 @@
 // library Kestramil.dll carries them (ink_library.cc): the class factory
 // that the class registry calls (com::kDefaultFactoryExport) and the two
 // registration exports an install step calls, as regsvr32 would. Register
-// enters "Kestramil.Skribbel" and "Kestramil.Pdb" with the library's own
-// absolute path; Unregister removes both. A host never calls these: it makes
+// enters "Kestramil.Ferrolink" (the public sync control, whose class object
+// is synccontrol::IControlClass), "Kestramil.Skribbel" and "Kestramil.Pdb"
+// with the library's own absolute path; Unregister removes all three. A host never calls these: it makes
 // the controls by name (ink_objects.h).
 #pragma once
 

@@ -237,6 +237,12 @@ echo "demo: the database was sent and fetched back"
 # libraries from HotSync Manager's folder.
 echo
 echo "== the forms engine: a dBase table to the handheld and back"
+echo "(the forms engine's desktop side: a host program, qlqueue, queues a command"
+echo " for the forms engine's own conduit QletCn40.dll through the utility library"
+echo " QletUt40.dll and holds it until a HotSync; the conduit then runs it with its"
+echo " plug-ins: the dBase plug-in reads or writes the table, the device-data"
+echo " plug-in writes or reads the table PDB on the handheld. Two HotSyncs: command"
+echo " type 3 installs the table on the handheld, type 4 uploads it back)"
 quillet_qddi="$FERROLINK_ROOT/quillet/Bin/QDDI/Qddi_PalmDB.dll"
 if [ ! -f "$quillet_qddi" ]; then
   echo "demo: $quillet_qddi is not installed" >&2
@@ -254,7 +260,8 @@ t.append(("Paper", 500, datetime.date(2026, 4, 1)))
 t.close()
 PY
 # qlqueue's own lines (the command queued, how the HotSync ended for it)
-# are shown after the HotSync's log.
+# are shown after the HotSync's log: "queued 3 FILE" is the command of type
+# 3 (install the table on the handheld), "queued 4 FILE" type 4 (upload it).
 run_forms_hotsync() {
   rm -f "$forms/host.ready"
   "$bin/qlqueue" add "$1" "$forms/orders.dbf" --wait --ready-file "$forms/host.ready" \
@@ -268,12 +275,14 @@ run_forms_hotsync() {
   cat "$forms/qlqueue.out"
   return "$status"
 }
+echo "-- HotSync 1: \"queued 3 <table>\" below is command type 3, the table to the handheld"
 run_forms_hotsync 3
 echo "-- on the handheld:"
 "$bin/palmdev" --device palm list | cut -f 3-5 | grep ELBQL0401_ORDERS
 echo "-- the table PDB beside the table:"
 "$bin/pdbtool" info "$forms/ELBQL0401_ORDERS.PDB" | head -20
 rm "$forms/orders.dbf"
+echo "-- HotSync 2: \"queued 4 <table>\" below is command type 4, the table back from the handheld"
 run_forms_hotsync 4
 echo "-- the table back from the handheld:"
 /usr/bin/python3 - "$forms/orders.dbf" <<'PY'
@@ -294,7 +303,7 @@ echo
 echo "== a table's journey: Access to the handheld and back into dBase"
 journey="$FERROLINK_ROOT/journey"
 mkdir -p "$journey/back"
-jet_fixtures="$top/../shared/fixtures/jet"
+jet_fixtures=$(realpath -m "$top/../shared/fixtures/jet")  # printed without "/../"
 if [ -f "$jet_fixtures/nwind.mdb" ]; then
   echo "(the table Shippers of nwind.mdb, an Access 97 file written by Access, copied"
   echo " from $jet_fixtures)"

@@ -2,10 +2,13 @@
 // settings program's registrations, and the creator they are recorded under.
 #include "synccontrol/conduit_admin.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "converters/common/shared_settings.h"
+#include "platform/base/win_error.h"
 #include "platform/base/text_width.h"
 #include "platform/com/com_error.h"
 #include "platform/hotsync_admin/conduits.h"
@@ -63,6 +66,11 @@ std::string ConduitAdmin::ChangeMainCreator(std::string_view newCreator, int32_t
   if (!systemDir.empty()) {
     try {
       starter_->Start({systemDir + std::string(kSettingsProgram), "/REGSERVER"});
+    } catch (const fl::base::SystemError& e) {
+      // A settings program refused by the rule of code is not run; why is
+      // told on standard error, as every refused start is, and the steps
+      // after it still run.
+      if (e.Errno() == EACCES) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, e.what());
     } catch (const std::exception&) {
     }
   }

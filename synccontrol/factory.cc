@@ -1,7 +1,9 @@
 // The exports of the control library: a host that loads the library makes and
 // destroys its controls through these two functions (control_library.h).
+#include <cstring>
 #include <type_traits>
 
+#include "synccontrol/class_objects.h"
 #include "synccontrol/control_library.h"
 #include "synccontrol/ferrolink.h"
 
@@ -30,6 +32,29 @@ extern "C" {
 }
 
 }  // extern "C"
+
+namespace fl::synccontrol {
+namespace {
+
+class ControlClass final : public IControlClass {
+ public:
+  void* QueryInterface(const char* iid) noexcept override {
+    return std::strcmp(iid, kIid) == 0 ? static_cast<IControlClass*>(this) : nullptr;
+  }
+  void Release() noexcept override {}
+  Build ControlBuild() const noexcept override { return Build::FL_FERROLINK_BUILD; }
+  CreateFunction* Creator() const noexcept override { return &FerrolinkCreate; }
+  DestroyFunction* Destroyer() const noexcept override { return &FerrolinkDestroy; }
+};
+
+}  // namespace
+
+IControlClass* ControlClassObject() {
+  static ControlClass object;
+  return &object;
+}
+
+}  // namespace fl::synccontrol
 
 static_assert(std::is_same_v<decltype(FerrolinkCreate), fl::synccontrol::CreateFunction>);
 static_assert(std::is_same_v<decltype(FerrolinkDestroy), fl::synccontrol::DestroyFunction>);

@@ -215,9 +215,24 @@ inline constexpr char kFacadeDestroyExport[] = "QletFLDestroy";
 using FacadeCreateFunction = QletFL*(const QletFLOptions*);
 using FacadeDestroyFunction = void(QletFL*);
 
+// The facade's class, which Veltrane.dll registers, and what the class
+// registry makes for it: the class object, which hands out the two exports
+// to a host that knows only the ProgID. It lives as long as its library and
+// its Release does nothing.
+constexpr std::string_view kFacadeProgId = "Veltrane.QletFL";
+class IFacadeClass : public com::Unknown {
+ public:
+  static constexpr const char* kIid = "fl.synccontrol.IFacadeClass";
+  virtual FacadeCreateFunction* Creator() const noexcept = 0;
+  virtual FacadeDestroyFunction* Destroyer() const noexcept = 0;
+
+ protected:
+  ~IFacadeClass() = default;
+};
+
 // How a host places facades: it loads Veltrane.dll by absolute path and makes
-// and destroys facades through the two exports. Every facade keeps the
-// library loaded until it is destroyed.
+// and destroys facades through the two exports (or takes them from the class
+// object). Every facade keeps the library loaded until it is destroyed.
 class FacadeLibrary {
  public:
   struct Deleter {
@@ -234,9 +249,14 @@ class FacadeLibrary {
   explicit FacadeLibrary(const std::filesystem::path& absolutePath)
       : library_(std::make_shared<const base::Library>(absolutePath)),
         create_(library_->RequireFunction<FacadeCreateFunction>(kFacadeCreateExport)),
-        destroy_(library_->RequireFunction<FacadeDestroyFunction>(kFacadeDestroyExport)) {}
+        destroy_(library_->RequireFunction<FacadeDestroyFunction>(kFacadeDestroyExport)),
+        path_(library_->Path()) {}
+  // The functions of a class object the class registry made from the
+  // library at `libraryPath` (which the registry keeps loaded).
+  FacadeLibrary(const IFacadeClass& facadeClass, std::filesystem::path libraryPath)
+      : create_(facadeClass.Creator()), destroy_(facadeClass.Destroyer()), path_(std::move(libraryPath)) {}
 
-  const std::filesystem::path& Path() const { return library_->Path(); }
+  const std::filesystem::path& Path() const { return path_; }
 
   // A new facade; throws std::runtime_error when the library makes none.
   Facade Create(const QletFLOptions& options) const {
@@ -251,6 +271,7 @@ class FacadeLibrary {
   std::shared_ptr<const base::Library> library_;
   FacadeCreateFunction* create_;
   FacadeDestroyFunction* destroy_;
+  std::filesystem::path path_;
 };
 
 }  // namespace fl::synccontrol

@@ -96,10 +96,16 @@ TEST(InkLibrary, BothClassesAnswerTheDispatchInterfaceOfAGenericHost) {
   EXPECT_EQ(ink->Members().size(), own->Dispatch().Members().size());
 }
 
+// Veltrane.dll's factory makes the facade's class object alone: no ink
+// control, no PDB-object control.
 TEST(InkLibrary, VeltraneHasNoInkControls) {
   base::Library library(fs::canonical(fs::path(FL_BIN_DIR) / "Veltrane.dll"));
-  EXPECT_EQ(library.Symbol(kRegisterExport), nullptr);
-  EXPECT_EQ(library.Symbol(com::kDefaultFactoryExport), nullptr);
+  auto* factory = library.Function<com::CreateObjectFn>(com::kDefaultFactoryExport);
+  ASSERT_NE(factory, nullptr);
+  for (const std::string_view progId : {kSkribbelProgId, kPdbProgId}) {
+    EXPECT_EQ(factory(std::string(progId).c_str()), nullptr) << progId;
+  }
+  EXPECT_NE(factory("Veltrane.QletFL"), nullptr);
 }
 
 }  // namespace

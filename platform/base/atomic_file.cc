@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/base/paths.h"
+#include "platform/base/root.h"
 #include "platform/base/temporaries.h"
 #include "platform/base/win_error.h"
 
@@ -35,7 +36,13 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
   mode_t mode = 0666;
   struct stat st {};
   bool keepMode = ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (keepMode) mode = st.st_mode & 07777;
+  if (keepMode) {
+    mode = st.st_mode & 07777;
+  } else if (IsInsideRoot(target_)) {
+    // A new file in the root is the user's alone, whatever the umask.
+    mode = 0600;
+    keepMode = true;
+  }
   SweepStaleTemporariesOf(target_);
   // A hidden name beside the target, so the rename stays inside one folder.
   for (int attempt = 0; attempt < 100; ++attempt) {

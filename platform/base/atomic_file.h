@@ -4,8 +4,8 @@
 // renames it over the target. Destroyed without Commit, it removes the
 // temporary and leaves the target as it was. As it starts, it removes the
 // temporaries its target's earlier, killed writers left. Every failure
-// throws SystemError. A new file gets mode 0666 minus the umask; a replaced
-// file keeps its mode. Several files that must change together are
+// throws SystemError. A new file gets mode 0666 minus the umask, or 0600
+// inside the root folder (root.h); a replaced file keeps its mode. Several files that must change together are
 // committed by a FileSet (file_commit.h) instead.
 #pragma once
 

@@ -366,3 +366,12 @@ std::optional<int32_t> WaitForExit(int32_t pid, Clock& clock, Duration timeout) 
 }
 
 }  // namespace fl::base
+
+namespace fl::base {
+
+void CheckProgramToStart(const std::string& program) {
+  CodeFile file;
+  CheckedProgramPath(program, file);
+}
+
+}  // namespace fl::base

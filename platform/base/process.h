@@ -78,6 +78,13 @@ struct StartOptions {
 int32_t StartProgram(const std::vector<std::string>& argv, const StartOptions& options);
 int32_t StartProgram(const std::vector<std::string>& argv, const EnvList& extraEnv = {});
 
+// The check that checkedCode makes before a start, alone: returns when the
+// program at this absolute path would be started; otherwise throws the
+// SystemError StartProgram would (EACCES and the file or folder and why for
+// a refusal). Starts nothing. For a setting that names a program, checked
+// when the setting is made.
+void CheckProgramToStart(const std::string& program);
+
 // Waits until the process ends or `timeout` has passed on `clock`. For a
 // program this process started, the exit code (or 128 + signal number); for
 // any other process -1 once it has gone. nullopt on time-out.

@@ -73,7 +73,25 @@ fs::path EnsureFolder(const fs::path& p) {
 RootError::RootError(fs::path folder, int errnum, const std::string& cause)
     : std::runtime_error(WhatOf(folder, cause)), folder_(std::move(folder)), errno_(errnum) {}
 
-fs::path RootFolder() {
+fs::path RootFolder() { return EnsureFolder(NamedRootFolder()); }
+
+bool IsInsideRoot(const fs::path& file) {
+  fs::path root;
+  try {
+    root = NamedRootFolder();
+  } catch (const RootError&) {
+    return false;
+  }
+  const fs::path at = fs::absolute(file).lexically_normal();
+  auto r = root.begin();
+  auto f = at.begin();
+  for (; r != root.end(); ++r, ++f) {
+    if (f == at.end() || *f != *r) return false;
+  }
+  return f != at.end();
+}
+
+fs::path NamedRootFolder() {
   fs::path root;
   if (const char* r = std::getenv("FERROLINK_ROOT"); r && *r) {
     root = r;
@@ -84,7 +102,7 @@ fs::path RootFolder() {
   }
   root = fs::absolute(root).lexically_normal();
   if (root.has_filename() == false && root.has_parent_path()) root = root.parent_path();
-  return EnsureFolder(root);
+  return root;
 }
 
 fs::path PrivateFolder(const std::string& name) {

@@ -40,6 +40,14 @@ class RootError : public std::runtime_error {
 // The root folder, created with mode 0700 (with any missing parents, each
 // 0700) when missing.
 std::filesystem::path RootFolder();
+// The root folder as the environment names it (absolute, lexically normal),
+// neither created nor checked; throws RootError only when no home folder
+// can be found for the default.
+std::filesystem::path NamedRootFolder();
+// True when `file` lies inside the root folder NamedRootFolder() names (by
+// its absolute, lexically normal path). Files the product creates there are
+// private to the user (0600), whatever the umask and the root's own mode.
+bool IsInsideRoot(const std::filesystem::path& file);
 // root/system: the "system folder", where the product's libraries and
 // programs are installed and looked up.
 std::filesystem::path SystemFolder();
@@ -54,7 +62,8 @@ std::filesystem::path HandheldFolder();
 // root/<name>: another private folder of the root, created and checked as
 // the ones above. name must be a plain file name (else RootError).
 std::filesystem::path PrivateFolder(const std::string& name);
-// root/registry.sqlite: the settings and registry store.
+// root/registry.sqlite: the settings and registry store (0600, as its
+// journal and WAL files, which take its mode).
 std::filesystem::path RegistryStorePath();
 
 }  // namespace fl::base

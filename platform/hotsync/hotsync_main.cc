@@ -28,10 +28,13 @@
 #include "platform/base/cli.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
+#include "platform/base/process.h"
 #include "platform/base/root.h"
+#include "platform/base/win_error.h"
 #include "platform/com/client_notify.h"
 #include "platform/com/class_registry.h"
 #include "platform/hotsync/c_conduit.h"
+#include "platform/hotsync/com_conduit_host.h"
 #include "platform/hotsync_admin/conduits.h"
 #include "platform/hotsync_admin/hotsync_error.h"
 #include "platform/hotsync_admin/registration.h"
@@ -226,6 +229,27 @@ int ConfigureConduit(const ConduitInfo& conduit) {
   return kExitOk;
 }
 
+// A conduit program is held to the rule of code when it is registered, as
+// the HotSync will hold it: one that would be refused there is refused here,
+// with the reason, and nothing is registered. One that is not there yet is
+// registered (the HotSync reports it missing).
+void CheckConduitProgram(const std::string& client) {
+  const std::string path = fl::base::ToSlashes(client);
+  if (path.empty() || path.front() != '/') {
+    throw std::runtime_error("conduits register: the conduit program must be given by its full path: \"" +
+                             client + "\"");
+  }
+  const std::optional<std::filesystem::path> resolved = fl::base::ResolveIgnoringCase(path);
+  std::error_code ec;
+  if (!resolved || !std::filesystem::exists(*resolved, ec)) return;
+  try {
+    fl::base::CheckProgramToStart(resolved->string());
+  } catch (const fl::base::SystemError& e) {
+    throw std::runtime_error(std::string("conduits register: ") + e.what() +
+                             "; the HotSync would not start it, so it is not registered");
+  }
+}
+
 int Conduits(const std::string& verb, Args args) {
   if (verb == "list") {
     if (!args.Positional().empty()) throw UsageError{"conduits list: takes no arguments"};
@@ -255,6 +279,7 @@ int Conduits(const std::string& verb, Args args) {
     }
     info.creator = CreatorValue(*creator);
     info.comClient = client.value_or("");
+    if (IsProgramClient(info.comClient)) CheckConduitProgram(info.comClient);
     WriteDesktopRegistration();
     RegisterConduit(info);
     std::cout << "registered " << CreatorText(info.creator) << "\n";

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/base/file_commit.h"
+#include "platform/base/root.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/error.h"
 #include "platform/jet/jet_text.h"
@@ -487,14 +488,16 @@ struct JetWriter::State {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) Raise(kErrBadPath, target.string());
     base::RecoverFolder(folder);
+    // A new file in the root is the user's alone.
+    const mode_t mode = base::IsInsideRoot(target) ? 0600 : 0644;
     // Unnamed where the file system and /proc allow naming it later.
     if (::access("/proc/self/fd", X_OK) == 0) {
-      fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+      fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
       unnamed = fd >= 0;
     }
     if (fd < 0) {
       temp = base::TemporaryNameFor(target);
-      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
       if (fd < 0) {
         const int err = errno;
         temp.clear();

@@ -1,6 +1,9 @@
 #include "platform/registry/store.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -151,6 +154,25 @@ void PrepareSchema(Connection& c) {
   }
 }
 
+// Makes the store's file the user's alone (0600) before SQLite opens it: a
+// new one is created so, whatever the umask, and one of the user's that
+// others may read is narrowed, as are its journal, WAL and shared-memory
+// files. SQLite gives the files it creates beside the store the store's own
+// mode. A failure is left to the open that follows to report.
+void MakeStorePrivate(const std::string& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (*suffix == 0 ? O_CREAT : 0);
+    const int fd = ::open(file.c_str(), flags, 0600);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0177) != 0) {
+      ::fchmod(fd, 0600);
+    }
+    ::close(fd);
+  }
+}
+
 Connection* OpenStore() {
   std::string path;
   try {
@@ -163,6 +185,7 @@ Connection* OpenStore() {
   if (g_conn && g_conn->path() != path) CloseCurrent();
   if (g_conn) return g_conn;
 
+  MakeStorePrivate(path);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

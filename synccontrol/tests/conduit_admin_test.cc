@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 namespace hs = fl::hotsync;
 using Op = FakeConduitManager::Op;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 constexpr int32_t kGuard = kChangeCreatorGuard;
 
@@ -202,6 +203,30 @@ TEST_F(ConduitAdminTest, ChangeCreatorLeavesOneAgentConduitAndTheSettingsConduit
   EXPECT_EQ(Registered("\xC3\xBF" "abc"), AgentConduit("\xC3\xBF" "abc"));
   EXPECT_EQ(Mains("CRIDV9Exe"), "\xC3\xBF" "abc");
   EXPECT_EQ(hs::GetControlCounts().applied, 2u);
+}
+
+// A settings program that the rule of code refuses (writable by others, or
+// another user's) is not run, and the refusal is said on standard error;
+// the agent is still registered.
+TEST(ChangeCreatorRefusal, ARefusedSettingsProgramIsSaidAndTheAgentStillRegistered) {
+  fl::base::ScopedRoot root;
+  const fs::path brannoc = fl::base::SystemFolder() / "Brannoc.exe";
+  const fs::path ran = root.Path() / "brannoc-ran";
+  {
+    std::ofstream out(brannoc.string());
+    out << "#!/bin/sh\ntouch '" << ran.string() << "'\n";
+  }
+  ASSERT_EQ(::chmod(brannoc.c_str(), 0757), 0);  // writable by others
+  auto manager = MakeHotSyncConduitManager();
+  ConduitAdmin admin(manager.get(), nullptr);  // the real, checked start
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(admin.ChangeMainCreator("memo", kGuard, "0"), "memo");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(said, HasSubstr(brannoc.string()));
+  EXPECT_THAT(said, HasSubstr("writable by others"));
+  EXPECT_FALSE(fs::exists(ran));  // refused before anything of it ran
+  EXPECT_TRUE(hs::FindConduit(hs::CreatorValue("memo")).has_value());
 }
 
 TEST_F(ConduitAdminTest, ChangeCreatorThatCannotBeRegisteredRecordsNothing) {

@@ -3,7 +3,10 @@
 // fixes the build.
 #include <gtest/gtest.h>
 
+#include "platform/base/loader.h"
+#include "platform/com/class_registry.h"
 #include "synccontrol/control_library.h"
+#include "synccontrol/qletfl.h"
 #include "synccontrol/tests/fake_agent.h"
 #include "synccontrol/tests/fake_conduit_manager.h"
 
@@ -51,6 +54,37 @@ TEST_F(KestramilLibraryTest, MakesKestramilControls) {
 
 // The Veltrane library makes the Veltrane build: narrower lines, the beep
 // and the logo among its members.
+// A host that knows only the ProgIDs: each library registers its class, and
+// the class object the registry makes hands out the library's functions.
+TEST_F(KestramilLibraryTest, TheSyncControlAndTheFacadeAreMadeByProgId) {
+  for (const char* file : {"Kestramil.dll", "Veltrane.dll"}) {
+    const base::Library library(std::filesystem::canonical(std::string(FL_BIN_DIR) + "/" + file));
+    ASSERT_EQ(library.RequireFunction<int32_t()>("DllRegisterServer")(), 0) << file;
+  }
+  const auto control = com::CreateInstanceAs<IControlClass>(kControlProgId);
+  EXPECT_EQ(control->ControlBuild(), Build::kKestramil);
+  const ControlLibrary controls(*control, com::FindClass(kControlProgId)->library);
+  ControlLibrary::Control made = controls.Create(WithFakes());
+  EXPECT_EQ(made->GetBuild(), Build::kKestramil);
+  EXPECT_EQ(made->HeINFO_line(1).size(), 30u);
+  made.reset();
+
+  const auto facadeClass = com::CreateInstanceAs<IFacadeClass>("veltrane.qletfl");
+  const FacadeLibrary facades(*facadeClass, com::FindClass(kFacadeProgId)->library);
+  QletFLOptions fo;
+  fo.desktop = &host_;
+  fo.conduitManager = &manager_;
+  fo.programStarter = &starter_;
+  FacadeLibrary::Facade facade = facades.Create(fo);
+  EXPECT_EQ(facade->Extendet().GetBuild(), Build::kVeltrane);
+  facade.reset();
+
+  // Each class is its own library's: neither answers for the other.
+  EXPECT_THROW(com::CreateInstanceAs<IFacadeClass>(kControlProgId), com::ComError);
+  EXPECT_THROW(com::CreateInstanceAs<IControlClass>(kFacadeProgId), com::ComError);
+  EXPECT_EQ(com::FindClass(kFacadeProgId)->library.filename(), "Veltrane.dll");
+}
+
 TEST_F(KestramilLibraryTest, VeltraneMakesVeltraneControls) {
   const ControlLibrary library(std::string(FL_BIN_DIR) + "/" +
                                ControlLibraryFileName(Build::kVeltrane));

@@ -3,7 +3,8 @@
 // Veltrane.dll, which sends a dBase table to the handheld as a forms-engine
 // table and fetches it back into another dBase table in the same session;
 // the handheld is a device folder made with palmdev, and the tables are read
-// with fltable.
+// with fltable. A host that knows only the facade's ProgID makes it through
+// the class registry the install step filled, and runs the same HotSync.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,9 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class FacadeHotSync : public AgentHotSyncTest {};
+// The control line that places the facade: by kind, or by ProgID alone.
+class FacadeHotSync : public AgentHotSyncTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_F(FacadeHotSync, ATableGoesToTheHandheldAndComesBack) {
+INSTANTIATE_TEST_SUITE_P(ByKindOrByProgId, FacadeHotSync,
+                         ::testing::Values("control f kind=facade", "control f kind=object progid=Veltrane.QletFL"));
+
+TEST_P(FacadeHotSync, ATableGoesToTheHandheldAndComesBack) {
   fs::create_directories(root_ / "data");
   fs::create_directories(root_ / "back");
   const std::string sent = P("data/Orders.dbf");
@@ -36,7 +41,7 @@ TEST_F(FacadeHotSync, ATableGoesToTheHandheldAndComesBack) {
        sent});
   // The version 4.1 given to the send stays for the fetch.
   const int32_t host = StartHost("host",
-                                 "control f kind=facade quicksend=1 quickget=1\n"
+                                 std::string(GetParam()) + " quicksend=1 quickget=1\n"
                                  "call CopyTableToPalmPilot " + sent + " LBQL \"\" 0 4 1\n"
                                  "call GetTableFromPalmPilot " + fetched + "\n");
   Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});

@@ -107,6 +107,25 @@ TEST_F(HotSyncFerrohost, EveryServedCommandCompletesWithItsResult) {
   EXPECT_TRUE(memosThere);
 }
 
+// A host that knows only the sync control's ProgID makes it through the
+// class registry the install step filled, and the HotSync serves it.
+TEST_F(HotSyncFerrohost, AControlMadeByItsProgIdIsServed) {
+  const std::string hs = (fs::path(root_) / "hotsync").string() + "/";
+  const int32_t host = StartHost("host",
+                                 "control main kind=object progid=Kestramil.Ferrolink\n"
+                                 "C_GetPalmDir 0\n"
+                                 "C_EndSync\n");
+  Run({Sys("hotsync"), "sync", "--user", "Ann", "--device", "palm"});
+  EXPECT_EQ(WaitHost(host), 0);
+  EXPECT_THAT(Events("host", "placed").at(0),
+              HasSubstr("\"library\":\"" + Sys("Kestramil.dll") + "\",\"progId\":\"Kestramil.Ferrolink\""));
+  const auto done = Events("host", "HSyncCompletedCommand");
+  ASSERT_EQ(done.size(), 1u) << ::testing::PrintToString(Lines("host"));
+  EXPECT_THAT(done[0], HasSubstr("\"ReturnParameter\":\"" + hs + "TavGenDR.TXT\",\"ErrorState\":0"));
+  EXPECT_EQ(Events("host", "HSyncEnd").size(), 1u);
+  EXPECT_THAT(base::ReadWholeText(hs + "TavGenDR.TXT"), HasSubstr("DemoMemos"));
+}
+
 TEST_F(HotSyncFerrohost, HostsAreServedByPriorityAndARefusalIsSkipped) {
   const int32_t low = StartHost("low", "control low priority=0\nC_GetPalmDateTime\n");
   const int32_t refusing = StartHost("refusing", "control refusing priority=1\nstart refuse\n");

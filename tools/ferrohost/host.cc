@@ -1,14 +1,17 @@
 #include "tools/ferrohost/host.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/base/json.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 #include "tools/ferrohost/json_lines.h"
 #include "tools/ferrohost/placed.h"
+#include "tools/flinstall/install.h"
 
 namespace fl::ferrohost {
 
@@ -27,8 +30,56 @@ base::LoaderError NotInstalled(const std::filesystem::path& library) {
 }
 
 std::string ProgIdOf(const ControlScript& cs) {
-  if (cs.kind == ControlKind::kObject) return cs.progId;
+  if (!cs.progId.empty()) return cs.progId;
   return cs.kind == ControlKind::kInk ? "Kestramil.Skribbel" : "Kestramil.Pdb";
+}
+
+// The install step mends a class of the product (its registration and its
+// library in the system folder) and no other.
+bool InstallMends(std::string_view progId) {
+  for (const flinstall::ProductClass& c : flinstall::kProductClasses) {
+    if (base::EqualsIgnoringCase(progId, c.progId)) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void CannotCreate(const std::string& progId, const std::string& why) {
+  std::string text = "ActiveX component can't create object (" + why + ")";
+  if (InstallMends(progId)) {
+    text += ". The install step registers the product's classes and lays their libraries into the "
+            "root's system folder: run flinstall for the root " +
+            base::RootFolder().string();
+  }
+  throw com::ComError(com::kErrCannotCreateObject, progId, text);
+}
+
+// A class that can be made: registered, with its library in place.
+void CheckClass(const std::string& progId) {
+  const std::optional<com::ClassRegistration> reg = com::FindClass(progId);
+  if (!reg) CannotCreate(progId, "class \"" + progId + "\" is not registered");
+  std::error_code ec;
+  if (!std::filesystem::exists(reg->library, ec)) {
+    CannotCreate(progId, "the library of class \"" + progId + "\", " + reg->library.string() +
+                             ", is missing");
+  }
+}
+
+// com::CreateInstanceAs. A class that cannot be made because it is not
+// registered or its library is missing says so (CheckClass), with the
+// install step's hint where that mends it; any other cause (a library the
+// rule of code refuses, one that lacks its factory) is reported as it is.
+template <class I>
+com::ComPtr<I> Make(const std::string& progId) {
+  try {
+    if constexpr (std::is_same_v<I, com::Unknown>) {
+      return com::CreateInstance(progId);
+    } else {
+      return com::CreateInstanceAs<I>(progId);
+    }
+  } catch (const com::ComError& e) {
+    if (e.Number() == com::kErrCannotCreateObject) CheckClass(progId);
+    throw;
+  }
 }
 
 }  // namespace
@@ -43,23 +94,25 @@ Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const st
     bags.push_back(cs.bagFile.empty() ? com::PropertyBag() : LoadBag(cs.bagFile));
   }
   for (const ControlScript& cs : script.controls) {
+    if (cs.byProgId || !cs.HasSessions()) CheckClass(ProgIdOf(cs));
     if (cs.kind == ControlKind::kFacade) {
+      if (facadeLibrary_) continue;
+      if (cs.byProgId) {
+        const com::ComPtr<synccontrol::IFacadeClass> made = Make<synccontrol::IFacadeClass>(cs.progId);
+        facadeLibrary_.emplace(*made, com::FindClass(cs.progId)->library);
+        continue;
+      }
       const std::filesystem::path veltrane = libraryFolder / "Veltrane.dll";
       if (!std::filesystem::exists(veltrane)) throw NotInstalled(veltrane);
-      if (!facadeLibrary_) facadeLibrary_.emplace(veltrane);
+      facadeLibrary_.emplace(veltrane);
       continue;
     }
-    if (!cs.HasSessions()) {
-      if (!com::FindClass(ProgIdOf(cs))) {
-        throw com::ComError(com::kErrCannotCreateObject, ProgIdOf(cs),
-                            "ActiveX component can't create object (class \"" + ProgIdOf(cs) +
-                                "\" is not registered). The install step registers the product's "
-                                "classes: run flinstall for the root " +
-                                base::RootFolder().string());
-      }
+    if (!cs.HasSessions() || libraries_.count(cs.build) != 0) continue;
+    if (cs.byProgId) {
+      const com::ComPtr<synccontrol::IControlClass> made = Make<synccontrol::IControlClass>(cs.progId);
+      libraries_.emplace(cs.build, synccontrol::ControlLibrary(*made, com::FindClass(cs.progId)->library));
       continue;
     }
-    if (libraries_.count(cs.build) != 0) continue;
     const char* file = synccontrol::ControlLibraryFileName(cs.build);
     if (!std::filesystem::exists(libraryFolder / file)) throw NotInstalled(libraryFolder / file);
     libraries_.emplace(cs.build, synccontrol::ControlLibrary(libraryFolder / file));
@@ -118,7 +171,7 @@ void Host::PlaceSyncControl(Placed& p, const com::PropertyBag& bag) {
       {std::string(inside) + "MaxPdbSize", p.script.maxPdbSize},
   };
   for (const auto& [name, value] : settings) {
-    if (value) p.RunStatement(Call{"set", {name, std::to_string(*value)}, 0});
+    if (value) p.RunStatement(Call{"set", {name, std::to_string(*value)}, 0, {}});
   }
   const Ferrolink& sync = p.Sync();
   base::JsonObject line = p.Head("event", "placed");
@@ -127,13 +180,14 @@ void Host::PlaceSyncControl(Placed& p, const com::PropertyBag& bag) {
       .Text("build", sync.GetBuild() == Build::kKestramil ? "Kestramil" : "Veltrane")
       .Text("library", library.string());
   if (p.script.kind == ControlKind::kFacade) line.Text("kind", "facade");
+  if (p.script.byProgId) line.Text("progId", p.script.progId);
   p.Emit(line);
 }
 
 void Host::PlaceByName(Placed& p, const com::PropertyBag& bag) {
   const std::string progId = ProgIdOf(p.script);
   if (p.script.kind == ControlKind::kObject) {
-    p.object = com::DispatchOf(com::CreateInstance(progId));
+    p.object = com::DispatchOf(Make<com::Unknown>(progId));
     base::JsonObject line = p.Head("event", "placed");
     line.Text("kind", "object")
         .Text("progId", progId)
@@ -144,13 +198,13 @@ void Host::PlaceByName(Placed& p, const com::PropertyBag& bag) {
     return;
   }
   if (p.script.kind == ControlKind::kInk) {
-    p.ink = com::CreateInstanceAs<ink::ISkribbel>(progId);
+    p.ink = Make<ink::ISkribbel>(progId);
   } else {
-    p.pdb = com::CreateInstanceAs<ink::IPdb>(progId);
+    p.pdb = Make<ink::IPdb>(progId);
   }
   p.Named()->ReadProperties(bag);
   base::JsonObject line = p.Head("event", "placed");
-  line.Text("kind", p.script.kind == ControlKind::kInk ? "ink" : "pdb")
+  line.Text("kind", p.script.byProgId ? "object" : p.script.kind == ControlKind::kInk ? "ink" : "pdb")
       .Text("progId", progId)
       .Text("library", com::FindClass(progId)->library.string())
       .Integer("width", p.Named()->WidthTwips())

@@ -26,11 +26,14 @@ class Host {
   // script, or an empty bag for a new control). A sync control is made by
   // the control library of its build found in `libraryFolder` (the system
   // folder for ferrohost; a facade by Veltrane.dll there); the ink and
-  // PDB-object controls and kind=object by name, through the class registry.
-  // `out` gets one JSON line per event and call. Throws, before any control
-  // is placed, base::LoaderError when a library cannot be loaded,
-  // com::ComError 429 when a class is not registered, and BagError when a
-  // bag file cannot be read or is no bag.
+  // PDB-object controls and kind=object by name, through the class registry,
+  // and so a sync control or facade that the script knows only by its
+  // ProgID (ControlScript::byProgId). `out` gets one JSON line per event and
+  // call. Throws, before any control is placed, base::LoaderError when a
+  // library cannot be loaded, com::ComError 429 when a class is not
+  // registered or its library is missing (with the install step's hint for
+  // the product's own classes, which it mends), and BagError when a bag file
+  // cannot be read or is no bag.
   Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
        const std::filesystem::path& libraryFolder);
   ~Host();

@@ -1,5 +1,8 @@
 // ferrohost: a host program that places sync controls and drives a HotSync
 // from a script. See --help.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +19,11 @@
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/win_error.h"
+#include "inkcontrol/ink_objects.h"
+#include "platform/com/class_registry.h"
 #include "platform/desktop/desktop.h"
+#include "synccontrol/control_library.h"
+#include "synccontrol/qletfl.h"
 #include "tools/ferrohost/host.h"
 
 namespace {
@@ -61,6 +68,31 @@ const char* kUsage =
     "first although --exit-after-end was given.\n"
     "\n";
 
+// What the class of a ProgID makes, asked of the object the class registry
+// makes for it: the sync control's or the facade's class object, the ink or
+// the PDB-object control, or any other object; nullopt when none can be made.
+std::optional<fl::ferrohost::ObjectClass> ClassOf(std::string_view progId) {
+  using fl::ferrohost::ControlKind;
+  try {
+    const fl::com::ComPtr<fl::com::Unknown> made = fl::com::CreateInstance(progId);
+    fl::ferrohost::ObjectClass c;
+    if (auto* control = fl::com::QueryAs<fl::synccontrol::IControlClass>(made.get())) {
+      c.kind = ControlKind::kSync;
+      c.build = control->ControlBuild();
+    } else if (fl::com::QueryAs<fl::synccontrol::IFacadeClass>(made.get()) != nullptr) {
+      c.kind = ControlKind::kFacade;
+      c.build = fl::synccontrol::Build::kVeltrane;
+    } else if (fl::com::QueryAs<fl::ink::ISkribbel>(made.get()) != nullptr) {
+      c.kind = ControlKind::kInk;
+    } else if (fl::com::QueryAs<fl::ink::IPdb>(made.get()) != nullptr) {
+      c.kind = ControlKind::kPdb;
+    }
+    return c;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 // The longest --timeout: about 31 years.
 constexpr double kMaxTimeoutSeconds = 1e9;
 
@@ -103,7 +135,7 @@ int Run(const std::vector<std::string>& args) {
 
   fl::ferrohost::Script script;
   try {
-    script = fl::ferrohost::ParseScript(scriptText);
+    script = fl::ferrohost::ParseScript(scriptText, ClassOf);
   } catch (const fl::ferrohost::ScriptError& e) {
     throw fl::base::UsageError(std::string("script ") + e.what());
   }
@@ -115,7 +147,10 @@ int Run(const std::vector<std::string>& args) {
   try {
     FILE* sink = stdout;
     if (!outputFile.empty()) {
-      sink = std::fopen(outputFile.c_str(), "we");
+      // A new file in the root is the user's alone.
+      const int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                            fl::base::IsInsideRoot(outputFile) ? 0600 : 0666);
+      sink = fd < 0 ? nullptr : ::fdopen(fd, "w");
       if (sink == nullptr) throw fl::base::SystemError(errno, "cannot write", outputFile);
     }
     fl::desktop::Desktop& desktop = fl::desktop::Current();

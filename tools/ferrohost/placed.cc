@@ -65,6 +65,24 @@ std::optional<int32_t> DispatchId(const std::string& name) {
   return static_cast<int32_t>(id);
 }
 
+// A call's argument as a script gives it: an unquoted whole number is a
+// number (an Integer, or a Long beyond its range, as a literal is in Basic),
+// every other word text.
+com::Variant Argument(const Call& call, std::size_t i) {
+  const std::string& word = call.args[i];
+  const bool quoted = i < call.quoted.size() && call.quoted[i];
+  const std::size_t digits = !word.empty() && word[0] == '-' ? 1 : 0;
+  const bool canonical = word.size() > digits && (word[digits] != '0' || word.size() == digits + 1) &&
+                         word != "-0";
+  if (!quoted && canonical && word.find_first_not_of("0123456789", digits) == std::string::npos) {
+    if (const std::optional<int32_t> n = synccontrol::ReadInt32(word)) {
+      if (*n >= INT16_MIN && *n <= INT16_MAX) return com::Variant(static_cast<int16_t>(*n));
+      return com::Variant(*n);
+    }
+  }
+  return com::Variant(word);
+}
+
 }  // namespace
 
 com::Dispatch& Host::Placed::Target(std::string& name) {
@@ -142,7 +160,8 @@ void Host::Placed::RunStatement(const Call& call) {
       Keep(value);
       line.Json("value", JsonValue(value));
     } else if (m == "call") {
-      std::vector<com::Variant> args(call.args.begin() + 1, call.args.end());
+      std::vector<com::Variant> args;
+      for (std::size_t i = 1; i < call.args.size(); ++i) args.push_back(Argument(call, i));
       line.Text("name", call.args[0])
           .Texts("args", std::vector<std::string>(call.args.begin() + 1, call.args.end()));
       std::string name = call.args[0];

@@ -72,13 +72,15 @@ const MethodSpec* FindMethod(std::string_view name) {
 }
 
 // Splits a line into words; "double quotes" keep blanks, with \" and \\.
-std::vector<std::string> Words(std::string_view line, int32_t lineNo) {
+// `quoted` gets, for each word, whether it was quoted.
+std::vector<std::string> Words(std::string_view line, int32_t lineNo, std::vector<bool>& quoted) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size() || line[i] == '#') break;
     std::string word;
+    quoted.push_back(line[i] == '"');
     if (line[i] == '"') {
       ++i;
       bool closed = false;
@@ -154,8 +156,10 @@ void ParseControlSetting(ControlScript& c, const std::string& word, int32_t line
 
 // The settings of a control line that belong together: a facade is made by
 // Veltrane.dll, the controls without sessions take no sync settings, and an
-// object takes its ProgID alone.
+// object takes its ProgID alone. A control made by its ProgID has the build
+// of its class.
 void CheckControlSettings(ControlScript& c, bool buildGiven, int32_t lineNo) {
+  if (c.byProgId && buildGiven) Bad(lineNo, "the class of progid=" + c.progId + " fixes the build");
   if (c.kind == ControlKind::kFacade) {
     if (buildGiven && c.build == Build::kKestramil) {
       Bad(lineNo, "a facade is made by Veltrane.dll (build=veltrane)");
@@ -171,13 +175,14 @@ void CheckControlSettings(ControlScript& c, bool buildGiven, int32_t lineNo) {
       Bad(lineNo, std::string(KindName(c.kind)) + " takes bag= alone");
     }
   }
-  if (!c.progId.empty() && c.kind != ControlKind::kObject) {
+  if (!c.progId.empty() && c.kind != ControlKind::kObject && !c.byProgId) {
     Bad(lineNo, "progid= belongs to kind=object");
   }
 }
 
 // "control NAME KEY=VALUE...": a new control, which the lines below belong to.
-ControlScript& ParseControlLine(Script& script, const std::vector<std::string>& w, int32_t lineNo) {
+ControlScript& ParseControlLine(Script& script, const std::vector<std::string>& w, int32_t lineNo,
+                                const ClassOfProgId& classOf) {
   if (w.size() < 2) Bad(lineNo, "control needs a name");
   for (const auto& c : script.controls) {
     if (c.name == w[1]) Bad(lineNo, "two controls named " + w[1]);
@@ -186,6 +191,13 @@ ControlScript& ParseControlLine(Script& script, const std::vector<std::string>& 
   c.name = w[1];
   bool buildGiven = false;
   for (std::size_t i = 2; i < w.size(); ++i) ParseControlSetting(c, w[i], lineNo, buildGiven);
+  if (c.kind == ControlKind::kObject && !c.progId.empty() && classOf) {
+    if (const std::optional<ObjectClass> made = classOf(c.progId); made && made->kind != ControlKind::kObject) {
+      c.kind = made->kind;
+      c.build = made->build;
+      c.byProgId = true;
+    }
+  }
   CheckControlSettings(c, buildGiven, lineNo);
   return c;
 }
@@ -229,6 +241,10 @@ void CheckStatement(const ControlScript& c, const StatementSpec& st, Call& call,
   if (call.method == "size") {
     for (const auto& a : call.args) Number(a, lineNo, INT32_MIN, INT32_MAX);
   }
+  if ((call.method == "save" || call.method == "load") && c.kind == ControlKind::kObject) {
+    Bad(lineNo, "an object of " + c.progId + " keeps no bag: " + call.method +
+                    " is for the sync, facade, ink and PDB-object controls");
+  }
   if (IsPadStatement(call.method)) {
     if (c.kind != ControlKind::kInk) Bad(lineNo, "only an ink control has a pad");
     if (call.method == "tool") {
@@ -259,12 +275,14 @@ void CheckMethod(const ControlScript& c, const std::string& name, Call& call, in
 }
 
 // "[at-start] METHOD ARGS": a call made at once or queued in the open group.
-void ParseCallLine(ControlScript& c, const std::vector<std::string>& w, int32_t lineNo) {
+void ParseCallLine(ControlScript& c, const std::vector<std::string>& w, const std::vector<bool>& quoted,
+                   int32_t lineNo) {
   const bool atStart = w[0] == "at-start";
   const std::size_t first = atStart ? 1 : 0;
   if (w.size() <= first) Bad(lineNo, "at-start METHOD ARGS");
   Call call;
   call.args.assign(w.begin() + static_cast<std::ptrdiff_t>(first) + 1, w.end());
+  call.quoted.assign(quoted.begin() + static_cast<std::ptrdiff_t>(first) + 1, quoted.end());
   call.line = lineNo;
   if (const StatementSpec* st = FindStatementSpec(w[first])) {
     CheckStatement(c, *st, call, lineNo);
@@ -283,7 +301,7 @@ void ParseCallLine(ControlScript& c, const std::vector<std::string>& w, int32_t 
 
 bool IsStatement(std::string_view name) { return FindStatementSpec(name) != nullptr; }
 
-Script ParseScript(std::string_view text) {
+Script ParseScript(std::string_view text, const ClassOfProgId& classOf) {
   Script script;
   ControlScript* current = nullptr;
   int32_t lineNo = 0;
@@ -295,10 +313,11 @@ Script ParseScript(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos = end + 1;
     ++lineNo;
-    const std::vector<std::string> w = Words(line, lineNo);
+    std::vector<bool> quoted;
+    const std::vector<std::string> w = Words(line, lineNo, quoted);
     if (w.empty()) continue;
     if (w[0] == "control") {
-      current = &ParseControlLine(script, w, lineNo);
+      current = &ParseControlLine(script, w, lineNo, classOf);
       continue;
     }
     // Without any control line the lines belong to one control named "main".
@@ -306,7 +325,7 @@ Script ParseScript(std::string_view text) {
     if (IsSessionLine(w[0])) {
       ParseSessionLine(*current, w, lineNo);
     } else {
-      ParseCallLine(*current, w, lineNo);
+      ParseCallLine(*current, w, quoted, lineNo);
     }
   }
   if (script.controls.empty()) script.controls.emplace_back();

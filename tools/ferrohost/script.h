@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,10 @@ struct Call {
   std::string method;
   std::vector<std::string> args;
   int32_t line = 0;
+  // For each of args: written in "double quotes". A call passes a word that
+  // is a whole number, unquoted, as a number ("call .Item 0" indexes), and
+  // every other word as text.
+  std::vector<bool> quoted;
 };
 
 // What a control line places.
@@ -39,13 +44,27 @@ enum class ControlKind {
   kPdb,
   // The object that the class registry makes by the ProgID of progid=,
   // reached late-bound through its dispatch interface; no sessions either.
+  // A ProgID whose class is the sync control, the facade, the ink or the
+  // PDB-object control is placed as that control (ControlScript::byProgId).
   kObject,
 };
+
+// What the class of a ProgID makes, as the host learns it from the class
+// registry's object; nullopt when the class cannot be made (the host says
+// why when it places the control).
+struct ObjectClass {
+  ControlKind kind = ControlKind::kObject;
+  synccontrol::Build build = synccontrol::Build::kKestramil;
+};
+using ClassOfProgId = std::function<std::optional<ObjectClass>(std::string_view progId)>;
 
 struct ControlScript {
   std::string name = "main";
   ControlKind kind = ControlKind::kSync;
   std::string progId;  // kind=object
+  // Made by the ProgID of progid=, whose class makes a control of `kind`
+  // (and `build`): the host knows only the ProgID.
+  bool byProgId = false;
   synccontrol::Build build = synccontrol::Build::kKestramil;
   // The bag file the control is loaded from; "" for a new control (an
   // empty bag).
@@ -80,8 +99,9 @@ class ScriptError : public std::runtime_error {
 };
 
 // Parses a script (the format is in ScriptHelp()). Throws ScriptError with
-// "line N: ..." for anything it does not understand.
-Script ParseScript(std::string_view text);
+// "line N: ..." for anything it does not understand. `classOf`, when given,
+// says what the class of each kind=object's ProgID makes.
+Script ParseScript(std::string_view text, const ClassOfProgId& classOf = {});
 // The script format, for --help.
 const char* ScriptHelp();
 // Whether a call's method is one of the statements (not a sync control's

@@ -313,14 +313,23 @@ void RegisterClassLibraries() {
   } catch (const com::ComError& e) {
     throw InstallError(bridge, std::string("cannot register its class: ") + e.what());
   }
-  const fs::path library = FolderPath(Folder::kSystem) / "Kestramil.dll";
-  std::string error;
-  const base::Library loaded = base::Library::TryOpen(library, &error);
-  if (!loaded.IsOpen()) throw InstallError(library, "cannot be loaded to register its classes: " + error);
-  auto* registerServer = loaded.Function<int32_t()>("DllRegisterServer");
-  if (registerServer == nullptr) throw InstallError(library, "has no DllRegisterServer");
-  if (const int32_t result = registerServer(); result != 0) {
-    throw InstallError(library, "cannot register its classes (error " + std::to_string(result) + ")");
+  for (const char* name : {"Kestramil.dll", "Veltrane.dll"}) {
+    const fs::path library = FolderPath(Folder::kSystem) / name;
+    std::string error;
+    const base::Library loaded = base::Library::TryOpen(library, &error);
+    if (!loaded.IsOpen()) throw InstallError(library, "cannot be loaded to register its classes: " + error);
+    auto* registerServer = loaded.Function<int32_t()>("DllRegisterServer");
+    if (registerServer == nullptr) throw InstallError(library, "has no DllRegisterServer");
+    if (const int32_t result = registerServer(); result != 0) {
+      throw InstallError(library, "cannot register its classes (error " + std::to_string(result) + ")");
+    }
+  }
+  for (const ProductClass& c : kProductClasses) {
+    const fs::path library = FolderPath(Folder::kSystem) / c.library;
+    const std::optional<com::ClassRegistration> reg = com::FindClass(c.progId);
+    if (!reg || reg->library != library) {
+      throw InstallError(library, std::string("did not register the class \"") + c.progId + "\"");
+    }
   }
 }
 

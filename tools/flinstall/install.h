@@ -92,10 +92,27 @@ void RegisterFormsEngineConduit();
 
 // The Access bridge control's class, made by Dralven.dll.
 inline constexpr const char kBridgeProgId[] = "Dralven.DralvenCtl";
+
+// The classes the install step registers, each with the file name of its
+// library in the system folder: the ones hosts make by name. Running the
+// install step again for a root mends a missing registration or library of
+// any of these, and of no other class.
+struct ProductClass {
+  const char* progId;
+  const char* library;
+};
+inline constexpr ProductClass kProductClasses[] = {
+    {"Kestramil.Ferrolink", "Kestramil.dll"}, {"Kestramil.Skribbel", "Kestramil.dll"},
+    {"Kestramil.Pdb", "Kestramil.dll"},       {"Veltrane.QletFL", "Veltrane.dll"},
+    {kBridgeProgId, "Dralven.dll"},
+};
+
 // Registers the classes of the class libraries of the system folder, as
-// regsvr32 would: Kestramil.dll enters "Kestramil.Skribbel" and
-// "Kestramil.Pdb" with its own path, and kBridgeProgId is entered for
-// Dralven.dll. Throws InstallError.
+// regsvr32 would: Kestramil.dll enters "Kestramil.Ferrolink",
+// "Kestramil.Skribbel" and "Kestramil.Pdb" with its own path, Veltrane.dll
+// enters "Veltrane.QletFL", and kBridgeProgId is entered for Dralven.dll.
+// Then every class of kProductClasses must be registered with its library in
+// the system folder. Throws InstallError.
 void RegisterClassLibraries();
 
 // Installs ProductFiles() from the folder `from` into the root that

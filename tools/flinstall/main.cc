@@ -34,6 +34,29 @@ std::string FilesOf(fl::flinstall::Folder folder) {
   return text + "\n";
 }
 
+// "Kestramil.Ferrolink", ... (Kestramil.dll), ... from the list of classes.
+std::string ClassesText() {
+  std::string text;
+  const auto& classes = fl::flinstall::kProductClasses;
+  size_t lineStart = 0;
+  const size_t n = std::size(classes);
+  for (size_t i = 0; i < n; ++i) {
+    std::string item = std::string("\"") + classes[i].progId + "\"";
+    if (i + 1 == n || std::string_view(classes[i + 1].library) != classes[i].library) {
+      item += std::string(" (") + classes[i].library + ")";
+    }
+    if (i + 1 < n) item += i + 2 == n ? " and" : ",";
+    if (!text.empty() && text.size() - lineStart + item.size() + 1 > 78) {
+      text += "\n";
+      lineStart = text.size();
+    } else if (!text.empty()) {
+      text += " ";
+    }
+    text += item;
+  }
+  return text;
+}
+
 std::string HelpText() {
   using fl::flinstall::Folder;
   return "usage: flinstall [--root DIR] [--from DIR]\n"
@@ -48,12 +71,11 @@ std::string HelpText() {
          FilesOf(Folder::kFormsEngineQlddb) + "into Bin/QDDI/\n" + FilesOf(Folder::kFormsEngineQddi) +
          "and into Bin/\n" + FilesOf(Folder::kFormsEngineBin) +
          "The forms engine's conduit QletCn40.dll is registered with HotSync as the C\n"
-         "conduit of \"LBQL\", and the classes hosts make by name are registered:\n"
-         "\"Kestramil.Skribbel\" and \"Kestramil.Pdb\" (Kestramil.dll) and\n"
-         "\"Dralven.DralvenCtl\" (Dralven.dll). Test programs, helpers and benchmarks\n"
-         "are not installed. Each file is written under a temporary name and renamed\n"
-         "into place; an installed file is replaced by the new one. Prints the\n"
-         "installed paths, sorted, one a line.\n"
+         "conduit of \"LBQL\", and the classes hosts make by name are registered:\n" +
+         ClassesText() +
+         ".\nTest programs, helpers and benchmarks are not installed. Each file is\n"
+         "written under a temporary name and renamed into place; an installed file is\n"
+         "replaced by the new one. Prints the installed paths, sorted, one a line.\n"
          "\n"
          "  --root DIR   the root to fill (default: FERROLINK_ROOT, else\n"
          "               $XDG_DATA_HOME/ferrolink, else ~/.local/share/ferrolink)\n"
@@ -75,7 +97,8 @@ int Work(const std::vector<std::string>& args) {
       if (i + 1 >= args.size() || args[i + 1].empty()) throw fl::base::UsageError(a + ": needs a folder");
       (a == "--root" ? root : from) = args[++i];
     } else {
-      throw fl::base::UnknownCommand(a);
+      if (!a.empty() && a.front() == '-') throw fl::base::UnknownCommand(a);
+      throw fl::base::UsageError(a + ": flinstall takes no arguments (only the options of --help)");
     }
   }
   if (from.empty()) from = fs::read_symlink("/proc/self/exe").parent_path().string();

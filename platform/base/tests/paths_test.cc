@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/root.h"
 #include "platform/base/temp.h"
 #include "platform/base/win_error.h"
 
@@ -189,6 +190,41 @@ TEST_F(FilesTest, AtomicWriteWithoutCommitLeavesOldFileAndNoTemporary) {
   // A new target that never got committed does not appear at all.
   { AtomicFile f(Dir() / "new.pdb"); f.Write("x"); }
   EXPECT_EQ(Names(Dir()), std::vector<std::string>({"out.pdb"}));
+}
+
+// A new file in the root is the user's alone whatever the umask and the
+// root's mode; outside the root the umask holds; a replaced file keeps its
+// mode.
+TEST_F(FilesTest, ANewFileInTheRootIsPrivateWhateverTheUmask) {
+  ASSERT_EQ(::chmod(Dir().c_str(), 0755), 0);
+  const ScopedTempDir outside;
+  const mode_t old = ::umask(0);
+  for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}}) {
+    ::umask(mask);
+    const std::string n = std::to_string(mask);
+    fs::create_directories(Dir() / "made");
+    for (const fs::path& inside : {Dir() / ("r" + n), Dir() / "made" / ("r" + n)}) {
+      WriteFileAtomic(inside, std::string_view("x"));
+      struct stat st {};
+      ASSERT_EQ(::stat(inside.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << inside;
+    }
+    WriteFileAtomic(outside.Path() / ("o" + n), std::string_view("x"));
+    struct stat st {};
+    ASSERT_EQ(::stat((outside.Path() / ("o" + n)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << mask;
+  }
+  ::umask(old);
+  const fs::path kept = Dir() / "kept";
+  WriteFileAtomic(kept, std::string_view("1"));
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  WriteFileAtomic(kept, std::string_view("2"));
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(IsInsideRoot(Dir()));
+  EXPECT_TRUE(IsInsideRoot(Dir() / "a" / ".." / "b"));
+  EXPECT_FALSE(IsInsideRoot(Dir() / ".." / (Dir().filename().string() + "x")));
 }
 
 TEST_F(FilesTest, WriteFileAtomicAndReadBackBytes) {

@@ -257,6 +257,43 @@ TEST_F(HotSyncProgramTest, AConduitProgramOthersCouldChangeIsNotStarted) {
   EXPECT_EQ(Probe("Good.exe")["deviceOpened"], "1");
 }
 
+// The same rule holds when a conduit program is registered: one the HotSync
+// would refuse is refused with the reason, and nothing is registered.
+TEST_F(HotSyncProgramTest, AConduitProgramTheHotSyncWouldRefuseIsNotRegistered) {
+  const fs::path shared = root_.Path() / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const fs::path inShared = shared / "Shared.exe";
+  const fs::path writable = programs_ / "Writable.exe";
+  for (const fs::path& p : {inShared, writable}) fs::copy_file(kBin / "hotsync_test_conduit", p);
+  ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+  struct Case {
+    const char* creator;
+    fs::path program;
+    std::string reason;
+  };
+  std::vector<Case> cases = {{"aaaa", inShared, shared.string() + ": writable by others"},
+                             {"bbbb", writable, writable.string() + ": writable by others"}};
+  if (::geteuid() == 0) {
+    const fs::path sticky = root_.Path() / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const fs::path theirs = sticky / "Theirs.exe";
+    fs::copy_file(kBin / "hotsync_test_conduit", theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+    cases.push_back({"cccc", theirs, theirs.string() + ": belongs to another user (uid 4242)"});
+  }
+  for (const Case& c : cases) {
+    auto o = Hotsync({"conduits", "register", "--creator", c.creator, "--client", c.program.string()});
+    EXPECT_EQ(o.code, 1) << o.output;
+    EXPECT_NE(o.output.find(c.reason), std::string::npos) << c.reason << "\n" << o.output;
+    EXPECT_FALSE(FindConduit(CreatorValue(c.creator)).has_value()) << c.creator;
+  }
+  EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "dddd", "--client", "Agent.exe/"}).code, 1);
+  EXPECT_EQ(Hotsync({"conduits", "register", "--creator", "eeee", "--client", Program("Good.exe").string()}).code, 0);
+  EXPECT_TRUE(FindConduit(CreatorValue("eeee")).has_value());
+}
+
 TEST_F(HotSyncProgramTest, ASignalCancelsAndTheCancelTextIsAChildOfTheProgressWindow) {
   MakeUserAndDevice();
   Register("aaaa", Program("Canceller.exe", "cancel-self").string());

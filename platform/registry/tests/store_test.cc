@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +205,35 @@ TEST_F(StoreTest, StoreLockedPastTheTimeOutGivesTimeoutAndReadsGoOn) {
   sqlite3_close(other);
   ASSERT_TRUE(SaveSetting("Ferrolink", "Debug", "Value", "5397").ok());
   EXPECT_EQ(GetSetting("Ferrolink", "Debug", "Value"), "5397");
+}
+
+// The store, its WAL and its shared-memory file are the user's alone, in a
+// root the user made 0755, whatever the umask; a store others could read is
+// narrowed when it is opened.
+TEST_F(StoreTest, TheStoreIsTheUsersAloneWhateverTheUmaskAndTheRootsMode) {
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  const mode_t old = ::umask(0);
+  for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+    ::umask(mask);
+    CloseStore();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(StoreFile().string() + suffix);
+    ASSERT_TRUE(SaveSetting("Ferrolink", "Debug", "Value", "private").ok());
+    int seen = 0;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      struct stat st {};
+      if (::stat((StoreFile().string() + suffix).c_str(), &st) != 0) continue;
+      ++seen;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix << " umask " << mask;
+    }
+    EXPECT_GE(seen, 1);
+  }
+  ::umask(old);
+  CloseStore();
+  ASSERT_EQ(::chmod(StoreFile().c_str(), 0644), 0);
+  EXPECT_EQ(GetSetting("Ferrolink", "Debug", "Value"), "private");
+  struct stat st {};
+  ASSERT_EQ(::stat(StoreFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(StoreTest, EachRootHasItsOwnStore) {

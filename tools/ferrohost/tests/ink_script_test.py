@@ -9,7 +9,13 @@ control and the PDB-object control and sets, reads and calls their members;
 and a sync control's lines that no HotSync asked for are named and fail the
 run. The BMP is read with Pillow, every line with Python's json module.
 
-Usage: ink_script_test.py FLINSTALL
+Then a host that knows only ProgIDs places every class the install step
+registers: the sync control, the facade, the ink control (whose pad it
+draws on and whose bag it saves), the PDB-object control and the Access
+bridge, whose collection a number indexes. A class that cannot be made
+names its cause, and the install step only where it mends it.
+
+Usage: ink_script_test.py FLINSTALL JET_FIXTURES
 """
 import json
 import os
@@ -25,12 +31,15 @@ WHITE = (255, 255, 255)
 
 def main():
     flinstall = os.path.abspath(sys.argv[1])
+    fixtures = os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="ferrohost-ink-") as work:
         root = os.path.join(work, "root")
         subprocess.run([flinstall, "--root", root], check=True, stdout=subprocess.DEVNULL)
         run_checks(root, work)
         generic_host_checks(root, work)
         lines_left_checks(root, work)
+        prog_id_checks(root, work, fixtures)
+        missing_class_checks(flinstall, work)
     print("ferrohost ink script checks passed")
 
 
@@ -85,6 +94,101 @@ def generic_host_checks(root, work):
     assert Image.open(os.path.join(work, "generic.bmp")).size == (40, 30), "ResizeInk sized the pad"
     assert values[("pdb", "DbName")] == "Notes" and values[("pdb", "DbType")] == "DATA", values
     assert values[("pdb", "DbCreator")] == "h3dm" and values[("pdb", "DBCreateNew")] == 0, values
+
+
+def prog_id_checks(root, work, fixtures):
+    """All five classes made by ProgID alone and driven as the controls they
+    are; a number indexes a collection, a quoted number names."""
+    nwind = os.path.join(fixtures, "nwind.mdb")
+    ink_bag = os.path.join(work, "byname-ink.bag")
+    script = [
+        "control sync kind=object progid=Kestramil.Ferrolink",
+        "at-start set Priority 2", "at-start get Priority", "at-start size 1000 200",
+        "control facade kind=object progid=Veltrane.QletFL",
+        "at-start get Extendet.Priority", "at-start get QuilletVersion",
+        "control ink kind=object progid=Kestramil.Skribbel",
+        "set ShowTbox True", "tool 4", "drag 20 40 60 80", "reassign Skribbel", "save " + ink_bag,
+        "control pdb kind=object progid=Kestramil.Pdb",
+        "set DbName Notes", "get DbName", "save " + os.path.join(work, "byname-pdb.bag"),
+        "control bridge kind=object progid=Dralven.DralvenCtl",
+        "call GetDB40 " + nwind, "get .TableDefs", "call .Item 0", "get .Name",
+        "call GetDB40 " + nwind, "get .TableDefs", 'call .Item "0"',
+        "",
+    ]
+    run = ferrohost(root, work, "--timeout", "0", script="\n".join(script))
+    assert run.returncode == 0, (run.returncode, run.stderr, run.stdout)
+    lines = [json.loads(line) for line in run.stdout.splitlines()]
+    placed = {l["control"]: l for l in lines if l.get("event") == "placed"}
+    system = os.path.join(root, "system")
+    for control, prog_id, library in (
+            ("sync", "Kestramil.Ferrolink", "Kestramil.dll"), ("facade", "Veltrane.QletFL", "Veltrane.dll"),
+            ("ink", "Kestramil.Skribbel", "Kestramil.dll"), ("pdb", "Kestramil.Pdb", "Kestramil.dll"),
+            ("bridge", "Dralven.DralvenCtl", "Dralven.dll")):
+        assert placed[control]["progId"] == prog_id, placed
+        assert placed[control]["library"] == os.path.join(system, library), placed
+    assert placed["sync"]["build"] == "Kestramil" and "mailbox" in placed["sync"], placed
+    assert placed["facade"]["kind"] == "facade" and placed["facade"]["build"] == "Veltrane", placed
+
+    def calls(control, what, name=None):
+        return [l for l in lines if l.get("control") == control and l.get("call") == what
+                and (name is None or l.get("name") == name)]
+
+    assert calls("sync", "get", "Priority")[0]["value"] == 2, lines
+    assert calls("sync", "size")[0]["widthPixels"] == 32, lines
+    assert "error" not in calls("facade", "get", "Extendet.Priority")[0], lines
+    drag = calls("ink", "drag")[0]
+    assert drag["drawing"] is True and drag["DataChanged"] is True, drag
+    assert calls("ink", "save")[0]["keys"] > 0, lines
+    with open(ink_bag, "rb") as f:
+        assert b"Skribbel\t" in f.read(), "the drawing is in the bag"
+    assert calls("pdb", "get", "DbName")[0]["value"] == "Notes", lines
+    assert calls("pdb", "save")[0]["keys"] == 0, lines
+    items = calls("bridge", "call", ".Item")
+    assert items[0]["result"] == {"object": "TableDef"}, items
+    assert items[1]["error"]["number"] == 3265, items
+    assert calls("bridge", "get", ".Name")[0]["value"], lines
+    failed = [l for l in lines if "error" in l and l not in items[1:]]
+    assert not failed, failed
+
+    # An object without a bag is neither saved nor loaded: the script is
+    # refused and nothing is written.
+    for what in ("save", "load"):
+        bag = os.path.join(work, "bridge-%s.bag" % what)
+        run = ferrohost(root, work, "--timeout", "0", "-e", "control b kind=object progid=Dralven.DralvenCtl",
+                        "-e", "%s %s" % (what, bag))
+        assert run.returncode == 2, (what, run.returncode, run.stderr)
+        assert "keeps no bag" in run.stderr and not os.path.exists(bag), (what, run.stderr)
+
+
+def missing_class_checks(flinstall, work):
+    """A class that cannot be made says why; the install step is named only
+    where running it mends the cause: a product class not registered, or
+    its library gone. A class of no one's install gets no such hint."""
+    root = os.path.join(work, "mended")
+    subprocess.run([flinstall, "--root", root], check=True, stdout=subprocess.DEVNULL)
+    kestramil = os.path.join(root, "system", "Kestramil.dll")
+    os.rename(kestramil, kestramil + ".away")
+    try:
+        for line in ("control i kind=ink", "control s kind=object progid=Kestramil.Ferrolink"):
+            run = ferrohost(root, work, "--timeout", "0", "-e", line)
+            assert run.returncode == 1, (line, run.returncode, run.stderr)
+            assert kestramil + ", is missing" in run.stderr, (line, run.stderr)
+            assert "run flinstall for the root" in run.stderr, (line, run.stderr)
+    finally:
+        os.rename(kestramil + ".away", kestramil)
+    # A library the rule of code refuses is named with its cause; running the
+    # install step again would not change who may write it.
+    mode = os.stat(kestramil).st_mode & 0o777
+    os.chmod(kestramil, 0o666)
+    try:
+        run = ferrohost(root, work, "--timeout", "0", "-e", "control i kind=ink")
+        assert run.returncode == 1, (run.returncode, run.stderr)
+        assert "writable by others" in run.stderr and "flinstall" not in run.stderr, run.stderr
+    finally:
+        os.chmod(kestramil, mode)
+    run = ferrohost(root, work, "--timeout", "0", "-e", "control o kind=object progid=Nobody.Class")
+    assert run.returncode == 1, (run.returncode, run.stderr)
+    assert "is not registered" in run.stderr and "flinstall" not in run.stderr, run.stderr
 
 
 def lines_left_checks(root, work):

@@ -150,6 +150,51 @@ TEST(ScriptTest, ObjectsAndSizes) {
   }
 }
 
+// A script that names a control only by its ProgID places the control its
+// class makes, with that kind's lines; an object of any other class keeps no
+// bag; an argument's quotes are kept apart.
+TEST(ScriptTest, ControlsKnownOnlyByTheirProgId) {
+  const ClassOfProgId classOf = [](std::string_view progId) -> std::optional<ObjectClass> {
+    if (progId == "Kestramil.Ferrolink") return ObjectClass{ControlKind::kSync, synccontrol::Build::kKestramil};
+    if (progId == "Veltrane.QletFL") return ObjectClass{ControlKind::kFacade, synccontrol::Build::kVeltrane};
+    if (progId == "Kestramil.Skribbel") return ObjectClass{ControlKind::kInk, synccontrol::Build::kKestramil};
+    if (progId == "Any.Object") return ObjectClass{};
+    return std::nullopt;
+  };
+  const Script s = ParseScript(
+      "control s kind=object progid=Kestramil.Ferrolink priority=2\n"
+      "C_GetPalmDir 0\n"
+      "control f kind=object progid=Veltrane.QletFL\n"
+      "call CopyTableToPalmPilot a.dbf LBQL \"\" 0 4 1\n"
+      "control i kind=object progid=Kestramil.Skribbel bag=i.bag\n"
+      "tool 4\n"
+      "save i.bag\n"
+      "control o kind=object progid=Any.Object\n"
+      "call .Item 0 \"0\"\n",
+      classOf);
+  ASSERT_EQ(s.controls.size(), 4u);
+  EXPECT_EQ(s.controls[0].kind, ControlKind::kSync);
+  EXPECT_TRUE(s.controls[0].byProgId);
+  EXPECT_EQ(s.controls[0].priority, 2);
+  EXPECT_EQ(s.controls[0].wants.at(0).at(0).method, "C_GetPalmDir");
+  EXPECT_EQ(s.controls[1].kind, ControlKind::kFacade);
+  EXPECT_EQ(s.controls[1].build, synccontrol::Build::kVeltrane);
+  EXPECT_EQ(s.controls[2].kind, ControlKind::kInk);
+  EXPECT_EQ(s.controls[2].atStart.at(0).method, "tool");
+  EXPECT_EQ(s.controls[3].kind, ControlKind::kObject);
+  EXPECT_FALSE(s.controls[3].byProgId);
+  const Call& item = s.controls[3].atStart.at(0);
+  EXPECT_EQ(item.args, (std::vector<std::string>{".Item", "0", "0"}));
+  EXPECT_EQ(item.quoted, (std::vector<bool>{false, false, true}));
+  for (const char* bad : {"control s kind=object progid=Kestramil.Ferrolink build=veltrane",
+                          "control o kind=object progid=Any.Object\nsave o.bag",
+                          "control o kind=object progid=Any.Object\nload o.bag",
+                          "control o kind=object progid=Any.Object\ntool 4",
+                          "control o kind=object progid=Not.Registered\nC_GetPalmInfo"}) {
+    EXPECT_THROW(ParseScript(bad, classOf), ScriptError) << bad;
+  }
+}
+
 TEST(ScriptTest, JsonValues) {
   EXPECT_EQ(JsonValue(com::Variant()), "null");
   EXPECT_EQ(JsonValue(com::Variant(int16_t{-3})), "-3");

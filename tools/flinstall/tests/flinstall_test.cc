@@ -154,12 +154,14 @@ TEST_F(FlinstallTest, TheFormsEngineConduitIsRegisteredAsACConduitOfTheSystemFol
 }
 
 // The classes hosts make by name are registered with the libraries of the
-// system folder: Kestramil.dll's ink and PDB-object controls, and the Access
-// bridge of Dralven.dll.
+// system folder: Kestramil.dll's public sync control, ink and PDB-object
+// controls, Veltrane.dll's facade, and the Access bridge of Dralven.dll.
 TEST_F(FlinstallTest, TheClassesHostsMakeByNameAreRegistered) {
   ASSERT_EQ(Install().status, 0);
   base::ScopedEnv env("FERROLINK_ROOT", root_.Path().string());
-  const std::pair<const char*, const char*> classes[] = {{"Kestramil.Skribbel", "Kestramil.dll"},
+  const std::pair<const char*, const char*> classes[] = {{"Kestramil.Ferrolink", "Kestramil.dll"},
+                                                         {"Veltrane.QletFL", "Veltrane.dll"},
+                                                         {"Kestramil.Skribbel", "Kestramil.dll"},
                                                          {"Kestramil.Pdb", "Kestramil.dll"},
                                                          {"Dralven.DralvenCtl", "Dralven.dll"}};
   for (const auto& [progId, library] : classes) {
@@ -229,6 +231,7 @@ TEST_F(FlinstallTest, UsageErrors) {
       {{"--root"}, "flinstall: --root: needs a folder\n"},
       {{"--from", ""}, "flinstall: --from: needs a folder\n"},
       {{"--frobnicate"}, "flinstall: --frobnicate: unknown option\n"},
+      {{"extra"}, "flinstall: extra: flinstall takes no arguments (only the options of --help)\n"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv = {(kBin / "flinstall").string()};

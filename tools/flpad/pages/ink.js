@@ -37,6 +37,24 @@ function menuPlace() {
   const r = pad.getBoundingClientRect();
   return {x: r.left + window.scrollX + 8, y: r.top + window.scrollY + 8};
 }
+// The menu at its place, kept inside the view: where it would cross the
+// right or the bottom edge it opens to the left of or above the point, and
+// it never starts beyond the left or the top edge.
+function placeMenu(menu) {
+  const place = menuPlace();
+  const view = document.documentElement;
+  const left = window.scrollX, top = window.scrollY;
+  const right = left + view.clientWidth, bottom = top + view.clientHeight;
+  let x = place.x, y = place.y;
+  if (x + menu.offsetWidth > right) x = Math.min(x - menu.offsetWidth, right - menu.offsetWidth);
+  if (y + menu.offsetHeight > bottom) y = Math.min(y - menu.offsetHeight, bottom - menu.offsetHeight);
+  menu.style.left = Math.max(left, x) + 'px';
+  menu.style.top = Math.max(top, y) + 'px';
+}
+window.addEventListener('resize', () => {
+  const menu = document.getElementById('menu');
+  if (!menu.hidden) placeMenu(menu);
+});
 function boardMove(e, buttons) {
   send(base, {op: 'boardmove', b: buttons & 7, x: Math.floor(e.offsetX / scale),
               y: Math.floor(e.offsetY / scale)});
@@ -85,11 +103,7 @@ function show(s) {
   board.hidden = !s.paletteShown;
   const menu = document.getElementById('menu');
   menu.hidden = !s.menuOpen;
-  if (s.menuOpen) {
-    const place = menuPlace();
-    menu.style.left = place.x + 'px';
-    menu.style.top = place.y + 'px';
-  }
+  if (s.menuOpen) placeMenu(menu);
   pad.style.cursor = s.hourglass ? 'wait' : 'crosshair';
   document.getElementById('nodraw').hidden = s.canDraw;
   padWidth = s.padWidth;

@@ -264,6 +264,36 @@ def use_the_pad(pad, driver, home):
     settle(driver)
     assert not menu_box.is_displayed(), "Escape closes the menu"
 
+    # In a small window the menu opened at the pad's far corner stays inside
+    # the view.
+    size = driver.get_window_size()
+    driver.set_window_size(360, 300)
+    try:
+        settle(driver)
+        # The point of the pad nearest the view's bottom right corner, as an
+        # offset from the centre of the pad's part in view (where a pointer
+        # action's element origin lies).
+        dx, dy = driver.execute_script(
+            "const p = arguments[0]; p.scrollIntoView({block: 'end', inline: 'end'});"
+            " const r = p.getBoundingClientRect(), v = document.documentElement;"
+            " const left = Math.max(r.left, 0), top = Math.max(r.top, 0);"
+            " const right = Math.min(r.right, v.clientWidth), bottom = Math.min(r.bottom, v.clientHeight);"
+            " return [Math.floor(right - 4 - (left + right) / 2), Math.floor(bottom - 4 - (top + bottom) / 2)];",
+            pad_img)
+        ActionChains(driver).move_to_element_with_offset(pad_img, dx, dy).context_click().perform()
+        settle(driver)
+        inside = driver.execute_script(
+            "const r = document.getElementById('menu').getBoundingClientRect();"
+            " const v = document.documentElement;"
+            " return [r.left >= 0, r.top >= 0, r.right <= v.clientWidth, r.bottom <= v.clientHeight,"
+            " r.left, r.top, r.right, r.bottom, v.clientWidth, v.clientHeight];")
+        assert all(inside[:4]), ("the menu lies inside the view", inside)
+        driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+        settle(driver)
+    finally:
+        driver.set_window_size(size["width"], size["height"])
+        settle(driver)
+
     # A line, a box and a circle.
     click(driver, "tool1")
     drag(driver, pad_img, (10, 10), (50, 10))
