@@ -6,16 +6,35 @@
 #include "platform/com/com_error.h"
 
 namespace fl::flpad {
+namespace {
+
+// Every sync control stores DblByte; the Veltrane control always stores its
+// beep switch and logo bytes as well, the Kestramil control has neither.
+bool IsKestramilBag(const com::PropertyBag& bag) {
+  return bag.Contains("DblByte") && !bag.Contains("HeBeep") && !bag.Contains("HePictureBytse");
+}
+
+}  // namespace
 
 PropsRelay::PropsRelay(std::filesystem::path bagFile)
     : bagFile_(std::move(bagFile)),
       bag_(com::PropertyBag::LoadFile(bagFile_)),
       page_([this](synccontrol::FileDialog& d) { dialog_.User()(d); }) {
+  if (IsKestramilBag(bag_)) {
+    throw com::ComError(com::kErrInvalidPropertyValue, "flpad",
+                        "the bag of a Kestramil sync control (Kestramil.dll), whose lines are 30, 30, 20, 20 "
+                        "and 20 characters wide and which has no beep switch or logo; the page \"" +
+                            std::string(synccontrol::kHePropsCaption) +
+                            "\" belongs to the Veltrane sync control (Veltrane.dll), and the Kestramil "
+                            "control has no settings page. The bag is left as it is. Open the bag of a "
+                            "Veltrane control instead (ferrohost: control NAME build=veltrane, then save FILE)");
+  }
   synccontrol::FerrolinkOptions options;
   options.build = synccontrol::Build::kVeltrane;
   options.site = &site_;
   control_ = std::make_unique<synccontrol::Ferrolink>(options);
   control_->ReadProperties(bag_);
+  control_->WriteProperties(saved_);
   com::Dispatch* selected[] = {&control_->Dispatch()};
   page_.SelectionChanged(selected);
 }
@@ -43,10 +62,26 @@ std::string PropsRelay::Act(const Params& p) {
 
 void PropsRelay::Apply() {
   page_.ApplyChanges();
+  com::PropertyBag now;
+  control_->WriteProperties(now);
+  // Only what changed since the control was loaded or last saved goes into
+  // the file: every other key keeps the file's value, byte for byte, even a
+  // text wider than the control keeps it.
   com::PropertyBag written = bag_;
-  control_->WriteProperties(written);
+  for (const std::string& key : now.Keys()) {
+    const com::Variant value = now.Read(key, com::Variant());
+    if (!saved_.Contains(key) || !(saved_.Read(key, com::Variant()) == value)) written.Write(key, value);
+  }
+  for (const std::string& key : saved_.Keys()) {
+    if (now.Contains(key)) continue;
+    // The control no longer stores the key (its value is the default now):
+    // the file drops it too. A value equal to the save default is removed.
+    const com::Variant old = saved_.Read(key, com::Variant());
+    written.Write(key, old, old);
+  }
   written.SaveFile(bagFile_);
   bag_ = std::move(written);
+  saved_ = std::move(now);
   messages_.push_back("Saved " + bagFile_.string());
 }
 
