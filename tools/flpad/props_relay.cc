@@ -10,6 +10,13 @@ namespace {
 
 // Every sync control stores DblByte; the Veltrane control always stores its
 // beep switch and logo bytes as well, the Kestramil control has neither.
+// The keys under which the control stores what the page edits: the logo
+// (picture, bytes and file path), the beep switch, the five lines, the start
+// application and the transfer database name.
+constexpr const char* kPageKeys[] = {
+    "HePicture",     "HePictureBytse", "HeBeep",        "HePalmLogo",        "HeINFO_1_line",    "HeINFO_2_line",
+    "HeINFO_3_line", "HeINFO_4_line",  "HeINFO_5_line", "HeStartApp",        "HeTransferPdbName"};
+
 bool IsKestramilBag(const com::PropertyBag& bag) {
   return bag.Contains("DblByte") && !bag.Contains("HeBeep") && !bag.Contains("HePictureBytse");
 }
@@ -64,20 +71,22 @@ void PropsRelay::Apply() {
   page_.ApplyChanges();
   com::PropertyBag now;
   control_->WriteProperties(now);
-  // Only what changed since the control was loaded or last saved goes into
-  // the file: every other key keeps the file's value, byte for byte, even a
-  // text wider than the control keeps it.
+  // Only the page's settings that changed since the control was loaded or
+  // last saved go into the file: every other key keeps the file's value,
+  // byte for byte, even a text wider than the control keeps it. (The keys
+  // the control takes from settings shared by a thread, as MdbVersion, are
+  // never the page's: flpad answers on other threads than it loaded on.)
   com::PropertyBag written = bag_;
-  for (const std::string& key : now.Keys()) {
-    const com::Variant value = now.Read(key, com::Variant());
-    if (!saved_.Contains(key) || !(saved_.Read(key, com::Variant()) == value)) written.Write(key, value);
-  }
-  for (const std::string& key : saved_.Keys()) {
-    if (now.Contains(key)) continue;
-    // The control no longer stores the key (its value is the default now):
-    // the file drops it too. A value equal to the save default is removed.
-    const com::Variant old = saved_.Read(key, com::Variant());
-    written.Write(key, old, old);
+  for (const char* key : kPageKeys) {
+    if (now.Contains(key)) {
+      const com::Variant value = now.Read(key, com::Variant());
+      if (!saved_.Contains(key) || !(saved_.Read(key, com::Variant()) == value)) written.Write(key, value);
+    } else if (saved_.Contains(key)) {
+      // The control no longer stores the key (its value is the default
+      // now): the file drops it too, as a value equal to the save default.
+      const com::Variant old = saved_.Read(key, com::Variant());
+      written.Write(key, old, old);
+    }
   }
   written.SaveFile(bagFile_);
   bag_ = std::move(written);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <unistd.h>
 
@@ -328,8 +329,10 @@ TEST_F(PropsRelayTest, ApplyChangesOnlyWhatWasTyped) {
   edited.SaveFile(bag);
   const std::string before = Bytes(bag);
   {
+    // flpad answers on other threads than the one that loaded the control.
     PropsRelay props(bag);
-    const std::string state = props.Act({{"op", "apply"}});
+    std::string state;
+    std::thread([&] { state = props.Act({{"op", "apply"}}); }).join();
     EXPECT_NE(state.find("Saved "), std::string::npos) << state;
     EXPECT_EQ(Bytes(bag), before);
   }
@@ -337,8 +340,10 @@ TEST_F(PropsRelayTest, ApplyChangesOnlyWhatWasTyped) {
     SCOPED_TRACE("box " + box);
     std::ofstream(bag, std::ios::binary) << before;
     PropsRelay props(bag);
-    props.Act({{"op", "type"}, {"box", box}, {"text", "Hello from K\xC3\xB6ln"}});
-    props.Act({{"op", "apply"}});
+    std::thread([&] {
+      props.Act({{"op", "type"}, {"box", box}, {"text", "Hello from K\xC3\xB6ln"}});
+      props.Act({{"op", "apply"}});
+    }).join();
     const com::PropertyBag was = com::PropertyBag::Parse(before);
     const com::PropertyBag now = com::PropertyBag::LoadFile(bag);
     const std::string typedKey = box == "0" ? "HeINFO_1_line" : "HeINFO_3_line";
