@@ -66,8 +66,13 @@ struct StartOptions {
   // the rule of code (trusted_folder.h). The program that runs is the file
   // that was checked, started through the descriptor the check opened. A
   // script ("#!") is read by its interpreter under its own name, so it is
-  // started by its path once it, its folders and its interpreter pass: no
-  // one but this user or the system can rename anything on that path.
+  // started by its path once it, its folders and every interpreter the
+  // kernel follows from it pass: the interpreter's own interpreter while it
+  // is a script (five scripts deep at most, as the kernel), and for env the
+  // program env finds on the PATH the program gets (each folder it looks in
+  // first, too, is one no one else may add to) with its interpreters in
+  // turn. No one but this user or the system can rename anything on those
+  // paths.
   bool checkedCode = false;
 };
 
