@@ -4,7 +4,7 @@
 // under test, as in a fresh clone after the build, in an environment of its
 // own (no FERROLINK_ROOT; its temporary files in the test's folder). Each
 // block's output is checked for what the README says it shows, and the
-// settings page that `flpad --bag host.bag` then serves is fetched.
+// settings page that `flpad --bag settings.bag` then serves is fetched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -65,7 +65,8 @@ const std::vector<std::vector<std::string>> kShown = {
      "\"widthPixels\":32,\"heightPixels\":32", "\"call\":\"save\",\"file\":\"host.bag\"",
      "\"call\":\"get\",\"name\":\"Priority\",\"value\":2",
      "\"call\":\"get\",\"name\":\"Extendet.Priority\",\"value\":",
-     "\"progId\":\"Dralven.DralvenCtl\"", "\"call\":\"get\",\"name\":\"M_error\",\"value\":0"},
+     "\"progId\":\"Dralven.DralvenCtl\"", "\"call\":\"get\",\"name\":\"M_error\",\"value\":0",
+     "\"call\":\"save\",\"file\":\"settings.bag\""},
     {"\"call\":\"drag\"", "\"call\":\"save\",\"file\":\"pad.bag\"", "\"progId\":\"Kestramil.Skribbel\"",
      "\"call\":\"get\",\"name\":\"ShowTbox\",\"value\":true", "\"progId\":\"Kestramil.Pdb\"",
      "\"call\":\"call\",\"name\":\"SaveBitmap\",\"args\":[\"blank.bmp\"],\"result\":false",
@@ -74,9 +75,10 @@ const std::vector<std::vector<std::string>> kShown = {
 };
 
 // After the blocks, in the same shell: flpad serves the settings page of the
-// control in host.bag; its state is fetched with the token it printed.
+// Veltrane control in settings.bag; its state is fetched with the token it
+// printed.
 const char kFlpadCheck[] = R"(
-flpad --bag host.bag >flpad.out 2>&1 &
+flpad --bag settings.bag >flpad.out 2>&1 &
 flpad=$!
 for _ in $(seq 200); do grep -q token= flpad.out && break; sleep 0.05; done
 url=$(head -n 1 flpad.out)
