@@ -150,7 +150,9 @@ std::string FirstOperand(const std::vector<std::string>& args) {
 
 // The "#!" line of a script as the kernel reads it: within the file's first
 // 256 bytes, the interpreter's path up to the first blank, and the rest of
-// the line, blanks around it taken off, as its one argument.
+// the line, blanks (spaces and tabs, nothing else: a carriage return stays
+// part of the name, as the kernel and env see it) around it taken off, as
+// its one argument.
 struct Shebang {
   bool unreadable = false;  // the file could not be read (it may only be run)
   bool script = false;
@@ -169,7 +171,7 @@ Shebang ReadShebang(int fd) {
   line = line.substr(0, line.find('\n'));
   auto trim = [](std::string_view t) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     return t;
   };
   line = trim(line);

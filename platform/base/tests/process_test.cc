@@ -498,6 +498,9 @@ TEST_F(ProcessTest, EveryInterpreterOfAScriptPassesTheRuleOfCode) {
       {"env looks first where others may put the program", "#!/usr/bin/env mysh", world.string() + ":" + myPath,
        world.string() + ": writable by others"},
       {"env finds no program", "#!/usr/bin/env no-such-program", myPath, "env finds no no-such-program on PATH"},
+      // env looks for "mysh\r", which is not in mine: then where others may put it.
+      {"a name ending in a carriage return", "#!/usr/bin/env mysh\r", myPath + ":" + world.string(),
+       world.string() + ": writable by others"},
       {"env given an assignment", "#!/usr/bin/env -S PATH=/tmp mysh", myPath, "only a program's name"},
       {"env given an option", "#!/usr/bin/env -i mysh", myPath, "only a program's name"},
       {"env finds my script whose interpreter is another user's", "#!/usr/bin/env wrap", myPath,
