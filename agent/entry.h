@@ -45,9 +45,9 @@ struct ProgramLauncher {
 // only when it passes the rule of code (base::StartOptions::checkedCode). A
 // program refused so stays in the settings, and standard error says why.
 void StartPendingPrograms(ProgramLauncher& launcher);
-// True when a running process runs the program file `name` (by its resolved
-// executable, its argv[0] or the script an interpreter runs; see
-// base::IsProgramFileRunning).
+// True when a process of this user runs the program file `name` (its
+// executable, or the script an interpreter runs, as the same file; never by
+// the name a process gives itself; see base::IsProgramFileRunning).
 bool IsProcessRunning(std::string_view name);
 
 // Steps 1 to 8 of a session on the given desktop: the debug switch, the

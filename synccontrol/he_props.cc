@@ -45,8 +45,13 @@ size_t HeProps::Limit(HeBox box) {
 }
 
 void HeProps::TypeText(HeBox box, std::string_view text) {
+  // Typing stops at the limit. A text already longer (a stored transfer
+  // name) is not cut by an edit that does not lengthen it: a deleted
+  // character costs that character alone.
   const size_t limit = Limit(box);
-  const std::string typed(limit == 0 ? text : base::FirstChars(text, limit));
+  const size_t chars = base::CharCount(text);
+  const bool cut = limit != 0 && chars > limit && chars > base::CharCount(texts_[Index(box)]);
+  const std::string typed(cut ? base::FirstChars(text, limit) : text);
   if (typed != texts_[Index(box)]) changed_ = true;
   texts_[Index(box)] = typed;
 }

@@ -12,7 +12,8 @@
 // values) and reaches the caller. The text boxes cut what is typed or
 // filled in at their limits (29 characters for lines 1 and 2, 19 for lines 3
 // to 5); the transfer name's limit of 20 holds for typing only, so an
-// unedited page never shortens a longer stored name. "Load Logo" picks a
+// unedited page never shortens a longer stored name, and an edit that does
+// not lengthen it (a character deleted) cuts nothing else of it. "Load Logo" picks a
 // picture with the file-name dialog, starting in "C:\" (the home folder).
 #pragma once
 
@@ -44,7 +45,9 @@ class HeProps {
 
   // The page as the developer sees and edits it.
   const std::string& Text(HeBox box) const { return texts_[Index(box)]; }
-  void TypeText(HeBox box, std::string_view text);  // typing, at the box's limit
+  // The box's whole text after a person's edit: cut at the box's limit,
+  // unless it is no longer than the box's text was.
+  void TypeText(HeBox box, std::string_view text);
   bool BeepChecked() const { return beep_; }
   void ClickBeep();
   const com::Picture& Logo() const { return logo_; }

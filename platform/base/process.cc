@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,17 @@ char ProcState(int32_t pid) {
   return stat[close + 2];
 }
 
+// The real user id in a /proc/<pid>/status file, or -1.
+int64_t RealUid(const std::string& statusFile) {
+  const std::string status = ReadSmallFile(statusFile);
+  const size_t at = status.find("\nUid:");
+  if (at == std::string::npos) return -1;
+  char* end = nullptr;
+  const char* from = status.c_str() + at + 5;
+  const long long uid = std::strtoll(from, &end, 10);
+  return end == from ? -1 : uid;
+}
+
 std::string ReadLink(const std::string& path) {
   char buf[4096];
   const ssize_t len = ::readlink(path.c_str(), buf, sizeof buf - 1);
@@ -136,17 +148,46 @@ std::string FirstOperand(const std::vector<std::string>& args) {
   return {};
 }
 
-// The interpreter a "#!" script names ("" when the file is no script or
-// names none).
-std::string ScriptInterpreter(int fd) {
+// The "#!" line of a script as the kernel reads it: within the file's first
+// 256 bytes, the interpreter's path up to the first blank, and the rest of
+// the line, blanks (spaces and tabs, nothing else: a carriage return stays
+// part of the name, as the kernel and env see it) around it taken off, as
+// its one argument.
+struct Shebang {
+  bool unreadable = false;  // the file could not be read (it may only be run)
+  bool script = false;
+  std::string interpreter;
+  std::string argument;
+};
+
+Shebang ReadShebang(int fd) {
   char head[256];
   const ssize_t n = ::pread(fd, head, sizeof head, 0);
-  if (n < 2 || head[0] != '#' || head[1] != '!') return {};
+  Shebang s;
+  s.unreadable = n < 0;
+  if (n < 2 || head[0] != '#' || head[1] != '!') return s;
+  s.script = true;
   std::string_view line(head + 2, static_cast<size_t>(n) - 2);
   line = line.substr(0, line.find('\n'));
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  return std::string(line.substr(0, line.find_first_of(" \t")));
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+  };
+  line = trim(line);
+  const size_t blank = std::min(line.find_first_of(" \t"), line.size());
+  s.interpreter = std::string(line.substr(0, blank));
+  s.argument = std::string(trim(line.substr(blank)));
+  return s;
 }
+
+// The kernel runs a script's interpreter, and that one's interpreter when
+// it is a script too, up to five scripts deep; the file after them must be
+// a program.
+constexpr int kMaxScriptNesting = 5;
+// env may start a script whose interpreter is env again: a bound on the
+// programs env starts in turn, far above any real use.
+constexpr int kMaxEnvStarts = 8;
 
 // Why a program named by a setting may not run: its path and the file or
 // folder refused.
@@ -154,17 +195,123 @@ SystemError Refused(const std::string& program, const Distrust& d) {
   return SystemError(d.errnum, "cannot start " + program + ": " + d.what.string() + ": " + d.cause, program);
 }
 
+SystemError RefusedFor(const std::string& program, int errnum, const std::string& why) {
+  return SystemError(errnum, "cannot start " + program + ": " + why, program);
+}
+
+// Whether an interpreter is env, which starts the program its argument
+// names as it finds it on PATH.
+bool IsEnv(const std::string& interpreter) {
+  if (FileNameOf(interpreter) == "env") return true;
+  std::error_code ec;
+  const fs::path real = fs::canonical(interpreter, ec);
+  return !ec && real.filename() == "env";
+}
+
+// The program `env ARGUMENT` starts, as env reads its one argument from a
+// "#!" line: a program name, or "-S" and words of which the first is the
+// program. "" when env starts nothing (it prints the environment). Options,
+// assignments and quoting, which could change what or where env looks, are
+// refused.
+std::string EnvProgramName(const std::string& program, const std::string& argument) {
+  std::string_view arg = argument;
+  if (arg.empty()) return {};
+  std::string name;
+  if (arg.substr(0, 2) == "-S") {
+    arg.remove_prefix(2);
+    while (!arg.empty() && (arg.front() == ' ' || arg.front() == '\t')) arg.remove_prefix(1);
+    name = std::string(arg.substr(0, arg.find_first_of(" \t")));
+  } else {
+    name = std::string(arg);  // env takes the whole argument as the name
+  }
+  if (name.empty() || name.front() == '-' || name.find_first_of("=\\\"'$") != std::string::npos)
+    throw RefusedFor(program, ENOEXEC, "its interpreter env is given \"" + argument +
+                                           "\": only a program's name (after -S, if any) can be checked");
+  return name;
+}
+
+// The file env finds for `name` on `path` (the PATH the program gets), as
+// execvp looks: each folder in turn, the first executable file. Each folder
+// looked in must be one where no one but this user or the system can put
+// the name later, and the file found must pass the rule of code.
+std::string FindOnPath(const std::string& program, const std::string& name, const std::string& path) {
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (name.find('/') != std::string::npos) return (fs::path(name).is_absolute() ? fs::path(name) : cwd / name).string();
+  for (size_t from = 0; from <= path.size();) {
+    size_t colon = path.find(':', from);
+    if (colon == std::string::npos) colon = path.size();
+    fs::path folder = path.substr(from, colon - from);
+    from = colon + 1;
+    if (folder.empty()) folder = ".";
+    if (folder.is_relative()) folder = cwd / folder;
+    const fs::path candidate = folder / name;
+    CodeFile file;
+    const std::optional<Distrust> d = OpenCodeFile(candidate, file);
+    if (!d) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+      continue;  // env passes over a file it may not run
+    }
+    if (d->errnum == ENOENT || d->errnum == ENOTDIR) {
+      // Not there: the folder that lacks it must take no entry from others.
+      if (auto f = DistrustOfFolder(d->what.parent_path(), TrustedOwner::kUserOrSystem)) throw Refused(program, *f);
+      continue;
+    }
+    throw Refused(program, *d);
+  }
+  throw RefusedFor(program, ENOENT, "its interpreter env finds no " + name + " on PATH");
+}
+
+// Checks, by the rule of code, every file the kernel follows from the
+// script `program` (open in `file`): each interpreter, and the
+// interpreter's interpreter while it is a script; for env, the program env
+// finds on `path` and that program's interpreters in turn.
+void CheckInterpreters(const std::string& program, const CodeFile& file, const std::string& path) {
+  Shebang at = ReadShebang(file.Fd());
+  int scripts = 1;
+  int envStarts = 0;
+  // A file this user may only run is read by the kernel all the same: what
+  // it would follow from there cannot be checked.
+  auto read = [&program](const CodeFile& f, const std::string& shown) {
+    Shebang s = ReadShebang(f.Fd());
+    if (s.unreadable) throw RefusedFor(program, EACCES, shown + ": cannot be read, so what it runs cannot be checked");
+    return s;
+  };
+  while (at.script) {
+    if (at.interpreter.empty() || at.interpreter.front() != '/')
+      throw RefusedFor(program, ENOEXEC, "its interpreter is not named by an absolute path");
+    CodeFile next;
+    if (auto d = OpenCodeFile(at.interpreter, next)) throw Refused(program, *d);
+    const Shebang nested = read(next, at.interpreter);
+    if (nested.script) {
+      if (++scripts > kMaxScriptNesting)
+        throw RefusedFor(program, ELOOP, "its interpreters are scripts nested deeper than the system follows (" +
+                                             at.interpreter + ")");
+      at = nested;
+      continue;
+    }
+    if (!IsEnv(at.interpreter)) return;
+    const std::string name = EnvProgramName(program, at.argument);
+    if (name.empty()) return;
+    if (++envStarts > kMaxEnvStarts)
+      throw RefusedFor(program, ELOOP, "env starts " + name + " in turn too many times");
+    const std::string found = FindOnPath(program, name, path);
+    CodeFile started;
+    if (auto d = OpenCodeFile(found, started)) throw Refused(program, *d);
+    at = read(started, found);
+    scripts = 1;
+  }
+}
+
 // What to start for a checked program: the path the child executes (the
-// checked descriptor's, or a script's own path).
-std::string CheckedProgramPath(const std::string& program, CodeFile& file) {
+// checked descriptor's, or a script's own path). `path` is the PATH the
+// program gets.
+std::string CheckedProgramPath(const std::string& program, CodeFile& file, const std::string& path) {
   if (program.empty() || program.front() != '/')
     throw SystemError(EINVAL, "cannot start " + program + ": a program is started by its absolute path only");
   if (auto d = OpenCodeFile(program, file)) throw Refused(program, *d);
-  const std::string interpreter = ScriptInterpreter(file.Fd());
-  if (interpreter.empty()) return "/proc/self/fd/" + std::to_string(file.Fd());
-  if (interpreter.front() != '/')
-    throw SystemError(ENOEXEC, "cannot start " + program + ": its interpreter is not named by an absolute path");
-  if (auto d = DistrustOfCodeFile(interpreter)) throw Refused(program, *d);
+  if (!ReadShebang(file.Fd()).script) return "/proc/self/fd/" + std::to_string(file.Fd());
+  CheckInterpreters(program, file, path);
   return program;
 }
 
@@ -183,6 +330,7 @@ std::vector<ProcessInfo> ListProcesses() {
     std::string base = std::string("/proc/") + n;
     char state = ProcState(p.pid);
     if (state == 0 || state == 'Z' || state == 'X') continue;
+    p.uid = RealUid(base + "/status");
     p.exePath = ReadLink(base + "/exe");
     p.cwd = ReadLink(base + "/cwd");
     const std::string cmdline = ReadSmallFile(base + "/cmdline");
@@ -225,13 +373,24 @@ bool IsProgramFileRunning(const fs::path& program) {
   const fs::path absolute = fs::absolute(file, ec);
   if (ec) return false;
   const std::string wanted = Resolved(absolute);
+  struct stat want {};
+  const bool known = ::stat(wanted.c_str(), &want) == 0 && S_ISREG(want.st_mode);
+  // The file a path names is the one wanted: the same file when both can be
+  // looked at, else (a program file deleted or replaced since it started)
+  // the same path.
+  auto same = [&](const std::string& path, const std::string& shown) {
+    struct stat st {};
+    if (known && !path.empty() && ::stat(path.c_str(), &st) == 0)
+      return st.st_dev == want.st_dev && st.st_ino == want.st_ino;
+    return !shown.empty() && EqualsIgnoringCase(shown, wanted);
+  };
+  const int64_t me = ::getuid();
   for (const ProcessInfo& p : ListProcesses()) {
-    // The kernel gives the executable's path resolved already.
-    if (!p.exePath.empty() && EqualsIgnoringCase(p.exePath, wanted)) return true;
-    if (EqualsIgnoringCase(ResolvedFor(p, p.argv0), wanted)) return true;
+    if (p.uid != me) continue;
+    if (same("/proc/" + std::to_string(p.pid) + "/exe", p.exePath)) return true;
     if (IsInterpreterName(FileNameOf(p.exePath)) || IsInterpreterName(FileNameOf(p.argv0))) {
-      const std::string script = FirstOperand(p.args);
-      if (!script.empty() && EqualsIgnoringCase(ResolvedFor(p, script), wanted)) return true;
+      const std::string script = ResolvedFor(p, FirstOperand(p.args));
+      if (!script.empty() && same(script, script)) return true;
     }
   }
   return false;
@@ -270,7 +429,10 @@ int32_t StartProgram(const std::vector<std::string>& argv, const StartOptions& o
   cenv.push_back(nullptr);
 
   CodeFile checked;
-  const std::string path = options.checkedCode ? CheckedProgramPath(argv[0], checked) : argv[0];
+  std::string childPath = "/bin:/usr/bin";  // execvp's own when PATH is not set
+  for (const std::string& entry : env)
+    if (entry.compare(0, 5, "PATH=") == 0) childPath = entry.substr(5);
+  const std::string path = options.checkedCode ? CheckedProgramPath(argv[0], checked, childPath) : argv[0];
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;

@@ -25,18 +25,22 @@ struct ProcessInfo {
   std::string argv0;    // the first word of its command line ("" if none)
   std::vector<std::string> args;  // the words after argv0
   std::string cwd;      // its working folder ("" when unreadable)
+  int64_t uid = -1;     // the real user id it runs as (-1 when unreadable)
 };
 
 // Every process whose entry can be read; one that cannot is skipped.
 std::vector<ProcessInfo> ListProcesses();
 
-// True when a running process runs the program file `program`. The file is
-// resolved (the letter case of its file name ignored, symbolic links
-// followed) and compared, ignoring case, with each of these of every
-// process, resolved against that process's working folder: its executable,
-// its argv[0], and, when the process is an interpreter (a shell, python,
-// perl...; see IsInterpreterName), its first argument that is no option
-// (the script it runs: "/bin/sh host.sh", "bash -e /opt/host.sh").
+// True when a process of this user (its real user id this process's) runs
+// the program file `program`. The file is resolved (the letter case of its
+// file name ignored, symbolic links followed) and compared, by the file it
+// is (device and inode), with the program file each process runs (its
+// executable, /proc/PID/exe) and, when the process is an interpreter (a
+// shell, python, perl...; see IsInterpreterName), with its first argument
+// that is no option, resolved against the process's working folder (the
+// script it runs: "/bin/sh host.sh", "bash -e /opt/host.sh"). The name a
+// process gives itself (argv[0]) counts for nothing, and another user's
+// process never counts, whatever it runs or calls itself.
 bool IsProgramFileRunning(const std::filesystem::path& program);
 // True for the file name of a script interpreter, ignoring case and a
 // trailing version ("sh", "bash", "python3.11", "perl5.36").
@@ -62,8 +66,13 @@ struct StartOptions {
   // the rule of code (trusted_folder.h). The program that runs is the file
   // that was checked, started through the descriptor the check opened. A
   // script ("#!") is read by its interpreter under its own name, so it is
-  // started by its path once it, its folders and its interpreter pass: no
-  // one but this user or the system can rename anything on that path.
+  // started by its path once it, its folders and every interpreter the
+  // kernel follows from it pass: the interpreter's own interpreter while it
+  // is a script (five scripts deep at most, as the kernel), and for env the
+  // program env finds on the PATH the program gets (each folder it looks in
+  // first, too, is one no one else may add to) with its interpreters in
+  // turn. No one but this user or the system can rename anything on those
+  // paths.
   bool checkedCode = false;
 };
 

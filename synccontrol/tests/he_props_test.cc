@@ -57,6 +57,14 @@ TEST_F(HePropsTest, TypingStopsAtTheBoxLimits) {
     page.TypeText(c.box, std::string(40, 'x'));
     EXPECT_EQ(page.Text(c.box).size(), c.limit) << HeProps::Label(c.box);
   }
+  // A stored transfer name longer than the limit loses only what is
+  // deleted of it; it grows no further.
+  control->SetHeTransferPdbName("TransferName123456789012");
+  page = Open(*control);
+  page.TypeText(HeBox::kTransferPdbName, "TransferName12345678901");
+  EXPECT_EQ(page.Text(HeBox::kTransferPdbName), "TransferName12345678901");
+  page.TypeText(HeBox::kTransferPdbName, "TransferName123456789012x");
+  EXPECT_EQ(page.Text(HeBox::kTransferPdbName), "TransferName12345678");
   page.TypeText(HeBox::kInfo1, std::string(40, '\xC3') + "");  // no cut inside a character
   page.TypeText(HeBox::kStartApp, std::string(100, 'y'));
   EXPECT_EQ(page.Text(HeBox::kStartApp).size(), 100u);

@@ -5,7 +5,7 @@
 // own (no FERROLINK_ROOT; its temporary files in the test's folder); the
 // first block is pasted twice, as a person who starts over does. Each
 // block's output is checked for what the README says it shows, and the
-// settings page that `flpad --bag host.bag` then serves is fetched.
+// settings page that `flpad --bag settings.bag` then serves is fetched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,7 +71,8 @@ const std::vector<std::vector<std::string>> kShown = {
      "\"widthPixels\":32,\"heightPixels\":32", "\"call\":\"save\",\"file\":\"host.bag\"",
      "\"call\":\"get\",\"name\":\"Priority\",\"value\":2",
      "\"call\":\"get\",\"name\":\"Extendet.Priority\",\"value\":",
-     "\"progId\":\"Dralven.DralvenCtl\"", "\"call\":\"get\",\"name\":\"M_error\",\"value\":0"},
+     "\"progId\":\"Dralven.DralvenCtl\"", "\"call\":\"get\",\"name\":\"M_error\",\"value\":0",
+     "\"call\":\"save\",\"file\":\"settings.bag\""},
     {"\"call\":\"drag\"", "\"call\":\"save\",\"file\":\"pad.bag\"", "\"progId\":\"Kestramil.Skribbel\"",
      "\"call\":\"get\",\"name\":\"ShowTbox\",\"value\":true", "\"progId\":\"Kestramil.Pdb\"",
      "\"call\":\"call\",\"name\":\"SaveBitmap\",\"args\":[\"blank.bmp\"],\"result\":false",
@@ -82,9 +83,10 @@ const std::vector<std::vector<std::string>> kShown = {
 };
 
 // After the blocks, in the same shell: flpad serves the settings page of the
-// control in host.bag; its state is fetched with the token it printed.
+// Veltrane control in settings.bag; its state is fetched with the token it
+// printed.
 const char kFlpadCheck[] = R"(
-flpad --bag host.bag >flpad.out 2>&1 &
+flpad --bag settings.bag >flpad.out 2>&1 &
 flpad=$!
 for _ in $(seq 200); do grep -q token= flpad.out && break; sleep 0.05; done
 url=$(head -n 1 flpad.out)

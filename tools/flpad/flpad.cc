@@ -38,8 +38,11 @@ that every request must carry:
           made by name from the installed Kestramil.dll: run flinstall for the
           root (FERROLINK_ROOT) first
   /props  the page "HotSync Extension Settings" of a Veltrane sync control
-          loaded from the bag file FILE (only with --bag); Apply writes the
-          control back into FILE
+          loaded from the bag file FILE (only with --bag); Apply writes into
+          FILE what the page changed, and every other key stays as FILE holds
+          it. The page belongs to the Veltrane control: the bag of a
+          Kestramil control (ferrohost's control without build=veltrane) is
+          refused
 
 The "Select Picture" dialog has one drive, "/"; "C:\" is your home folder.
 It lists only the folders and files you may read.
@@ -62,8 +65,8 @@ within 30 more.
 
 flpad serves until it is stopped (Ctrl-C).
 
-Exit status: 0 stopped; 1 failed (the bag cannot be read, the port cannot be
-taken); 2 bad command line.
+Exit status: 0 stopped; 1 failed (the bag cannot be read or is a Kestramil
+control's, the port cannot be taken); 2 bad command line.
 )";
 
 struct Options {

@@ -22,7 +22,8 @@ namespace fl::flpad {
 class PropsRelay {
  public:
   // Throws SystemError (the file cannot be read) or ComError 380 (it is not
-  // a bag); nothing is placed then.
+  // a bag, or the bag of a Kestramil control, said so with the mend);
+  // nothing is placed then.
   explicit PropsRelay(std::filesystem::path bagFile);
   ~PropsRelay();
 
@@ -43,7 +44,8 @@ class PropsRelay {
   void Apply();
 
   std::filesystem::path bagFile_;
-  com::PropertyBag bag_;
+  com::PropertyBag bag_;    // the file as last read or written
+  com::PropertyBag saved_;  // the control as the file holds it, or last saved
   DesignSite site_;
   std::unique_ptr<synccontrol::Ferrolink> control_;
   DialogRelay dialog_;

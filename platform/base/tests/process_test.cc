@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -220,6 +222,91 @@ TEST_F(ProcessTest, ARunningProgramFileIsFoundByItsPathALinkOrTheScriptAnInterpr
   EXPECT_FALSE(IsProgramFileRunning(hosts / "host.sh"));
 }
 
+// A process of another user (testing::kForeignUid), as root makes one:
+// forked, its ids set to that user's, then `file` executed (through a
+// descriptor, so the other user needs no way to it) with `argv`.
+int32_t StartAsAnotherUser(const fs::path& file, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<char*> cargv, cenv;
+  for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (const std::string& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const gid_t gid = testing::kForeignUid;
+    if (::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(testing::kForeignUid) == 0)
+      ::fexecve(fd, cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+  ::close(fd);
+  return pid;
+}
+
+// Whether the process runs `file` as the other user (it has executed it).
+bool RunsAsAnotherUser(int32_t pid, const fs::path& file) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  const std::string status = ReadProcFile(proc + "/status");
+  return fs::equivalent(proc + "/exe", file, ec) &&
+         status.find("\nUid:\t" + std::to_string(testing::kForeignUid) + "\t") != std::string::npos;
+}
+
+// Another user's process is never this user's program: not when it calls
+// itself by the program's path ("exec -a /home/v/safe/prog sleep 40"), not
+// when it calls itself an interpreter running the user's script, and not
+// when it runs the very program file itself.
+TEST_F(ProcessTest, AnotherUsersProcessIsNotTheUsersProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start another user's process";
+  const fs::path safe = root_.Path() / "safe";
+  fs::create_directory(safe);
+  const fs::path program = safe / "prog";
+  const fs::path script = safe / "host.sh";
+  const fs::path idle = safe / "idle";
+  fs::copy_file(kChild, program);
+  fs::copy_file(kChild, idle);
+  WriteFileAtomic(script, std::string_view("#!/bin/sh\nsleep 600\n"));
+  for (const fs::path& f : {program, script, idle}) ASSERT_EQ(::chmod(f.c_str(), 0755), 0);
+  const std::vector<std::string> sleeping = {"FL_CHILD_SLEEP_MS=600000"};
+  const struct {
+    const char* what;
+    fs::path file;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {"named as the program", "/bin/sleep", {program.string(), "600"}},
+      {"named as a shell running the script", idle, {"/bin/sh", script.string()}},
+      {"running the program file", program, {program.string()}},
+  };
+  std::vector<int32_t> pids;
+  for (const auto& c : cases) {
+    const int32_t pid = StartAsAnotherUser(c.file, c.argv, sleeping);
+    ASSERT_GT(pid, 0) << c.what;
+    pids.push_back(pid);
+    bool started = false;
+    for (int i = 0; i < 6000 && !(started = RunsAsAnotherUser(pid, c.file)); ++i)
+      clock_.SleepFor(std::chrono::milliseconds(10));
+    ASSERT_TRUE(started) << c.what;
+  }
+  EXPECT_FALSE(IsProgramFileRunning(program));
+  EXPECT_FALSE(IsProgramFileRunning(script));
+  // The user's own run of the program counts.
+  StartOptions o;
+  o.extraEnv = {{"FL_CHILD_SLEEP_MS", "600000"}};
+  const int32_t own = StartProgram({program.string()}, o);
+  bool seen = false;
+  for (int i = 0; i < 6000 && !(seen = IsProgramFileRunning(program)); ++i)
+    clock_.SleepFor(std::chrono::milliseconds(10));
+  EXPECT_TRUE(seen);
+  ::kill(own, SIGKILL);
+  EXPECT_TRUE(WaitForExit(own, clock_, kLong).has_value());
+  for (const int32_t pid : pids) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
 TEST(InterpreterName, ShellsAndScriptLanguagesWithTheirVersions) {
   for (const char* name : {"sh", "bash", "dash", "BASH", "python3", "python3.11", "perl5.36", "busybox"})
     EXPECT_TRUE(IsInterpreterName(name)) << name;
@@ -346,6 +433,106 @@ TEST_F(ProcessTest, ACheckedProgramStartsOnlyWhenNoOneElseCanChangeIt) {
   StartOptions o;
   o.checkedCode = true;
   EXPECT_THROW(StartProgram({FileNameOf(kChild)}, o), SystemError);
+}
+
+// A script's interpreters are checked as the kernel follows them: the
+// interpreter's own interpreter while that is a script too (five scripts at
+// most, as the kernel), and for "#!/usr/bin/env NAME" the file env finds on
+// the program's PATH, every folder it looks in before, and that file's own
+// interpreters. A refusal names the file or folder and why; nothing runs.
+TEST_F(ProcessTest, EveryInterpreterOfAScriptPassesTheRuleOfCode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another user";
+  const fs::path top = root_.Path() / "chain";
+  const fs::path mine = top / "mine";        // this user's, 0755
+  const fs::path theirs = top / "theirs";    // another user's folder
+  const fs::path shared = top / "shared";    // this user's folder, a file of another user in it
+  const fs::path world = top / "world";      // a folder anyone may write
+  for (const fs::path& f : {top, mine, theirs, shared, world}) fs::create_directory(f);
+  for (const fs::path& f : {top, mine, theirs, shared}) ASSERT_EQ(::chmod(f.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(world.c_str(), 0777), 0);
+  const auto program = [](const fs::path& at, uid_t owner = 0) {
+    fs::copy_file("/bin/sh", at);
+    if (::chmod(at.c_str(), 0755) != 0 || ::chown(at.c_str(), owner, owner) != 0) throw std::runtime_error(at.string());
+  };
+  program(mine / "mysh");
+  program(theirs / "mysh", testing::kForeignUid);
+  program(shared / "mysh", testing::kForeignUid);
+  ASSERT_EQ(::chown(theirs.c_str(), testing::kForeignUid, testing::kForeignUid), 0);
+  const auto script = [](const fs::path& at, const std::string& text) {
+    WriteFileAtomic(at, text);
+    if (::chmod(at.c_str(), 0755) != 0) throw std::runtime_error(at.string());
+  };
+  // Interpreters that are scripts: each hands the script on to its own
+  // interpreter, which is the shell at the end.
+  const std::string runs = "\necho ran > \"${1:-$0}.ran\"\n";
+  script(mine / "i1", "#!/bin/sh" + runs);
+  script(mine / "i1-theirs", "#!" + (theirs / "mysh").string() + runs);
+  script(mine / "i1-world", "#!" + (world / "sh").string() + runs);
+  fs::copy_file("/bin/sh", world / "sh");
+  script(mine / "i1-env-wrap", "#!/usr/bin/env wrap" + runs);
+  script(mine / "wrap", "#!" + (shared / "mysh").string() + runs);
+  // Five scripts deep, the most the kernel follows, and six.
+  script(mine / "n0", "#!/bin/sh\necho ran > \"${4:-$3}.ran\"\n");
+  for (int i = 1; i <= 4; ++i) {
+    script(mine / ("n" + std::to_string(i)), "#!" + (mine / ("n" + std::to_string(i - 1))).string() + "\n");
+  }
+  const std::string myPath = mine.string();
+  struct Case {
+    const char* what;
+    std::string firstLine;  // of the script started
+    std::string path;       // the PATH it gets
+    std::string refused;    // "" when it runs, else what the refusal says
+  };
+  const Case cases[] = {
+      {"two interpreters, mine and the system's", "#!" + (mine / "i1").string(), myPath, ""},
+      {"two interpreters, the last another user's", "#!" + (mine / "i1-theirs").string(), myPath,
+       theirs.string() + ": belongs to another user (uid 4242)"},
+      {"two interpreters, the last in a folder others may write", "#!" + (mine / "i1-world").string(), myPath,
+       world.string() + ": writable by others"},
+      {"five scripts deep", "#!" + (mine / "n3").string(), myPath, ""},
+      {"six scripts deep", "#!" + (mine / "n4").string(), myPath, "nested deeper than the system follows"},
+      {"env finds my program", "#!/usr/bin/env mysh", myPath, ""},
+      {"env -S finds my program", "#!/usr/bin/env -S mysh -e", myPath, ""},
+      {"env finds another user's program first", "#!/usr/bin/env mysh", shared.string() + ":" + myPath,
+       (shared / "mysh").string() + ": belongs to another user (uid 4242)"},
+      {"env looks first where others may put the program", "#!/usr/bin/env mysh", world.string() + ":" + myPath,
+       world.string() + ": writable by others"},
+      {"env finds no program", "#!/usr/bin/env no-such-program", myPath, "env finds no no-such-program on PATH"},
+      // env looks for "mysh\r", which is not in mine: then where others may put it.
+      {"a name ending in a carriage return", "#!/usr/bin/env mysh\r", myPath + ":" + world.string(),
+       world.string() + ": writable by others"},
+      {"env given an assignment", "#!/usr/bin/env -S PATH=/tmp mysh", myPath, "only a program's name"},
+      {"env given an option", "#!/usr/bin/env -i mysh", myPath, "only a program's name"},
+      {"env finds my script whose interpreter is another user's", "#!/usr/bin/env wrap", myPath,
+       (shared / "mysh").string() + ": belongs to another user (uid 4242)"},
+      {"a script of mine through env to another user's", "#!" + (mine / "i1-env-wrap").string(), myPath,
+       (shared / "mysh").string() + ": belongs to another user (uid 4242)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path started = mine / ("s" + std::to_string(++n) + ".sh");
+    script(started, c.firstLine + runs);
+    const fs::path ran = started.string() + ".ran";
+    StartOptions o;
+    o.checkedCode = true;
+    o.extraEnv = {{"PATH", c.path}};
+    if (c.refused.empty()) {
+      const int32_t pid = StartProgram({started.string()}, o);
+      EXPECT_EQ(WaitForExit(pid, clock_, kLong), 0);
+      EXPECT_TRUE(fs::exists(ran));
+      continue;
+    }
+    try {
+      StartProgram({started.string()}, o);
+      ADD_FAILURE() << "started";
+    } catch (const SystemError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("cannot start " + started.string() + ": "), std::string::npos) << what;
+      EXPECT_NE(what.find(c.refused), std::string::npos) << what;
+    }
+    EXPECT_FALSE(fs::exists(ran));
+  }
 }
 
 // A checked program runs from the descriptor that was checked: while a

@@ -12,10 +12,15 @@ the installed Kestramil.dll):
 - strokes land where they are drawn at 80 x 160 and 160 x 10 pixels;
 - all that while another process holds slow connections open;
 - edit lines of the extension settings, one in German, and apply them;
+- type fast on the settings page while flpad's answers come late (the
+  browser's network conditions add latency): every key typed stays, a box
+  left for the next is not rewritten by older answers, and Apply saves the
+  texts whole, every other line of the bag as it was;
+- a Kestramil control's bag is refused by flpad --bag, and kept as it was;
 - a page that cannot work says why: no --bag, no installed control;
 - a request without the token, or naming another host, is refused.
 
-Usage: browser_test.py FLPAD FLINSTALL
+Usage: browser_test.py FLPAD FLINSTALL FERROHOST
 One browser session runs every check; each check names itself on failure.
 """
 import io
@@ -23,6 +28,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.error
 import urllib.request
 
@@ -124,6 +130,7 @@ def near(img, x, y, color, reach=1):
 def main():
     program = os.path.abspath(sys.argv[1])
     flinstall = os.path.abspath(sys.argv[2])
+    ferrohost = os.path.abspath(sys.argv[3])
     with tempfile.TemporaryDirectory(prefix="flpad-") as home:
         root = os.path.join(home, "root")
         subprocess.run([flinstall, "--root", root], check=True, stdout=subprocess.DEVNULL)
@@ -148,6 +155,7 @@ def main():
         try:
             run_checks(pad, driver, home, bag)
             unavailable_pages(bare, uninstalled, driver)
+            slow_answers(program, ferrohost, home, root, driver)
         finally:
             driver.quit()
             for p in (pad, bare, uninstalled):
@@ -477,6 +485,95 @@ def edit_settings(pad, driver, bag):
     assert lines.get("HeINFO_3_line", "").startswith("STR\tHello"), lines.get("HeINFO_3_line")
     assert lines.get("HeINFO_4_line", "").startswith("STR\tGrüße "), lines.get("HeINFO_4_line")
     assert lines.get("HeStartApp") == "STR\tMEMO", "the other keys stay"
+
+
+def saved_bag(ferrohost, home, root, name, script):
+    """A control's bag as ferrohost saves it in the root."""
+    env = dict(os.environ, HOME=home, FERROLINK_ROOT=root)
+    subprocess.run([ferrohost, "--timeout", "0"] + [a for line in script for a in ("-e", line)] +
+                   ["-e", "at-start save " + name], cwd=home, env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(home, name)
+
+
+def bag_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return dict(line.rstrip("\n").split("\t", 1) for line in f if "\t" in line)
+
+
+def type_fast(driver, field, text):
+    """Types one key at a time, about 17 keys a second, not waiting for
+    flpad's answers."""
+    for key in text:
+        field.send_keys(key)
+        time.sleep(1 / 17)
+
+
+def slow_answers(program, ferrohost, home, root, driver):
+    # A Kestramil control's bag: flpad says why it cannot show the page and
+    # what to open instead, and leaves the bag as it was.
+    kestramil = saved_bag(ferrohost, home, root, "host.bag", [])
+    with open(kestramil, "rb") as f:
+        before = f.read()
+    env = dict(os.environ, HOME=home, FERROLINK_ROOT=root)
+    refused = subprocess.run([program, "--bag", kestramil], cwd=home, env=env, capture_output=True,
+                             text=True, timeout=60)
+    assert refused.returncode == 1, (refused.returncode, refused.stdout, refused.stderr)
+    assert "Kestramil" in refused.stderr and "build=veltrane" in refused.stderr, refused.stderr
+    with open(kestramil, "rb") as f:
+        assert f.read() == before, "the Kestramil bag is kept as it was"
+
+    # A Veltrane control's bag, typed into fast while every answer of flpad
+    # comes 100 or 250 ms late.
+    bag = saved_bag(ferrohost, home, root, "settings.bag", ["control v build=veltrane"])
+    stored = bag_lines(bag)
+    pad = Flpad(program, home, root, ["--bag", bag])
+    typed = {}
+    try:
+        pad.page(driver, "/props")
+        for latency, box, text in ((100, 0, "Hello from Koeln"), (250, 1, "Hello from Köln, typed fast")):
+            driver.set_network_conditions(offline=False, latency=latency,
+                                          download_throughput=10 * 1024 * 1024,
+                                          upload_throughput=10 * 1024 * 1024)
+            field = driver.find_element(By.ID, "box%d" % box)
+            field.clear()
+            settle(driver)
+            type_fast(driver, field, text)
+            settle(driver)
+            assert field.get_attribute("value") == text, (latency, field.get_attribute("value"))
+            typed["HeINFO_%d_line" % (box + 1)] = text
+        # A box left for the next while its answers are still on their way:
+        # the older answers never show in it.
+        driver.set_network_conditions(offline=False, latency=150,
+                                      download_throughput=10 * 1024 * 1024,
+                                      upload_throughput=10 * 1024 * 1024)
+        first, second = (driver.find_element(By.ID, "box%d" % i) for i in (2, 3))
+        first.clear()
+        second.clear()
+        settle(driver)
+        type_fast(driver, first, "Ein Gruß")
+        first.send_keys(Keys.TAB)
+        driver.execute_script(
+            "window.seen = []; const b = document.getElementById('box2');"
+            " window.sampler = setInterval(() => window.seen.push(b.value), 5);")
+        type_fast(driver, second, "aus Köln")
+        settle(driver)
+        seen = driver.execute_script("clearInterval(window.sampler); return window.seen;")
+        assert seen and all(v == "Ein Gruß" for v in seen), sorted(set(seen))
+        assert second.get_attribute("value") == "aus Köln", second.get_attribute("value")
+        typed["HeINFO_3_line"] = "Ein Gruß"
+        typed["HeINFO_4_line"] = "aus Köln"
+        click(driver, "apply")
+    finally:
+        driver.delete_network_conditions()
+        pad.stop()
+    widths = {"HeINFO_1_line": 29, "HeINFO_2_line": 29, "HeINFO_3_line": 19, "HeINFO_4_line": 19}
+    saved = bag_lines(bag)
+    for key, text in typed.items():
+        assert saved.get(key) == "STR\t" + text.ljust(widths[key]), (key, saved.get(key))
+    assert set(saved) == set(stored), ("Apply adds or drops no key", set(saved) ^ set(stored))
+    changed = sorted(k for k in stored if stored[k] != saved[k])
+    assert changed == sorted(typed), changed
 
 
 def unavailable_pages(bare, uninstalled, driver):

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "platform/base/paths.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_error.h"
+#include "platform/com/property_bag.h"
+#include "synccontrol/ferrolink.h"
 #include "tools/flpad/ink_relay.h"
 #include "tools/flpad/props_relay.h"
 
@@ -273,6 +276,86 @@ TEST_F(PropsRelayTest, AFailedSaveLeavesTheBagAsItWas) {
   EXPECT_NE(state.find("control.bag"), std::string::npos) << state;  // the failure names the file
   std::ifstream in(bag, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+// A bag as a new control of the build saves it, as a host's "save" writes
+// it, with the text of line 1 (each build keeps it at its own width).
+fs::path SaveControlBag(const fs::path& file, synccontrol::Build build, const std::string& line1) {
+  synccontrol::FerrolinkOptions options;
+  options.build = build;
+  synccontrol::Ferrolink control(options);
+  control.InitProperties();
+  control.Dispatch().Put("HeINFO_1_line", com::Variant(line1));
+  com::PropertyBag bag;
+  control.WriteProperties(bag);
+  bag.SaveFile(file);
+  return file;
+}
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The page belongs to the Veltrane control: the bag of a Kestramil control
+// (lines of 30 and 20 characters, no beep or logo) is refused, saying why and
+// what to open instead, and stays as it was.
+TEST_F(PropsRelayTest, AKestramilBagIsRefusedAndKeptAsItWas) {
+  const fs::path bag =
+      SaveControlBag(dir_.Path() / "host.bag", synccontrol::Build::kKestramil, "123456789012345678901234567890");
+  const std::string before = Bytes(bag);
+  ASSERT_NE(before.find("123456789012345678901234567890"), std::string::npos) << before;
+  try {
+    PropsRelay props(bag);
+    ADD_FAILURE() << "a Kestramil bag was opened";
+  } catch (const com::ComError& e) {
+    EXPECT_NE(e.Description().find("Kestramil"), std::string::npos) << e.Description();
+    EXPECT_NE(e.Description().find("build=veltrane"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(Bytes(bag), before);
+}
+
+// Apply writes what the page changed and nothing else: with nothing typed
+// the bag stays byte for byte, a text wider than the page keeps it (here a
+// line of 30 characters, which the Veltrane control holds at 29) and keys
+// the control would write otherwise are not added; a typed line changes
+// that line alone.
+TEST_F(PropsRelayTest, ApplyChangesOnlyWhatWasTyped) {
+  const std::string wide = "123456789012345678901234567890";
+  const fs::path bag = SaveControlBag(dir_.Path() / "control.bag", synccontrol::Build::kVeltrane, "");
+  com::PropertyBag edited = com::PropertyBag::LoadFile(bag);
+  edited.Write("HeINFO_1_line", com::Variant(wide));
+  edited.Write("CustomKey", com::Variant(int32_t{7}));
+  edited.SaveFile(bag);
+  const std::string before = Bytes(bag);
+  {
+    // flpad answers on other threads than the one that loaded the control.
+    PropsRelay props(bag);
+    std::string state;
+    std::thread([&] { state = props.Act({{"op", "apply"}}); }).join();
+    EXPECT_NE(state.find("Saved "), std::string::npos) << state;
+    EXPECT_EQ(Bytes(bag), before);
+  }
+  for (const std::string box : {"0", "2"}) {
+    SCOPED_TRACE("box " + box);
+    std::ofstream(bag, std::ios::binary) << before;
+    PropsRelay props(bag);
+    std::thread([&] {
+      props.Act({{"op", "type"}, {"box", box}, {"text", "Hello from K\xC3\xB6ln"}});
+      props.Act({{"op", "apply"}});
+    }).join();
+    const com::PropertyBag was = com::PropertyBag::Parse(before);
+    const com::PropertyBag now = com::PropertyBag::LoadFile(bag);
+    const std::string typedKey = box == "0" ? "HeINFO_1_line" : "HeINFO_3_line";
+    EXPECT_EQ(now.Keys(), was.Keys());
+    for (const std::string& key : was.Keys()) {
+      if (key == typedKey) continue;
+      EXPECT_TRUE(now.Read(key, com::Variant()) == was.Read(key, com::Variant())) << key;
+    }
+    // 15 characters, padded to the line's width (29 or 19).
+    EXPECT_EQ(now.Read(typedKey, com::Variant("")).ToText(),
+              "Hello from K\xC3\xB6ln" + std::string(box == "0" ? 14 : 4, ' '));
+  }
 }
 
 }  // namespace
