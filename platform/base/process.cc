@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -527,13 +528,12 @@ std::optional<int32_t> WaitForExit(int32_t pid, Clock& clock, Duration timeout) 
   }
 }
 
-}  // namespace fl::base
-
-namespace fl::base {
-
 void CheckProgramToStart(const std::string& program) {
   CodeFile file;
-  CheckedProgramPath(program, file);
+  // The PATH the program will get: this process's own, as StartProgram
+  // passes it on.
+  const char* path = std::getenv("PATH");
+  CheckedProgramPath(program, file, path != nullptr ? path : "/bin:/usr/bin");
 }
 
 }  // namespace fl::base
