@@ -37,8 +37,8 @@ const int64_t kDay1904 = base::DaysFromCivil(1904, 1, 1);
 
 // ---- the table's values as Marbolinth values --------------------------
 
-// The value taken as a date; nothing for a Null or a value that does not
-// read as one (the caller then keeps "now").
+// The value taken as a date; nothing for a Null (the caller then takes
+// "now") or a value that does not read as one (refused).
 std::optional<CivilTime> AsDate(const Value& v) {
   using K = Value::Kind;
   switch (v.GetKind()) {
@@ -197,8 +197,11 @@ void RefuseTheRest(jet::Recordset& rs, size_t from, std::vector<Fit>& fits) {
 // does not fit ends it before itself; the values after the end are lost
 // (refused). The entries always describe the bytes written. A value the
 // format cannot hold (a date outside the Palm range, a number that is no
-// long) is refused and written as the format's empty value; a text loses
-// the characters the code page lacks (changed).
+// long, a text that reads as no date) is refused and written as the
+// format's zeros: a number, date, time or date and time has no empty value,
+// and a Null of one is the clock's now, so 0, 1904-01-01 and 00:00 are what
+// the report names (RefusedWrittenAs). A text loses the characters the
+// code page lacks (changed).
 void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t max, const CivilTime& now,
              std::vector<uint8_t>& values, std::vector<uint16_t>& types, std::vector<uint16_t>& sizes,
              std::vector<Fit>& fits, std::vector<uint8_t>& v) {
@@ -254,19 +257,28 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
       }
       case kMbDate: {
         const auto d = AsDate(value);
-        if (!none && !d) fit = Fit::kRefused;
-        const CivilTime t = d.value_or(now);
-        if (d && (t.hour != 0 || t.minute != 0 || t.second != 0)) fit = Fit::kTimeDropped;
-        const auto days = static_cast<int32_t>(base::DaysFromCivil(t.year, t.month, t.day) - kDay1904);
+        int32_t days = 0;  // 1904-01-01 for a value that is no date
+        if (!none && !d) {
+          fit = Fit::kRefused;
+        } else {
+          const CivilTime t = d.value_or(now);
+          if (d && (t.hour != 0 || t.minute != 0 || t.second != 0)) fit = Fit::kTimeDropped;
+          days = static_cast<int32_t>(base::DaysFromCivil(t.year, t.month, t.day) - kDay1904);
+        }
         pdb::be::Append32(v, static_cast<uint32_t>(days));
         break;
       }
       case kMbTime: {
         const auto d = AsDate(value);
-        if (!none && !d) fit = Fit::kRefused;
-        const CivilTime t = d.value_or(now);
-        if (d && t.second != 0) fit = Fit::kTimeDropped;
-        pdb::be::Append32(v, static_cast<uint32_t>(t.hour * 60 + t.minute));
+        int32_t minutes = 0;  // 00:00 for a value that is no time
+        if (!none && !d) {
+          fit = Fit::kRefused;
+        } else {
+          const CivilTime t = d.value_or(now);
+          if (d && t.second != 0) fit = Fit::kTimeDropped;
+          minutes = t.hour * 60 + t.minute;
+        }
+        pdb::be::Append32(v, static_cast<uint32_t>(minutes));
         break;
       }
       case kMbLong: {
@@ -291,9 +303,10 @@ void PackRow(jet::Recordset& rs, const std::vector<SourceField>& fields, int32_t
         break;
       }
       default: {
-        // A date outside the Palm range is written as 0 (1904-01-01).
+        // A date outside the Palm range, or a value that is no date, is
+        // written as 0 (1904-01-01 00:00:00).
         const auto d = AsDate(value);
-        const uint32_t palm = base::ToPalmDate(d.value_or(now));
+        const uint32_t palm = !none && !d ? 0 : base::ToPalmDate(d.value_or(now));
         if ((!none && !d) || (d && palm == 0 && *d != CivilTime{})) fit = Fit::kRefused;
         pdb::be::Append32(v, palm);
         break;
@@ -423,6 +436,18 @@ jet::Field FieldOf(const Column& c, bool dbase) {
 // byte by byte.
 bool IdLess(const std::string& a, const std::string& b) { return base::ToLowerAscii(a) < base::ToLowerAscii(b); }
 
+// What the report says of the refused values: those of a record are written
+// as the format's zeros; those past the end of a full record are not in it
+// and come back empty.
+constexpr std::string_view kZeros =
+    "written as the format's zeros (0, the time 00:00 or the date 1904-01-01; it has no empty number, time or date)";
+
+std::string RefusedWrittenAs(uint64_t zeros, uint64_t leftOut) {
+  if (zeros == 0) return {};  // "left empty"
+  if (leftOut == 0) return std::string(kZeros);
+  return std::string(kZeros) + " or, past the end of a full record, left empty";
+}
+
 }  // namespace
 
 void CloseSharedDatabase(ConverterContext& ctx) { ctx.CloseSharedDatabase(); }
@@ -484,16 +509,21 @@ int16_t MarbolinthTableToPdb(ConverterContext& ctx, const std::string& inFile, c
   std::vector<Fit> fits;
   std::vector<uint8_t> scratch;  // one value's bytes
   ConversionReport& report = ctx.report;
+  uint64_t refusedZeros = 0, refusedLeftOut = 0;
   const int16_t read = ReadSourceRows(ctx, inFile, total, [&](uint64_t row) {
     if (row > pdb::kMaxRecordCount) {
       return NoteFailure(ctx, kToPdbTooManyRows, "the table has more than 65,535 rows", inFile);
     }
     PackRow(rs, fields, max, now, values, types, valueSizes, fits, scratch);
-    for (size_t k = 0; k < fits.size(); ++k) report.NoteFit(row, rs.FieldAt(static_cast<int>(k)).name, fits[k]);
+    for (size_t k = 0; k < fits.size(); ++k) {
+      report.NoteFit(row, rs.FieldAt(static_cast<int>(k)).name, fits[k]);
+      if (fits[k] == Fit::kRefused) ++(k < types.size() ? refusedZeros : refusedLeftOut);
+    }
     AppendRecord(records.Data(), std::span(ids).first(types.size()), types, valueSizes, values);
     records.EndRecord();
     return kNextRow;
   });
+  report.refusedWrittenAs = RefusedWrittenAs(refusedZeros, refusedLeftOut);
   if (read != 0) return read;
   return FinishTableToPdb(ctx, start, outFile, creator, dbType, records);
 }

@@ -180,14 +180,20 @@ const std::string kCutForMarbolinth(((65531 - 8 * 11 - 22) & ~1) - 1, 'L');
 // Marbolinth: from an Access table without the format's markers every
 // value but a Yes/No, a date and binary travels as its text (numbers in
 // their shortest exact form); a Null date is the clock's now, a date
-// outside the Palm range is refused (0), an odd binary value comes back
-// with its pad byte and a memo is cut at the record's room.
+// outside the Palm range is refused (written as 0, 1904-01-01), an odd
+// binary value comes back with its pad byte and a memo is cut at the
+// record's room.
 TEST_F(AwkwardRoutes, MarbolinthFileIntoDbaseAndAccess) {
   ASSERT_EQ(MarbolinthToPdb("mb.pdb"), marbolinth::kToPdbOk) << ctx().report.cause;
   EXPECT_EQ(ctx().report.valuesRefused, 2u);  // 1899-12-31 and 2041-01-01
   EXPECT_EQ(ctx().report.firstRefused, (ValuePlace{4, "DT"}));
   EXPECT_EQ(ctx().report.valuesChanged, 4u);  // Ω ≈, the pad byte, the NUL and the cut memo
   EXPECT_EQ(ctx().report.firstChanged, (ValuePlace{4, "M"}));
+  // The report says what the refused dates became.
+  ASSERT_FALSE(ctx().report.LossLines().empty());
+  EXPECT_EQ(ctx().report.LossLines()[0],
+            "2 values the target cannot hold written as the format's zeros (0, the time 00:00 or the date "
+            "1904-01-01; it has no empty number, time or date), the first at row 4, column \"DT\"");
 
   ASSERT_EQ(marbolinth::MarbolinthPdbToTable(ctx(), P("mb.pdb"), P("mb.dbf"), 0), marbolinth::kToTableOk)
       << ctx().report.cause;

@@ -8,6 +8,7 @@
 
 #include "converters/common/testing/table_fixture.h"
 #include "converters/marbolinth/marbolinth_file.h"
+#include "converters/common/testing/table_oracle.h"
 #include "converters/marbolinth/tests/marbolinth_test_support.h"
 #include "platform/pdb/pdb_header.h"
 #include "platform/pdb/pdb_image.h"
@@ -232,6 +233,95 @@ TEST_F(Marbolinth, AValuePastTheRecordLimitIsCutAndTheEntriesMatchTheBytes) {
   EXPECT_EQ((*records)[1].fields[0].size + (*records)[1].fields[1].size, max - 1);
   EXPECT_EQ(Record("w.pdb", 1).size(), 2u + 16u + static_cast<size_t>(max - 1));
   EXPECT_EQ(testing::DumpWithPerl(dir() / "w.pdb").at("count"), "2");
+}
+
+// A marked table whose number, date, time and date-and-time columns hold
+// values of no such type. The format has no empty number or date, so each
+// refused value is written as the format's zeros - never the day of the
+// conversion, which only a Null takes - and the report says so; the row is
+// still there, and the zeros come back as 0, 1904-01-01 and 00:00.
+TEST_F(Marbolinth, ARefusedValueIsWrittenAsTheFormatsZerosAndTheReportSaysSo) {
+  TableRows t = testing::Table("Awk", {Column("Date", FieldType::kText, 30), Column("Time", FieldType::kText, 30),
+                                       Column("Long", FieldType::kText, 30), Column("When", FieldType::kText, 30),
+                                       Column("Name", FieldType::kText, 10)});
+  const char* types[] = {"T2", "T3", "T4", "T6", "T0"};
+  for (size_t i = 0; i < 5; ++i) t.def.fields[i].properties = {{"Description", 10, types[i]}};
+  t.def.properties = {{"Ferrolink", 10, "Ferrolink"}};
+  const Value null = Value::MakeNull();
+  t.rows = {
+      {"no date", "no time", "abc", "2000-02-30 00:00:00", "all"},  // every typed value refused
+      {"2000-01-01 00:00:00", "2000-01-01 13:45:00", "3000000000", "2000-01-01 00:00:00", "big"},
+      {null, null, null, null, "nulls"},
+      {"2000-01-01 00:00:00", "2000-01-01 00:05:00", "12345678901234567890", "1903-12-31 00:00:00", "twenty"},
+      {"1904-01-01 00:00:00", "2000-01-01 00:00:00", "-2147483648", "1904-01-01 00:00:00", "zeros"},
+  };
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("awk.pdb"), "Awk"), kToPdbOk) << ctx().report.cause;
+  EXPECT_EQ(ctx().report.valuesRefused, 7u);
+  EXPECT_EQ(ctx().report.LossLines(),
+            std::vector<std::string>{"7 values the target cannot hold written as the format's zeros (0, the time "
+                                     "00:00 or the date 1904-01-01; it has no empty number, time or date), the "
+                                     "first at row 1, column \"Date\""});
+  // Each record holds every field; a refused value is its type's zeros,
+  // the same bytes the last row's real zeros give.
+  const std::string zeros = "00000000" "00000000" "00000000" "00000000";
+  const auto values = [&](size_t i) {
+    const std::vector<uint8_t> r = Record("awk.pdb", i);
+    return testing::Hex(std::span(r).subspan(2 + 5 * 8, 16));
+  };
+  EXPECT_EQ(values(0), zeros);
+  EXPECT_EQ(values(1), "000088f8" "00000339" "00000000" "b492f400");
+  EXPECT_EQ(values(3), "000088f8" "00000005" "00000000" "00000000");
+  EXPECT_EQ(values(4), "00000000" "00000000" "80000000" "00000000");
+  // A Null still takes the clock's now.
+  EXPECT_NE(values(2).substr(0, 8), "00000000");
+  EXPECT_EQ(testing::DumpWithPerl(dir() / "awk.pdb").at("count"), "5");
+
+  // Read back by mdb-export and dbfread: the zeros, every row there.
+  ASSERT_EQ(ToTable(P("awk.pdb"), P("back.mdb")), kToTableOk) << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
+  const testing::OracleRow header = {"Date", "Long", "Name", "Time", "When"};
+  testing::ExpectOracleRows(
+      testing::ReadWithOracle(P("back.mdb"), "awk"), header,
+      {{"1904-01-01 00:00:00", "0", "all", "1899-12-30 00:00:00", "1904-01-01 00:00:00"},
+       {"2000-01-01 00:00:00", "0", "big", "1899-12-30 13:45:00", "2000-01-01 00:00:00"},
+       {"2026-03-04 00:00:00", "0", "nulls", "1899-12-30 05:06:00", "2026-03-04 05:06:07"},
+       {"2000-01-01 00:00:00", "0", "twenty", "1899-12-30 00:05:00", "1904-01-01 00:00:00"},
+       {"1904-01-01 00:00:00", "-2147483648", "zeros", "1899-12-30 00:00:00", "1904-01-01 00:00:00"}});
+  ASSERT_EQ(ToTable(P("awk.pdb"), P("back.dbf")), kToTableOk) << ctx().report.cause;
+  EXPECT_FALSE(ctx().report.LostAny());
+  testing::ExpectOracleRows(testing::ReadWithOracle(P("back.dbf")), header,
+                            {{"1904-01-01", "0", "all", "00:00", "1/1/1904"},
+                             {"2000-01-01", "0", "big", "13:45", "1/1/2000"},
+                             {"2026-03-04", "0", "nulls", "05:06", "3/4/2026 5:06:07 AM"},
+                             {"2000-01-01", "0", "twenty", "00:05", "1/1/1904"},
+                             {"1904-01-01", "-2147483648", "zeros", "00:00", "1/1/1904"}});
+}
+
+// A record that is full leaves out the values after its end: those come
+// back empty, and the report tells them from the ones written as zeros.
+TEST_F(Marbolinth, ARefusedValueAndOnePastAFullRecordAreToldApart) {
+  TableRows t = testing::Table("Full", {Column("Long", FieldType::kText, 30), Column("Memo", FieldType::kMemo),
+                                        Column("Next", FieldType::kText, 30)});
+  const char* types[] = {"T4", "T0", "T4"};
+  for (size_t i = 0; i < 3; ++i) t.def.fields[i].properties = {{"Description", 10, types[i]}};
+  t.def.properties = {{"Ferrolink", 10, "Ferrolink"}};
+  t.rows = {{"x", std::string(70000, 'm'), "7"}};
+  testing::MakeAccessTable(P("in.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in.mdb"), P("full.pdb"), "Full"), kToPdbOk) << ctx().report.cause;
+  EXPECT_EQ(ctx().report.LossLines(),
+            (std::vector<std::string>{
+                "2 values the target cannot hold written as the format's zeros (0, the time 00:00 or the date "
+                "1904-01-01; it has no empty number, time or date) or, past the end of a full record, left empty, "
+                "the first at row 1, column \"Long\"",
+                "1 value cut at the end of the format's record, the first at row 1, column \"Memo\""}));
+  // Only the values past a full record: the usual words.
+  t.rows = {{"7", std::string(70000, 'm'), "7"}};
+  testing::MakeAccessTable(P("in2.mdb"), t);
+  ASSERT_EQ(ToPdb(P("in2.mdb"), P("full.pdb"), "Full"), kToPdbOk) << ctx().report.cause;
+  ASSERT_FALSE(ctx().report.LossLines().empty());
+  EXPECT_EQ(ctx().report.LossLines()[0],
+            "1 value the target cannot hold left empty, the first at row 1, column \"Next\"");
 }
 
 }  // namespace
