@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "synccontrol/thread_settings.h"
 #include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
@@ -34,7 +34,7 @@ TableConverters& Transfers::Converters() {
   return converters_ != nullptr ? *converters_ : LibraryTableConverters();
 }
 
-int16_t Transfers::MdbVersion() { return converters::ThreadSettings().mdbVersion; }
+int16_t Transfers::MdbVersion() { return ThreadSettings().mdbVersion; }
 
 int32_t Transfers::Convert() {
   lostValues_.clear();

@@ -60,6 +60,7 @@
 #include "platform/registry/settings.h"
 #include "platform/hotsync_admin/user_object.h"
 #include "synccontrol/logo.h"
+#include "synccontrol/thread_settings.h"
 
 namespace fl::synccontrol {
 
@@ -86,7 +87,7 @@ void Guarded(Fn&& fn) {
   }
 }
 
-converters::SharedSettings& Shared() { return converters::ThreadSettings(); }
+converters::SharedSettings& Shared() { return ThreadSettings(); }
 
 std::string LineKey(int32_t line) { return "HeINFO_" + std::to_string(line) + "_line"; }
 std::string ExtraKey(int32_t n) { return "Cnv_Extraparameter" + std::to_string(n); }

@@ -13,6 +13,7 @@
 #include "platform/registry/settings.h"
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/logo.h"
+#include "synccontrol/thread_settings.h"
 
 #ifndef FL_VERSION_MAJOR
 #define FL_VERSION_MAJOR 0
@@ -50,7 +51,7 @@ bool TakeFourChars(std::string_view value, std::string& into) {
                       "Zlib.dll and BrisselX.dll Must Be in system Folder");
 }
 
-converters::SharedSettings& ThreadShared() { return converters::ThreadSettings(); }
+converters::SharedSettings& ThreadShared() { return ThreadSettings(); }
 
 }  // namespace
 

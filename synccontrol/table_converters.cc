@@ -1,5 +1,7 @@
 // The control's table converters: the converters of this library, called
-// with the arguments the control passes and the thread's converter context.
+// with the arguments the control passes and the thread's converter context,
+// into which each call first copies the thread's settings (MdbVersion, the
+// DBF code page, the conduit files present): the converters read them there.
 // After each call they keep what it did not keep as it was: the losses the
 // converter counted in its report, and the value-loss boxes the conduit's
 // plug-ins showed while the forms-engine converter ran them.
@@ -15,6 +17,7 @@
 #include "converters/qltable/table_to_pdb.h"
 #include "platform/base/msgbox.h"
 #include "plugins/common/value_losses.h"
+#include "synccontrol/thread_settings.h"
 
 namespace fl::synccontrol {
 
@@ -84,10 +87,12 @@ class LibraryConverters final : public TableConverters {
  private:
   static converters::ConverterContext& Ctx() { return converters::ThreadConverterContext(); }
 
-  // Runs one conversion and keeps what it lost, when it succeeded.
+  // Runs one conversion, with the settings the thread's controls hold at
+  // this call, and keeps what it lost, when it succeeded.
   template <typename Call>
   int16_t Kept(const std::string& table, Call call) {
     lost_.clear();
+    Ctx().settings = ThreadSettings();
     Ctx().report = converters::ConversionReport{};
     const LossBoxes boxes;
     const int16_t code = call();

@@ -4,7 +4,8 @@
 // give it fakes that record their calls).
 //
 // The real set (LibraryTableConverters) runs the converters of this library
-// on the thread's converter context.
+// on the thread's converter context, handing each call the thread's
+// conversion settings (thread_settings.h).
 //
 // A conversion that wrote its output but did not keep every value as it was
 // (a value the target cannot hold, a character its code page lacks) says so

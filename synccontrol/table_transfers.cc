@@ -28,7 +28,6 @@
 #include <optional>
 #include <system_error>
 
-#include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"
@@ -36,6 +35,7 @@
 #include "platform/base/win_error.h"
 #include "platform/pdb/db_names.h"
 #include "platform/pdb/pdb_header.h"
+#include "synccontrol/thread_settings.h"
 #include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {
@@ -370,7 +370,7 @@ std::optional<std::string> Transfers::ConvertFetched(const std::string& pdb,
 // The code-page byte of a fetched dBase file (offset 29 of its header).
 // Only an existing file with a whole header is stamped; none is created.
 std::optional<std::string> Transfers::StampDbfCodePage(const std::string& path) {
-  const int16_t codePage = converters::ThreadSettings().dbfCodePage;
+  const int16_t codePage = ThreadSettings().dbfCodePage;
   if (codePage == 0 || !base::EndsWithIgnoringCase(path, ".dbf")) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;

@@ -1,9 +1,16 @@
 // The state the table converters share on one hosting thread: the codec
-// state (StringLimitMode), the shared DAO 3.5 engine, the shared database
-// and recordset of the conversion that runs, the Access bridge control
-// (the one DralvenCtl instance, made at its first use), the debug flag and
-// an optional progress sink. One context per thread of a control library
-// (ThreadConverterContext); tests make their own.
+// state (StringLimitMode), the conversion settings, the shared DAO 3.5
+// engine, the shared database and recordset of the conversion that runs,
+// the Access bridge control (the one DralvenCtl instance, made at its first
+// use), the debug flag and an optional progress sink. One context per
+// thread of a control library (ThreadConverterContext); tests make their
+// own.
+//
+// A converter takes everything it is to do from its arguments and its
+// context; it reads no thread's state. The settings are the caller's: the
+// sync control owns its per-thread settings and copies them into `settings`
+// before each call, flconvert sets them here, a test sets them on its own
+// context. A converter only reads them.
 //
 // Every converter ends by closing the shared database and recordset; a
 // context never keeps a database open between conversions except where a
@@ -89,6 +96,10 @@ class ConverterContext {
   ConverterContext& operator=(const ConverterContext&) = delete;
 
   pdb::CodecContext codec;
+  // The conversion settings of the calls on this context (all zero in a new
+  // one): the Jet format of a new ".mdb", the code page of a new DBF, the
+  // text mode and the conduit-file presence flags.
+  SharedSettings settings;
   // The converters' debug flag: while on, a failure that a converter passes
   // over is shown in a message box ("<number> <description>").
   bool debug = false;

@@ -6,11 +6,6 @@
 
 namespace fl::converters {
 
-SharedSettings& ThreadSettings() {
-  thread_local SharedSettings settings;
-  return settings;
-}
-
 std::string GetSystemDir() {
   std::string dir;
   try {

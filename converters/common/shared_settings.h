@@ -1,11 +1,14 @@
 // What the table converters share with the sync control: the conversion
-// settings and the conduit-file presence flags, held once per thread for a
-// whole control library (every control on the thread and every converter
-// read the same values), and two small utilities of the converter module,
-// the system folder and the computer name.
+// settings and the conduit-file presence flags, and two small utilities of
+// the converter module, the system folder and the computer name.
 //
-// This is a static library: each control library links its own copy, so the
-// two control libraries keep separate settings, as they must.
+// The settings are an input of every conversion: a converter reads them
+// from the ConverterContext it is called with (ConverterContext::settings)
+// and from nowhere else. Whoever calls a converter owns the values: the sync
+// control keeps one set per thread of its control library, shared by every
+// control on that thread (synccontrol/thread_settings.h), and copies it
+// into the context at each call; flconvert sets them on the context it
+// passes; a test sets them on its own context.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +30,6 @@ struct SharedSettings {
   int16_t qletcn40Present = 0;
   int16_t qletcnxxPresent = 0;
 };
-
-// The settings of the calling thread (all zero on a new thread).
-SharedSettings& ThreadSettings();
 
 // The system folder with a final "/", or "" when it is shorter than five
 // characters.

@@ -5,7 +5,6 @@
 #include <memory>
 #include <system_error>
 
-#include "converters/common/shared_settings.h"
 #include "converters/common/table_io.h"
 #include "converters/common/target_values.h"
 #include "converters/qltable/dbf_rows.h"
@@ -132,7 +131,7 @@ int16_t ToAccess(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file,
   table.rows = PdbRows(ctx, pdb, file, table.def, includeDeleted, mode);
   table.expectedRows = pdb.records.size();
   const ReplaceResult result =
-      ReplaceTable(ctx, targetPath, DesktopKind::kAccess, ThreadSettings().mdbVersion != 0 ? 1 : 0, table);
+      ReplaceTable(ctx, targetPath, DesktopKind::kAccess, ctx.settings.mdbVersion != 0 ? 1 : 0, table);
   if (result.ok) return kStatusOk;
   ctx.report.cause = result.text;
   if (result.error == jet::kErrDiskIo) return kStatusWriterFailed;
@@ -152,7 +151,7 @@ int16_t ToDbase(ConverterContext& ctx, const TablePdb& pdb, ByteSource& file, co
     return kStatusNoDatabase;
   }
   const DbfTable table = BuildDbfTable(pdb.fields, tableName, mode,
-                                       static_cast<uint8_t>(std::clamp<int16_t>(ThreadSettings().dbfCodePage, 0, 255)));
+                                       static_cast<uint8_t>(std::clamp<int16_t>(ctx.settings.dbfCodePage, 0, 255)));
   if (table.status != kStatusOk) {
     const size_t columns = pdb.fields.size() + (mode != 0 ? 1 : 0);
     ctx.report.cause = columns > jet::dbf::kMaxColumnsDbase4

@@ -1,6 +1,6 @@
 // The forms-engine table import: a table PDB (either generation) into a new
 // desktop table, chosen by the last three characters of the target path:
-// an Access file ("mdb", Jet 3 or Jet 4 by the shared MdbVersion setting),
+// an Access file ("mdb", Jet 3 or Jet 4 by the context's MdbVersion setting),
 // a dBase table ("dbf", written with its memo file by this library), a text
 // table ("txt") or an Excel sheet ("xls") through the database engine's
 // folder drivers.
@@ -19,8 +19,8 @@
 // the single-byte code page the text-mode setting (UniCodeStr) would give
 // the same rows, so it changes nothing here.
 //
-// One conversion runs at a time on a context; the settings come from the
-// thread's shared settings (converters/common), "today" from the clock.
+// One conversion runs at a time on a context; the settings (MdbVersion,
+// the DBF code page) come from ctx.settings, "today" from the clock.
 // ctx.report says what was done; ctx.progress hears of the rows.
 #pragma once
 

@@ -121,7 +121,7 @@ std::string QuilletTableToPdb(ConverterContext& ctx, const std::string& inputPat
   const auto beside = [&parts](const std::string& name) {
     return parts.folder.empty() ? name : base::JoinPath(parts.folder, name);
   };
-  const SharedSettings& settings = ThreadSettings();
+  const SharedSettings& settings = ctx.settings;
   std::string output;
   std::string library;
   int arguments = 6;

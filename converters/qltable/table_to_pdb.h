@@ -2,7 +2,9 @@
 // ".dbf") into a forms-engine table PDB beside it, written by the export
 // PdbFileWriteTable of a versioned conduit library from the system folder,
 // then looked for under the conduit's desktop name (platform/pdb/db_names.h).
-// The result is the PDB's path or a text beginning "ERROR-".
+// The result is the PDB's path or a text beginning "ERROR-". Versions 40
+// and 50 choose their conduit library by the presence flags in ctx.settings
+// (qletcn40Present, qletcnxxPresent).
 //
 // What it promises:
 // - The table's path reaches the conduit as it is, never converted.

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "converters/common/shared_settings.h"
 #include "platform/base/root.h"
 #include "platform/hotsync_admin/conduits.h"
 #include "platform/com/com_error.h"
@@ -21,6 +20,7 @@
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/tests/fake_agent.h"
 #include "synccontrol/tests/fake_conduit_manager.h"
+#include "synccontrol/thread_settings.h"
 #include "tools/flinstall/install.h"
 
 namespace fl::com {
@@ -63,7 +63,7 @@ class ControlTest : public ::testing::Test {
  protected:
   // The shared conversion settings live as long as the thread: every test
   // starts from a thread that has loaded no control yet.
-  ControlTest() { converters::ThreadSettings() = converters::SharedSettings{}; }
+  ControlTest() { ThreadSettings() = converters::SharedSettings{}; }
 
   std::unique_ptr<Ferrolink> Make(Build build = Build::kKestramil) {
     FerrolinkOptions o;

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "converters/common/testing/table_fixture.h"
+#include "converters/qltable/tests/table_pdb_builder.h"
+#include "platform/jet/dao.h"
 #include "synccontrol/tests/control_fixture.h"
 #include "synccontrol/tests/fake_converters.h"
 
@@ -235,6 +237,47 @@ TEST_F(ConvertTest, RealConversionsGoThereAndBack) {
     EXPECT_NE(c.Cnv_Convert(), 0);
     EXPECT_EQ(base::ReadWholeFile(out / "orders.dbf"), old);
     EXPECT_FALSE(converters::ThreadConverterContext().codec.StringLimitMode);
+  }
+}
+
+// The forms-engine import writes what the thread's controls hold at the
+// call: MdbVersion chooses the Jet format, FoxProCP the DBF's code page, and
+// a change between two calls counts from the next one.
+TEST_F(ConvertTest, TheFormsEngineImportTakesTheSettingsTheControlsHoldAtTheCall) {
+  using namespace converters::qltable::fixture;
+  const std::string pdb = File("t.pdb", "");
+  base::WriteFileAtomic(pdb, MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("one")})}}));
+  FerrolinkOptions o;
+  o.desktop = &process_;
+  o.site = &site_;
+  o.conduitManager = &manager_;
+  o.programStarter = &starter_;
+  Ferrolink c(o);
+  c.InitProperties();
+  c.SetCnv_PdbType(static_cast<int32_t>(kPdbQuillet));
+  c.SetCnv_InputFile(pdb);
+  const struct {
+    int32_t mdbVersion;
+    int16_t codePage;
+    const char* name;
+    int generation;
+  } cases[] = {{1, 3, "first", 3}, {0, 0, "second", 4}, {1, 200, "third", 3}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    // Set on another control of the thread: the settings are the thread's.
+    auto other = Make();
+    other->SetMdbVersion(k.mdbVersion);
+    other->SetFoxProCP(k.codePage);
+    for (const char* ending : {".mdb", ".dbf"}) {
+      c.SetCnv_OutPutFile((dir_ / (k.name + std::string(ending))).string());
+      ASSERT_EQ(c.Cnv_Convert(), 0) << c.LastErrorText();
+    }
+    jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(dir_ / (k.name + std::string(".mdb")));
+    EXPECT_EQ(db.Generation(), k.generation);
+    db.Close();
+    const std::vector<uint8_t> dbf = base::ReadWholeFile(dir_ / (k.name + std::string(".dbf")));
+    ASSERT_GT(dbf.size(), 29u);
+    EXPECT_EQ(dbf[29], k.codePage);
   }
 }
 

@@ -183,13 +183,13 @@ TEST_F(ControlTest, SharedValuesFollowTheLastLoad) {
 TEST_F(ControlTest, PresenceFlagsOfTheConduitFiles) {
   std::ofstream(base::SystemFolder() / "qletcn40.dll") << "x";
   Make()->InitProperties();
-  EXPECT_EQ(converters::ThreadSettings().qletcn40Present, 1);
-  EXPECT_EQ(converters::ThreadSettings().qletcnxxPresent, 0);
+  EXPECT_EQ(ThreadSettings().qletcn40Present, 1);
+  EXPECT_EQ(ThreadSettings().qletcnxxPresent, 0);
   std::ofstream(base::SystemFolder() / "QLETCNXX.DLL") << "x";
   fs::remove(base::SystemFolder() / "qletcn40.dll");
   Load(PropertyBag());
-  EXPECT_EQ(converters::ThreadSettings().qletcn40Present, 0);
-  EXPECT_EQ(converters::ThreadSettings().qletcnxxPresent, 1);
+  EXPECT_EQ(ThreadSettings().qletcn40Present, 0);
+  EXPECT_EQ(ThreadSettings().qletcnxxPresent, 1);
 }
 
 // The instance suffix: "|", the computer name and the day serial of now to

@@ -243,8 +243,18 @@ TEST_F(ControlTest, SharedConversionSettingsBelongToTheThread) {
   EXPECT_TRUE(b->UniCodeStr());
   EXPECT_EQ(b->DbfCodePage(), 1252 % 256);
   bool otherThread = true;
-  std::thread([&] { otherThread = converters::ThreadSettings().uniCodeStr != 0; }).join();
+  std::thread([&] { otherThread = ThreadSettings().uniCodeStr != 0; }).join();
   EXPECT_FALSE(otherThread);
+}
+
+TEST(ThreadSettings, AreHeldOncePerThread) {
+  ThreadSettings().mdbVersion = 1;
+  ThreadSettings().uniCodeStr = 1;
+  int16_t other = -1;
+  std::thread([&] { other = ThreadSettings().mdbVersion; }).join();
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(ThreadSettings().mdbVersion, 1);
+  ThreadSettings() = {};
 }
 
 TEST_F(ControlTest, StartProgramEntryIsKeyedByNameAndInstanceSuffix) {

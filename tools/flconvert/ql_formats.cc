@@ -278,7 +278,8 @@ std::string CopyForConduit(ConverterContext& ctx, const Request& r, const fs::pa
 
 int16_t ToPdb(ConverterContext& ctx, const Request& r, int16_t version, int32_t major, int32_t minor) {
   ctx.report = converters::ConversionReport{};
-  converters::SharedSettings& settings = converters::ThreadSettings();
+  // The conduit of versions 40 and 50 is chosen by the conduit files present.
+  converters::SharedSettings& settings = ctx.settings;
   const std::string system = converters::GetSystemDir();
   settings.qletcn40Present = !system.empty() && base::FindIgnoringCase(system, "QLETCN40.DLL").has_value();
   settings.qletcnxxPresent = !system.empty() && base::FindIgnoringCase(system, "QLETCNXX.DLL").has_value();
@@ -333,7 +334,7 @@ int16_t Ql40ToPdb(ConverterContext& ctx, const Request& r) { return ToPdb(ctx, r
 int16_t Ql50ToPdb(ConverterContext& ctx, const Request& r) { return ToPdb(ctx, r, 50, 5, 0); }
 
 int16_t QlToTable(ConverterContext& ctx, const Request& r) {
-  converters::ThreadSettings().mdbVersion = r.mdbVersion;
+  ctx.settings.mdbVersion = r.mdbVersion;
   std::string creator;
   int16_t format = 0;
   const int16_t status =

@@ -2,22 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "platform/base/temp.h"
 
 namespace fl::converters {
 namespace {
-
-TEST(SharedSettings, AreHeldOncePerThread) {
-  ThreadSettings().mdbVersion = 1;
-  ThreadSettings().uniCodeStr = 1;
-  int16_t other = -1;
-  std::thread([&] { other = ThreadSettings().mdbVersion; }).join();
-  EXPECT_EQ(other, 0);
-  EXPECT_EQ(ThreadSettings().mdbVersion, 1);
-  ThreadSettings() = {};
-}
 
 TEST(SharedSettings, TheSystemFolderEndsInASeparator) {
   base::ScopedRoot root;

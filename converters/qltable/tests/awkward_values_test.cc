@@ -15,7 +15,6 @@
 #include <limits>
 #include <optional>
 
-#include "converters/common/shared_settings.h"
 #include "converters/common/target_values.h"
 #include "converters/common/testing/table_oracle.h"
 #include "converters/qltable/pdb_to_table.h"
@@ -91,7 +90,6 @@ class AwkwardValues : public ::testing::Test {
  protected:
   void SetUp() override {
     base::SetDefaultClock(&clock_);
-    ThreadSettings() = SharedSettings{};
     pdb_ = dir_.Path() / "awkward.pdb";
     base::WriteFileAtomic(pdb_, MakeTablePdb(kColumns, AwkwardRows()));
   }
@@ -404,7 +402,7 @@ TEST_F(AwkwardValues, AccessFilesOfBothGenerationsHoldEveryValue) {
   };
   for (const int16_t jet3 : {1, 0}) {
     SCOPED_TRACE(jet3 ? "Jet 3" : "Jet 4");
-    ThreadSettings().mdbVersion = jet3;
+    ctx_.settings.mdbVersion = jet3;
     const std::string file = jet3 ? "awkward3.mdb" : "awkward4.mdb";
     const std::vector<std::string> got = ConvertAndRead(file, "QLTable");
     EXPECT_FALSE(ctx_.report.LostAny());

@@ -9,7 +9,6 @@
 
 #include <filesystem>
 
-#include "converters/common/shared_settings.h"
 #include "converters/qltable/table_writers.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
 #include "platform/base/clock.h"
@@ -33,7 +32,6 @@ class PdbToTable : public ::testing::Test {
  protected:
   void SetUp() override {
     base::SetDefaultClock(&clock_);
-    ThreadSettings() = SharedSettings{};
   }
   void TearDown() override { base::SetDefaultClock(nullptr); }
 
@@ -97,7 +95,7 @@ std::vector<Record> AllTypeRows() {
 TEST_F(PdbToTable, AccessTargetHoldsEveryTypeAndEdgeValue) {
   const fs::path pdb = Put("t.pdb", MakeTablePdb(kAllTypes, AllTypeRows()));
   for (int16_t version : {1, 0}) {
-    ThreadSettings().mdbVersion = version;
+    ctx_.settings.mdbVersion = version;
     const fs::path mdb = Path(version ? "jet3.mdb" : "jet4.mdb");
     ASSERT_EQ(Convert(pdb, mdb), kStatusOk);
     EXPECT_EQ(creator_, "LBQL");
@@ -223,7 +221,7 @@ TEST_F(PdbToTable, AnAccessTargetKeepsItsOtherTables) {
     fs::copy_file(fs::path(FL_JET_FIXTURES) / made, Path(made));
     fs::permissions(Path(made), fs::perms::owner_write, fs::perm_options::add);
     const Bytes before = base::ReadWholeFile(Path(made));
-    ThreadSettings().mdbVersion = 1;  // a Jet 4 file is opened all the same
+    ctx_.settings.mdbVersion = 1;  // a Jet 4 file is opened all the same
     EXPECT_EQ(Convert(pdb, Path(made)), kStatusWriterFailed) << made;
     EXPECT_NE(ctx_.report.cause.find("read-only"), std::string::npos) << ctx_.report.cause;
     EXPECT_NE(ctx_.report.cause.find(made), std::string::npos) << ctx_.report.cause;
@@ -235,11 +233,47 @@ TEST_F(PdbToTable, AnAccessTargetKeepsItsOtherTables) {
 // all: a conversion ended at every step of its commit, or failing, leaves
 // no file under the name; the next run leaves no hidden file of the killed
 // one.
+// The settings are the context's: two contexts on one thread, used in
+// turn, each write the Jet format and the DBF code page of their own.
+TEST_F(PdbToTable, EachContextConvertsWithItsOwnSettings) {
+  const fs::path pdb = Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("one")})}}));
+  ConverterContext older;
+  older.settings.mdbVersion = 1;
+  older.settings.dbfCodePage = 3;
+  ConverterContext newer;  // all settings zero, as a new context has them
+  const struct {
+    ConverterContext* ctx;
+    const char* name;
+    int generation;
+    uint8_t codePage;
+  } cases[] = {
+      {&older, "older1", 3, 3},
+      {&newer, "newer", 4, 0},
+      {&older, "older2", 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* ending : {".mdb", ".dbf"}) {
+      std::string creator;
+      int16_t format = 0;
+      const fs::path out = Path(c.name + std::string(ending));
+      ASSERT_EQ(QuilletPdbToTable(*c.ctx, pdb.string(), out.string(), 0, 0, 0, creator, format), kStatusOk)
+          << c.ctx->report.cause;
+    }
+    jet::Database db = jet::Engine(jet::Engine::Version::kDao36).OpenDatabase(Path(c.name + std::string(".mdb")));
+    EXPECT_EQ(db.Generation(), c.generation);
+    db.Close();
+    const std::vector<uint8_t> dbf = base::ReadWholeFile(Path(c.name + std::string(".dbf")));
+    ASSERT_GT(dbf.size(), 29u);
+    EXPECT_EQ(dbf[29], c.codePage);
+  }
+}
+
 TEST_F(PdbToTable, ANewAccessFileAppearsWithItsTableOrNotAtAll) {
   const fs::path pdb = Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("new")})}, {Row({Text("two")})}}));
   const fs::path refused = Put("bad.pdb", MakeTablePdb({{"A!B", 'C', 4}}, {{Row({Text("x")})}}));
   for (const int16_t version : {int16_t{0}, int16_t{1}}) {
-    ThreadSettings().mdbVersion = version;
+    ctx_.settings.mdbVersion = version;
     const fs::path out = Path("New" + std::to_string(version) + ".mdb");
     EXPECT_NE(Convert(refused, out), kStatusOk);
     EXPECT_FALSE(fs::exists(out)) << "a failed run made " << out;
@@ -268,7 +302,7 @@ TEST_F(PdbToTable, ANewAccessFileAppearsWithItsTableOrNotAtAll) {
 // every other object keeps its dates, and the file its first page.
 TEST_F(PdbToTable, AConversionIntoAMadeAccessFileChangesOnlyItsTable) {
   for (const int16_t version : {int16_t{0}, int16_t{1}}) {
-    ThreadSettings().mdbVersion = version;
+    ctx_.settings.mdbVersion = version;
     const fs::path out = Path("Made" + std::to_string(version) + ".mdb");
     ASSERT_EQ(Convert(Put("t.pdb", MakeTablePdb({{"A", 'C', 4}}, {{Row({Text("old")})}})), out), kStatusOk);
     clock_.Advance(std::chrono::hours(24));
@@ -372,7 +406,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(PdbToTable, DbaseTargetIsReadByPythonsReaders) {
-  ThreadSettings().dbfCodePage = 3;
+  ctx_.settings.dbfCodePage = 3;
   std::vector<Column> plain(kAllTypes.begin(), kAllTypes.begin() + 9);
   std::vector<Record> rows = AllTypeRows();
   const fs::path pdb = Put("t.pdb", MakeTablePdb(plain, rows));

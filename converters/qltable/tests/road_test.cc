@@ -5,7 +5,6 @@
 // in the PDB: 64-bit integers exact, dates, times and timestamps as such.
 #include <gtest/gtest.h>
 
-#include "converters/common/shared_settings.h"
 #include "converters/qltable/pdb_to_table.h"
 #include "converters/qltable/tests/access_plugin_rows.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
@@ -22,8 +21,6 @@ TEST(FormsEngineRoad, TheAccessPluginReadsTheImportedTableAsItWasOnTheHandheld) 
   base::ScopedRoot root;
   base::ScopedTempDir dir("qltable-road-");
   for (int16_t version : {0, 1}) {
-    ThreadSettings() = SharedSettings{};
-    ThreadSettings().mdbVersion = version;
     const std::vector<Column> columns = {{"NAME", 'C', 20}, {"QTY", 'N', 9},  {"PRICE", 'F', 10, 2},
                                          {"OK", 'L', 1},    {"DAY", 'D', 8},  {"AT", 'T', 8},
                                          {"STAMP", 'S', 8}, {"BIG", 'Q', 19}};
@@ -34,6 +31,7 @@ TEST(FormsEngineRoad, TheAccessPluginReadsTheImportedTableAsItWasOnTheHandheld) 
     base::WriteFileAtomic(dir.Path() / "t.pdb", pdb);
     const std::string mdb = (dir.Path() / (version ? "road3.mdb" : "road4.mdb")).string();
     ConverterContext ctx;
+    ctx.settings.mdbVersion = version;
     std::string creator;
     int16_t format = 0;
     ASSERT_EQ(QuilletPdbToTable(ctx, (dir.Path() / "t.pdb").string(), mdb, 0, 0, 0, creator, format), 0);

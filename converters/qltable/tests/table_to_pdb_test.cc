@@ -7,7 +7,6 @@
 
 #include <filesystem>
 
-#include "converters/common/shared_settings.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/base/temp.h"
@@ -34,7 +33,6 @@ TEST(CreatorIdToLong, ReadsFourCharactersAsABigEndianNumber) {
 class TableToPdb : public ::testing::Test {
  protected:
   void SetUp() override {
-    ThreadSettings() = SharedSettings{};
     fs::create_directories(base::SystemFolder());
   }
   // Places the stand-in conduit in the system folder under `name`.
@@ -102,8 +100,8 @@ TEST_F(TableToPdb, CallsTheConduitTheVersionSelects) {
   };
   for (const auto& c : cases) {
     fs::remove(dir_.Path() / "calls.log");
-    ThreadSettings().qletcn40Present = c.present40;
-    ThreadSettings().qletcnxxPresent = c.presentXX;
+    ctx_.settings.qletcn40Present = c.present40;
+    ctx_.settings.qletcnxxPresent = c.presentXX;
     EXPECT_EQ(QuilletTableToPdb(ctx_, c.input, "LBQL", c.version, 4, 1), "ERROR-CONVERT TO PDB FAILED");
     EXPECT_EQ(Log(), c.call + "\n") << c.version;
   }
@@ -114,7 +112,7 @@ TEST_F(TableToPdb, CallsTheConduitTheVersionSelects) {
 // by its name is refused before the conduit is called.
 TEST_F(TableToPdb, ThePathGoesAsItIsAndANameOutsideTheCodePageIsRefused) {
   Install("QletCn40.dll");
-  ThreadSettings().qletcn40Present = 1;
+  ctx_.settings.qletcn40Present = 1;
   fs::create_directories(dir_.Path() / "donn\xC3\xA9" "es");
   const std::string table = Table("donn\xC3\xA9" "es/Caf\xC3\xA9 au lait.dbf").string();
   const fs::path written = dir_.Path() / "donn\xC3\xA9" "es" / "ELBQL0401_CAF\xC3\xA9_AU_LAIT.PDB";
@@ -134,7 +132,7 @@ TEST_F(TableToPdb, ThePathGoesAsItIsAndANameOutsideTheCodePageIsRefused) {
 
 TEST_F(TableToPdb, TheOutputIsTheConduitsFileOrTheOldOneStays) {
   Install("QletCn40.dll");
-  ThreadSettings().qletcn40Present = 1;
+  ctx_.settings.qletcn40Present = 1;
   const std::string table = Table("My Orders.mdb").string();
   const fs::path written = dir_.Path() / "ELBQL0401_MY_ORDERS.PDB";
   const fs::path old = dir_.Path() / "elbql0401_my_orders.pdb";

@@ -4,7 +4,6 @@
 // Access plug-in reads back with every value as it was.
 #include <gtest/gtest.h>
 
-#include "converters/common/shared_settings.h"
 #include "converters/qltable/pdb_to_table.h"
 #include "converters/qltable/tests/access_plugin_rows.h"
 #include "platform/base/temp.h"
@@ -55,9 +54,8 @@ TEST(FormsEngineRoad, AnAccessTableThroughTheTablePdbWriterAndBack) {
   ASSERT_EQ(plugins::palmdb::WriteTablePdb(reader, request, {}), 1);
 
   for (int16_t version : {0, 1}) {
-    ThreadSettings() = SharedSettings{};
-    ThreadSettings().mdbVersion = version;
     ConverterContext ctx;
+    ctx.settings.mdbVersion = version;
     std::string creator;
     int16_t format = 0;
     const std::string back = (dir.Path() / (version ? "back3.mdb" : "back4.mdb")).string();
