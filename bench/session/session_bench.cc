@@ -209,6 +209,9 @@ void BM_HotSyncStart(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       // The anchors are timed here, on the machine the HotSync is about to
       // meet: after it, its processes are still ending and slow them.
+      // One start untimed first: the first after the idle moment wakes the
+      // processors and is slower than any that follows, the HotSync's own.
+      fl::bench::RunProgram({"/bin/true"});
       const double t1 = fl::bench::TimeProgram({"/bin/true"});
       const double t2 = fl::bench::TimeProgram({"/bin/true"});
       const double program = fl::bench::TimeProgram({sys + "/hotsync", "users", "list"}, {.out = "/dev/null"});
