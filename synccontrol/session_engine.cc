@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/com/com_error.h"
 #include "platform/base/root.h"

@@ -29,6 +29,7 @@
 #include <system_error>
 
 #include "converters/common/shared_settings.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"

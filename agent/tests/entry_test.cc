@@ -9,6 +9,7 @@
 #include <set>
 
 #include "agent/tests/agent_fixture.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 #include "platform/registry/settings.h"

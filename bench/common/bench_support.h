@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/temp.h"
+#include "platform/base/scratch_folder.h"
+#include "platform/base/testing/temp.h"
+
 
 extern char** environ;
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/common/bench_support.h"
+#include "platform/base/scratch_folder.h"
 
 namespace {
 

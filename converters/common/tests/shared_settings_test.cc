@@ -1,10 +1,10 @@
 #include "converters/common/shared_settings.h"
+#include "platform/base/testing/temp.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "platform/base/temp.h"
 
 namespace fl::converters {
 namespace {

@@ -8,9 +8,10 @@
 #include <filesystem>
 
 #include "converters/common/shared_settings.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::converters::qltable {
 namespace {
