@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/scratch_folder.h"
 #include "platform/base/testing/temp.h"
 
 

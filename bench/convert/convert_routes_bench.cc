@@ -28,7 +28,6 @@
 #include "bench/common/bench_support.h"
 #include "converters/common/converter_context.h"
 #include "converters/common/table_io.h"
-#include "platform/base/scratch_folder.h"
 #include "platform/jet/value.h"
 
 namespace {

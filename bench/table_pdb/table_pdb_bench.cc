@@ -23,7 +23,6 @@
 
 #include "bench/common/bench_support.h"
 #include "platform/base/loader.h"
-#include "platform/base/scratch_folder.h"
 #include "plugins/common/loader.h"
 #include "plugins/palmdb/device_data_plugin.h"
 

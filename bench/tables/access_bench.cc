@@ -22,7 +22,6 @@
 #include "bench/tables/table_rows.h"
 #include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/scratch_folder.h"
 #include "platform/jet/dao.h"
 #include "plugins/mdb/tabrel_mdb.h"
 

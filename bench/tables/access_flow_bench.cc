@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "bench/common/bench_support.h"
-#include "platform/base/scratch_folder.h"
 
 namespace {
 

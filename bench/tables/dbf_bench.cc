@@ -31,7 +31,6 @@
 #include "bench/tables/jet_field.h"
 #include "bench/tables/plugin_rows.h"
 #include "platform/base/paths.h"
-#include "platform/base/scratch_folder.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/dbase_driver.h"
 #include "platform/jet/dbf/dbf_codec.h"

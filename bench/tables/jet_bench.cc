@@ -15,7 +15,6 @@
 
 #include "bench/common/bench_support.h"
 #include "bench/tables/jet_field.h"
-#include "platform/base/scratch_folder.h"
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dao.h"
 

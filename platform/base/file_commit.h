@@ -41,8 +41,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/base/atomic_file.h"
-
 namespace fl::base {
 
 class AtomicFile;

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/base/scoped_env.h"
-#include "platform/base/testing/temp.h"
 
 namespace fl::base {
 
