@@ -5,8 +5,8 @@
 // Paths on disk are POSIX. A path is split at its last "/" or "\\"; joins use
 // "/". Windows file names ignore case and Linux's do not, so every existence
 // test, delete or look-up of a file this system did not just name itself goes
-// through FindIgnoringCase. New files are created under exactly the name the
-// caller gave.
+// through FindIgnoringCase (the ASCII case rules of text.h). New files are
+// created under exactly the name the caller gave.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// File names compare by the ASCII case rules of text.h.
-#include "platform/base/text.h"
 
 namespace fl::base {
 

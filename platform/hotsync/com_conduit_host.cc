@@ -10,6 +10,7 @@
 #include "platform/base/process.h"
 #include "platform/base/root.h"
 #include "platform/base/scoped_env.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 
 namespace fl::hotsync {

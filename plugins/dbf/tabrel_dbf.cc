@@ -17,6 +17,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/recovery.h"
 #include "platform/base/regional.h"
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/dbf/number_cells.h"
 #include "platform/jet/dbf/table_pdb_columns.h"

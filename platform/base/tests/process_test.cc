@@ -23,6 +23,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/testing/code_folders.h"
 #include "platform/base/testing/temp.h"
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {
