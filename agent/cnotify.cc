@@ -8,6 +8,7 @@
 #include "agent/entry.h"
 #include "agent/settings_dialog.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/com/client_notify.h"
 #include "platform/com/com_error.h"
 

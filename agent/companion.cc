@@ -8,6 +8,7 @@
 #include "agent/handheld/brissel.h"
 #include "agent/protocol.h"
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/pdb/be_codec.h"

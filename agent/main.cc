@@ -12,6 +12,7 @@
 #include "agent/entry.h"
 #include "platform/base/cli.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/hotsync/session.h"
 

@@ -7,6 +7,7 @@
 
 #include "agent/companion.h"
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/collation/collation.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"

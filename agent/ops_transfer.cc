@@ -12,6 +12,7 @@
 #include "agent/ops.h"
 #include "agent/param_protocol.h"
 #include "agent/transfer.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/civil_time.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"

@@ -28,7 +28,7 @@ target_precompile_headers(fl_test_pch PRIVATE
 function(fl_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} fl_base_testing GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${FL_TEST_CXX_FLAG_LIST})
   target_compile_definitions(${name} PRIVATE
     FL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

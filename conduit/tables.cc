@@ -12,6 +12,8 @@
 #include "conduit/error_dialog.h"
 #include "conduit/operations.h"
 #include "conduit/ql_calls.h"
+#include "platform/base/atomic_file.h"
+#include "platform/base/text.h"
 #include "platform/pdb/db_names.h"
 #include "platform/pdb/pdb_header.h"
 #include "platform/pdb/pdb_layout.h"

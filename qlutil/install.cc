@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/registry/keys.h"
 #include "platform/hotsync_admin/suite_user_directory.h"

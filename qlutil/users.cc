@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/hotsync_admin/users.h"
 
 namespace fl::qlutil {

@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 // The agent conduit: the control's agent creator, the agent's and the
 // settings program's registrations, and the creator they are recorded under.
 #include "synccontrol/conduit_admin.h"

@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 // HotSync's backup conduit switched off (the dummy backup conduit) and on
 // again.
 #include "synccontrol/conduit_admin.h"

@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 // The host's start-program entry: the program HotSync starts for a conduit.
 #include "synccontrol/conduit_admin.h"
 

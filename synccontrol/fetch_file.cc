@@ -10,6 +10,7 @@
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
+#include "platform/base/text.h"
 #include "synccontrol/transfers.h"
 
 namespace fl::synccontrol {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/civil_time.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"

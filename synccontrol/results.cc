@@ -7,6 +7,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
+#include "platform/base/text.h"
 #include "synccontrol/protocol.h"
 #include "synccontrol/session_engine.h"
 

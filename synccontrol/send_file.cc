@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"

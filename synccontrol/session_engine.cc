@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/com/com_error.h"
 #include "platform/base/root.h"
 #include "platform/base/text_width.h"

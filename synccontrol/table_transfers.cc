@@ -28,6 +28,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/run_time_error.h"
 #include "platform/base/text.h"

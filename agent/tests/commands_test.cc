@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/tests/agent_fixture.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/registry/settings.h"

@@ -8,6 +8,7 @@
 
 #include "agent/handheld/brissel.h"
 #include "agent/tests/agent_fixture.h"
+#include "platform/base/atomic_file.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "platform/handheld/app_registry.h"

@@ -9,7 +9,9 @@
 #include <set>
 
 #include "agent/tests/agent_fixture.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/registry/settings.h"
 

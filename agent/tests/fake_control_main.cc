@@ -14,6 +14,7 @@
 #include <string>
 
 #include "agent/tests/fake_control.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/desktop/desktop.h"
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "agent/tests/agent_fixture.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/civil_time.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"

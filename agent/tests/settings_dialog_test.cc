@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/registry/settings.h"
 
 namespace fl::agent {

@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/pdb/be_codec.h"
 
 namespace fl::agent {

@@ -21,7 +21,7 @@
 #include "agent/ops.h"
 #include "agent/session.h"
 #include "agent/tests/fake_control.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/desktop/sim_desktop.h"
 #include "platform/handheld/device.h"
 #include "platform/syncsuite/suite.h"

@@ -20,8 +20,9 @@
 #include "conduit/app/pdb_file_table.h"
 #include "conduit/app/tests/app_test_support.h"
 #include "conduit/app/tests/dud_writer.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/handheld/device.h"
 #include "platform/pdb/db_names.h"
 

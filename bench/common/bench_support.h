@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
+
 
 extern char** environ;
 

@@ -35,7 +35,7 @@
 
 #include <httplib.h>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/class_registry.h"
 #include "tools/flpad/ink_relay.h"
 #include "tools/flpad/listener.h"

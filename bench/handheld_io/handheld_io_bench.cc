@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "bench/common/bench_support.h"
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/handheld/device.h"
 #include "platform/syncsuite/suite.h"
 

@@ -17,7 +17,7 @@
 
 #include "bench/common/bench_support.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/hotsync_admin/users.h"
 #include "platform/hotsync_admin/suite_user_directory.h"
 #include "plugins/dbf/tabrel_dbf.h"

@@ -13,7 +13,7 @@
 
 #include "bench/common/bench_support.h"
 #include "inkcontrol/skribbel.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/gdi/tests/fixtures.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "qlutil/command_queue.h"
 #include "qlutil/runtime.h"
 

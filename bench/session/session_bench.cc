@@ -45,6 +45,7 @@
 #include <thread>
 
 #include "bench/common/bench_support.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"

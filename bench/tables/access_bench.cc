@@ -20,6 +20,7 @@
 #include "bench/common/bench_support.h"
 #include "bench/tables/plugin_rows.h"
 #include "bench/tables/table_rows.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dao.h"
 #include "plugins/mdb/tabrel_mdb.h"

@@ -8,7 +8,7 @@
 
 #include "bridge/dralven.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/class_registry.h"
 #include "platform/jet/error.h"
 #include "platform/jet/file_kind.h"

@@ -9,6 +9,7 @@
 #include "conduit/operations.h"
 #include "conduit/session.h"
 #include "conduit/tests/conduit_fixture.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/testing/run_program.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/pdb/tests/pdb_test_support.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/desktop/sim_desktop.h"
 #include "platform/handheld/device.h"
 #include "platform/syncmgr/syncmgr_host.h"

@@ -6,6 +6,7 @@
 #include "conduit/operations.h"
 #include "conduit/session.h"
 #include "conduit/tests/conduit_fixture.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/syncmgr/syncmgr_host.h"

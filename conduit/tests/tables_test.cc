@@ -8,6 +8,7 @@
 #include "conduit/operations.h"
 #include "conduit/tables.h"
 #include "conduit/tests/conduit_fixture.h"
+#include "platform/base/atomic_file.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"

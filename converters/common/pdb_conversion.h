@@ -26,6 +26,7 @@
 #include "converters/common/byte_source.h"
 #include "converters/common/converter_context.h"
 #include "converters/common/table_io.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/pdb/pdb_header.h"
 #include "platform/pdb/pdb_image.h"

@@ -6,9 +6,10 @@
 
 #include "converters/common/dbase_cells.h"
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/clock.h"
-#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
+#include "platform/base/recovery.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
 #include "platform/com/com_error.h"

@@ -38,6 +38,7 @@
 
 #include "converters/common/converter_context.h"
 #include "converters/common/target_values.h"
+#include "platform/base/atomic_file.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "platform/jet/dao.h"

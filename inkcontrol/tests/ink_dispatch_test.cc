@@ -7,7 +7,7 @@
 #include "inkcontrol/pdb_control.h"
 #include "inkcontrol/skribbel.h"
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/com_error.h"
 
 namespace fl::ink {

@@ -12,7 +12,7 @@
 #include "inkcontrol/ink_objects.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/gdi/bmp_writer.h"
 
 namespace fl::ink {

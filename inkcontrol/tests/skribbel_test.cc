@@ -8,7 +8,7 @@
 
 #include "inkcontrol/palm_palette.h"
 #include "inkcontrol/tests/skribbel_test_support.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/com_error.h"
 #include "platform/gdi/tests/fixtures.h"
 

@@ -8,7 +8,7 @@
 #include "inkcontrol/skribbel.h"
 #include "inkcontrol/tests/skribbel_test_support.h"
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::ink {
 namespace {

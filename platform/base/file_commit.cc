@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/base/atomic_file.h"
+#include "platform/base/journal_file.h"
 #include "platform/base/paths.h"
+#include "platform/base/recovery.h"
+#include "platform/base/temporaries.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {

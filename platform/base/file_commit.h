@@ -32,21 +32,18 @@
 // Nothing here locks: two writers of one table at once are not supported
 // (the last commit wins), as the tables' own formats lock nothing either.
 //
-// This header brings the whole home of the temporaries with it: their
-// names (temporaries.h), AtomicFile (atomic_file.h), ScratchFolder
-// (scratch_folder.h) and the recovery (recovery.h).
+// The rest of the temporaries' home has headers of its own: their names
+// (temporaries.h), AtomicFile (atomic_file.h), ScratchFolder
+// (scratch_folder.h), the journal on disk (journal_file.h) and the
+// recovery (recovery.h).
 #pragma once
 
 #include <filesystem>
 #include <vector>
 
-#include "platform/base/atomic_file.h"
-#include "platform/base/journal_file.h"
-#include "platform/base/recovery.h"
-#include "platform/base/scratch_folder.h"
-#include "platform/base/temporaries.h"
-
 namespace fl::base {
+
+class AtomicFile;
 
 class FileSet {
  public:

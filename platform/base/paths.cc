@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {

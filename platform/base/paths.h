@@ -1,12 +1,12 @@
 // Paths and file names: split and join, the drive-root rule, extensions, the
-// one case-insensitive sibling look-up and whole-file reads. (Atomic writes:
-// atomic_file.h, included here for every writer.)
+// one case-insensitive sibling look-up and whole-file reads. (Writing a file
+// whole or not at all: atomic_file.h.)
 //
 // Paths on disk are POSIX. A path is split at its last "/" or "\\"; joins use
 // "/". Windows file names ignore case and Linux's do not, so every existence
 // test, delete or look-up of a file this system did not just name itself goes
-// through FindIgnoringCase. New files are created under exactly the name the
-// caller gave.
+// through FindIgnoringCase (the ASCII case rules of text.h). New files are
+// created under exactly the name the caller gave.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/base/atomic_file.h"
-// File names compare by the ASCII case rules of text.h.
-#include "platform/base/text.h"
 
 namespace fl::base {
 

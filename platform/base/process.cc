@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/base/trusted_folder.h"
 #include "platform/base/win_error.h"
 

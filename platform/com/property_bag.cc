@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/escape.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/le_fields.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"

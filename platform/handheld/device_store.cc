@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 #include "platform/handheld/palm_types.h"

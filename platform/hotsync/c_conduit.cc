@@ -7,7 +7,8 @@
 
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/scoped_env.h"
+#include "platform/base/text.h"
 #include "platform/handheld/device.h"
 #include "platform/hotsync_admin/hotsync_error.h"
 #include "platform/syncmgr/syncmgr.h"

@@ -9,7 +9,8 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/scoped_env.h"
+#include "platform/base/text.h"
 #include "platform/com/class_registry.h"
 
 namespace fl::hotsync {

@@ -9,6 +9,7 @@
 #include <map>
 #include <system_error>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/escape.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 
 namespace fl::syncsuite {

@@ -2,6 +2,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 
 namespace fl::syncsuite {
 

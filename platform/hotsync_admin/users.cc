@@ -7,6 +7,7 @@
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/registry/keys.h"
 
 namespace fl::hotsync {

@@ -12,7 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/base/file_commit.h"
+#include "platform/base/recovery.h"
+#include "platform/base/temporaries.h"
 #include "platform/jet/error.h"
 #include "platform/jet/file_kind.h"
 #include "platform/jet/jet_pages.h"

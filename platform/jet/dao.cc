@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/jet/access_jet.h"
 #include "platform/jet/access_mdb.h"
 #include "platform/jet/access_sqlite.h"

@@ -10,7 +10,6 @@
 #include <map>
 
 #include "platform/base/ansi.h"
-#include "platform/base/file_commit.h"
 #include "platform/base/le_fields.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/civil_time.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"

@@ -2,7 +2,7 @@
 // and each table one file in it, found ignoring case. These helpers list
 // and find those files and turn the file system's failures into Jet's
 // errors, and FolderDriver holds the folder, completes the commits another
-// program left half done there (platform/base/file_commit.h), checks a new
+// program left half done there (platform/base/recovery.h), checks a new
 // table's name, file and column count, and writes out what a driver
 // gathers; what a file holds is each driver's own.
 #pragma once
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
+#include "platform/base/recovery.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/driver.h"
 #include "platform/jet/error.h"

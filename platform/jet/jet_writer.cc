@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/base/file_commit.h"
+#include "platform/base/journal_file.h"
+#include "platform/base/recovery.h"
 #include "platform/base/root.h"
+#include "platform/base/temporaries.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/error.h"
 #include "platform/jet/jet_text.h"

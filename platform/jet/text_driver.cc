@@ -9,8 +9,10 @@
 #include <optional>
 
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
+#include "platform/base/recovery.h"
 #include "platform/base/regular_file.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/csv.h"

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/atomic_file.h"
 #include "platform/pdb/be_codec.h"
 #include "platform/base/paths.h"
 

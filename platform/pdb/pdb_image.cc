@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"
 

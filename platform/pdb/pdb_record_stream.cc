@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/win_error.h"
 #include "platform/pdb/pdb_layout.h"
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/registry/store_internal.h"
 
 namespace fl::registry {

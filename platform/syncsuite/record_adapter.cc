@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "platform/syncsuite/query.h"
 #include "platform/syncsuite/suite_calls.h"
 
 namespace fl::syncsuite {

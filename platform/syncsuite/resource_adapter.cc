@@ -1,6 +1,7 @@
 // The resource adapter: the resources of one open resource database.
 #include "platform/syncsuite/resource_adapter.h"
 
+#include "platform/syncsuite/query.h"
 #include "platform/syncsuite/suite_calls.h"
 
 namespace fl::syncsuite {

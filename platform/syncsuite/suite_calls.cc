@@ -2,6 +2,7 @@
 
 #include "platform/base/ansi.h"
 #include "platform/base/text.h"
+#include "platform/syncsuite/query.h"
 
 namespace fl::syncsuite {
 

@@ -6,6 +6,7 @@
 
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/com/com_error.h"
 #include "plugins/common/messages.h"
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/pdb/be_codec.h"
 #include "platform/pdb/pdb_header.h"
 #include "platform/pdb/pdb_record_stream.h"

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
 #include "platform/hotsync_admin/users.h"

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 #include "platform/handheld/device.h"
 #include "platform/hotsync_admin/users.h"
 #include "platform/registry/keys.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/desktop/system_desktop.h"
 
 namespace fl::qlutil::testing {

@@ -9,11 +9,12 @@
 #include <functional>
 #include <thread>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/class_registry.h"
 #include "platform/hotsync_admin/conduits.h"
 #include "synccontrol/conduit_admin.h"

@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 // Conduit administration against HotSync Manager's real registrations in a
 // root of the test's own, and against a failing conduit manager.
 #include "synccontrol/conduit_admin.h"
@@ -17,7 +18,6 @@
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/hotsync_admin/conduits.h"
 #include "platform/registry/settings.h"
 #include "platform/registry/store.h"

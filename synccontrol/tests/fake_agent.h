@@ -14,10 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/temp.h"
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
+#include "platform/base/testing/temp.h"
+#include "platform/base/text.h"
 #include "platform/desktop/sim_desktop.h"
 #include "synccontrol/ferrolink.h"
 #include "synccontrol/protocol.h"

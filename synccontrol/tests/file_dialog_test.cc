@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 #include "synccontrol/file_dialog.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <fstream>
 
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
 
 namespace fl::synccontrol {
 namespace {

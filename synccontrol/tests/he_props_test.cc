@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 #include "synccontrol/he_props.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/base/temp.h"
 #include "synccontrol/tests/control_fixture.h"
 #include "synccontrol/tests/pictures.h"
 

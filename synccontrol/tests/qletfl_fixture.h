@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/base/msgbox.h"
+#include "platform/base/text.h"
 #include "synccontrol/qletfl.h"
 #include "synccontrol/tests/control_fixture.h"
 #include "synccontrol/tests/fake_converters.h"

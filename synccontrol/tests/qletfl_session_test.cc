@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 // Sessions through the facade QletFL: its one event HotSyncStatus against a
 // scripted agent, each session's first request, staying connected, a
 // disabled facade and the table methods inside a session.

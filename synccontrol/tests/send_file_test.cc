@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/com/property_bag.h"
 #include "platform/pdb/be_codec.h"

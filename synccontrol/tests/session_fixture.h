@@ -15,6 +15,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
+#include "platform/base/text.h"
 #include "platform/registry/settings.h"
 #include "synccontrol/logo.h"
 #include "synccontrol/tests/fake_agent.h"

@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 // The steps of one session: PRIO, CONNECT and the command cycle in order,
 // staying connected, a command queued inside a completion, a cancelled
 // HotSync and the stopwatch.

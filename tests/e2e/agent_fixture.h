@@ -19,11 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::e2e {
 

@@ -20,12 +20,13 @@
 
 #include "conduit/app/tests/dud_writer.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
+#include "platform/base/atomic_file.h"
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
 #include "tests/e2e/dbf_orders.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::e2e {
 namespace {

@@ -8,6 +8,7 @@
 // python3-dbf and the real Access file nwind.mdb.
 #include <span>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/text.h"
 #include "tests/e2e/table_transfers_fixture.h"
 

@@ -11,6 +11,9 @@
 // - The HotSync administration library (platform/hotsync_admin) includes
 //   nothing from the folders drawn above it: the runner, the Suite over the
 //   handheld, the simulator and its Sync Manager.
+// - The helpers of the tests and benchmarks (platform/base/testing, built
+//   into libfl_base_testing) stay out of the product: no source of it
+//   includes them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,6 +113,18 @@ TEST(SourceLayersTest, HotSyncAdministrationIncludesNothingDrawnAboveIt) {
     EXPECT_TRUE(found.empty()) << rel << " includes a header drawn above the library:\n"
                                << ::testing::PrintToString(found);
   }
+}
+
+TEST(SourceLayersTest, ProductIncludesNoTestHelper) {
+  const std::regex helper(R"(#include\s+"platform/base/testing/)");
+  size_t read = 0;
+  for (const fs::path& rel : SourcesUnder(".")) {
+    if (InTestsOrFuzz(rel) || rel.string().starts_with("bench/")) continue;
+    ++read;
+    const std::vector<std::string> found = Matches(Read(kSource / rel), helper);
+    EXPECT_TRUE(found.empty()) << rel << " includes a helper of the tests:\n" << ::testing::PrintToString(found);
+  }
+  EXPECT_GT(read, 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/cli.h"
 #include "platform/base/clock.h"
 #include "platform/base/json.h"

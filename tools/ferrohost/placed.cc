@@ -10,6 +10,7 @@
 #include "platform/base/json.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "platform/com/property_bag.h"
 #include "synccontrol/protocol.h"
 #include "tools/ferrohost/bag_file.h"

@@ -2,6 +2,7 @@
 
 #include "platform/base/cli.h"
 #include "platform/base/paths.h"
+#include "platform/base/text.h"
 #include "synccontrol/protocol.h"
 
 namespace fl::ferrohost {

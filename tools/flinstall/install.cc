@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/civil_time.h"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/cli.h"

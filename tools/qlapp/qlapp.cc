@@ -14,6 +14,7 @@
 #include "conduit/app/app_install.h"
 #include "conduit/app/pdb_file_table.h"
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/cli.h"
 #include "platform/base/paths.h"
 #include "platform/base/win_error.h"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/cli.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"

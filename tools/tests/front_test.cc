@@ -16,7 +16,7 @@
 
 #include "platform/base/cli.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 extern char** environ;
 

@@ -12,6 +12,7 @@
 
 #include "agent/handheld/brissel.h"
 #include "agent/handheld/brissel_support.h"
+#include "platform/base/atomic_file.h"
 #include "platform/handheld/tests/handheld_test_support.h"
 
 namespace fl::agent::brissel::testing {

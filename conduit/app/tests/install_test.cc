@@ -10,8 +10,9 @@
 #include "conduit/app/tests/app_test_support.h"
 #include "conduit/app/tests/dud_writer.h"
 #include "platform/base/ansi.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::qlapp {
 namespace {

@@ -12,11 +12,12 @@
 #include "conduit/app/pdb_file_table.h"
 #include "conduit/app/tests/app_test_support.h"
 #include "conduit/app/tests/dud_writer.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 
 namespace fl::qlapp {
 namespace {

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "converters/common/converter_context.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 

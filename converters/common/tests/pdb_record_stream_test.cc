@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "converters/common/pdb_conversion.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 
 namespace fl::converters {

@@ -1,8 +1,7 @@
 #include "converters/common/shared_settings.h"
+#include "platform/base/testing/temp.h"
 
 #include <gtest/gtest.h>
-
-#include "platform/base/temp.h"
 
 namespace fl::converters {
 namespace {

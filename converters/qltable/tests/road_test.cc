@@ -8,8 +8,9 @@
 #include "converters/qltable/pdb_to_table.h"
 #include "converters/qltable/tests/access_plugin_rows.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "plugins/mdb/tabrel_mdb.h"
 
 namespace fl::converters::qltable {

@@ -7,9 +7,10 @@
 
 #include <filesystem>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::converters::qltable {
 namespace {

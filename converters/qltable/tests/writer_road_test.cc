@@ -6,7 +6,7 @@
 
 #include "converters/qltable/pdb_to_table.h"
 #include "converters/qltable/tests/access_plugin_rows.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "plugins/mdb/tabrel_mdb.h"
 #include "plugins/palmdb/table_pdb_writer.h"
 

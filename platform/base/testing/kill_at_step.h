@@ -1,5 +1,5 @@
 // Ending a writer at a step of its commit, as a kill would end it there: the
-// work runs in a child process whose commit-step hook (file_commit.h) ends
+// work runs in a child process whose commit-step hook (journal_file.h) ends
 // it at the step asked for, so a test sees what each step leaves behind
 // without relying on timing. Test code only.
 #pragma once
@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "platform/base/file_commit.h"
+#include "platform/base/journal_file.h"
 
 namespace fl::base::testing {
 

@@ -11,7 +11,7 @@
 
 #include "platform/base/cli.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {

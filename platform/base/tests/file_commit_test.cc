@@ -1,3 +1,4 @@
+#include "platform/base/atomic_file.h"
 // The commit rule for several files: a writer killed at any step leaves the
 // whole old set or (after the next program's recovery) the whole new one,
 // and no file of its own behind; stale temporaries go, live ones stay.
@@ -13,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/journal_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/recovery.h"
+#include "platform/base/scratch_folder.h"
+#include "platform/base/temporaries.h"
 #include "platform/base/testing/kill_at_step.h"
+#include "platform/base/testing/temp.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {

@@ -1,3 +1,4 @@
+#include "platform/base/atomic_file.h"
 #include "platform/base/json.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <limits>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::base {
 namespace {

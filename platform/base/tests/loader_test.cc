@@ -1,3 +1,4 @@
+#include "platform/base/atomic_file.h"
 #include "platform/base/loader.h"
 
 #include <dlfcn.h>
@@ -15,8 +16,8 @@
 #include <vector>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/code_folders.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::base {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {

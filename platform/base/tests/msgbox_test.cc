@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/process.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::base {
 namespace {

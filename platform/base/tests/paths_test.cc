@@ -1,3 +1,4 @@
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 
 #include <dirent.h>
@@ -8,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {

@@ -1,3 +1,4 @@
+#include "platform/base/atomic_file.h"
 #include "platform/base/process.h"
 
 #include <dirent.h>
@@ -20,8 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/code_folders.h"
+#include "platform/base/testing/temp.h"
+#include "platform/base/text.h"
 #include "platform/base/win_error.h"
 
 namespace fl::base {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::base {
 namespace {

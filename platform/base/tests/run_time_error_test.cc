@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "platform/base/run_time_error.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 namespace fl::base {
 namespace {

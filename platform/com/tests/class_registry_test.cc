@@ -1,10 +1,10 @@
+#include "platform/base/testing/temp.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/base/loader.h"
-#include "platform/base/temp.h"
 
 namespace fl::com {
 namespace {

@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 #include "platform/com/property_bag.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 #include <fstream>
 
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/com/dispatch.h"
 
 namespace fl::com {

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
+
 
 namespace fl::desktop::testing {
 

@@ -3,7 +3,7 @@
 // the files that cannot be loaded so.
 #include <gtest/gtest.h>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/gdi/dib_file.h"
 #include "platform/gdi/tests/fixtures.h"
 

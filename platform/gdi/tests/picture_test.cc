@@ -1,3 +1,5 @@
+#include "platform/base/atomic_file.h"
+#include "platform/base/testing/temp.h"
 #include "platform/gdi/picture.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/gdi/bmp_writer.h"
 #include "platform/gdi/tests/fixtures.h"
 #include "platform/gdi/tests/test_util.h"

@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 // The one rule by which every tool picks the handheld it means.
 #include "platform/handheld/device_choice.h"
 
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/handheld/device.h"
 
 namespace fl::handheld {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/handheld/device.h"
 

@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 // C conduits in a HotSync: loaded by their absolute path, given the
 // properties record and the Sync Manager's host of the running HotSync.
 #include "platform/hotsync/c_conduit.h"
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/base/temp.h"
 #include "platform/desktop/sim_desktop.h"
 #include "platform/handheld/device.h"
 #include "platform/hotsync_admin/hotsync_error.h"

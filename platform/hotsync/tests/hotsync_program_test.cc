@@ -15,9 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/class_registry.h"
 #include "platform/handheld/device.h"
 #include "platform/hotsync_admin/conduits.h"

@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 // One HotSync run in this process, on a simulated desktop and a virtual
 // clock: installs, the after-HotSync step, cancelling, and the conduit
 // runners (the extension point for C conduits).
@@ -9,7 +10,6 @@
 #include <fstream>
 
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/desktop/sim_desktop.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/handheld/device.h"

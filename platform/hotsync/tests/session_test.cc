@@ -1,3 +1,5 @@
+#include "platform/base/atomic_file.h"
+#include "platform/base/testing/temp.h"
 #include "platform/hotsync/session.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 
 namespace fl::hotsync {
 namespace {

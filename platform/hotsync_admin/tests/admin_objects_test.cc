@@ -10,7 +10,7 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/hotsync_admin/install_object.h"
 #include "platform/hotsync_admin/tests/expect_suite_error.h"
 #include "platform/hotsync_admin/user_object.h"

@@ -1,8 +1,8 @@
+#include "platform/base/testing/temp.h"
 #include "platform/hotsync_admin/conduits.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/base/temp.h"
 
 namespace fl::hotsync {
 namespace {

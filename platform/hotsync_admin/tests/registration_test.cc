@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 // HotSync Manager's registration with Palm Desktop: the keys and values a
 // program that looks HotSync up reads, written once and kept.
 #include "platform/hotsync_admin/registration.h"
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/registry/keys.h"
 
 namespace fl::hotsync {

@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 // The Sync Suite's user and install objects over HotSync Manager's users,
 // in a process without the simulator (as a control or QletUt40 uses them).
 #include "platform/hotsync_admin/suite_users.h"
@@ -9,7 +10,6 @@
 
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/hotsync_admin/users.h"
 #include "platform/hotsync_admin/install_object.h"
 #include "platform/hotsync_admin/user_object.h"

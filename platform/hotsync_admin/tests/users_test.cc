@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 #include "platform/hotsync_admin/users.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <fstream>
 
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 
 namespace fl::hotsync {
 namespace {

@@ -1,6 +1,8 @@
+#include "platform/base/atomic_file.h"
 // A table and its memo file as one: committed together, opened together.
 #include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
+#include "platform/base/recovery.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 namespace fl::jet::dbf {

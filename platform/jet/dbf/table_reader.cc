@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/base/file_commit.h"
 #include "platform/base/le_fields.h"
+#include "platform/base/recovery.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "platform/jet/dbf/file_io.h"
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/file_commit.h"
 #include "platform/base/le_fields.h"
 #include "platform/base/paths.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/error.h"

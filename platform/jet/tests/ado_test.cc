@@ -3,7 +3,7 @@
 // provider's HRESULTs.
 #include <gtest/gtest.h>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/ado.h"
 #include "platform/jet/tests/jet_test_support.h"
 

@@ -7,7 +7,7 @@
 // format's, and each expectation says so.
 #include <gtest/gtest.h>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/error.h"
 #include "platform/jet/tests/jet_test_support.h"

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/base/file_commit.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/scratch_folder.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/dbase_driver.h"
 #include "platform/jet/dbf/dbf_codec.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/com_error.h"
 #include "platform/jet/dao.h"
 

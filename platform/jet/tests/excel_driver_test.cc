@@ -5,8 +5,9 @@
 
 #include <fstream>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/biff3.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/error.h"

@@ -8,10 +8,10 @@
 
 #include <fstream>
 
-#include "platform/base/file_commit.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/scratch_folder.h"
 #include "platform/base/testing/kill_at_step.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/dbase_driver.h"
 #include "platform/jet/excel_driver.h"

@@ -16,7 +16,7 @@
 #include <ostream>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/error.h"
 #include "platform/jet/file_kind.h"

@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/base/file_commit.h"
+#include "platform/base/journal_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/scratch_folder.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/dbase_driver.h"
 #include "platform/jet/tests/jet_test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/error.h"

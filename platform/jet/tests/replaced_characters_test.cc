@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/tests/jet_test_support.h"
 

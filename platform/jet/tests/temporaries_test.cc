@@ -12,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "platform/base/file_commit.h"
-#include "platform/base/temp.h"
+#include "platform/base/temporaries.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/access_sqlite.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/tests/jet_test_support.h"

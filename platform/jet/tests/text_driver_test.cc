@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/csv.h"
 #include "platform/jet/dao.h"
 #include "platform/jet/error.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/client_notify.h"
 

@@ -1,3 +1,5 @@
+#include "platform/base/atomic_file.h"
+#include "platform/base/testing/temp.h"
 // BrisselX.dll through the loader, as the agent and the control use it. The
 // packed layout is checked by hand and the stream with Python's zlib.
 #include "platform/outside/brisselx.h"
@@ -11,7 +13,6 @@
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/loader.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 
 namespace fl::outside {
 namespace {

@@ -11,7 +11,8 @@
 #include <optional>
 #include <span>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
+
 
 namespace fl::pdb::testing {
 

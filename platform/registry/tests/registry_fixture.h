@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/base/clock.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/registry/store.h"
 
 namespace fl::registry::testing {

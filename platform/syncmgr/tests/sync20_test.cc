@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/loader.h"
-#include "platform/base/temp.h"
 #include "platform/handheld/device.h"
 #include "platform/syncmgr/syncmgr.h"
 #include "platform/syncmgr/syncmgr_host.h"

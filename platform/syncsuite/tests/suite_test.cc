@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 // The Sync Suite objects over a device that holds RAM and ROM databases.
 #include "platform/syncsuite/suite.h"
 
@@ -9,7 +10,6 @@
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/handheld/app_registry.h"
 #include "platform/handheld/os.h"
 #include "platform/hotsync_admin/tests/expect_suite_error.h"

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "plugins/common/loader.h"
 #include "plugins/dbf/tabrel_dbf.h"
 #include "plugins/dbf/tests/test_support.h"

@@ -8,7 +8,7 @@
 
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dbf/dbf_codec.h"
 #include "plugins/dbf/tabrel_dbf.h"
 #include "plugins/dbf/tests/test_support.h"

@@ -10,8 +10,8 @@
 #include "platform/base/clock.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/kill_at_step.h"
+#include "platform/base/testing/temp.h"
 #include "plugins/dbf/tabrel_dbf.h"
 #include "plugins/dbf/tests/test_support.h"
 

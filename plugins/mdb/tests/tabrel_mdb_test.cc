@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 #include "plugins/common/loader.h"
 #include "plugins/mdb/tabrel_mdb.h"

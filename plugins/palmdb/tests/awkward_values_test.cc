@@ -15,7 +15,7 @@
 #include "converters/qltable/tests/table_pdb_builder.h"
 #include "platform/base/le_fields.h"
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "plugins/common/loader.h"
 #include "plugins/common/value_losses.h"

@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
 #include "plugins/palmdb/bitmap_family.h"
 #include "plugins/palmdb/tests/palmdb_test_support.h"
 

@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/loader.h"
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
 #include "plugins/common/loader.h"
 #include "plugins/palmdb/device_data_plugin.h"
 #include "plugins/palmdb/tests/palmdb_test_support.h"

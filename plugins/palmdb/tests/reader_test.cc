@@ -6,9 +6,9 @@
 
 #include <functional>
 
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_header.h"
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
 #include "plugins/palmdb/table_pdb_reader.h"
 #include "plugins/palmdb/table_pdb_writer.h"
 #include "plugins/palmdb/tests/palmdb_test_support.h"

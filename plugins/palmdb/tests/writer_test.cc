@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/clock.h"
 #include "platform/base/msgbox.h"
-#include "platform/base/temp.h"
 #include "plugins/palmdb/row_encoder.h"
 #include "plugins/palmdb/table_pdb_format.h"
 #include "plugins/palmdb/table_pdb_writer.h"

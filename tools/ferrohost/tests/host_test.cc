@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
 #include "platform/com/class_registry.h"
 

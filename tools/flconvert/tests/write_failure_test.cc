@@ -18,7 +18,6 @@
 #include "converters/common/testing/table_fixture.h"
 #include "converters/qltable/tests/table_pdb_builder.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/win_error.h"
 #include "platform/jet/tests/jet_test_support.h"
 #include "tools/flconvert/tests/run_flconvert.h"

@@ -16,9 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 #include "platform/hotsync_admin/conduits.h"
 #include "platform/registry/keys.h"
 #include "tools/flinstall/install.h"

@@ -1,3 +1,4 @@
+#include "platform/base/testing/temp.h"
 #include "tools/flpad/relay.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include "platform/base/json.h"
-#include "platform/base/temp.h"
 #include "platform/base/paths.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/com_error.h"

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dao.h"
 
 namespace fl::jet {

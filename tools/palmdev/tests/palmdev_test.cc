@@ -6,11 +6,11 @@
 #include <map>
 #include <sstream>
 
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/pdb_image.h"
 #include "platform/base/ansi.h"
 #include "platform/base/paths.h"
 #include "platform/base/root.h"
-#include "platform/base/temp.h"
 #include "platform/base/testing/run_program.h"
 #include "platform/handheld/device.h"
 

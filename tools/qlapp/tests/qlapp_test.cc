@@ -5,10 +5,11 @@
 #include <filesystem>
 
 #include "conduit/app/tests/dud_writer.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/testing/run_program.h"
+#include "platform/base/testing/temp.h"
 #include "platform/pdb/tests/pdb_test_support.h"
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
 
 namespace {
 

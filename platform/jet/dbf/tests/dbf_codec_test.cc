@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/base/paths.h"
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 namespace fl::jet::dbf {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 #include "platform/jet/dbf/dbf_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

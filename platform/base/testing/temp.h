@@ -1,13 +1,14 @@
-// Temporary files and folders away from any table: in the product's private
+// Temporary files and folders for the tests and benchmarks (libfl_base_testing,
+// which no file of the product links): a file in the product's private
 // temporary folder (TempFolder(), root.h), and a test's fresh folder and
 // root of its own. A writer's temporaries beside its target are another
 // matter, all named and swept in one place: temporaries.h.
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "platform/base/scoped_env.h"
 
 namespace fl::base {
 
@@ -28,20 +29,6 @@ class ScopedTempDir {
 
  private:
   std::filesystem::path path_;
-};
-
-// Sets an environment variable (or unsets it for nullopt) and restores the
-// old value on destruction.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 // A test's own root: a ScopedTempDir that FERROLINK_ROOT names while it

@@ -1,4 +1,4 @@
-#include "platform/base/temp.h"
+#include "platform/base/testing/temp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,21 +44,6 @@ ScopedTempDir::ScopedTempDir(std::string_view prefix) {
 ScopedTempDir::~ScopedTempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
-}
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value)
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  else
-    ::unsetenv(name_.c_str());
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_)
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  else
-    ::unsetenv(name_.c_str());
 }
 
 ScopedRoot::ScopedRoot() : dir_("ferrolink-root-"), env_("FERROLINK_ROOT", dir_.Path().string()) {}
