@@ -100,18 +100,12 @@ std::optional<base::CivilTime> DateFromDigits(std::string_view s) {
   if (s.size() < 6) return std::nullopt;
   const std::string_view y = s.substr(0, 4), m = s.substr(4, 2), d = s.substr(s.size() - 2);
   if (!AllDigits(y) || !AllDigits(m) || !AllDigits(d)) return std::nullopt;
-  int64_t year = ToInt(y);
-  int64_t month = ToInt(m);
-  const int64_t day = ToInt(d);
-  // Months past December carry into the next year; month 0 is the December
-  // before, as the desktop's date arithmetic has it.
-  year += (month - 1 >= 0) ? (month - 1) / 12 : -(((12 - month) / 12));
-  month = ((month - 1) % 12 + 12) % 12 + 1;
-  if (year < 1 || year > 9999) return std::nullopt;
-  const int64_t days = base::DaysFromCivil(static_cast<int32_t>(year), static_cast<int32_t>(month), 1) + day - 1;
-  const base::CivilTime t = base::FromSecondsSince1904(
-      (days - base::DaysFromCivil(1904, 1, 1)) * 86400);
-  if (t.year < 1 || t.year > 9999) return std::nullopt;
+  // A month or day past its range names no day: carried into the next
+  // month it would become another date without a word, and the upload
+  // into dBase refuses it too, so both routes write the same table.
+  const base::CivilTime t{static_cast<int32_t>(ToInt(y)), static_cast<int32_t>(ToInt(m)),
+                          static_cast<int32_t>(ToInt(d)), 0, 0, 0};
+  if (t.year < 1 || t.year > 9999 || !base::IsValid(t)) return std::nullopt;
   return t;
 }
 

@@ -41,10 +41,10 @@ struct DecodedValue {
 void DecodeRecord(std::span<const uint8_t> record, const std::vector<ImportField>& fields,
                   std::vector<DecodedValue>& out);
 
-// The date of "yyyymmdd" digits, months and days past their range carried
-// into the next month or year; nothing when a part is not a number or the
-// year falls outside 1..9999 (a target that holds fewer years refuses the
-// date on its way in: target_values.h).
+// The date of "yyyymmdd" digits; nothing when a part is not a number, a
+// month or day is past its range ("20260230") or the year falls outside
+// 1..9999 (a target that holds fewer years refuses the date on its way in:
+// target_values.h).
 std::optional<base::CivilTime> DateFromDigits(std::string_view digits);
 // "hh:mm:ss" as a time of day (on the desktop's day 0, 1899-12-30).
 std::optional<base::CivilTime> TimeOfDay(std::string_view text);

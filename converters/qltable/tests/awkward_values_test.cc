@@ -518,7 +518,8 @@ std::string Differences(const Bytes& a, const Bytes& b) {
 // routes once made apart: a double of no places with 21 digits, a 32-bit
 // number of size 11, a 64-bit one of size 5, a fraction a double holds
 // exactly past 15 digits, one whose fixed places are not its shortest
-// digits; and a date that names no day. The awkward table adds Null texts
+// digits; and dates that name no day (a part no number, a day past its
+// month's end). The awkward table adds Null texts
 // and logicals, a logical "t", memo and binary values. (A binary value whose payload
 // begins with "INK" is left out of the awkward table here: flconvert's
 // import takes such a value with the byte before it, the upload without.)
@@ -531,6 +532,7 @@ TEST_F(AwkwardValues, FlconvertAndTheUploadWriteTheSameDbaseFile) {
       {Row({Double(1.5), Long(INT32_MAX), Int64(INT64_MIN), Double(0.1 + 0.2), Double(-1e23), Raw("2026AB17")})},
       {Row({Double(1e25), Long(0), Int64(0), Double(5e-324), Double(std::numeric_limits<double>::max()),
             Raw("00010101")})},
+      {Row({Double(2), Long(1), Int64(1), Double(0.5), Double(0.25), Raw("20260230")})},
   };
   const struct {
     const char* name;
@@ -541,11 +543,12 @@ TEST_F(AwkwardValues, FlconvertAndTheUploadWriteTheSameDbaseFile) {
     std::vector<Cells> want;  // the numbers' table as dbfread and python3-dbf read it
   } cases[] = {
       {"AWK", kColumns, AwkwardRows(Binary({'i', 'n', 'x'})), 0, {}, {}},
-      {"NUMBERS", numberColumns, numberRows, 3, {2, "F12"},
+      {"NUMBERS", numberColumns, numberRows, 4, {2, "F12"},
        {{"100000000000000000000", "-2147483648", "9223372036854775807", "1000000000000000.25",
          "123456789012.339996", "2026-05-17"},
         {Cell(), "2147483647", "-9223372036854775808", "0.30000000000000004", "-1e+23", Cell()},
-        {Cell(), "0", "0", "5e-324", "1.7976931348623157e+308", "0001-01-01"}}},
+        {Cell(), "0", "0", "5e-324", "1.7976931348623157e+308", "0001-01-01"},
+        {"2", "1", "1", "0.5", "0.25", Cell()}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,18 +62,20 @@ TEST(RecordDecoder, ConvertsEachTypeLetter) {
   EXPECT_EQ(Decode({F('F')}, Double(1.0))[0].real, 1.0);
 }
 
-// Dates carry months and days past their range, keep the years 1 to 9999,
-// and a value that names no day is a bad date (refused), never today's.
-TEST(RecordDecoder, DatesCarryAndUnreadableDatesAreBad) {
+// Dates keep the years 1 to 9999; a value that names no day (a part that
+// is no number, a month or day past its range) is a bad date (refused),
+// never today's and never the day it would carry to.
+TEST(RecordDecoder, DatesThatNameNoDayAreBad) {
   struct Case {
     const char* digits;
     std::optional<base::CivilTime> date;  // nothing: a bad date
   };
   const Case cases[] = {
       {"20240229", base::CivilTime{2024, 2, 29, 0, 0, 0}},
-      {"20230229", base::CivilTime{2023, 3, 1, 0, 0, 0}},
-      {"20231301", base::CivilTime{2024, 1, 1, 0, 0, 0}},
-      {"20230000", base::CivilTime{2022, 11, 30, 0, 0, 0}},
+      {"20230229", std::nullopt},
+      {"20231301", std::nullopt},
+      {"20230000", std::nullopt},
+      {"20230132", std::nullopt},
       {"19040101", base::CivilTime{1904, 1, 1, 0, 0, 0}},
       {"20400206", base::CivilTime{2040, 2, 6, 0, 0, 0}},
       {"18991230", base::CivilTime{1899, 12, 30, 0, 0, 0}},
