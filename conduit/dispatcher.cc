@@ -35,7 +35,6 @@ void LogOutcome(int32_t result, const std::string& ok, const std::string& failed
 // machine that runs the HotSync is seen by no one.
 class CommandBoxes {
  public:
-  CommandBoxes() : before_(base::ShownMessageBoxes().size()) {}
   std::vector<std::string> Losses() const {
     std::vector<std::string> out;
     for (const base::MessageBoxRecord& box : Shown()) {
@@ -69,11 +68,7 @@ class CommandBoxes {
   }
 
  private:
-  std::vector<base::MessageBoxRecord> Shown() const {
-    std::vector<base::MessageBoxRecord> shown = base::ShownMessageBoxes();
-    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(std::min(before_, shown.size())));
-    return shown;
-  }
+  std::vector<base::MessageBoxRecord> Shown() const { return base::MessageBoxesShownSince(mark_); }
   // A box's lines joined by blanks, so that one box is one log line.
   static std::string OneLine(std::string text) {
     for (char& c : text) {
@@ -87,7 +82,7 @@ class CommandBoxes {
     return out;
   }
 
-  size_t before_;
+  uint64_t mark_ = base::MessageBoxMark();
 };
 
 int32_t RunCommand(const CommandBoxes& boxes, int32_t type, const std::string& file, uint32_t creator,

@@ -26,18 +26,16 @@ namespace {
 // The value-loss boxes shown from its start to Texts().
 class LossBoxes {
  public:
-  LossBoxes() : before_(base::ShownMessageBoxes().size()) {}
   std::vector<std::string> Texts() const {
-    const std::vector<base::MessageBoxRecord> shown = base::ShownMessageBoxes();
     std::vector<std::string> out;
-    for (size_t i = shown.size() < before_ ? 0 : before_; i < shown.size(); ++i) {
-      if (std::string_view(shown[i].text).starts_with(kValuesNotKeptLead)) out.push_back(shown[i].text);
+    for (const base::MessageBoxRecord& box : base::MessageBoxesShownSince(mark_)) {
+      if (std::string_view(box.text).starts_with(kValuesNotKeptLead)) out.push_back(box.text);
     }
     return out;
   }
 
  private:
-  size_t before_;
+  uint64_t mark_ = base::MessageBoxMark();
 };
 
 class LibraryConverters final : public TableConverters {

@@ -12,6 +12,7 @@ namespace {
 struct State {
   std::mutex mu;
   std::vector<MessageBoxRecord> shown;
+  uint64_t shownInAll = 0;  // boxes shown, cleared or not
   ScopedMessageBoxSink* sink = nullptr;
   bool envRead = false;
   std::deque<int32_t> envAnswers;
@@ -99,6 +100,7 @@ int32_t ShowMessageBox(std::string_view title, std::string_view text, uint32_t s
     bool offeredAnswer = scripted && std::find(offered.begin(), offered.end(), *scripted) != offered.end();
     rec.answer = offeredAnswer ? *scripted : DefaultAnswer(style);
     s.shown.push_back(rec);
+    ++s.shownInAll;
     if (s.sink) s.sink->shown_.push_back(rec);
   }
   if (LogSwitchOn()) {
@@ -120,6 +122,21 @@ void ClearShownMessageBoxes() {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mu);
   s.shown.clear();
+}
+
+uint64_t MessageBoxMark() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.shownInAll;
+}
+
+std::vector<MessageBoxRecord> MessageBoxesShownSince(uint64_t mark, uint64_t* markNow) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (markNow != nullptr) *markNow = s.shownInAll;
+  const uint64_t since = s.shownInAll - std::min(mark, s.shownInAll);
+  const size_t kept = static_cast<size_t>(std::min<uint64_t>(since, s.shown.size()));
+  return std::vector<MessageBoxRecord>(s.shown.end() - static_cast<std::ptrdiff_t>(kept), s.shown.end());
 }
 
 ScopedMessageBoxSink::ScopedMessageBoxSink(std::vector<int32_t> answers, Answerer fallback)

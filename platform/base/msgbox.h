@@ -67,6 +67,15 @@ int32_t ShowMessageBox(std::string_view title, std::string_view text, uint32_t s
 std::vector<MessageBoxRecord> ShownMessageBoxes();
 void ClearShownMessageBoxes();
 
+// How many boxes this process has shown in all (a clearing does not count
+// them back): the mark from which MessageBoxesShownSince finds the boxes of
+// a call, a command or a script line.
+uint64_t MessageBoxMark();
+// The boxes shown since `mark` was taken, oldest first (those still kept,
+// when the list was cleared in between); `markNow`, when given, receives
+// the mark that follows the last of them, taken at the same instant.
+std::vector<MessageBoxRecord> MessageBoxesShownSince(uint64_t mark, uint64_t* markNow = nullptr);
+
 // A scripted sink for tests: while it lives, boxes take their answers from
 // the queue (then from `fallback` when set, else the default button), and
 // the boxes shown while it lives are in Shown(). Sinks nest; the newest one

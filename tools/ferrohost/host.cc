@@ -86,7 +86,7 @@ com::ComPtr<I> Make(const std::string& progId) {
 
 Host::Host(desktop::Desktop& desktop, Script script, std::function<void(const std::string&)> out,
            const std::filesystem::path& libraryFolder)
-    : desktop_(desktop), out_(std::move(out)), boxesEmitted_(base::ShownMessageBoxes().size()) {
+    : desktop_(desktop), out_(std::move(out)), boxesEmitted_(base::MessageBoxMark()) {
   // Every bag file is read, every library loaded and every class found
   // before any control is placed.
   std::vector<com::PropertyBag> bags;

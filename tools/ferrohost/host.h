@@ -65,7 +65,7 @@ class Host {
   std::optional<synccontrol::FacadeLibrary> facadeLibrary_;
   std::vector<std::unique_ptr<Placed>> placed_;
   // The message boxes of this process already reported as lines.
-  std::size_t boxesEmitted_ = 0;
+  uint64_t boxesEmitted_ = 0;  // the message-box mark of the boxes already written
 };
 
 }  // namespace fl::ferrohost

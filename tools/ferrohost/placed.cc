@@ -128,16 +128,11 @@ int64_t Host::Placed::Milliseconds() const {
 }
 
 void Host::Placed::EmitNewBoxes() {
-  const std::vector<base::MessageBoxRecord> boxes = base::ShownMessageBoxes();
-  for (std::size_t i = std::min(host->boxesEmitted_, boxes.size()); i < boxes.size(); ++i) {
+  for (const base::MessageBoxRecord& box : base::MessageBoxesShownSince(host->boxesEmitted_, &host->boxesEmitted_)) {
     base::JsonObject line = Head("event", "msgbox");
-    line.Text("title", boxes[i].title)
-        .Text("text", boxes[i].text)
-        .Integer("style", boxes[i].style)
-        .Integer("answer", boxes[i].answer);
+    line.Text("title", box.title).Text("text", box.text).Integer("style", box.style).Integer("answer", box.answer);
     host->out_(line.Integer("t", Milliseconds()).Close());
   }
-  host->boxesEmitted_ = boxes.size();
 }
 
 void Host::Placed::RunStatement(const Call& call) {

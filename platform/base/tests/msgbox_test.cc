@@ -66,6 +66,30 @@ TEST(MessageBox, NestedSinksAndFallback) {
   EXPECT_EQ(outer.Shown().size(), 3u);
 }
 
+// The boxes of a call are those shown since its mark, even when the list
+// was cleared in between, and a mark taken with them misses none after.
+TEST(MessageBox, BoxesShownSinceAMark) {
+  ScopedMessageBoxSink sink;
+  const uint64_t start = MessageBoxMark();
+  ShowMessageBox("t", "one");
+  ShowMessageBox("t", "two");
+  uint64_t next = 0;
+  std::vector<MessageBoxRecord> since = MessageBoxesShownSince(start, &next);
+  ASSERT_EQ(since.size(), 2u);
+  EXPECT_EQ(since[0].text, "one");
+  EXPECT_EQ(since[1].text, "two");
+  EXPECT_TRUE(MessageBoxesShownSince(next).empty());
+  ClearShownMessageBoxes();
+  ShowMessageBox("t", "three");
+  since = MessageBoxesShownSince(start);
+  ASSERT_EQ(since.size(), 1u);
+  EXPECT_EQ(since[0].text, "three");
+  since = MessageBoxesShownSince(next, &next);
+  ASSERT_EQ(since.size(), 1u);
+  EXPECT_EQ(since[0].text, "three");
+  EXPECT_TRUE(MessageBoxesShownSince(next).empty());
+}
+
 TEST(MessageBox, LogSwitchWritesOneLinePerBox) {
   ScopedMessageBoxSink sink;
   {
